@@ -1,0 +1,27 @@
+# Every library the project uses. A missing one stops the configuration: nothing is built without it.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
+pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+
+if(TOLVO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(TOLVO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# PDFium is loaded at run time; scripts/setup fetches a checked build of it.
+set(PDFIUM_LIBRARY "$ENV{HOME}/.cache/tolvo_pdf/pdfium-7834/libpdfium.so" CACHE FILEPATH "The PDFium shared library")
+if(NOT EXISTS ${PDFIUM_LIBRARY})
+  message(FATAL_ERROR "PDFium not found at ${PDFIUM_LIBRARY}: run scripts/setup, or pass -DPDFIUM_LIBRARY=")
+endif()

@@ -1,0 +1,38 @@
+# One target a folder. Sources are the folder's .cpp files, sub-folders included; headers sit beside them.
+#
+#   tolvo_library(NAME core/base DEPS ... [PRIVATE_DEPS ...])
+#   tolvo_tests(LABEL base DEPS ...)          in tests/<folder>: one executable of the folder's .cpp files
+#   tolvo_bench(NAME drawing DEPS ...)        in bench/<folder>
+
+function(tolvo_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY TOLVO_LIBRARY_TARGETS ${name})
+endfunction()
+
+function(tolvo_tests label)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;ENVIRONMENT" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target test_${label})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE TOLVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                               TOLVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  # One ctest entry a test binary keeps start-up cheap; gtest's own filter selects cases inside it.
+  add_test(NAME ${label} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+function(tolvo_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(bench_${name} ${sources})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_compile_definitions(bench_${name} PRIVATE TOLVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()

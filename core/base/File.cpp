@@ -1,0 +1,194 @@
+#include "core/base/File.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+namespace tolvo_pdf::file {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+namespace {
+
+struct Fault {
+  std::atomic<std::uint64_t> calls{0};
+  std::atomic<std::uint64_t> failAt{0};  // 0: disarmed
+  std::atomic<int> error{0};
+};
+
+std::array<Fault, 4>& faults() {
+  static std::array<Fault, 4> table;
+  return table;
+}
+
+// Counts the call and reports the armed error when this is the call that must fail.
+Errno injected(Op op) {
+  Fault& fault = faults()[static_cast<std::size_t>(op)];
+  std::uint64_t call = fault.calls.fetch_add(1) + 1;
+  std::uint64_t target = fault.failAt.load();
+  return target != 0 && call == target ? fault.error.load() : 0;
+}
+
+Errno lastError(int result) { return result == 0 ? 0 : errno; }
+
+}  // namespace
+
+void injectFault(Op op, std::uint64_t nth, Errno error) {
+  Fault& fault = faults()[static_cast<std::size_t>(op)];
+  fault.error = error;
+  fault.failAt = fault.calls.load() + nth;
+}
+
+void clearFaults() {
+  for (Fault& fault : faults()) {
+    fault.failAt = 0;
+    fault.calls = 0;
+    fault.error = 0;
+  }
+}
+
+std::uint64_t callCount(Op op) { return faults()[static_cast<std::size_t>(op)].calls.load(); }
+
+Errno writeAll(int fd, ByteSpan data) {
+  if (Errno e = injected(Op::write)) return e;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+Errno fsyncFd(int fd) {
+  if (Errno e = injected(Op::fsync)) return e;
+  return lastError(::fsync(fd));
+}
+
+Errno linkAt(int fromDir, const char* fromName, int toDir, const char* toName) {
+  if (Errno e = injected(Op::link)) return e;
+  return lastError(::linkat(fromDir, fromName, toDir, toName, 0));
+}
+
+Errno renameAt(int fromDir, const char* fromName, int toDir, const char* toName) {
+  if (Errno e = injected(Op::rename)) return e;
+  return lastError(::renameat(fromDir, fromName, toDir, toName));
+}
+
+std::optional<Fd> openDirectory(int dir, const char* name, Errno* error) {
+  int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return std::nullopt;
+  }
+  return Fd(fd);
+}
+
+std::optional<Fd> makePrivateDirectory(int dir, const char* name, Errno* error) {
+  if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) {
+    if (error) *error = errno;
+    return std::nullopt;
+  }
+  return openDirectory(dir, name, error);
+}
+
+bool isPrivateDirectory(int dirFd) {
+  struct stat st;
+  return ::fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::optional<Fd> openRegularFile(int dir, const char* name, Errno* error) {
+  auto failWith = [&](Errno e) -> std::optional<Fd> {
+    if (error) *error = e;
+    return std::nullopt;
+  };
+  // O_NONBLOCK: opening a FIFO for reading must not wait for a writer.
+  Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return failWith(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return failWith(errno);
+  if (!S_ISREG(st.st_mode)) return failWith(EINVAL);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failWith(errno);
+  return fd;
+}
+
+std::optional<Bytes> readAll(int fd, std::size_t maxBytes, Errno* error) {
+  Bytes out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+      if (error) *error = EFBIG;
+      return std::nullopt;
+    }
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::array<std::uint8_t, 1 << 16> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      if (error) *error = EFBIG;
+      return std::nullopt;
+    }
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  }
+}
+
+LockResult tryLockExclusive(int fd, Errno* error) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::acquired;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return LockResult::busy;
+    if (error) *error = errno;
+    return LockResult::failed;
+  }
+}
+
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix) {
+  std::string target(name);
+  std::string temporary = target + std::string(suffix);
+  Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return errno;
+  auto discard = [&](Errno e) {
+    fd.reset();
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return e;
+  };
+  // The mode is set explicitly: the process umask must not widen or narrow it.
+  if (::fchmod(fd.get(), 0600) != 0) return discard(errno);
+  if (Errno e = writeAll(fd.get(), data)) return discard(e);
+  if (Errno e = fsyncFd(fd.get())) return discard(e);
+  fd.reset();
+  if (publish == Publish::link) {
+    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return discard(e);
+    ::unlinkat(dir, temporary.c_str(), 0);
+  } else {
+    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return discard(e);
+  }
+  // The directory is flushed too: until then the new name may not survive a power cut.
+  return syncDirectory(dir);
+}
+
+}  // namespace tolvo_pdf::file

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/Bytes.h"
+
+namespace tolvo_pdf::file {
+
+/// An owned file descriptor, closed on destruction.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+/// An error number, 0 for success. Callers turn it into their own format's message.
+using Errno = int;
+
+// ---- The fault seam --------------------------------------------------------------------------------------------
+// Every write, fsync, link and rename of the program's durable files goes through the calls below, so that a test
+// can fail the n-th of them. The shipped program never arms a fault.
+
+enum class Op : std::uint8_t { write, fsync, link, rename };
+
+/// Makes the `nth` (1-based, counted from now) call of `op` fail with `error` without touching the file system.
+void injectFault(Op op, std::uint64_t nth, Errno error);
+/// Disarms every fault and resets the counters.
+void clearFaults();
+/// Calls of `op` made since the last `clearFaults`.
+std::uint64_t callCount(Op op);
+
+/// Writes all of `data`, retrying short writes and EINTR.
+Errno writeAll(int fd, ByteSpan data);
+Errno fsyncFd(int fd);
+Errno linkAt(int fromDir, const char* fromName, int toDir, const char* toName);
+Errno renameAt(int fromDir, const char* fromName, int toDir, const char* toName);
+
+// ---- Descriptors -----------------------------------------------------------------------------------------------
+
+/// Opens the directory `name` relative to `dir` (or an absolute path with AT_FDCWD) without following a
+/// symbolic link in its last component.
+std::optional<Fd> openDirectory(int dir, const char* name, Errno* error = nullptr);
+
+/// Creates the directory with mode 0700 if missing, then opens it; refuses a link.
+std::optional<Fd> makePrivateDirectory(int dir, const char* name, Errno* error = nullptr);
+
+/// True when the open directory belongs to the effective user and grants group and others nothing.
+bool isPrivateDirectory(int dirFd);
+
+/// Opens an existing regular file for reading without following links and without blocking, so that a FIFO or
+/// device in its place fails at once (with EINVAL) instead of hanging the caller.
+std::optional<Fd> openRegularFile(int dir, const char* name, Errno* error = nullptr);
+
+/// Reads the whole file from its current offset, refusing more than `maxBytes` with EFBIG.
+std::optional<Bytes> readAll(int fd, std::size_t maxBytes, Errno* error = nullptr);
+
+// ---- Locks -----------------------------------------------------------------------------------------------------
+
+enum class LockResult : std::uint8_t { acquired, busy, failed };
+
+/// Takes an exclusive non-blocking `flock`. Only EWOULDBLOCK means another holder; EINTR is retried; anything
+/// else is a failure whose error is stored in `error`.
+LockResult tryLockExclusive(int fd, Errno* error = nullptr);
+
+// ---- Durable files ---------------------------------------------------------------------------------------------
+
+enum class Publish : std::uint8_t {
+  link,    ///< immutable files: a hard link that never replaces an existing name (EEXIST is reported)
+  rename,  ///< files that change: an atomic rename over the old name
+};
+
+/// Writes `data` to `name` in `dir` durably: a temporary `name + suffix` created exclusively with mode 0600 and
+/// without following links, written, flushed, published by `publish`, the temporary name removed, and the
+/// directory flushed. On any failure the old file is untouched and no temporary file is left behind.
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix = ".pending");
+
+/// Flushes a directory so that the names published in it survive a power cut.
+inline Errno syncDirectory(int dir) { return fsyncFd(dir); }
+
+}  // namespace tolvo_pdf::file

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "core/base/File.h"
+
+namespace tolvo_pdf::file {
+namespace {
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolvo-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    path_ = pattern;
+    dir_ = *openDirectory(AT_FDCWD, path_.c_str());
+    clearFaults();
+  }
+  void TearDown() override {
+    clearFaults();
+    std::filesystem::remove_all(path_);
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (auto& entry : std::filesystem::directory_iterator(path_)) out.insert(entry.path().filename());
+    return out;
+  }
+  Bytes read(const char* name) const { return *readAll(openRegularFile(dir_.get(), name)->get(), 1 << 20); }
+
+  std::string path_;
+  Fd dir_;
+};
+
+TEST_F(FileTest, DurableWritePublishesAndFlushesInOrder) {
+  Bytes data = {1, 2, 3};
+  ASSERT_EQ(writeDurably(dir_.get(), "a", data, Publish::rename), 0);
+  EXPECT_EQ(read("a"), data);
+  EXPECT_EQ(names(), std::set<std::string>{"a"});
+  EXPECT_EQ(callCount(Op::fsync), 2u) << "the file, then the directory";
+  struct stat st;
+  ASSERT_EQ(fstatat(dir_.get(), "a", &st, 0), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FileTest, EveryFailedStepKeepsTheOldFileAndNoTemporary) {
+  Bytes old = {9};
+  Bytes fresh = {1, 2};
+  for (Op op : {Op::write, Op::fsync, Op::rename}) {
+    ASSERT_EQ(writeDurably(dir_.get(), "a", old, Publish::rename), 0);
+    clearFaults();
+    injectFault(op, 1, ENOSPC);
+    EXPECT_EQ(writeDurably(dir_.get(), "a", fresh, Publish::rename), ENOSPC);
+    EXPECT_EQ(read("a"), old);
+    EXPECT_EQ(names(), std::set<std::string>{"a"});
+    clearFaults();
+  }
+  injectFault(Op::link, 1, EIO);
+  EXPECT_EQ(writeDurably(dir_.get(), "b", fresh, Publish::link), EIO);
+  EXPECT_EQ(names(), std::set<std::string>{"a"});
+}
+
+TEST_F(FileTest, LinkNeverReplaces) {
+  ASSERT_EQ(writeDurably(dir_.get(), "a", Bytes{1}, Publish::link), 0);
+  EXPECT_EQ(writeDurably(dir_.get(), "a", Bytes{2}, Publish::link), EEXIST);
+  EXPECT_EQ(read("a"), Bytes{1});
+  EXPECT_EQ(names(), std::set<std::string>{"a"});
+}
+
+TEST_F(FileTest, OnlyRegularFilesOpenAndFifosDoNotBlock) {
+  ASSERT_EQ(mkfifoat(dir_.get(), "fifo", 0600), 0);
+  ASSERT_EQ(symlinkat("target", dir_.get(), "link"), 0);
+  Errno error = 0;
+  EXPECT_FALSE(openRegularFile(dir_.get(), "fifo", &error));
+  EXPECT_EQ(error, EINVAL);
+  EXPECT_FALSE(openRegularFile(dir_.get(), "link", &error));
+  EXPECT_EQ(error, ELOOP);
+  EXPECT_FALSE(openDirectory(dir_.get(), "link", &error));
+}
+
+TEST_F(FileTest, SecondLockHolderIsBusy) {
+  Fd first(openat(dir_.get(), "lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  Fd second(openat(dir_.get(), "lock", O_RDWR | O_CLOEXEC));
+  EXPECT_EQ(tryLockExclusive(first.get()), LockResult::acquired);
+  EXPECT_EQ(tryLockExclusive(second.get()), LockResult::busy);
+  Errno error = 0;
+  EXPECT_EQ(tryLockExclusive(-1, &error), LockResult::failed);
+  EXPECT_EQ(error, EBADF);
+}
+
+TEST_F(FileTest, PrivateDirectories) {
+  auto sub = makePrivateDirectory(dir_.get(), "private");
+  ASSERT_TRUE(sub);
+  EXPECT_TRUE(isPrivateDirectory(sub->get()));
+  ASSERT_EQ(fchmod(sub->get(), 0750), 0);
+  EXPECT_FALSE(isPrivateDirectory(sub->get()));
+}
+
+TEST_F(FileTest, ReadAllRefusesOversizedFiles) {
+  ASSERT_EQ(writeDurably(dir_.get(), "a", Bytes(100, 7), Publish::rename), 0);
+  Errno error = 0;
+  EXPECT_FALSE(readAll(openRegularFile(dir_.get(), "a")->get(), 99, &error));
+  EXPECT_EQ(error, EFBIG);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::file
