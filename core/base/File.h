@@ -94,7 +94,8 @@ enum class Publish : std::uint8_t {
 /// Writes `data` to `name` in `dir` durably: a temporary `name + suffix` created exclusively with mode 0600 and
 /// without following links, written, flushed, published by `publish`, the temporary name removed, and the
 /// directory flushed. On any failure the old file is untouched and no temporary file is left behind.
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix = ".pending");
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish,
+                   std::string_view suffix = ".pending");
 
 /// Flushes a directory so that the names published in it survive a power cut.
 inline Errno syncDirectory(int dir) { return fsyncFd(dir); }

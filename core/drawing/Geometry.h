@@ -37,8 +37,8 @@ struct StrokeStyle {
   double red = 0.9;
   double green = 0.16;
   double blue = 0.16;
-  double width = 2.0;    ///< PDF points, 0.25..40
-  double opacity = 1.0;  ///< 0.05..1
+  double width = 2.0;        ///< PDF points, 0.25..40
+  double opacity = 1.0;      ///< 0.05..1
   std::int32_t pattern = 0;  ///< 0 solid, 1 dashed, 2 dotted
   double dashPhase = 0;
   std::int32_t cap = 0;   ///< 0 round, 1 butt

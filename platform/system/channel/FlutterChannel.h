@@ -76,8 +76,7 @@ class FlutterMethodChannel {
   /// Installs the handler; an empty handler removes it (calls are then answered "not implemented").
   void setMethodCallHandler(Handler handler);
   /// Calls a method on the other side. `callback` (optional) receives the decoded reply on the main thread.
-  void invokeMethod(const std::string& method, FlutterValue arguments,
-                    std::function<void(FlutterReply)> callback = {});
+  void invokeMethod(const std::string& method, FlutterValue arguments, std::function<void(FlutterReply)> callback = {});
 
  private:
   std::string name_;
