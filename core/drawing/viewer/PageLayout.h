@@ -20,8 +20,8 @@ struct Box {
 
 /// The pages of a document laid out as one vertical strip, centred horizontally.
 struct Layout {
-  std::vector<Box> pages;               ///< displayed rectangle of each page, in page order
-  std::vector<PageSize> sourceSizes;    ///< the unrotated page sizes the layout was made from
+  std::vector<Box> pages;             ///< displayed rectangle of each page, in page order
+  std::vector<PageSize> sourceSizes;  ///< the unrotated page sizes the layout was made from
   double zoom = 1;
   double width = 0;   ///< of the strip
   double height = 0;  ///< of the strip
@@ -35,8 +35,8 @@ struct ZoomAnchor {
 };
 
 constexpr std::size_t kMaxViewerPages = 10000;
-constexpr double kPageGap = 24;     ///< above the first page, between pages and below the last
-constexpr double kStripMargin = 48; ///< the widest page keeps half of it on each side
+constexpr double kPageGap = 24;      ///< above the first page, between pages and below the last
+constexpr double kStripMargin = 48;  ///< the widest page keeps half of it on each side
 
 /// Lays pages out at `zoom` (0.25..8) for a viewport `viewportWidth` wide, with `inset` view units kept free at the
 /// top. `rotations` holds one quarter-turn (0..3) per page.

@@ -58,8 +58,8 @@ void appendPageTiles(const Layout& layout, std::size_t page, const Box& visible,
 std::vector<Request> visibleTiles(const Layout& layout, const Box& visible, double backingScale,
                                   std::uint64_t generation, const std::vector<int>& rotations) {
   require(std::isfinite(backingScale) && backingScale > 0 && backingScale <= 4, "Invalid display backing scale");
-  require(std::isfinite(visible.x) && std::isfinite(visible.y) && std::isfinite(visible.width) &&
-              visible.width > 0 && std::isfinite(visible.height) && visible.height > 0,
+  require(std::isfinite(visible.x) && std::isfinite(visible.y) && std::isfinite(visible.width) && visible.width > 0 &&
+              std::isfinite(visible.height) && visible.height > 0,
           "Invalid visible rectangle");
   require(rotations.size() == layout.pages.size() &&
               std::all_of(rotations.begin(), rotations.end(), [](int r) { return r >= 0 && r <= 3; }),

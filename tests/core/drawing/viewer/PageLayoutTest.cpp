@@ -59,9 +59,17 @@ TEST(PageLayout, RefusesBadInputInOrder) {
       {[&] { layoutPages(one, 1, 100, 0, 4096.5); }, "Invalid overlay inset"},
       {[&] { layoutPages(one, 1, 100, 0, -1); }, "Invalid overlay inset"},
       {[&] { layoutPages(many, 1, 100, 0, 0); }, "Viewer supports up to 10000 pages"},
-      {[&] { layoutPages({{65536.5, 10}}, 1, 100, 0, 0); }, "Invalid or unsupported PDF page dimensions"},
-      {[&] { layoutPages({{10, kNaN}}, 1, 100, 0, 0); }, "Invalid or unsupported PDF page dimensions"},
-      {[&] { layoutPages(std::vector<PageSize>(10000, {65536, 65536}), 8, 100, 0, 0); },
+      {[&] {
+         layoutPages({{65536.5, 10}}, 1, 100, 0, 0);
+       },
+       "Invalid or unsupported PDF page dimensions"},
+      {[&] {
+         layoutPages({{10, kNaN}}, 1, 100, 0, 0);
+       },
+       "Invalid or unsupported PDF page dimensions"},
+      {[&] {
+         layoutPages(std::vector<PageSize>(10000, {65536, 65536}), 8, 100, 0, 0);
+       },
        "Document layout exceeds supported extent"},
   };
   for (const Case& c : cases) EXPECT_EQ(messageOf(c.call), c.message);
@@ -72,8 +80,8 @@ TEST(PageLayout, RefusesBadInputInOrder) {
 TEST(PageLayout, PageAtSearchesBottomEdges) {
   Layout layout = layoutPages({{100, 100}, {100, 100}, {100, 100}}, 1, 200, 0, 0);
   EXPECT_EQ(pageAt(layout, -50), 0);
-  EXPECT_EQ(pageAt(layout, 124), 0);   // bottom edge of the first page
-  EXPECT_EQ(pageAt(layout, 130), 1);   // the gap selects the next page
+  EXPECT_EQ(pageAt(layout, 124), 0);  // bottom edge of the first page
+  EXPECT_EQ(pageAt(layout, 130), 1);  // the gap selects the next page
   EXPECT_EQ(pageAt(layout, 1e6), 2);
 }
 
@@ -86,9 +94,9 @@ TEST(PageLayout, RotationsRoundTripAndMatchTheTable) {
   };
   const Case cases[] = {
       {0, {0.25, 0.5}, {60, 70}},
-      {1, {0.25, 0.5}, {110, 45}},   // (1 - v, u)
-      {2, {0.25, 0.5}, {160, 70}},   // (1 - u, 1 - v)
-      {3, {0.25, 0.5}, {110, 95}},   // (v, 1 - u)
+      {1, {0.25, 0.5}, {110, 45}},  // (1 - v, u)
+      {2, {0.25, 0.5}, {160, 70}},  // (1 - u, 1 - v)
+      {3, {0.25, 0.5}, {110, 95}},  // (v, 1 - u)
   };
   for (const Case& c : cases) {
     Point view = pageUnitToView(box, c.rotation, c.unit);

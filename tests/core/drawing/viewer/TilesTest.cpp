@@ -67,7 +67,9 @@ TEST(Tiles, ChecksInputsAndBudgets) {
   EXPECT_EQ(message([&] { visibleTiles(layout, {0, 0, 0, 1}, 1, 1, 0); }), "Invalid visible rectangle");
   EXPECT_EQ(message([&] { visibleTiles(layout, visible, 1, 1, std::vector<int>{0}); }), "Invalid page rotations");
   EXPECT_EQ(message([&] { visibleTiles(layout, visible, 1, 1, 7); }), "Invalid display rotation");
-  EXPECT_EQ(message([&] { visibleTilesWithinBudget(layout, visible, 1, 1, {0, 0}, 0); }),
+  EXPECT_EQ(message([&] {
+              visibleTilesWithinBudget(layout, visible, 1, 1, {0, 0}, 0);
+            }),
             "Invalid visible pixel budget");
   EXPECT_TRUE(visibleTilesWithinBudget(layout, {0, 5000, 10, 10}, 2, 1, {0, 0}, 1).empty());
 
@@ -77,7 +79,9 @@ TEST(Tiles, ChecksInputsAndBudgets) {
   auto halved = visibleTilesWithinBudget(layout, visible, 2, 1, {0, 0}, bytes - 1);
   ASSERT_FALSE(halved.empty());
   EXPECT_DOUBLE_EQ(halved[0].scale, 1);
-  EXPECT_EQ(message([&] { visibleTilesWithinBudget(layout, visible, 2, 1, {0, 0}, 1); }),
+  EXPECT_EQ(message([&] {
+              visibleTilesWithinBudget(layout, visible, 2, 1, {0, 0}, 1);
+            }),
             "Visible pixels exceed the render budget");
 }
 
