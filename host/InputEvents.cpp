@@ -1,12 +1,12 @@
 #include "host/InputEvents.h"
 
+#include <QtTest/qtestkeyboard.h>
+#include <QtTest/qtestmouse.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QWidget>
 #include <QWindow>
-#include <QtTest/qtestkeyboard.h>
-#include <QtTest/qtestmouse.h>
 
 namespace tolvo_pdf::host {
 
@@ -103,7 +103,7 @@ void InputEvents::type(QWidget* view, const QString& text) {
     QString upper = character.toUpper();
     // Letters use their key codes, as a keyboard gives them; other characters travel in the text alone.
     int key = character.size() == 1 && upper.size() == 1 && upper[0].unicode() < 0x7F ? upper[0].unicode()
-                                                                                        : int{Qt::Key_unknown};
+                                                                                      : int{Qt::Key_unknown};
     Qt::KeyboardModifiers modifiers = character != character.toLower() ? Qt::ShiftModifier : Qt::NoModifier;
     sendKey(window, key, modifiers, character);
   }

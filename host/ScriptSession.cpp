@@ -1,10 +1,14 @@
 #include "host/ScriptSession.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <cerrno>
 #include <cmath>
 #include <iostream>
 
@@ -21,6 +25,7 @@ constexpr int kDefaultViewWidth = 800;
 constexpr int kDefaultViewHeight = 600;
 constexpr std::int64_t kLargestViewSide = 16384;
 constexpr std::int64_t kLongestWaitMs = 3'600'000;
+constexpr std::size_t kReadChunk = 65536;
 
 std::int64_t integerField(const Json& request, const char* key) {
   const Json& value = request.contains(key) ? request[key] : Json();
@@ -60,28 +65,36 @@ Qt::KeyboardModifiers modifiersField(const Json& request) {
 }  // namespace
 
 ScriptSession::ScriptSession(const Library& library, const HostFacts& facts)
-    : engine_(std::make_unique<Engine>(library, facts, [this](const std::string& channel, ByteSpan message,
-                                                              std::uint64_t token) {
-        libraryCalled(channel, message, token);
-      })) {}
+    : engine_(std::make_unique<Engine>(library, facts,
+                                       [this](const std::string& channel, ByteSpan message, std::uint64_t token) {
+                                         libraryCalled(channel, message, token);
+                                       })) {}
 
-ScriptSession::~ScriptSession() {
-  // The reader ends with the input, which the session waits for before it finishes.
-  if (reader_.joinable()) reader_.join();
-}
+ScriptSession::~ScriptSession() = default;
 
+// Standard input is read on the main thread when it has bytes: no reader thread, so nothing but the library's own
+// queues posts to the event loop from elsewhere.
 void ScriptSession::start() {
-  reader_ = std::thread([this] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      QMetaObject::invokeMethod(this, [this, line] { lineArrived(line); }, Qt::QueuedConnection);
-    }
-    QMetaObject::invokeMethod(this, [this] { inputEnded(); }, Qt::QueuedConnection);
-  });
+  inputNotifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+  connect(inputNotifier_.get(), &QSocketNotifier::activated, this, [this] { readInput(); });
 }
 
-void ScriptSession::lineArrived(std::string line) {
-  lines_.push_back(std::move(line));
+void ScriptSession::readInput() {
+  char buffer[kReadChunk];
+  ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (count <= 0) {
+    inputNotifier_->setEnabled(false);
+    if (!pendingInput_.empty()) lines_.push_back(std::exchange(pendingInput_, {}));
+    inputEnded();
+    return;
+  }
+  pendingInput_.append(buffer, static_cast<std::size_t>(count));
+  std::size_t start = 0;
+  for (std::size_t end; (end = pendingInput_.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines_.push_back(pendingInput_.substr(start, end - start));
+  }
+  pendingInput_.erase(0, start);
   pump();
 }
 
@@ -110,9 +123,14 @@ void ScriptSession::answer(const Json& json) { std::cout << macos::writeJson(jso
 void ScriptSession::handle(const std::string& line) {
   using Handler = void (ScriptSession::*)(const Json&);
   static const std::pair<const char*, Handler> kRequests[] = {
-      {"create", &ScriptSession::create},   {"dispose", &ScriptSession::dispose}, {"call", &ScriptSession::call},
-      {"await", &ScriptSession::await},     {"pointer", &ScriptSession::pointer}, {"key", &ScriptSession::key},
-      {"type", &ScriptSession::type},       {"wait", &ScriptSession::wait},
+      {"create", &ScriptSession::create},
+      {"dispose", &ScriptSession::dispose},
+      {"call", &ScriptSession::call},
+      {"await", &ScriptSession::await},
+      {"pointer", &ScriptSession::pointer},
+      {"key", &ScriptSession::key},
+      {"type", &ScriptSession::type},
+      {"wait", &ScriptSession::wait},
       {"screenshot", &ScriptSession::screenshot},
   };
   try {
@@ -143,7 +161,8 @@ void ScriptSession::create(const Json& request) {
   if (request.contains("size")) {
     const Json& size = request["size"];
     auto side = [](const Json& value) {
-      return value.is_number_integer() && value.get<std::int64_t>() >= 1 && value.get<std::int64_t>() <= kLargestViewSide;
+      return value.is_number_integer() && value.get<std::int64_t>() >= 1 &&
+             value.get<std::int64_t>() <= kLargestViewSide;
     };
     if (!size.is_array() || size.size() != 2 || !side(size[0]) || !side(size[1])) {
       throw ScriptError("size takes two whole numbers of pixels");

@@ -8,12 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "host/Engine.h"
 #include "host/InputEvents.h"
 #include "host/ScriptValues.h"
 
+class QSocketNotifier;
 class QWidget;
 
 namespace tolvo_pdf::host {
@@ -21,7 +21,20 @@ namespace tolvo_pdf::host {
 /// The script mode: one JSON request a line on standard input, one JSON answer a line on standard output, in order.
 /// A request that waits (a call without an id, an await, a wait) holds back the lines after it while the event
 /// loop runs. At the end of the input the views are disposed, the engine destroyed and the application quits.
-/// Main thread only, apart from the reader thread, which only hands lines over.
+/// Main thread only.
+///
+///   {"create":1,"size":[800,600]}, {"dispose":1}         {} once view 1 is shown in a window of its own, or gone
+///   {"call":"tolvo_pdf/editor/1","method":"open","args":…} the reply: {"result":…}, {"error":{"code","message",
+///                                                          "details"}} or {"notImplemented":true}
+///   the same with "id":7, later {"await":7}                {} at once, then the reply
+///   {"pointer":"down","view":1,"at":[x,y],"modifiers":["Shift"]}   (down, move, up)  {}
+///   {"key":"Ctrl+Z","view":1}, {"type":"hello","view":1}   {}
+///   {"wait":400}                                           {"calls":[{"channel","method","args"}]}: what the
+///                                                          library called on the host since the last wait
+///   {"screenshot":"page.png","view":1}                     {}
+///
+/// Bytes go in as {"$file":"path"} or {"$hex":"…"} and come out as {"$hex":"…"}. A JSON integer is an integer on the
+/// channel, any other number a double. A line that makes no sense gets {"hostError":"…"}, and the session goes on.
 class ScriptSession final : public QObject {
  public:
   /// The view type asked for by "create".
@@ -34,7 +47,7 @@ class ScriptSession final : public QObject {
   void start();
 
  private:
-  void lineArrived(std::string line);
+  void readInput();
   void inputEnded();
   void pump();
   void handle(const std::string& line);
@@ -59,7 +72,9 @@ class ScriptSession final : public QObject {
 
   std::unique_ptr<Engine> engine_;
   InputEvents input_;
-  std::thread reader_;
+  std::unique_ptr<QSocketNotifier> inputNotifier_;
+  // Input after the last complete line.
+  std::string pendingInput_;
   std::deque<std::string> lines_;
   bool inputEnded_ = false;
   bool busy_ = false;

@@ -113,7 +113,8 @@ Json jsonFromValue(const FlutterValue& value) {
 Json jsonFromReply(const FlutterReply& reply) {
   if (const auto* value = std::get_if<FlutterValue>(&reply)) return Json{{"result", jsonFromValue(*value)}};
   if (const auto* error = std::get_if<macos::FlutterError>(&reply)) {
-    return Json{{"error", {{"code", error->code}, {"message", error->message}, {"details", jsonFromValue(error->details)}}}};
+    return Json{
+        {"error", {{"code", error->code}, {"message", error->message}, {"details", jsonFromValue(error->details)}}}};
   }
   return Json{{"notImplemented", true}};
 }

@@ -25,6 +25,8 @@ void handleAvailability(const FlutterMethodCall& call, const FlutterResult& resu
 // `TPAudioBridge`, `TPAudioStoreBridge` and `TPAudioPlaybackBridge`; a `TPDesktopFactory` with the registrar's
 // messenger and view, registered for the view type "tolvo_pdf/editor"; and the availability channel last, so that
 // the host hears "available" only once everything else is in place.
-void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& registrar) { registerAvailability(registrar); }
+void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
+  registerAvailability(registrar);
+}
 
 }  // namespace tolvo_pdf::macos

@@ -11,8 +11,7 @@ const Json kNotImplemented = Json{{"notImplemented", true}};
 TEST(Availability, TheLibraryAnswersIsAvailableAndNothingElse) {
   HostProcess host;
   EXPECT_EQ(host.request(R"({"call":"tolvo_pdf/availability","method":"isAvailable"})"), kTrue);
-  EXPECT_EQ(host.request(R"({"call":"tolvo_pdf/availability","method":"isAvailable","args":[1,{"$hex":"00"}]})"),
-            kTrue)
+  EXPECT_EQ(host.request(R"({"call":"tolvo_pdf/availability","method":"isAvailable","args":[1,{"$hex":"00"}]})"), kTrue)
       << "arguments are never read";
   EXPECT_EQ(host.request(R"({"call":"tolvo_pdf/availability","method":"isavailable"})"), kNotImplemented);
   EXPECT_EQ(host.request(R"({"call":"tolvo_pdf/availability","method":"open","args":{"page":1}})"), kNotImplemented);
@@ -26,9 +25,9 @@ TEST(Availability, TheLibraryAnswersIsAvailableAndNothingElse) {
 
 TEST(Availability, NonsenseLinesGetAHostErrorAndTheHostGoesOn) {
   HostProcess host;
-  for (const char* line : {"not json", "[1,2]", R"({"unknown":1})", R"({"await":99})", R"({"pointer":"down","view":1,"at":[1,1]})",
-                           R"({"call":"tolvo_pdf/availability"})", R"({"call":"x","method":"y","args":{"$hex":"abc"}})",
-                           R"({"create":1})"}) {
+  for (const char* line : {"not json", "[1,2]", R"({"unknown":1})", R"({"await":99})",
+                           R"({"pointer":"down","view":1,"at":[1,1]})", R"({"call":"tolvo_pdf/availability"})",
+                           R"({"call":"x","method":"y","args":{"$hex":"abc"}})", R"({"create":1})"}) {
     SCOPED_TRACE(line);
     Json answer = host.request(line);
     EXPECT_TRUE(answer.contains("hostError")) << answer.dump();
