@@ -86,7 +86,7 @@ struct ParagraphStyle {
   std::uint32_t listId = 0;     ///< identity of the numbered list; 0 for other kinds
   /// Outermost first; empty or exactly `listLevel` entries (exactly `listLevel` after `fromParagraphs`).
   std::vector<ListAncestor> listAncestors;
-  bool checked = false;  ///< a ticked checklist item
+  bool checked = false;               ///< a ticked checklist item
   double headIndent = 0;              ///< points, 0..2048: indent of every line
   double firstLineHeadIndent = 0;     ///< points, 0..2048: indent of the first line
   double lineSpacing = 0;             ///< points, 0..256: extra space between lines

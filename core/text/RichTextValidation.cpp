@@ -116,8 +116,8 @@ void checkCharacterStyle(const CharacterStyle& style) {
   require(style.fontFace.size() <= kMaxFontFaceBytes, "Rich text font face exceeds 256 bytes");
   checkText(style.fontFace, TextUse::metadata);
   const Color& color = style.color;
-  require(within(style.fontSize, kMinFontSize, kMaxFontSize) && within(color.red, 0, 1) &&
-              within(color.green, 0, 1) && within(color.blue, 0, 1) && within(color.alpha, 0, 1),
+  require(within(style.fontSize, kMinFontSize, kMaxFontSize) && within(color.red, 0, 1) && within(color.green, 0, 1) &&
+              within(color.blue, 0, 1) && within(color.alpha, 0, 1),
           kNumericRange);
   checkLink(style.link);
 }
