@@ -30,9 +30,7 @@ void requireDimensions(std::uint32_t width, std::uint32_t height) {
 
 std::size_t pixelBytes(const ImageAsset& asset) { return std::size_t{asset.width} * asset.height * 4; }
 
-std::size_t headerSize(ImageBlendMode mode) {
-  return mode == ImageBlendMode::multiply ? kHeaderBlend : kHeaderNormal;
-}
+std::size_t headerSize(ImageBlendMode mode) { return mode == ImageBlendMode::multiply ? kHeaderBlend : kHeaderNormal; }
 
 bool unitInterval(double v) { return v >= 0 && v <= 1; }
 

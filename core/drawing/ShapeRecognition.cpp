@@ -25,8 +25,7 @@ bool pageUsable(PageSize page) {
 }
 
 void requirePoints(std::span<const Point> points) {
-  for (const Point& p : points)
-    require(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1, "Invalid recognition point");
+  for (const Point& p : points) require(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1, "Invalid recognition point");
 }
 
 Measures measure(std::span<const Point> points, PageSize page) {

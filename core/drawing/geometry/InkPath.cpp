@@ -215,7 +215,7 @@ std::vector<Point> shapeCubicPath(PathKind kind, Point a, Point b) {
   }
   double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
   double kx = kEllipseKappa * ((maxX - minX) / 2), ky = kEllipseKappa * ((maxY - minY) / 2);
-  return {{maxX, cy},      {maxX, cy + ky}, {cx + kx, maxY}, {cx, maxY}, {cx - kx, maxY},
+  return {{maxX, cy},      {maxX, cy + ky}, {cx + kx, maxY}, {cx, maxY},      {cx - kx, maxY},
           {minX, cy + ky}, {minX, cy},      {minX, cy - ky}, {cx - kx, minY}, {cx, minY},
           {cx + kx, minY}, {maxX, cy - ky}, {maxX, cy}};
 }

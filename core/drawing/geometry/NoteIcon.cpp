@@ -9,9 +9,10 @@ namespace {
 // Names what is wrong with the sequence at `offset`, which the decoder refused.
 const char* utf8Fault(std::string_view text, std::size_t offset) {
   auto lead = static_cast<unsigned char>(text[offset]);
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4                                   ? 4
-                                                                                        : 0;
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
   if (length == 0) return "Invalid UTF-8 note text";
   if (offset + length > text.size()) return "Truncated UTF-8 note text";
   for (std::size_t i = 1; i < length; ++i)

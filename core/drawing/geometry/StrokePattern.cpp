@@ -20,7 +20,9 @@ double legLength(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 class PatternWalker {
  public:
   PatternWalker(StrokeStyle style, const StrokePatternVisitor& visitor, std::size_t batch)
-      : visitor_(visitor), batch_(batch), dotted_(style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)) {
+      : visitor_(visitor),
+        batch_(batch),
+        dotted_(style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)) {
     auto [dash, gap] = strokeDashes(style);
     dash_ = dash;
     period_ = dash + gap;

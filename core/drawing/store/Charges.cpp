@@ -1,6 +1,6 @@
 #include "core/drawing/store/Charges.h"
 
-#include "core/text/RichTextArchive.h"
+#include "core/text/StorageCharge.h"
 
 namespace tolvo_pdf::drawing::detail {
 
@@ -8,8 +8,8 @@ constexpr std::uint64_t kPointBytes = 16;
 constexpr std::uint64_t kFactorBytes = 8;
 
 std::uint64_t markHeapBytes(const Mark& mark) {
-  std::uint64_t bytes = kPointBytes * mark.points.size() + kFactorBytes * mark.widthFactors.size() +
-                        mark.text.size() + legacyMetadataStorageCharge(mark.legacyMetadata);
+  std::uint64_t bytes = kPointBytes * mark.points.size() + kFactorBytes * mark.widthFactors.size() + mark.text.size() +
+                        legacyMetadataStorageCharge(mark.legacyMetadata);
   if (mark.pen) bytes += kFactorBytes * mark.pen->pressures.size();
   if (mark.sourceAnchor) bytes += mark.sourceAnchor->pageTextDigest.size();
   if (mark.richText) bytes += text::richTextStorageBytes(*mark.richText);

@@ -55,21 +55,6 @@ std::uint64_t pointCount(const Mark& mark) { return mark.points.size(); }
 
 }  // namespace
 
-struct Store::BudgetTally {
-  std::unordered_set<const ImageAsset*> images;
-  std::uint64_t encoded = 0;
-  std::uint64_t decoded = 0;
-  std::uint64_t richText = 0;
-
-  void add(const Mark& mark) {
-    richText += richTextCharge(mark);
-    if (mark.image && images.insert(mark.image.get()).second) {
-      encoded += mark.image->encoded.size();
-      decoded += std::uint64_t{mark.image->width} * mark.image->height * 4;
-    }
-  }
-};
-
 Store::Store(DrawingAdmission admission) : admission_(admission) {}
 Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;

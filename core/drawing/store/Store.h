@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -12,6 +12,10 @@
 #include "core/drawing/Mark.h"
 
 namespace tolvo_pdf::drawing {
+
+namespace detail {
+struct BudgetTally;
+}
 
 /// One entry of a batch of edits: the mark `target` becomes `replacement`, or is erased when it is absent.
 struct Edit {
@@ -114,8 +118,7 @@ class Store {
              TapePattern tapePattern, std::optional<ShapeFill> fill);
   void beginPolygon(std::int32_t page, const StrokeStyle& style, Point first, std::uint64_t sides,
                     std::optional<ShapeFill> fill);
-  void beginVariablePen(std::int32_t page, const StrokeStyle& style, Point first, double width,
-                        InkSmoothing smoothing);
+  void beginVariablePen(std::int32_t page, const StrokeStyle& style, Point first, double width, InkSmoothing smoothing);
   void beginPencil(std::int32_t page, const StrokeStyle& style, Point first, const PencilStrokeData& pencil,
                    InkSmoothing smoothing);
   void extend(Point point, std::optional<double> width = std::nullopt);
@@ -148,8 +151,6 @@ class Store {
   void replace(const std::vector<Mark>& marks, std::size_t pageCount);
 
  private:
-  struct BudgetTally;
-
   void record(std::uint64_t index, std::optional<Mark> after);
   void apply(std::uint64_t index, std::optional<Mark> mark);
   void validateImageBudget(const Command& command) const;
@@ -183,7 +184,7 @@ class Store {
   std::uint64_t historyBytes_ = 0;
   // Set only while a whole list is rebuilt: the image and rich text totals of the list, kept as it grows so that
   // rebuilding n images or text boxes costs n checks instead of n walks over the list.
-  std::unique_ptr<BudgetTally> tally_;
+  std::unique_ptr<detail::BudgetTally> tally_;
 };
 
 }  // namespace tolvo_pdf::drawing

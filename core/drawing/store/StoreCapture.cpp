@@ -283,8 +283,7 @@ void Store::highlight(std::int32_t page, const StrokeStyle& style, const std::ve
   }
 }
 
-void Store::note(std::int32_t page, const TextBox& box, const std::string& text,
-                 std::optional<PdfTextAnchor> anchor) {
+void Store::note(std::int32_t page, const TextBox& box, const std::string& text, std::optional<PdfTextAnchor> anchor) {
   noteTextUTF16(text);
   noteIcon(box);
   if (anchor) validatePdfTextAnchor(*anchor);
