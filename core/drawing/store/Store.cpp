@@ -94,7 +94,7 @@ void Store::record(std::uint64_t index, std::optional<Mark> after) {
   bool append = after && index == n;
   if (append) {
     require(after->id.isZero(), "New drawing already has an identity");
-    after->id = freshIdentity(allocatedIds_);
+    after->id = restoredIdentity_ ? *restoredIdentity_ : freshIdentity(allocatedIds_);
   }
   if (!isComplete()) {
     std::uint64_t points = appliedPoints_;

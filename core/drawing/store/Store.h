@@ -185,6 +185,9 @@ class Store {
   // Set only while a whole list is rebuilt: the image and rich text totals of the list, kept as it grows so that
   // rebuilding n images or text boxes costs n checks instead of n walks over the list.
   std::unique_ptr<detail::BudgetTally> tally_;
+  // Set only while a listed record with an identity is rebuilt: the identity it keeps, already allocated, which
+  // the recording step takes instead of drawing a fresh one only to give it up again.
+  std::optional<MarkId> restoredIdentity_;
 };
 
 }  // namespace tolvo_pdf::drawing

@@ -49,7 +49,9 @@ void Store::replaceRecords(const std::vector<Mark>& marks, std::size_t pageCount
   std::uint64_t points = 0;
   for (const Mark& record : marks) {
     detail::checkRecord(record, admission_, pageCount, points);
+    if (!record.id.isZero()) scratch.restoredIdentity_ = record.id;
     scratch.rebuildRecord(record);
+    scratch.restoredIdentity_.reset();
     scratch.carryOver(record);
     points += record.points.size();
   }
@@ -107,6 +109,7 @@ void Store::rebuildRecord(const Mark& record) {
       }
     }
   } else {
+    active_->points.reserve(p.size());
     for (std::size_t i = 1; i < p.size(); ++i) extend(p[i], std::nullopt);
   }
   active_->pen = record.pen;
@@ -130,7 +133,7 @@ void Store::carryOver(const Mark& record) {
   mark.groupId = record.groupId;
   mark.stickyParent = record.stickyParent;
   appliedTextBytes_ += charge;
-  if (!record.id.isZero()) {
+  if (!record.id.isZero() && mark.id != record.id) {
     allocatedIds_.erase(mark.id);
     mark.id = record.id;
   }

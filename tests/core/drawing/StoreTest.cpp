@@ -18,7 +18,13 @@ using MarkKey = std::tuple<MarkId, Tool, std::int32_t, std::vector<std::pair<dou
 MarkKey key(const Mark& m) {
   std::vector<std::pair<double, double>> points;
   for (const Point& p : m.points) points.emplace_back(p.x, p.y);
-  return {m.id,        m.tool, m.page, points, m.groupId, m.stickyParent, {m.bounds.left, m.bounds.top, m.bounds.right, m.bounds.bottom},
+  return {m.id,
+          m.tool,
+          m.page,
+          points,
+          m.groupId,
+          m.stickyParent,
+          {m.bounds.left, m.bounds.top, m.bounds.right, m.bounds.bottom},
           static_cast<std::uint32_t>(m.smoothing)};
 }
 
@@ -38,10 +44,10 @@ struct State {
 };
 
 State state(const Store& s) {
-  return {snapshot(s),          s.activeMark() ? std::optional(key(*s.activeMark())) : std::nullopt,
-          s.undoCount(),        s.redoCount(),
-          s.appliedPoints(),    s.appliedTextBytes(),
-          s.historyBytes(),     s.allocatedIds()};
+  return {snapshot(s),       s.activeMark() ? std::optional(key(*s.activeMark())) : std::nullopt,
+          s.undoCount(),     s.redoCount(),
+          s.appliedPoints(), s.appliedTextBytes(),
+          s.historyBytes(),  s.allocatedIds()};
 }
 
 void draw(Store& store, Tool tool, std::int32_t page, std::vector<Point> points) {
@@ -145,18 +151,30 @@ TEST(Store, RefusedCallsChangeNothing) {
       {"Drawing index out of range", [&] { store.erase(5); }},
       {"Edit cannot change drawing type or page", [&] { store.update(0, otherTool); }},
       {"Drawing point outside page", [&] { store.update(0, offPage); }},
-      {"Missing or duplicate transaction target", [&] { store.applySplices({{marks[0].id, {}}, {marks[0].id, {}}}); }},
+      {"Missing or duplicate transaction target",
+       [&] {
+         store.applySplices({{marks[0].id, {}}, {marks[0].id, {}}});
+       }},
       {"Transaction cannot change drawing type, page or identity",
-       [&] { store.applySplices({{marks[0].id, {marks[0], marks[0]}}}); }},
+       [&] {
+         store.applySplices({{marks[0].id, {marks[0], marks[0]}}});
+       }},
       {"Inserted drawing identity is already in use", [&] { store.insert({marks[1]}, 1); }},
       {"Invalid drawing session size", [&] { store.replace({}, 0); }},
-      {"Invalid stacking action",
-       [&] { store.reorder(std::span(&marks[0].id, 1), static_cast<StackingAction>(4)); }},
+      {"Invalid stacking action", [&] { store.reorder(std::span(&marks[0].id, 1), static_cast<StackingAction>(4)); }},
       {"Finish the active drawing before resetting history", [&] { store.resetUndoHistory(); }},
       {"Invalid drawing style or page",
-       [&] { store.begin(Tool::pen, 0, thin, {0, 0}, InkSmoothing::smoothed, TapePattern::none, std::nullopt); }},
-      {"Invalid highlight geometry", [&] { store.highlight(0, StrokeStyle{}, {{0.2, 0.2, 0.2, 0.3}}); }},
-      {"Note text cannot be blank", [&] { store.note(0, {0.1, 0.1, 0.2, 0.2}, " \t", std::nullopt); }},
+       [&] {
+         store.begin(Tool::pen, 0, thin, {0, 0}, InkSmoothing::smoothed, TapePattern::none, std::nullopt);
+       }},
+      {"Invalid highlight geometry",
+       [&] {
+         store.highlight(0, StrokeStyle{}, {{0.2, 0.2, 0.2, 0.3}});
+       }},
+      {"Note text cannot be blank",
+       [&] {
+         store.note(0, {0.1, 0.1, 0.2, 0.2}, " \t", std::nullopt);
+       }},
   };
   for (auto& [message, call] : refused) {
     try {
@@ -277,8 +295,8 @@ TEST(Store, ReplaceRebuildsThroughCapture) {
   EXPECT_EQ(store.marks()[0].points.size(), 2u);
   EXPECT_EQ(store.marks()[0].bounds.bottom, 0.3);
   EXPECT_EQ(store.undoCount(), 1u);
-  for (auto [mark, message] : {std::pair{degenerate, "Degenerate shape in session"},
-                               std::pair{laser, "Invalid drawing style or page"}}) {
+  for (auto [mark, message] :
+       {std::pair{degenerate, "Degenerate shape in session"}, std::pair{laser, "Invalid drawing style or page"}}) {
     try {
       store.replace({mark}, 1);
       ADD_FAILURE() << message;
