@@ -19,7 +19,7 @@ constexpr char kBundleIdentifier[] = "app.tolvo.pdf";
 constexpr char kMicrophoneUsage[] = "Tolvo PDF records audio notes with the microphone.";
 constexpr char kAvailabilityChannel[] = "tolvo_pdf/availability";
 
-// The XDG data home, created owner-only when missing, as the base directory specification asks.
+// The XDG data home, created owner-only when missing, as the XDG base directory rules ask.
 std::string dataDirectory() {
   QString directory = qEnvironmentVariable("XDG_DATA_HOME");
   if (directory.isEmpty() || QDir::isRelativePath(directory)) directory = QDir::homePath() + "/.local/share";
