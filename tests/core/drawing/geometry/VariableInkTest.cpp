@@ -65,7 +65,9 @@ TEST(VariableInkRibbon, StreamingAgreesWithTheWholeRibbon) {
       visitVariableInkRibbon(
           s.points, s.factors, mode, 6, [&](const InkRibbon& r) { streamed.add(r); }, 0.02, batch);
       expectSameRibbon(streamed.ribbon, whole);
-      if (batch == 1) EXPECT_EQ(streamed.batches, whole.disks.size());
+      if (batch == 1) {
+        EXPECT_EQ(streamed.batches, whole.disks.size());
+      }
     }
   }
 }
@@ -198,7 +200,9 @@ TEST(PenOutlineTest, WidthsAndSides) {
       PenOutline o = penOutline(samples, {kind, 100, 100, true, taper, 0.25});
       ASSERT_EQ(o.widths.size(), samples.size());
       for (double w : o.widths) EXPECT_GE(w, 0.3);
-      if (kind > 0) EXPECT_EQ(o.widths.front(), 0.3);  // the start taper begins at nothing
+      if (kind > 0) {
+        EXPECT_EQ(o.widths.front(), 0.3);  // the start taper begins at nothing
+      }
     }
   EXPECT_TRUE(penOutline({}, {0, 0, 0, false, 0, 5}).widths.empty());
   EXPECT_THROW(penOutline(samples, {3, 0, 0, false, 0, 5}), Error);

@@ -99,7 +99,9 @@ TEST(HitTestSampling, StrokesAgreeWithDenseSampling) {
         EXPECT_FALSE(swept) << round << "/" << q;
         ++misses;
       }
-      if (to.x == p.x) EXPECT_EQ(swept, hitTest(m, p, kPage, t, false));
+      if (to.x == p.x) {
+        EXPECT_EQ(swept, hitTest(m, p, kPage, t, false));
+      }
     }
   }
   EXPECT_GT(hits, 200);
