@@ -24,16 +24,6 @@ bool validFactor(double f) { return inRange(f, kMinFactor, kMaxFactor); }
 Point lerp(Point a, Point b, double t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}; }
 double length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-std::pair<CubicSegment, CubicSegment> split(const CubicSegment& s) {
-  Point ab = lerp(s.start, s.control1, 0.5);
-  Point bc = lerp(s.control1, s.control2, 0.5);
-  Point cd = lerp(s.control2, s.end, 0.5);
-  Point abc = lerp(ab, bc, 0.5);
-  Point bcd = lerp(bc, cd, 0.5);
-  Point mid = lerp(abc, bcd, 0.5);
-  return {{s.start, ab, abc, mid}, {mid, bcd, cd, s.end}};
-}
-
 // A width profile as points (f, 0), so that the one segment formula of ink paths serves it too.
 std::vector<Point> factorPoints(std::span<const double> factors) {
   std::vector<Point> out;
@@ -58,8 +48,8 @@ void subdivide(const CubicSegment& s, const CubicSegment& w, double base, double
     add(InkDisk{s.end, w3 * base / 2});
     return;
   }
-  auto [s1, s2] = split(s);
-  auto [v1, v2] = split(w);
+  auto [s1, s2] = splitCubic(s, 0.5);
+  auto [v1, v2] = splitCubic(w, 0.5);
   subdivide(s1, v1, base, tolerance, depth + 1, counter, limit, add);
   subdivide(s2, v2, base, tolerance, depth + 1, counter, limit, add);
 }

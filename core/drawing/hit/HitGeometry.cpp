@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/Error.h"
+#include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/geometry/InkRibbon.h"
 
 namespace tolvo_pdf::drawing {
@@ -28,17 +29,6 @@ Point scaled(Point a, double k) { return {a.x * k, a.y * k}; }
 double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 double cross(Point u, Point v) { return u.x * v.y - v.x * u.y; }
 bool opposite(double a, double b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
-Point half(Point a, Point b) { return {a.x + 0.5 * (b.x - a.x), a.y + 0.5 * (b.y - a.y)}; }
-
-std::pair<CubicSegment, CubicSegment> split(const CubicSegment& s) {
-  Point ab = half(s.start, s.control1);
-  Point bc = half(s.control1, s.control2);
-  Point cd = half(s.control2, s.end);
-  Point abc = half(ab, bc);
-  Point bcd = half(bc, cd);
-  Point mid = half(abc, bcd);
-  return {{s.start, ab, abc, mid}, {mid, bcd, cd, s.end}};
-}
 
 TextBox controlBox(const CubicSegment& s, double grow) {
   return {std::min({s.start.x, s.control1.x, s.control2.x, s.end.x}) - grow,
@@ -125,7 +115,7 @@ bool hitCurve(const CubicSegment& s, Point p, double reach, int depth) {
   double flat = flatness(s);
   if (depth > kMaxCurveDepth || flat <= std::min(0.25 * reach, kCurveFlatness))
     return distance(p, s.start, s.end) <= reach + flat;
-  auto [first, second] = split(s);
+  auto [first, second] = splitCubic(s, 0.5);
   return hitCurve(first, p, reach, depth + 1) || hitCurve(second, p, reach, depth + 1);
 }
 
@@ -137,7 +127,7 @@ bool hitCurveSweep(const CubicSegment& s, Point p0, Point p1, double reach, int 
   double flat = flatness(s);
   if (depth > kMaxCurveDepth || flat <= std::min(0.25 * reach, kCurveFlatness))
     return segmentDistance(p0, p1, s.start, s.end) <= reach + flat;
-  auto [first, second] = split(s);
+  auto [first, second] = splitCubic(s, 0.5);
   return hitCurveSweep(first, p0, p1, reach, depth + 1) || hitCurveSweep(second, p0, p1, reach, depth + 1);
 }
 

@@ -29,22 +29,10 @@ constexpr std::uint64_t kInteractiveMetadataBytes = 1048576;
 
 bool isCut(Tool tool) { return tool == Tool::pen || tool == Tool::marker || tool == Tool::pencil; }
 
-Point lerp(Point a, Point b, double t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}; }
-
-std::pair<CubicSegment, CubicSegment> splitAt(const CubicSegment& s, double t) {
-  Point ab = lerp(s.start, s.control1, t);
-  Point bc = lerp(s.control1, s.control2, t);
-  Point cd = lerp(s.control2, s.end, t);
-  Point abc = lerp(ab, bc, t);
-  Point bcd = lerp(bc, cd, t);
-  Point at = lerp(abc, bcd, t);
-  return {{s.start, ab, abc, at}, {at, bcd, cd, s.end}};
-}
-
 // The part of `s` between parameters t0 < t1.
 CubicSegment piece(CubicSegment s, double t0, double t1) {
-  if (t1 < 1) s = splitAt(s, t1).first;
-  if (t0 > 0) s = splitAt(s, t0 / t1).second;
+  if (t1 < 1) s = splitCubic(s, t1).first;
+  if (t0 > 0) s = splitCubic(s, t0 / t1).second;
   return s;
 }
 
@@ -88,8 +76,8 @@ class Cutter {
       for (int j = i + 1; j < 4; ++j) size = std::max(size, std::hypot(c[i].x - c[j].x, c[i].y - c[j].y));
     if (size + h_ * (wmax - wmin) <= kResolution) return;
     require(depth < kMaxDepth, "Partial erase could not meet boundary precision");
-    auto [g1, g2] = splitAt(g, 0.5);
-    auto [w1, w2] = splitAt(w, 0.5);
+    auto [g1, g2] = splitCubic(g, 0.5);
+    auto [w1, w2] = splitCubic(w, 0.5);
     double tm = (t0 + t1) / 2;
     visit(g1, w1, t0, tm, depth + 1);
     visit(g2, w2, tm, t1, depth + 1);
@@ -232,7 +220,7 @@ std::optional<std::vector<Mark>> eraseInkSweep(const Mark& mark, Point from, Poi
       if (!extend) {
         double phase = 0;
         if (patterned) {
-          double before = k.t0 > 0 ? cubicLength(splitAt(g, k.t0).first, lengthCounter) : 0;
+          double before = k.t0 > 0 ? cubicLength(splitCubic(g, k.t0).first, lengthCounter) : 0;
           phase = std::fmod(mark.style.dashPhase + travelled + before, period);
         }
         fragments.begin(s.start, ws.start.x, phase);
