@@ -20,17 +20,6 @@ bool unit(double v) { return v >= 0 && v <= 1; }
 bool unitPoint(Point p) { return unit(p.x) && unit(p.y); }
 Point clampedToPage(Point p) { return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)}; }
 
-TextBox boxOfPoints(const std::vector<Point>& points) {
-  TextBox box{points[0].x, points[0].y, points[0].x, points[0].y};
-  for (const Point& p : points) {
-    box.left = std::min(box.left, p.x);
-    box.top = std::min(box.top, p.y);
-    box.right = std::max(box.right, p.x);
-    box.bottom = std::max(box.bottom, p.y);
-  }
-  return box;
-}
-
 // The factor that shortens the vector (vx, vy) of points from `s` so that its end stays on the page.
 double pageFit(Point s, double vx, double vy, PageSize page) {
   double f = 1;
@@ -104,7 +93,7 @@ std::optional<Mark> movedLineEndpoint(const Mark& mark, std::uint64_t end, Point
   }
   Mark result = mark;
   result.points[end] = moved;
-  result.bounds = boxOfPoints(result.points);
+  result.bounds = pointsBox(result.points);
   return result;
 }
 
@@ -170,7 +159,7 @@ void clampPolygonOntoPage(Mark& mark) {
 
 TextBox transformedBounds(const Mark& mark) {
   if (mark.smoothing == InkSmoothing::cubic) return normalizedInkBounds(mark.points, InkSmoothing::cubic);
-  return boxOfPoints(mark.points);
+  return pointsBox(mark.points);
 }
 
 }  // namespace tolvo_pdf::drawing

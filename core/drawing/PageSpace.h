@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "core/drawing/Geometry.h"
 
@@ -24,6 +25,18 @@ inline Point toPageUnits(Point p, PageSize page) { return {p.x / page.width, p.y
 /// The box spanned by two points.
 inline TextBox spannedBox(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+/// The box of a non-empty list of points.
+inline TextBox pointsBox(std::span<const Point> points) {
+  TextBox box = spannedBox(points.front(), points.front());
+  for (const Point& p : points) {
+    box.left = std::min(box.left, p.x);
+    box.top = std::min(box.top, p.y);
+    box.right = std::max(box.right, p.x);
+    box.bottom = std::max(box.bottom, p.y);
+  }
+  return box;
 }
 
 }  // namespace tolvo_pdf

@@ -30,21 +30,8 @@ bool stroked(Tool tool) {
 }
 
 bool rotatable(const Mark& mark) {
-  switch (mark.tool) {
-    case Tool::pen:
-    case Tool::rectangle:
-    case Tool::ellipse:
-    case Tool::line:
-    case Tool::arrow:
-    case Tool::marker:
-    case Tool::tape:
-    case Tool::pencil:
-    case Tool::image:
-    case Tool::polygon:
-    case Tool::stickyNote: return true;
-    case Tool::textBox: return mark.textMode == 0;
-    default: return false;
-  }
+  return stroked(mark.tool) || mark.tool == Tool::image || mark.tool == Tool::stickyNote ||
+         (mark.tool == Tool::textBox && mark.textMode == 0);
 }
 
 Accepts accepts(const Mark& mark) {

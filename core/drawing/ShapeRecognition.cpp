@@ -285,17 +285,6 @@ std::optional<std::vector<Point>> polygonCandidate(std::span<const Point> stroke
   return vertices;
 }
 
-TextBox boxOf(std::span<const Point> points) {
-  TextBox box = spannedBox(points.front(), points.front());
-  for (const Point& p : points) {
-    box.left = std::min(box.left, p.x);
-    box.top = std::min(box.top, p.y);
-    box.right = std::max(box.right, p.x);
-    box.bottom = std::max(box.bottom, p.y);
-  }
-  return box;
-}
-
 }  // namespace
 
 std::optional<Mark> recognizedShape(const Mark& stroke, PageSize page) {
@@ -321,7 +310,7 @@ std::optional<Mark> recognizedShape(const Mark& stroke, PageSize page) {
     return std::nullopt;
 
   Closure c = closure(s, resampled(s));
-  TextBox box = boxOf(stroke.points);
+  TextBox box = pointsBox(stroke.points);
   auto onBox = [&](Tool tool) {
     shape.tool = tool;
     shape.points = {{box.left, box.top}, {box.right, box.bottom}};

@@ -14,14 +14,7 @@ using testing::galleryMark;
 
 constexpr PageSize kSquare{128, 128};
 
-Mark line(Point a, Point b) {
-  Mark mark;
-  mark.tool = Tool::line;
-  mark.smoothing = InkSmoothing::straight;
-  mark.points = {a, b};
-  mark.bounds = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
-  return mark;
-}
+Mark line(Point a, Point b) { return testing::twoPoint(Tool::line, a, b); }
 
 TEST(DirectManipulation, ConstrainedShapePoints) {
   struct Case {

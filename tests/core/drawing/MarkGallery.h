@@ -39,6 +39,16 @@ inline Mark committed(Store& store) {
   return store.marks().back();
 }
 
+/// A mark stored as two points (a line, arrow, or a shape by its corners), with the box of the two as bounds.
+inline Mark twoPoint(Tool tool, Point a, Point b) {
+  Mark mark;
+  mark.tool = tool;
+  mark.smoothing = InkSmoothing::straight;
+  mark.points = {a, b};
+  mark.bounds = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  return mark;
+}
+
 inline Mark corners(Tool tool, Point a, Point b) {
   Mark mark;
   mark.tool = tool;

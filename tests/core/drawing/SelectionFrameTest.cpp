@@ -15,14 +15,7 @@ using testing::galleryMark;
 
 constexpr PageSize kPage{600, 800};
 
-Mark rectangle(Point a, Point b) {
-  Mark mark;
-  mark.tool = Tool::rectangle;
-  mark.smoothing = InkSmoothing::straight;
-  mark.points = {a, b};
-  mark.bounds = {a.x, a.y, b.x, b.y};
-  return mark;
-}
+Mark rectangle(Point a, Point b) { return testing::twoPoint(Tool::rectangle, a, b); }
 
 void expectCorners(const SelectionFrame& frame, const std::array<Point, 4>& expected, double tolerance) {
   for (std::size_t k = 0; k < 4; ++k) {

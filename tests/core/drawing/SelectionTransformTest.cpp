@@ -185,11 +185,7 @@ TEST(SelectionTransforms, RotationReportsItsMotion) {
 TEST(SelectionTransforms, RotationFitsThePageWithinSlack) {
   // A horizontal line across the whole page width turned by a quarter needs the page height: on a page exactly
   // as tall as it is long it fits, on a page a micro-point shorter it does not.
-  Mark line;
-  line.tool = Tool::line;
-  line.smoothing = InkSmoothing::straight;
-  line.points = {{0, 0.5}, {1, 0.5}};
-  line.bounds = {0, 0.5, 1, 0.5};
+  Mark line = testing::twoPoint(Tool::line, {0, 0.5}, {1, 0.5});
   std::span<const Mark> one(&line, 1);
   EXPECT_NO_THROW(rotateSelection(one, {500, 500 - 1e-9}, kPi / 2));
   EXPECT_THROW(rotateSelection(one, {500, 500 - 1e-6}, kPi / 2), RotationFitError);
@@ -241,19 +237,13 @@ TEST(SelectionTransforms, ExplicitGeometryKeepsTheCurve) {
 }
 
 TEST(SelectionTransforms, ResizeKeepsZeroExtents) {
-  Mark line;
-  line.tool = Tool::line;
-  line.smoothing = InkSmoothing::straight;
-  line.points = {{0.4, 0.2}, {0.4, 0.8}};
-  line.bounds = {0.4, 0.2, 0.4, 0.8};
+  Mark line = testing::twoPoint(Tool::line, {0.4, 0.2}, {0.4, 0.8});
   std::span<const Mark> one(&line, 1);
   Marks resized = resizedSelection(one, {0.1, 0.3, 0.9, 0.5});
   EXPECT_EQ(resized[0].points[0].x, 0.1);
   EXPECT_EQ(resized[0].points[1].x, 0.1);
   EXPECT_EQ(resized[0].points[1].y, 0.5);
-  Mark flat = line;
-  flat.points = {{0.2, 0.4}, {0.8, 0.4}};
-  flat.bounds = {0.2, 0.4, 0.8, 0.4};
+  Mark flat = testing::twoPoint(Tool::line, {0.2, 0.4}, {0.8, 0.4});
   for (TextBox bad : {TextBox{0.5, 0, 0.5, 1}, TextBox{0, 0, 1.1, 1}, TextBox{0.6, 0, 0.5, 1}, TextBox{NAN, 0, 1, 1}})
     expectError("Invalid selection resize", [&] { resizedSelection(std::span<const Mark>(&flat, 1), bad); });
 }
