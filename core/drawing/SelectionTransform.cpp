@@ -8,7 +8,7 @@
 #include "core/drawing/PageSpace.h"
 #include "core/drawing/SelectionStyle.h"
 #include "core/drawing/geometry/InkPath.h"
-#include "core/drawing/geometry/PenOutline.h"
+#include "core/drawing/geometry/InkRibbon.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
