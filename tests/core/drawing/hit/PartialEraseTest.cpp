@@ -245,7 +245,11 @@ TEST(PartialEraseCases, FragmentsFlushWithThePageEdgeAreAdmitted) {
         m.widthFactors.clear();
         if (gesture % 2)
           for (std::size_t i = 0; i < path.size(); ++i) m.widthFactors.push_back(0.3 + 0.07 * static_cast<double>(i));
-        Point a{unit(rng), unit(rng)}, b{unit(rng), unit(rng)};
+        // Across the stroke near one of its points, so that most gestures cut it.
+        Point at = path[rng() % path.size()];
+        double dx = 0.05 * (unit(rng) - 0.5), dy = 0.05 * (unit(rng) - 0.5);
+        Point a{std::clamp(at.x + dx, 0.0, 1.0), std::clamp(at.y + dy, 0.0, 1.0)};
+        Point b{std::clamp(at.x - dy, 0.0, 1.0), std::clamp(at.y + dx, 0.0, 1.0)};
         auto result = eraseInkSweep(m, a, b, kPage, 4 + gesture);
         if (!result) continue;
         stored += !result->empty();
