@@ -19,8 +19,8 @@ inline bool usablePageSize(PageSize page) {
 inline bool finitePoint(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 /// A point in page units as PDF points of `page`, and back.
-inline Point toPoints(Point p, PageSize page) { return {p.x * page.width, p.y * page.height}; }
-inline Point toPageUnits(Point p, PageSize page) { return {p.x / page.width, p.y / page.height}; }
+inline Point toPagePoints(Point p, PageSize page) { return {p.x * page.width, p.y * page.height}; }
+inline Point fromPagePoints(Point p, PageSize page) { return {p.x / page.width, p.y / page.height}; }
 
 /// The box spanned by two points.
 inline TextBox spannedBox(Point a, Point b) {

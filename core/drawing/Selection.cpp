@@ -84,7 +84,7 @@ class Region {
     for (const Point& p : lasso) {
       require(std::fabs(p.x) <= kMaxLassoCoordinate && std::fabs(p.y) <= kMaxLassoCoordinate,
               "Invalid selection point");
-      Point scaled = toPoints(p, page);
+      Point scaled = toPagePoints(p, page);
       if (vertices_.empty()) bounds_ = {scaled.x, scaled.y, scaled.x, scaled.y};
       bounds_.left = std::min(bounds_.left, scaled.x);
       bounds_.top = std::min(bounds_.top, scaled.y);
@@ -227,14 +227,14 @@ bool lineEnclosed(const Mark& mark, const std::vector<Point>& scaled, Region& re
 }
 
 bool enclosed(const Mark& mark, PageSize page, Region& region) {
-  Point topLeft = toPoints({mark.bounds.left, mark.bounds.top}, page);
-  Point bottomRight = toPoints({mark.bounds.right, mark.bounds.bottom}, page);
+  Point topLeft = toPagePoints({mark.bounds.left, mark.bounds.top}, page);
+  Point bottomRight = toPagePoints({mark.bounds.right, mark.bounds.bottom}, page);
   if (region.rectangle() && mark.tool != Tool::arrow && region.contains(topLeft) && region.contains(bottomRight))
     return true;
   if (mark.points.empty()) return false;
   std::vector<Point> scaled;
   scaled.reserve(mark.points.size());
-  for (const Point& p : mark.points) scaled.push_back(toPoints(p, page));
+  for (const Point& p : mark.points) scaled.push_back(toPagePoints(p, page));
 
   if (sampledOrCubic(mark)) return pathEnclosed(mark, scaled, region);
   switch (mark.tool) {

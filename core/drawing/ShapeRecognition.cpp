@@ -63,7 +63,7 @@ struct Stroke {
   Stroke(std::span<const Point> unitPoints, PageSize page) {
     points.reserve(unitPoints.size());
     for (const Point& u : unitPoints) {
-      Point p = toPoints(u, page);
+      Point p = toPagePoints(u, page);
       if (!points.empty()) length += distance(points.back(), p);
       minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
       minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
@@ -276,7 +276,7 @@ std::optional<std::vector<Point>> polygonCandidate(std::span<const Point> stroke
 
   std::vector<Point> vertices;
   vertices.reserve(n);
-  for (std::size_t i : corners) vertices.push_back(toPageUnits(ring[i], page));
+  for (std::size_t i : corners) vertices.push_back(fromPagePoints(ring[i], page));
   try {
     validatePolygon(vertices);
   } catch (const Error&) {
