@@ -123,6 +123,10 @@ class FakeEngine final : public TextRecognitionEngine {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return state_->held; });
   }
+  bool held() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+  }
   /// Lets a held recognition finish with the scripted outcome.
   void release() {
     std::lock_guard lock(state_->mutex);
