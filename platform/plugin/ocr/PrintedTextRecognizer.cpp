@@ -52,23 +52,40 @@ void checkImageFacts(std::span<const unsigned char> png, int width, int height) 
   require(matches, "OCR raster dimensions/orientation mismatch");
 }
 
-// The engine reads opaque 8-bit sRGB; transparent pixels are composited on white, like paper.
-QImage opaqueRgb(QImage image) {
-  if (image.colorSpace().isValid() && image.colorSpace() != QColorSpace(QColorSpace::SRgb)) {
-    image.convertToColorSpace(QColorSpace::SRgb);
+// A strip of at most this many pixels QImage converts on the calling thread; a larger image it hands to a thread
+// pool of its own.
+constexpr qsizetype kStripPixels = 65536;
+
+// Rows [top, top + count) of `image` as 8-bit premultiplied sRGB, converted on this thread.
+QImage premultipliedStrip(const QImage& image, int top, int count) {
+  QImage strip(image.constScanLine(top), image.width(), count, image.bytesPerLine(), image.format());
+  strip.setColorTable(image.colorTable());
+  QImage converted = strip.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+  const QColorSpace& space = image.colorSpace();
+  if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+    converted.setColorSpace(space);
+    converted.convertToColorSpace(QColorSpace::SRgb);
   }
-  if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB888);
-  QImage premultiplied = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-  QImage opaque(premultiplied.size(), QImage::Format_RGB888);
+  return converted;
+}
+
+// The engine reads opaque 8-bit sRGB; transparent pixels are composited on white, like paper.
+QImage opaqueRgb(const QImage& image) {
+  QImage opaque(image.size(), QImage::Format_RGB888);
   require(!opaque.isNull(), "OCR raster decode failed");
-  for (int y = 0; y < premultiplied.height(); ++y) {
-    const uchar* in = premultiplied.constScanLine(y);
-    uchar* out = opaque.scanLine(y);
-    for (int x = 0; x < premultiplied.width(); ++x, in += 4, out += 3) {
-      const int clear = 255 - in[3];
-      out[0] = static_cast<uchar>(in[0] + clear);
-      out[1] = static_cast<uchar>(in[1] + clear);
-      out[2] = static_cast<uchar>(in[2] + clear);
+  const int rows = static_cast<int>(std::max<qsizetype>(1, kStripPixels / image.width()));
+  for (int top = 0; top < image.height(); top += rows) {
+    const int count = std::min(rows, image.height() - top);
+    const QImage strip = premultipliedStrip(image, top, count);
+    for (int y = 0; y < count; ++y) {
+      const uchar* in = strip.constScanLine(y);
+      uchar* out = opaque.scanLine(top + y);
+      for (int x = 0; x < image.width(); ++x, in += 4, out += 3) {
+        const int clear = 255 - in[3];
+        out[0] = static_cast<uchar>(in[0] + clear);
+        out[1] = static_cast<uchar>(in[1] + clear);
+        out[2] = static_cast<uchar>(in[2] + clear);
+      }
     }
   }
   return opaque;
@@ -84,7 +101,7 @@ QImage decodeRaster(std::span<const unsigned char> png, int width, int height) {
   QImage image;
   bool decoded = reader.read(&image) && image.width() == width && image.height() == height;
   require(decoded, "OCR raster decode failed");
-  return opaqueRgb(std::move(image));
+  return opaqueRgb(image);
 }
 
 // Clips a box to the unit square; nothing when it is left empty or is not finite.

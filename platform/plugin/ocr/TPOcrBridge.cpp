@@ -24,7 +24,9 @@ constexpr std::size_t kMaxLanguageUnits = 64;
 constexpr char kInvalidRequest[] = "Invalid OCR request";
 constexpr char kInvalidLanguage[] = "Invalid OCR language";
 
-FlutterError ocrError(const char* code, std::string message) { return {code, std::move(message), FlutterValue::null()}; }
+FlutterError ocrError(const char* code, std::string message) {
+  return {code, std::move(message), FlutterValue::null()};
+}
 
 bool isWhole(const FlutterValue& value) { return std::floor(value.doubleValue()) == value.doubleValue(); }
 
@@ -69,7 +71,8 @@ FlutterValue lineValue(const PrintedTextLine& line) {
 
 FlutterValue::List languageList(const TextRecognitionEngine& engine) {
   FlutterValue::List languages;
-  for (std::string& language : PrintedTextRecognizer::supportedLanguages(engine)) languages.emplace_back(std::move(language));
+  for (std::string& language : PrintedTextRecognizer::supportedLanguages(engine))
+    languages.emplace_back(std::move(language));
   return languages;
 }
 
@@ -170,7 +173,8 @@ void TPOcrBridge::recognize(const FlutterValue& arguments, FlutterResult& result
     png.reset();
     // Everything moves into the main-queue job, so that the bridge and the recogniser are let go there.
     dispatchMain([self = std::move(self), recognizer = std::move(recognizer), requestId = std::move(requestId),
-                  error = std::move(error), lines = FlutterValue(std::move(lines)), result = std::move(result)]() mutable {
+                  error = std::move(error), lines = FlutterValue(std::move(lines)),
+                  result = std::move(result)]() mutable {
       self->finish(requestId, recognizer, std::move(error), std::move(lines), result);
     });
   });

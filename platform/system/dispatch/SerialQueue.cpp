@@ -132,6 +132,13 @@ class ThreadQueue final : public SerialQueue {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// A queue's thread that uses a Qt object makes Qt adopt it, and when the thread ends, Qt lets go of what it kept for
+// it through atomics and futexes of its own, which the thread sanitizer cannot see, since Qt is built without it.
+// Only that bookkeeping is suppressed: no project code uses QWaitCondition.
+extern "C" const char* __tsan_default_suppressions() { return "race:QWaitCondition::~QWaitCondition\n"; }
+#endif
+
 std::shared_ptr<SerialQueue> SerialQueue::create(std::string label, Priority priority) {
   return std::make_shared<ThreadQueue>(std::move(label), priority);
 }

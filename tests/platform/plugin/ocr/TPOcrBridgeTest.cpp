@@ -32,12 +32,11 @@ class OcrChannel : public ::testing::Test {
 
   Pending send(const std::string& method, FlutterValue arguments = {}) {
     auto pending = std::make_shared<std::optional<FlutterReply>>();
-    messenger_->deliver(kChannel, codec::encodeMethodCall({method, std::move(arguments)}),
-                        [pending](std::optional<Bytes> reply) {
-                          EXPECT_FALSE(pending->has_value()) << "answered twice";
-                          *pending = reply ? codec::decodeReply(ByteSpan(*reply))
-                                           : FlutterReply(FlutterMethodNotImplemented);
-                        });
+    messenger_->deliver(
+        kChannel, codec::encodeMethodCall({method, std::move(arguments)}), [pending](std::optional<Bytes> reply) {
+          EXPECT_FALSE(pending->has_value()) << "answered twice";
+          *pending = reply ? codec::decodeReply(ByteSpan(*reply)) : FlutterReply(FlutterMethodNotImplemented);
+        });
     return pending;
   }
 
@@ -164,7 +163,8 @@ TEST_F(OcrChannel, RefusesBadRequestsBeforeStarting) {
 
 TEST_F(OcrChannel, AnswersTheLinesAndTheRecognisersFailures) {
   FakeEngine::Script script;
-  script.observations = {{u"first \U0001F600", {0.1, 0.2, 0.5, 0.1}, 0.5F}, {u"", {}, 0}, {u"second", {0.5, 0.5, 0.6, 0.2}, 1}};
+  script.observations = {
+      {u"first \U0001F600", {0.1, 0.2, 0.5, 0.1}, 0.5F}, {u"", {}, 0}, {u"second", {0.5, 0.5, 0.6, 0.2}, 1}};
   registerWith(std::make_shared<FakeEngine>(script));
   FlutterValue answer = valueOf(call("recognize", request()));
   EXPECT_EQ(answer["contractVersion"], FlutterValue(1));

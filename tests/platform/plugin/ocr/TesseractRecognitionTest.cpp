@@ -74,10 +74,9 @@ TEST_F(TesseractRecognition, BlankRasterHasNoLines) {
 
 TEST_F(TesseractRecognition, ACancelledRequestStopsTesseract) {
   // Cancelled before it starts, Tesseract gives up at its first word instead of reading the page.
-  const QSize size(1000, 320);
-  Bytes png = renderedPng({"Cancelled before it starts"}, size, false, nullptr, "ocr-cancelled.png");
+  // Small enough for QImage to convert it on this thread.
   QImage raster =
-      QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG").convertToFormat(QImage::Format_RGB888);
+      testing::renderLines({"Cancelled first"}, QSize(400, 100), false, nullptr).convertToFormat(QImage::Format_RGB888);
   auto engine = tesseractEngine();
   auto request = engine->makeRequest({"en-US"});
   request->cancel();
