@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -72,12 +73,27 @@ std::u16string lineText(const char* utf8) {
   return *units;
 }
 
+// Tesseract's OpenMP threads make a recognition two to three times slower than one thread does. Switching
+// parallel regions off, on the recognising thread each time (the setting may belong to the thread), keeps the work
+// there. The switch is looked up at run time, since the library may be built without OpenMP.
+void keepTesseractOnOneThread() {
+  using SetMaxActiveLevels = void (*)(int);
+  static const SetMaxActiveLevels set = [] {
+    void* openMp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (openMp == nullptr) return SetMaxActiveLevels{nullptr};
+    // The handle stays open: Tesseract keeps the library loaded anyway.
+    return reinterpret_cast<SetMaxActiveLevels>(dlsym(openMp, "omp_set_max_active_levels"));
+  }();
+  if (set != nullptr) set(0);
+}
+
 class TesseractRequest final : public TextRecognitionRequest {
  public:
   TesseractRequest(std::filesystem::path directory, std::string models)
       : directory_(std::move(directory)), models_(std::move(models)) {}
 
   std::optional<std::vector<TextObservation>> perform(const QImage& image) override {
+    keepTesseractOnOneThread();
     tesseract::TessBaseAPI api;
     api.SetVariable("debug_file", kDiagnosticsSink);
     if (api.Init(directory_.c_str(), models_.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return std::nullopt;
