@@ -105,7 +105,8 @@ Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
     std::optional<AnnotationObjectRef> chunk = tree_.find(chunkRoot_, annotationBlobChunkKey(n));
     require(chunk && chunk->kind == AnnotationObjectKind::leaf, "Missing annotation blob chunk");
     AnnotationObject object = objects_.read(*chunk);
-    std::uint64_t expected = std::min<std::uint64_t>(length_ - n * kAnnotationBlobChunkBytes, kAnnotationBlobChunkBytes);
+    std::uint64_t expected =
+        std::min<std::uint64_t>(length_ - n * kAnnotationBlobChunkBytes, kAnnotationBlobChunkBytes);
     require(object.payload.size() == expected, "Invalid annotation blob chunk length");
     std::size_t within = static_cast<std::size_t>(offset % kAnnotationBlobChunkBytes);
     std::size_t take = std::min(static_cast<std::size_t>(expected) - within, count - out.size());
@@ -119,7 +120,8 @@ Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
 void AnnotationBlobReader::visit(const std::function<void(ByteSpan)>& visitor) {
   require(static_cast<bool>(visitor), "Missing annotation blob visitor");
   for (std::uint64_t offset = 0; offset < length_; offset += kAnnotationBlobChunkBytes) {
-    Bytes chunk = read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(length_ - offset, kAnnotationBlobChunkBytes)));
+    Bytes chunk =
+        read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(length_ - offset, kAnnotationBlobChunkBytes)));
     visitor(chunk);
   }
 }

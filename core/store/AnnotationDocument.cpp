@@ -14,8 +14,7 @@ AnnotationCheckpoint decodeRoot(AnnotationObjects& objects, const AnnotationObje
   AnnotationObject object = objects.read(ref);
   const Bytes& payload = object.payload;
   require(object.kind == AnnotationObjectKind::documentRoot && payload.size() == kRootPayloadBytes &&
-              std::memcmp(payload.data(), kRootMagic.data(), kRootMagic.size()) == 0 &&
-              object.children.size() <= 1 &&
+              std::memcmp(payload.data(), kRootMagic.data(), kRootMagic.size()) == 0 && object.children.size() <= 1 &&
               (object.children.empty() || object.children[0].kind == AnnotationObjectKind::node),
           "Unsupported annotation document root");
   ByteReader reader(payload, "Unsupported annotation document root");
@@ -167,8 +166,8 @@ AnnotationTransaction::Savepoint AnnotationTransaction::savepoint() const {
   requireEditable();
   Savepoint savepoint{identity_, working_.indexRoot, working_.readerFloor, std::nullopt};
   if (migration_) {
-    savepoint.migration = Savepoint::Migration{
-        migrationChanges_.size(), migrationChanges_.empty() ? 0 : migrationChanges_.back().sequence};
+    savepoint.migration = Savepoint::Migration{migrationChanges_.size(),
+                                               migrationChanges_.empty() ? 0 : migrationChanges_.back().sequence};
   }
   return savepoint;
 }

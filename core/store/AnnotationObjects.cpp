@@ -70,8 +70,7 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
 
 void AnnotationObjects::remember(const AnnotationObjectRef& ref, const AnnotationObject& object, bool durable) {
   if (bufferedEntry(ref)) return;
-  std::uint64_t charge =
-      object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
+  std::uint64_t charge = object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
   if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_.size() >= kMaxBufferedEntries) {
     flushAll();
     buffer_.clear();

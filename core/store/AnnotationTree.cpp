@@ -12,9 +12,7 @@ constexpr std::size_t kTreeHeaderBytes = 12;
 constexpr std::size_t kMaxTreeEntries = 64;
 constexpr std::uint32_t kMaxTreeLevel = 256;
 
-bool keyLess(const AnnotationKey& a, const AnnotationKey& b) {
-  return std::memcmp(a.data(), b.data(), a.size()) < 0;
-}
+bool keyLess(const AnnotationKey& a, const AnnotationKey& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; }
 
 // The first entry whose key is not less than `key`.
 std::size_t position(const std::vector<AnnotationTreeEntry>& entries, const AnnotationKey& key) {
@@ -44,8 +42,7 @@ AnnotationTree::Node AnnotationTree::readNode(const AnnotationObjectRef& ref,
   require(ref.kind == AnnotationObjectKind::node, "Invalid annotation tree reference");
   AnnotationObject object = objects_.read(ref);
   const Bytes& payload = object.payload;
-  require(payload.size() >= kTreeHeaderBytes &&
-              std::memcmp(payload.data(), kTreeMagic.data(), kTreeMagic.size()) == 0,
+  require(payload.size() >= kTreeHeaderBytes && std::memcmp(payload.data(), kTreeMagic.data(), kTreeMagic.size()) == 0,
           "Invalid annotation tree format");
   ByteReader reader(payload, "Invalid annotation tree node");
   reader.skip(kTreeMagic.size());
@@ -179,8 +176,9 @@ std::optional<AnnotationObjectRef> AnnotationTree::build(std::span<const Annotat
     next.reserve(current.size() / kMaxTreeEntries + 1);
     for (std::size_t start = 0; start < current.size(); start += kMaxTreeEntries) {
       std::size_t end = std::min(current.size(), start + kMaxTreeEntries);
-      Node run{level, {current.begin() + static_cast<std::ptrdiff_t>(start),
-                       current.begin() + static_cast<std::ptrdiff_t>(end)}};
+      Node run{
+          level,
+          {current.begin() + static_cast<std::ptrdiff_t>(start), current.begin() + static_cast<std::ptrdiff_t>(end)}};
       next.push_back({run.entries.back().key, stageNode(run)});
     }
     if (next.size() == 1) return next[0].ref;

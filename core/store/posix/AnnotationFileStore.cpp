@@ -93,18 +93,15 @@ AnnotationFileStore::Impl::Impl(std::string directory, AnnotationNamespace ns, A
   require(drawing::validAnnotationNamespace(namespace_) && cipher_.seal && cipher_.open,
           "Invalid annotation file store configuration");
   if (!directory_ || !file::isPrivateDirectory(directory_.get())) failStorage();
-  contextPrefix_ = std::string(kContextLabel) + namespace_.document + ":" + namespace_.source + ":" +
-                   namespace_.legacy + ":";
+  contextPrefix_ =
+      std::string(kContextLabel) + namespace_.document + ":" + namespace_.source + ":" + namespace_.legacy + ":";
   writerLock_.reset(
       ::openat(directory_.get(), kWriterLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!writerLock_ || !privateRegularFile(statusOf(writerLock_.get()), 1)) failStorage();
   switch (file::tryLockExclusive(writerLock_.get())) {
-    case file::LockResult::acquired:
-      break;
-    case file::LockResult::busy:
-      throw Error("Annotation document is already open for writing");
-    case file::LockResult::failed:
-      failStorage();
+    case file::LockResult::acquired: break;
+    case file::LockResult::busy: throw Error("Annotation document is already open for writing");
+    case file::LockResult::failed: failStorage();
   }
   indexPacks();
 }
@@ -154,9 +151,8 @@ void AnnotationFileStore::Impl::retire(const std::string& temporary, const std::
 }
 
 void AnnotationFileStore::Impl::install(const std::string& name, ByteSpan bytes, FileKind kind) {
-  static constexpr AnnotationFileStep kWritten[] = {AnnotationFileStep::immutableWritten,
-                                                    AnnotationFileStep::headWritten,
-                                                    AnnotationFileStep::journalWritten};
+  static constexpr AnnotationFileStep kWritten[] = {
+      AnnotationFileStep::immutableWritten, AnnotationFileStep::headWritten, AnnotationFileStep::journalWritten};
   auto step = [&](int offset) {
     return static_cast<AnnotationFileStep>(static_cast<std::uint32_t>(kWritten[static_cast<int>(kind)]) + offset);
   };

@@ -176,8 +176,8 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
   auto open = std::find_if(readers_.begin(), readers_.end(), [&](const PackReader& r) { return r.name == pack.name; });
   if (open != readers_.end()) {
     struct stat now;
-    if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !privateRegularFile(now, 1) || static_cast<std::uint64_t>(now.st_size) != pack.size) {
+    if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !privateRegularFile(now, 1) ||
+        static_cast<std::uint64_t>(now.st_size) != pack.size) {
       failStorage();
     }
     if (sameFile(now, open->status)) {

@@ -33,8 +33,8 @@ constexpr std::size_t kMaxJournalFileBytes = 8 + kMaxJournalPayloadBytes + kMaxS
 constexpr std::size_t kMaxPackEntries = 64;
 constexpr std::size_t kPackEntryHeaderBytes = 73;
 constexpr std::size_t kMaxPackObjectBytes = 524288;
-constexpr std::size_t kMaxPackFileBytes = 12 + kMaxPackEntries * (kPackEntryHeaderBytes + kObjectFileOverhead) +
-                                          kMaxPackObjectBytes;
+constexpr std::size_t kMaxPackFileBytes =
+    12 + kMaxPackEntries * (kPackEntryHeaderBytes + kObjectFileOverhead) + kMaxPackObjectBytes;
 constexpr std::size_t kMaxPackReaders = 8;
 
 /// How a file is published.
@@ -93,8 +93,7 @@ struct AnnotationFileStore::Impl {
   // Sealing.
   std::string objectContext(const AnnotationObjectRef& ref) const;
   Bytes sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed, const char* invalid);
-  Bytes openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade,
-                                ValidatedAnnotationObject* validated);
+  Bytes openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade, ValidatedAnnotationObject* validated);
   void rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext);
   void deferMaintenance();
 

@@ -136,7 +136,9 @@ TEST(AnnotationObjectFormat, SizeLimitsAndValidity) {
   Bytes largest(261867 - 69 * 128);
   EXPECT_EQ(encodeAnnotationObject({AnnotationObjectKind::node, ns, many, largest}).bytes.size(), 262144u);
   largest.push_back(0);
-  EXPECT_EQ(errorOf([&] { encodeAnnotationObject({AnnotationObjectKind::node, ns, many, largest}); }),
+  EXPECT_EQ(errorOf([&] {
+              encodeAnnotationObject({AnnotationObjectKind::node, ns, many, largest});
+            }),
             "Split annotation content into bounded objects");
 
   AnnotationObjectRef root{AnnotationObjectKind::documentRoot, 300, std::string(64, 'd')};

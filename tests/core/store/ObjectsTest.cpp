@@ -45,7 +45,9 @@ TEST_F(AnnotationObjectsTest, DirectStagingChecksChildrenAndBounds) {
   objects_.read(a);
   objects_.read(a);
   EXPECT_EQ(store_.reads, before + 2);
-  EXPECT_EQ(errorOf([&] { objects_.read({AnnotationObjectKind::leaf, 10, a.digest}); }),
+  EXPECT_EQ(errorOf([&] {
+              objects_.read({AnnotationObjectKind::leaf, 10, a.digest});
+            }),
             "Invalid annotation object reference");
 }
 
@@ -141,12 +143,16 @@ TEST_F(AnnotationObjectsTest, ImportChecksOrderDuplicatesAndSize) {
       {child.ref, child.bytes}, {child.ref, child.bytes}, {parent.ref, parent.bytes}};
   objects_.importBatch(ordered);
   EXPECT_TRUE(store_.isVerified(parent.ref));
-  EXPECT_EQ(errorOf([&] { objects_.importBatch(std::vector<AnnotationVerifiedWrite>(65, {child.ref, child.bytes})); }),
+  EXPECT_EQ(errorOf([&] {
+              objects_.importBatch(std::vector<AnnotationVerifiedWrite>(65, {child.ref, child.bytes}));
+            }),
             "Invalid annotation import batch");
 
   EncodedAnnotationObject foreign =
       encodeAnnotationObject({AnnotationObjectKind::leaf, testNamespace('e'), {}, bytesOf("x")});
-  EXPECT_EQ(errorOf([&] { objects_.importBatch(std::vector<AnnotationVerifiedWrite>{{foreign.ref, foreign.bytes}}); }),
+  EXPECT_EQ(errorOf([&] {
+              objects_.importBatch(std::vector<AnnotationVerifiedWrite>{{foreign.ref, foreign.bytes}});
+            }),
             "Annotation object namespace mismatch");
 }
 

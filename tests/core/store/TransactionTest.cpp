@@ -50,8 +50,7 @@ TEST_F(AnnotationTransactionTest, SavepointsAgreeWithAModel) {
   for (std::uint32_t i = 0; i < 8; ++i) values.push_back(value(i));
   for (bool migration : {false, true}) {
     std::mt19937 random(migration ? 11 : 5);
-    AnnotationTransaction transaction =
-        migration ? document_.beginInitialMigration() : document_.begin(std::nullopt);
+    AnnotationTransaction transaction = migration ? document_.beginInitialMigration() : document_.begin(std::nullopt);
     Model model;
     std::vector<std::pair<AnnotationTransaction::Savepoint, Model>> savepoints;
     for (int step = 0; step < 1500; ++step) {
@@ -70,9 +69,7 @@ TEST_F(AnnotationTransactionTest, SavepointsAgreeWithAModel) {
           transaction.erase(key);
           model.erase(key);
           break;
-        case 5:
-          savepoints.emplace_back(transaction.savepoint(), model);
-          break;
+        case 5: savepoints.emplace_back(transaction.savepoint(), model); break;
         case 6:
           if (!savepoints.empty()) {
             // Normal mode restores any savepoint; in migration mode the later ones are stale afterwards.
