@@ -292,8 +292,7 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
         EXPECT_EQ(delta(&Snapshot::fsyncs), 1u);
         EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames) + delta(&Snapshot::writes), 0u);
         break;
-      default:
-        ADD_FAILURE() << "unexpected step " << static_cast<int>(s.step);
+      default: ADD_FAILURE() << "unexpected step " << static_cast<int>(s.step);
     }
     previous = s;
   }
@@ -304,8 +303,8 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
   std::vector<S> immutable = {S::immutableWritten, S::immutablePublished, S::immutableSynced};
   std::vector<S> expected;
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), immutable.begin(), immutable.end());
-  for (S step : {S::headWritten, S::headPublished, S::headSynced, S::journalWritten, S::journalPublished,
-                 S::journalSynced}) {
+  for (S step :
+       {S::headWritten, S::headPublished, S::headSynced, S::journalWritten, S::journalPublished, S::journalSynced}) {
     expected.push_back(step);
   }
   expected.insert(expected.end(), immutable.begin(), immutable.end());

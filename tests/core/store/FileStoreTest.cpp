@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "StoreTestSupport.h"
 #include "core/base/Sha256.h"
@@ -185,12 +187,46 @@ TEST_F(FileStoreTest, OneWriterAcrossProcesses) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
+// Two writers on two threads share one store: every round, of the two commits from one head, exactly one wins.
+TEST_F(FileStoreTest, WritersOnTwoThreadsConflictInsteadOfLosingNotes) {
+  auto store = open();
+  constexpr int kRounds = 12;
+  std::atomic<int> published{0}, conflicts{0}, arrived{0};
+  auto barrier = [&](int target) {
+    arrived.fetch_add(1);
+    while (arrived.load() < target) std::this_thread::yield();
+  };
+  auto writer = [&](std::uint8_t id) {
+    AnnotationObjects objects(*store, ns_);
+    AnnotationDocument document(objects);
+    for (int round = 0; round < kRounds; ++round) {
+      AnnotationTransaction t = document.begin(document.checkpoint().root);
+      t.put({keyOf(id), objects.stage(AnnotationObjectKind::leaf, Bytes{id, static_cast<std::uint8_t>(round)}, {})});
+      barrier(4 * round + 2);  // both began from the same head
+      AnnotationCommit commit = t.commit();
+      (commit.outcome == AnnotationPublishOutcome::published ? published : conflicts).fetch_add(1);
+      barrier(4 * round + 4);  // both committed
+    }
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(published.load(), kRounds);
+  EXPECT_EQ(conflicts.load(), kRounds);
+  AnnotationObjects objects(*store, ns_);
+  EXPECT_EQ(AnnotationDocument(objects).checkpoint().generation, static_cast<std::uint64_t>(kRounds));
+}
+
 TEST_F(FileStoreTest, UntrustedDirectoriesAndLockFilesAreRefused) {
   struct Case {
     const char* what;
     std::function<std::string(const std::string&)> prepare;  // returns the directory to open
   } cases[] = {
-      {"group-readable directory", [](const std::string& d) { ::chmod(d.c_str(), 0750); return d; }},
+      {"group-readable directory",
+       [](const std::string& d) {
+         ::chmod(d.c_str(), 0750);
+         return d;
+       }},
       {"directory given as a symbolic link",
        [](const std::string& d) {
          std::string link = d + "-link";
