@@ -18,14 +18,15 @@ AnnotationKey annotationBlobChunkKey(std::uint64_t n) {
   return key;
 }
 
-AnnotationBlobWriter::AnnotationBlobWriter(AnnotationObjects& objects) : objects_(objects), tree_(objects) {
+AnnotationBlobWriter::AnnotationBlobWriter(AnnotationObjects& objects)
+    : objects_(objects), chunks_(objects, std::nullopt) {
   buffer_.reserve(kAnnotationBlobChunkBytes);
 }
 
 void AnnotationBlobWriter::flushChunk() {
   if (buffer_.empty()) return;
   AnnotationObjectRef chunk = objects_.stage(AnnotationObjectKind::leaf, buffer_, {});
-  chunkRoot_ = tree_.put(chunkRoot_, {annotationBlobChunkKey(chunkCount_), std::move(chunk)});
+  chunks_.put({annotationBlobChunkKey(chunkCount_), std::move(chunk)});
   ++chunkCount_;
   buffer_.clear();
 }
@@ -34,7 +35,7 @@ void AnnotationBlobWriter::append(ByteSpan bytes) {
   require(!finishing_, "Annotation blob is already finishing");
   require(bytes.size() <= std::numeric_limits<std::uint64_t>::max() - length_, "Annotation blob length overflow");
   if (bytes.empty()) return;
-  std::optional<AnnotationObjectRef> savedRoot = chunkRoot_;
+  AnnotationWorkingTree::State savedChunks = chunks_.state();
   std::uint64_t savedLength = length_;
   std::uint64_t savedCount = chunkCount_;
   std::size_t savedSize = buffer_.size();
@@ -52,7 +53,7 @@ void AnnotationBlobWriter::append(ByteSpan bytes) {
       bytes = bytes.subspan(take);
     }
   } catch (...) {
-    chunkRoot_ = std::move(savedRoot);
+    chunks_.restore(std::move(savedChunks));
     if (savedBuffer) buffer_.assign(savedBuffer->begin(), savedBuffer->end());
     buffer_.resize(savedSize);
     length_ = savedLength;
@@ -65,11 +66,12 @@ AnnotationObjectRef AnnotationBlobWriter::finish() {
   if (result_) return *result_;
   finishing_ = true;
   flushChunk();
+  std::optional<AnnotationObjectRef> chunkRoot = chunks_.materialize();
   ByteWriter payload(kDescriptorBytes);
   payload.bytes(kBlobMagic);
   payload.u64(length_);
   std::vector<AnnotationObjectRef> children;
-  if (chunkRoot_) children.push_back(*chunkRoot_);
+  if (chunkRoot) children.push_back(*chunkRoot);
   result_ = objects_.stage(AnnotationObjectKind::node, payload.data(), children);
   return *result_;
 }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/store/AnnotationTree.h"
+#include "core/store/AnnotationWorkingTree.h"
 
 namespace tolvo_pdf::drawing {
 
@@ -31,8 +32,7 @@ class AnnotationBlobWriter {
   void flushChunk();
 
   AnnotationObjects& objects_;
-  AnnotationTree tree_;
-  std::optional<AnnotationObjectRef> chunkRoot_;
+  AnnotationWorkingTree chunks_;  ///< the chunk index, staged by `finish`
   std::optional<AnnotationObjectRef> result_;
   Bytes buffer_;
   std::uint64_t length_ = 0;

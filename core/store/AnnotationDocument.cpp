@@ -64,6 +64,7 @@ AnnotationTransaction AnnotationDocument::beginCandidate(const std::optional<Ann
   AnnotationTransaction transaction = begin(expected);
   AnnotationCheckpoint proposed = decodeRoot(objects_, candidate);
   require(proposed.readerFloor >= transaction.base().readerFloor, "Cannot downgrade a prepared annotation candidate");
+  transaction.index_.restore({proposed.indexRoot, nullptr});
   transaction.working_.indexRoot = std::move(proposed.indexRoot);
   transaction.working_.readerFloor = proposed.readerFloor;
   return transaction;
@@ -83,6 +84,7 @@ AnnotationTransaction::AnnotationTransaction(AnnotationObjects& objects, Annotat
     : identity_(std::make_shared<const std::uint8_t>(0)),
       objects_(&objects),
       tree_(objects),
+      index_(objects, base.indexRoot),
       base_(std::move(base)),
       working_(base_),
       migration_(migration) {
@@ -93,18 +95,22 @@ AnnotationTransaction::AnnotationTransaction(AnnotationTransaction&& other) noex
     : identity_(std::move(other.identity_)),
       objects_(other.objects_),
       tree_(*other.objects_),
+      index_(*other.objects_, std::nullopt),
       base_(std::move(other.base_)),
       working_(std::move(other.working_)),
       prepared_(other.prepared_),
       migration_(other.migration_),
       migrationEntries_(std::move(other.migrationEntries_)),
       migrationChanges_(std::move(other.migrationChanges_)),
-      migrationSequence_(other.migrationSequence_) {}
+      migrationSequence_(other.migrationSequence_) {
+  index_.restore(other.index_.state());
+}
 
 AnnotationTransaction& AnnotationTransaction::operator=(AnnotationTransaction&& other) {
   if (this == &other) return *this;
   require(objects_ == other.objects_, "Cannot move commands between annotation stores");
   identity_ = std::move(other.identity_);
+  index_.restore(other.index_.state());
   base_ = std::move(other.base_);
   working_ = std::move(other.working_);
   prepared_ = other.prepared_;
@@ -130,7 +136,7 @@ void AnnotationTransaction::recordMigrationChange(const AnnotationKey& key) {
 void AnnotationTransaction::put(AnnotationTreeEntry entry) {
   requireEditable();
   if (!migration_) {
-    working_.indexRoot = tree_.put(working_.indexRoot, std::move(entry));
+    index_.put(std::move(entry));
     return;
   }
   recordMigrationChange(entry.key);
@@ -140,7 +146,7 @@ void AnnotationTransaction::put(AnnotationTreeEntry entry) {
 void AnnotationTransaction::erase(const AnnotationKey& key) {
   requireEditable();
   if (!migration_) {
-    working_.indexRoot = tree_.erase(working_.indexRoot, key);
+    index_.erase(key);
     return;
   }
   if (!migrationEntries_.contains(key)) return;
@@ -150,7 +156,8 @@ void AnnotationTransaction::erase(const AnnotationKey& key) {
 
 std::optional<AnnotationObjectRef> AnnotationTransaction::find(const AnnotationKey& key) {
   require(identity_ != nullptr, "Annotation command was moved");
-  if (!migration_) return tree_.find(working_.indexRoot, key);
+  if (prepared_) return tree_.find(working_.indexRoot, key);
+  if (!migration_) return index_.find(key);
   auto found = migrationEntries_.find(key);
   if (found == migrationEntries_.end()) return std::nullopt;
   return found->second;
@@ -164,7 +171,7 @@ void AnnotationTransaction::requireReaderFloor(std::uint32_t floor) {
 
 AnnotationTransaction::Savepoint AnnotationTransaction::savepoint() const {
   requireEditable();
-  Savepoint savepoint{identity_, working_.indexRoot, working_.readerFloor, std::nullopt};
+  Savepoint savepoint{identity_, index_.state(), working_.readerFloor, std::nullopt};
   if (migration_) {
     savepoint.migration = Savepoint::Migration{migrationChanges_.size(),
                                                migrationChanges_.empty() ? 0 : migrationChanges_.back().sequence};
@@ -189,7 +196,7 @@ void AnnotationTransaction::rollback(const Savepoint& savepoint) {
       migrationChanges_.pop_back();
     }
   }
-  working_.indexRoot = savepoint.indexRoot;
+  index_.restore(savepoint.index);
   working_.readerFloor = savepoint.readerFloor;
 }
 
@@ -197,6 +204,7 @@ AnnotationCheckpoint AnnotationTransaction::prepare() {
   require(identity_ != nullptr, "Annotation command was moved");
   if (prepared_) return working_;
   AnnotationCheckpoint next = working_;
+  if (!migration_) next.indexRoot = index_.materialize();
   if (migration_) {
     std::vector<AnnotationTreeEntry> entries;
     entries.reserve(migrationEntries_.size());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/store/AnnotationTree.h"
+#include "core/store/AnnotationWorkingTree.h"
 
 namespace tolvo_pdf::drawing {
 
@@ -52,17 +53,19 @@ class AnnotationDocument {
   AnnotationTree tree_;
 };
 
-/// A working copy of a document's index over a base checkpoint. Edits stage new tree nodes at once (copy on
-/// write), so a savepoint is one root and any savepoint can be restored; the reader floor only rises except by
-/// rollback. `prepare` stages the next root (generation + 1); `commit` publishes it by compare-and-swap from the
-/// base and reports a lost race as `conflict`, never retrying. Objects staged stay in the store, committed or not.
+/// A working copy of a document's index over a base checkpoint. Edits change the index in memory, copy on write
+/// (`AnnotationWorkingTree`), so a savepoint is one shared state and any savepoint can be restored; the nodes are
+/// staged once, by `prepare`, giving the roots that staging every edit would give. The reader floor only rises
+/// except by rollback. `prepare` stages the next root (generation + 1); `commit` publishes it by compare-and-swap
+/// from the base and reports a lost race as `conflict`, never retrying. Objects staged stay in the store,
+/// committed or not.
 ///
 /// Movable, not copyable; refers to its `AnnotationObjects`, which must outlive it. One thread at a time.
 class AnnotationTransaction {
  public:
   struct Savepoint {
     std::shared_ptr<const std::uint8_t> identity;
-    std::optional<AnnotationObjectRef> indexRoot;
+    AnnotationWorkingTree::State index;  ///< the working index at the time
     std::uint32_t readerFloor = 1;
     struct Migration {
       std::uint64_t changes = 0;
@@ -113,6 +116,7 @@ class AnnotationTransaction {
   std::shared_ptr<const std::uint8_t> identity_;
   AnnotationObjects* objects_;
   AnnotationTree tree_;
+  AnnotationWorkingTree index_;  ///< the working index of normal mode; `working_.indexRoot` follows at `prepare`
   AnnotationCheckpoint base_;
   AnnotationCheckpoint working_;
   bool prepared_ = false;

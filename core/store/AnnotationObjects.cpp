@@ -50,6 +50,13 @@ void AnnotationObjects::requireStoredChild(const AnnotationObjectRef& child, con
   read(child);
 }
 
+void AnnotationObjects::verifyChild(const AnnotationObjectRef& child) {
+  require(validAnnotationObjectRef(child) && child.kind != AnnotationObjectKind::documentRoot,
+          "Invalid annotation object child");
+  if (opening_ && bufferedEntry(child)) return;
+  requireStoredChild(child, "Unverified annotation dependency");
+}
+
 AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan payload,
                                              std::span<const AnnotationObjectRef> children) {
   require(payload.size() <= kMaxAnnotationObjectBytes && children.size() <= kMaxAnnotationChildren,

@@ -44,6 +44,9 @@ class AnnotationObjects {
   void flush(const AnnotationObjectRef& ref);
   /// Whether the reference is buffered.
   bool buffered(const AnnotationObjectRef& ref) const;
+  /// Checks a future child as `stage` would: a valid reference of kind 1 or 2 ("Invalid annotation object
+  /// child") that is buffered, or stored and readable ("Unverified annotation dependency").
+  void verifyChild(const AnnotationObjectRef& child);
 
   /// The scope of an opening batch. Leaving it drops the buffer, whatever was not flushed or published included.
   class OpeningBatch {

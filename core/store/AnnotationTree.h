@@ -43,6 +43,8 @@ class AnnotationTree {
                                         bool after);
 
  private:
+  friend class AnnotationWorkingTree;
+
   struct Node {
     std::uint32_t level = 0;
     std::vector<AnnotationTreeEntry> entries;

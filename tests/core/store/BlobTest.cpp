@@ -144,18 +144,30 @@ class FailingStore final : public AnnotationObjectStore {
 TEST_F(AnnotationBlobTest, AFailedAppendChangesNothing) {
   Bytes bytes = pattern(4 * kChunk + 5, 3);
   AnnotationObjectRef expected = write(bytes, bytes.size());
-  for (std::size_t n = 1; n <= 6; ++n) {
+  std::size_t failures = 0;
+  for (std::size_t n = 1;; ++n) {
     MemoryStore inner(ns_);
     FailingStore failing(inner);
     AnnotationObjects objects(failing, ns_);
     AnnotationBlobWriter writer(objects);
     writer.append(ByteSpan(bytes).first(kChunk + 10));
     failing.failAfter(n);
-    EXPECT_EQ(errorOf([&] { writer.append(ByteSpan(bytes).subspan(kChunk + 10)); }), "disk full") << n;
+    bool failed = false;
+    try {
+      writer.append(ByteSpan(bytes).subspan(kChunk + 10));
+    } catch (const Error& error) {
+      EXPECT_STREQ(error.what(), "disk full");
+      failed = true;
+    }
     failing.failAfter(0);
-    writer.append(ByteSpan(bytes).subspan(kChunk + 10));
+    if (failed) {
+      ++failures;
+      writer.append(ByteSpan(bytes).subspan(kChunk + 10));
+    }
     EXPECT_EQ(writer.finish(), expected) << n;
+    if (!failed) break;
   }
+  EXPECT_EQ(failures, 3u) << "one failure for each chunk that the second append flushes";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "TestCipher.h"
 #include "core/store/AnnotationObjectStore.h"
 #include "core/store/posix/AnnotationFileStore.h"
 
@@ -19,10 +20,6 @@ using namespace tolvo_pdf::drawing;
 
 /// A namespace whose three identities are `seed` repeated (a lowercase hexadecimal character).
 AnnotationNamespace testNamespace(char seed = 'a');
-
-/// AES-256-GCM with a fresh random nonce, combined form (nonce, ciphertext, tag), the context as associated data
-/// after an owner prefix. `open` throws `Error` when the tag does not verify.
-posix::AnnotationCipher aesGcmCipher(std::uint8_t keySeed = 1);
 
 /// Runs `body` and returns the `Error` message it threw; fails the test when it threw nothing.
 template <typename Body>

@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 #include "core/store/AnnotationObjects.h"
 #include "core/store/AnnotationTree.h"
+#include "core/store/AnnotationWorkingTree.h"
 
 namespace tolvo_pdf::store_test {
 namespace {
@@ -95,6 +96,42 @@ TEST_F(AnnotationTreeTest, AgreesWithAMapThreeLevelsDeepAndKeepsOldRoots) {
   // Erasing everything gives the empty tree.
   for (const auto& [key, ref] : model) root = tree_.erase(root, key);
   EXPECT_FALSE(root.has_value());
+}
+
+// Edits kept in memory must give the very roots that staging each edit gives, from an empty or a stored start.
+TEST_F(AnnotationTreeTest, WorkingTreeGivesTheSameRootsAsEagerEdits) {
+  AnnotationObjects::OpeningBatch batch(objects_);
+  std::mt19937 random(3);
+  std::vector<AnnotationObjectRef> values;
+  for (std::uint32_t i = 0; i < 16; ++i) values.push_back(value(i));
+  std::optional<AnnotationObjectRef> eager;
+  AnnotationWorkingTree working(objects_, std::nullopt);
+  for (int step = 0; step < 6000; ++step) {
+    // Mostly inserts at first, mostly erases at the end, so that splits and collapses both happen.
+    std::uint32_t n = random() % 3000;
+    bool erase = random() % 10 < (step < 4000 ? 2u : 8u);
+    if (erase) {
+      eager = tree_.erase(eager, keyOf(n));
+      working.erase(keyOf(n));
+    } else {
+      AnnotationTreeEntry entry{keyOf(n), values[random() % values.size()]};
+      eager = tree_.put(eager, entry);
+      working.put(entry);
+    }
+    if (step % 500 == 0) {
+      ASSERT_EQ(working.materialize(), eager) << "step " << step;
+      // Continue from the stored root, as a new transaction would.
+      working.restore({eager, nullptr});
+    }
+    if (step % 37 == 0) {
+      EXPECT_EQ(working.find(keyOf(n)), tree_.find(eager, keyOf(n)));
+    }
+  }
+  EXPECT_EQ(working.materialize(), eager);
+  EXPECT_EQ(errorOf([&] {
+              working.put({keyOf(1), AnnotationObjectRef{AnnotationObjectKind::leaf, 300, std::string(64, 'e')}});
+            }),
+            "Unverified annotation dependency");
 }
 
 TEST_F(AnnotationTreeTest, SplitsAt65Into32And33AndCollapsesAfterErase) {
