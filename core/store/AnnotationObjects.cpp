@@ -1,5 +1,6 @@
 #include "core/store/AnnotationObjects.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -92,6 +93,8 @@ void AnnotationObjects::flushAll() {
   for (const auto& [digest, entry] : buffer_) {
     if (!entry.durable) pending.push_back({entry.kind, entry.length, digest});
   }
+  std::sort(pending.begin(), pending.end(),
+            [](const AnnotationObjectRef& a, const AnnotationObjectRef& b) { return a.digest < b.digest; });
   flushReferences(pending);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/store/AnnotationObject.h"
@@ -81,7 +82,8 @@ class AnnotationObjects {
   AnnotationNamespace namespace_;
   bool opening_ = false;
   std::uint64_t bufferedBytes_ = 0;
-  std::map<std::string, Buffered, std::less<>> buffer_;
+  /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
+  std::unordered_map<std::string, Buffered> buffer_;
 };
 
 }  // namespace tolvo_pdf::drawing

@@ -224,8 +224,8 @@ int main(int argc, char** argv) {
   auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
   if (!wanted("store/")) return 0;
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string parent = (cache && *cache ? std::string(cache) : std::string(std::getenv("HOME")) + "/.cache") +
-                       "/tolvo_pdf-store-bench";
+  std::string parent =
+      (cache && *cache ? std::string(cache) : std::string(std::getenv("HOME")) + "/.cache") + "/tolvo_pdf-store-bench";
   std::filesystem::create_directories(parent);
   ::chmod(parent.c_str(), 0700);
   tolvo_pdf::drawing::blobBenches(parent, wanted);

@@ -78,8 +78,8 @@ struct stat statusOf(int fd) {
 
 void failStorage() { throw Error("Annotation storage I/O failed; existing notes were retained"); }
 
-bool privateRegularFile(const struct stat& st, nlink_t links) {
-  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && st.st_nlink == links;
+bool privateRegularFile(const struct stat& st, uid_t owner, nlink_t links) {
+  return S_ISREG(st.st_mode) && st.st_uid == owner && (st.st_mode & 077) == 0 && st.st_nlink == links;
 }
 
 // ---- Opening ----------------------------------------------------------------------------------------------------
@@ -97,7 +97,7 @@ AnnotationFileStore::Impl::Impl(std::string directory, AnnotationNamespace ns, A
       std::string(kContextLabel) + namespace_.document + ":" + namespace_.source + ":" + namespace_.legacy + ":";
   writerLock_.reset(
       ::openat(directory_.get(), kWriterLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!writerLock_ || !privateRegularFile(statusOf(writerLock_.get()), 1)) failStorage();
+  if (!writerLock_ || !privateRegularFile(statusOf(writerLock_.get()), owner_, 1)) failStorage();
   switch (file::tryLockExclusive(writerLock_.get())) {
     case file::LockResult::acquired: break;
     case file::LockResult::busy: throw Error("Annotation document is already open for writing");
@@ -125,7 +125,8 @@ std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, st
   if (!fd) return std::nullopt;
   struct stat st = statusOf(fd.get());
   // An empty file is damaged, not absent.
-  if (!privateRegularFile(st, 1) || st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > limit) failStorage();
+  if (!privateRegularFile(st, owner_, 1) || st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > limit)
+    failStorage();
   auto size = static_cast<std::size_t>(st.st_size);
   // Reading to the end refuses a file that grew past its status; a shorter result is one that shrank.
   std::optional<Bytes> bytes = file::readAll(fd.get(), size);
@@ -137,14 +138,15 @@ void AnnotationFileStore::Impl::retire(const std::string& temporary, const std::
   file::Fd fd = openForReading(directory_.get(), temporary);
   if (!fd) return;
   struct stat st = statusOf(fd.get());
-  bool published = !finalName.empty() && privateRegularFile(st, 2);
-  if (!privateRegularFile(st, 1) && !published) failStorage();
+  bool published = !finalName.empty() && privateRegularFile(st, owner_, 2);
+  if (!privateRegularFile(st, owner_, 1) && !published) failStorage();
   if (published) {
     // The crash came between the link and the removal of the temporary name: the final file must be this one.
     file::Fd other = openForReading(directory_.get(), finalName);
     if (!other) failStorage();
     struct stat partner = statusOf(other.get());
-    if (!privateRegularFile(partner, 2) || partner.st_dev != st.st_dev || partner.st_ino != st.st_ino) failStorage();
+    if (!privateRegularFile(partner, owner_, 2) || partner.st_dev != st.st_dev || partner.st_ino != st.st_ino)
+      failStorage();
   }
   if (::unlinkat(directory_.get(), temporary.c_str(), 0) != 0) failStorage();
   syncDirectory();

@@ -176,8 +176,8 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
   auto open = std::find_if(readers_.begin(), readers_.end(), [&](const PackReader& r) { return r.name == pack.name; });
   if (open != readers_.end()) {
     struct stat now;
-    if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !privateRegularFile(now, 1) ||
-        static_cast<std::uint64_t>(now.st_size) != pack.size) {
+    if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !privateRegularFile(now, owner_, 1) || static_cast<std::uint64_t>(now.st_size) != pack.size) {
       failStorage();
     }
     if (sameFile(now, open->status)) {
@@ -190,7 +190,7 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
   file::Fd fd(::openat(directory_.get(), pack.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) failStorage();
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0 || !privateRegularFile(status, 1)) failStorage();
+  if (::fstat(fd.get(), &status) != 0 || !privateRegularFile(status, owner_, 1)) failStorage();
   readers_.push_front(PackReader{pack.name, std::move(fd), status});
   if (static_cast<std::uint64_t>(status.st_size) != pack.size) {
     readers_.pop_front();

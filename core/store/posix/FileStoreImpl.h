@@ -4,12 +4,14 @@
 // member function assumes that the caller holds `mutex_`.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/File.h"
@@ -43,8 +45,8 @@ enum class FileKind : std::uint8_t { immutable, head, journal };
 /// Throws the I/O failure.
 [[noreturn]] void failStorage();
 
-/// A regular file of the effective user without group or other permission bits and with `links` links.
-bool privateRegularFile(const struct stat& st, nlink_t links);
+/// A regular file of `owner` without group or other permission bits and with `links` links.
+bool privateRegularFile(const struct stat& st, uid_t owner, nlink_t links);
 
 struct AnnotationFileStore::Impl {
   struct PackFile {
@@ -98,7 +100,7 @@ struct AnnotationFileStore::Impl {
   void deferMaintenance();
 
   std::mutex mutex_;
-  std::map<std::string, std::vector<PackedObject>, std::less<>> packs_;
+  std::unordered_map<std::string, std::vector<PackedObject>> packs_;
   file::Fd directory_;
   file::Fd writerLock_;
   AnnotationNamespace namespace_;
@@ -106,6 +108,7 @@ struct AnnotationFileStore::Impl {
   AnnotationFileObserver observer_;
   std::string contextPrefix_;
   std::list<PackReader> readers_;
+  uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
 };
 
 }  // namespace tolvo_pdf::posix
