@@ -76,6 +76,8 @@ struct stat statusOf(int fd) {
 
 }  // namespace
 
+Bytes objectEnvelope(ByteSpan object) { return withMagic(kEnvelopeMagic, object); }
+
 void failStorage() { throw Error("Annotation storage I/O failed; existing notes were retained"); }
 
 bool privateRegularFile(const struct stat& st, uid_t owner, nlink_t links) {
@@ -297,7 +299,7 @@ void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan byt
     syncDirectory();
     return;
   }
-  Bytes plaintext = withMagic(kEnvelopeMagic, bytes);
+  Bytes plaintext = objectEnvelope(bytes);
   Bytes sealed = sealWithin(plaintext, objectContext(ref), plaintext.size() + kMaxSealingOverhead,
                             "Invalid annotation cipher output");
   install(objectName(ref), sealed, FileKind::immutable);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::string_view kPackMagic = "TLVOPAK1";
 constexpr std::string_view kPackSuffix = ".sealed-pack";
-constexpr std::string_view kEnvelopeMagic = "TLVOVER1";
 constexpr std::size_t kPackHeaderBytes = 12;
 constexpr std::size_t kPackNameChars = drawing::kAnnotationDigestChars + kPackSuffix.size();
 
@@ -86,10 +85,7 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
       require(equalBytes(*stored, write.bytes), "Immutable annotation object changed");
       continue;
     }
-    Bytes plaintext;
-    plaintext.reserve(kEnvelopeMagic.size() + write.bytes.size());
-    plaintext.insert(plaintext.end(), kEnvelopeMagic.begin(), kEnvelopeMagic.end());
-    plaintext.insert(plaintext.end(), write.bytes.begin(), write.bytes.end());
+    Bytes plaintext = objectEnvelope(write.bytes);
     Bytes sealed = sealWithin(plaintext, objectContext(write.ref), plaintext.size() + kMaxSealingOverhead,
                               "Invalid annotation cipher output");
     pack.u8(static_cast<std::uint8_t>(write.ref.kind));

@@ -42,6 +42,9 @@ constexpr std::size_t kMaxPackReaders = 8;
 /// How a file is published.
 enum class FileKind : std::uint8_t { immutable, head, journal };
 
+/// The plaintext sealed for an object: "TLVOVER1" and the object's encoding.
+Bytes objectEnvelope(ByteSpan object);
+
 /// Throws the I/O failure.
 [[noreturn]] void failStorage();
 

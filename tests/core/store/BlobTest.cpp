@@ -8,15 +8,6 @@ constexpr std::size_t kChunk = 131072;
 
 class AnnotationBlobTest : public testing::Test {
  protected:
-  Bytes pattern(std::size_t size, std::uint32_t seed = 1) {
-    Bytes out(size);
-    std::uint32_t x = seed;
-    for (auto& b : out) {
-      x = x * 1103515245 + 12345;
-      b = static_cast<std::uint8_t>(x >> 16);
-    }
-    return out;
-  }
   AnnotationObjectRef write(ByteSpan bytes, std::size_t piece) {
     AnnotationBlobWriter writer(objects_);
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
@@ -67,12 +58,12 @@ TEST_F(AnnotationBlobTest, ChunkingIsIndependentOfHowBytesArrive) {
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(errorOf([&] { emptyReader.visit({}); }), "Missing annotation blob visitor");
 
-  Bytes exact = pattern(kChunk);
+  Bytes exact = noise(kChunk, 1);
   EXPECT_EQ(chunkCount(write(exact, kChunk)), 1u);
-  Bytes oneMore = pattern(kChunk + 1);
+  Bytes oneMore = noise(kChunk + 1, 1);
   EXPECT_EQ(chunkCount(write(oneMore, kChunk + 1)), 2u);
 
-  Bytes bytes = pattern(3 * kChunk + 777, 9);
+  Bytes bytes = noise(3 * kChunk + 777, 9);
   AnnotationObjectRef whole = write(bytes, bytes.size());
   for (std::size_t piece : {std::size_t{1000}, kChunk, kChunk - 1, std::size_t{65537}}) {
     EXPECT_EQ(write(bytes, piece), whole) << piece;
@@ -87,7 +78,7 @@ TEST_F(AnnotationBlobTest, ChunkingIsIndependentOfHowBytesArrive) {
 }
 
 TEST_F(AnnotationBlobTest, ForgedDescriptorsAndIndexes) {
-  Bytes bytes = pattern(3 * kChunk, 4);
+  Bytes bytes = noise(3 * kChunk, 4);
   AnnotationObjectRef three = write(bytes, bytes.size());
   AnnotationObjectRef index = objects_.read(three).children[0];
   AnnotationObjectRef leaf = objects_.stage(AnnotationObjectKind::leaf, Bytes{1}, {});
@@ -142,7 +133,7 @@ class FailingStore final : public AnnotationObjectStore {
 };
 
 TEST_F(AnnotationBlobTest, AFailedAppendChangesNothing) {
-  Bytes bytes = pattern(4 * kChunk + 5, 3);
+  Bytes bytes = noise(4 * kChunk + 5, 3);
   AnnotationObjectRef expected = write(bytes, bytes.size());
   std::size_t failures = 0;
   for (std::size_t n = 1;; ++n) {

@@ -21,24 +21,6 @@ namespace fs = std::filesystem;
 using posix::AnnotationFileStep;
 using posix::AnnotationFileStore;
 
-AnnotationKey keyOf(std::uint8_t n) {
-  AnnotationKey key{};
-  key[0] = 1;
-  key[16] = n;
-  return key;
-}
-
-Bytes filled(std::size_t size, std::uint8_t seed) {
-  // No period: equal chunks would be one object.
-  Bytes out(size);
-  std::uint32_t x = seed;
-  for (auto& b : out) {
-    x = x * 1664525 + 1013904223;
-    b = static_cast<std::uint8_t>(x >> 24);
-  }
-  return out;
-}
-
 using Contents = std::map<AnnotationKey, Bytes>;
 
 // What a save writes: blobs under keys (one large enough for two packs), a loose object, then the journal and
@@ -48,13 +30,13 @@ struct Save {
   Bytes journal;
 };
 
-Save initialSave() { return {{{keyOf(0), filled(1000, 1)}, {keyOf(1), filled(70000, 2)}}, Bytes(40, 'j')}; }
+Save initialSave() { return {{{testKey(0), noise(1000, 1)}, {testKey(1), noise(70000, 2)}}, Bytes(40, 'j')}; }
 
 Save nextSave() {
   Save save = initialSave();
-  save.contents[keyOf(1)] = filled(650000, 3);
-  save.contents.erase(keyOf(0));
-  save.contents[keyOf(2)] = filled(10, 4);
+  save.contents[testKey(1)] = noise(650000, 3);
+  save.contents.erase(testKey(0));
+  save.contents[testKey(2)] = noise(10, 4);
   save.journal = Bytes(60, 'k');
   return save;
 }
@@ -69,16 +51,16 @@ AnnotationObjectRef runSave(AnnotationFileStore& store, const AnnotationNamespac
   AnnotationCheckpoint base = document.checkpoint();
   AnnotationTransaction transaction = document.begin(base.root);
   for (std::uint8_t n = 0; n < 4; ++n) {
-    auto found = save.contents.find(keyOf(n));
+    auto found = save.contents.find(testKey(n));
     if (found == save.contents.end()) {
-      transaction.erase(keyOf(n));
+      transaction.erase(testKey(n));
       continue;
     }
     AnnotationBlobWriter blob(objects);
     blob.append(found->second);
     transaction.put({found->first, blob.finish()});
   }
-  transaction.put({keyOf(9), loose});
+  transaction.put({testKey(9), loose});
   AnnotationCommit commit = transaction.commit();
   if (commit.outcome == AnnotationPublishOutcome::conflict) throw Error("conflict");
   store.writeJournal(save.journal);
@@ -113,7 +95,7 @@ State readState(const std::string& directory, const AnnotationNamespace& ns) {
   }
   state.reachable = seen.size();
   for (const AnnotationTreeEntry& entry : document.scan(checkpoint, AnnotationKey{}, false)) {
-    if (entry.key == keyOf(9)) continue;
+    if (entry.key == testKey(9)) continue;
     AnnotationBlobReader reader(objects, entry.ref);
     Bytes bytes;
     reader.visit([&](ByteSpan chunk) { bytes.insert(bytes.end(), chunk.begin(), chunk.end()); });

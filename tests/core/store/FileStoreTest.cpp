@@ -39,13 +39,6 @@ void writeFile(const std::string& path, ByteSpan bytes, mode_t mode = 0600) {
   ::close(fd);
 }
 
-AnnotationKey keyOf(std::uint8_t n) {
-  AnnotationKey key{};
-  key[0] = 1;
-  key[16] = n;
-  return key;
-}
-
 class FileStoreTest : public testing::Test {
  protected:
   std::unique_ptr<AnnotationFileStore> open(const std::string& directory, AnnotationNamespace ns,
@@ -66,7 +59,7 @@ class FileStoreTest : public testing::Test {
     for (std::size_t i = 0; i < payloads.size(); ++i) {
       AnnotationBlobWriter blob(objects);
       blob.append(payloads[i]);
-      transaction.put({keyOf(static_cast<std::uint8_t>(i)), blob.finish()});
+      transaction.put({testKey(static_cast<std::uint8_t>(i)), blob.finish()});
     }
     AnnotationCommit result = transaction.commit();
     EXPECT_EQ(result.outcome, AnnotationPublishOutcome::published);
@@ -120,7 +113,7 @@ TEST_F(FileStoreTest, PlantedTextAppearsInNoFileAndReadsBack) {
   AnnotationDocument document(objects);
   AnnotationCheckpoint checkpoint = document.checkpoint();
   EXPECT_EQ(checkpoint.root, root);
-  AnnotationBlobReader second(objects, *document.find(checkpoint, keyOf(1)));
+  AnnotationBlobReader second(objects, *document.find(checkpoint, testKey(1)));
   EXPECT_EQ(second.read(140000, planted.size()), bytesOf(planted));
   EXPECT_EQ(store->readJournal(), bytesOf(planted));
   EXPECT_TRUE(store->candidatePinned(root));
@@ -201,7 +194,7 @@ TEST_F(FileStoreTest, WritersOnTwoThreadsConflictInsteadOfLosingNotes) {
     AnnotationDocument document(objects);
     for (int round = 0; round < kRounds; ++round) {
       AnnotationTransaction t = document.begin(document.checkpoint().root);
-      t.put({keyOf(id), objects.stage(AnnotationObjectKind::leaf, Bytes{id, static_cast<std::uint8_t>(round)}, {})});
+      t.put({testKey(id), objects.stage(AnnotationObjectKind::leaf, Bytes{id, static_cast<std::uint8_t>(round)}, {})});
       barrier(4 * round + 2);  // both began from the same head
       AnnotationCommit commit = t.commit();
       (commit.outcome == AnnotationPublishOutcome::published ? published : conflicts).fetch_add(1);
@@ -333,7 +326,7 @@ TEST_F(FileStoreTest, HeadJournalAndPins) {
   auto store = open();
   AnnotationObjects objects(*store, ns_);
   AnnotationTransaction t = AnnotationDocument(objects).begin(std::nullopt);
-  t.put({keyOf(1), objects.stage(AnnotationObjectKind::leaf, bytesOf("r"), {})});
+  t.put({testKey(1), objects.stage(AnnotationObjectKind::leaf, bytesOf("r"), {})});
   AnnotationObjectRef r = *t.prepare().root;
   AnnotationTransaction t2 = AnnotationDocument(objects).begin(std::nullopt);
   t2.requireReaderFloor(2);

@@ -10,6 +10,23 @@
 #include <memory>
 
 namespace tolvo_pdf::store_test {
+AnnotationKey testKey(std::uint8_t n) {
+  AnnotationKey key{};
+  key[0] = 1;
+  key[16] = n;
+  return key;
+}
+
+Bytes noise(std::size_t size, std::uint32_t seed) {
+  Bytes out(size);
+  std::uint32_t x = seed;
+  for (auto& b : out) {
+    x = x * 1664525 + 1013904223;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return out;
+}
+
 AnnotationNamespace testNamespace(char seed) {
   return {std::string(64, seed), std::string(64, 'b'), std::string(64, 'c')};
 }

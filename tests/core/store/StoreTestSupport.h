@@ -12,11 +12,18 @@
 
 #include "TestCipher.h"
 #include "core/store/AnnotationObjectStore.h"
+#include "core/store/AnnotationTree.h"
 #include "core/store/posix/AnnotationFileStore.h"
 
 namespace tolvo_pdf::store_test {
 
 using namespace tolvo_pdf::drawing;
+
+/// An index key: tag 1, `n` at byte 16, zero elsewhere.
+AnnotationKey testKey(std::uint8_t n);
+
+/// Bytes from a linear congruential generator, without the short period that would make chunks equal.
+Bytes noise(std::size_t size, std::uint32_t seed);
 
 /// A namespace whose three identities are `seed` repeated (a lowercase hexadecimal character).
 AnnotationNamespace testNamespace(char seed = 'a');

@@ -7,13 +7,6 @@
 namespace tolvo_pdf::store_test {
 namespace {
 
-AnnotationKey keyOf(std::uint8_t n) {
-  AnnotationKey key{};
-  key[0] = 1;
-  key[16] = n;
-  return key;
-}
-
 class AnnotationTransactionTest : public testing::Test {
  protected:
   AnnotationObjectRef value(std::uint32_t n) {
@@ -54,7 +47,7 @@ TEST_F(AnnotationTransactionTest, SavepointsAgreeWithAModel) {
     Model model;
     std::vector<std::pair<AnnotationTransaction::Savepoint, Model>> savepoints;
     for (int step = 0; step < 1500; ++step) {
-      AnnotationKey key = keyOf(static_cast<std::uint8_t>(random() % 40));
+      AnnotationKey key = testKey(static_cast<std::uint8_t>(random() % 40));
       switch (random() % 8) {
         case 0:
         case 1:
@@ -91,8 +84,8 @@ TEST_F(AnnotationTransactionTest, SavepointsAgreeWithAModel) {
     }
     AnnotationCheckpoint prepared = transaction.prepare();
     for (std::uint8_t n = 0; n < 40; ++n) {
-      auto found = document_.find(prepared, keyOf(n));
-      auto expected = model.find(keyOf(n));
+      auto found = document_.find(prepared, testKey(n));
+      auto expected = model.find(testKey(n));
       ASSERT_EQ(found.has_value(), expected != model.end());
       if (found) {
         EXPECT_EQ(*found, expected->second);
@@ -105,25 +98,25 @@ TEST_F(AnnotationTransactionTest, StaleMigrationSavepointsAreRefused) {
   AnnotationObjectRef a = value(1), b = value(2), c = value(3);
   AnnotationTransaction t = document_.beginInitialMigration();
   auto s0 = t.savepoint();
-  t.put({keyOf(1), a});
+  t.put({testKey(1), a});
   auto s1 = t.savepoint();
-  t.put({keyOf(1), b});
-  t.erase(keyOf(1));
+  t.put({testKey(1), b});
+  t.erase(testKey(1));
   t.rollback(s1);
-  EXPECT_EQ(t.find(keyOf(1)), a);
+  EXPECT_EQ(t.find(testKey(1)), a);
   t.rollback(s0);
   EXPECT_EQ(errorOf([&] { t.rollback(s1); }), "Invalid migration command savepoint");
-  t.put({keyOf(2), c});
+  t.put({testKey(2), c});
   EXPECT_EQ(errorOf([&] { t.rollback(s1); }), "Invalid migration command savepoint");
   std::size_t before = store_.size();
-  t.erase(keyOf(9));
+  t.erase(testKey(9));
   auto s2 = t.savepoint();
   EXPECT_EQ(s2.migration->changes, 1u) << "erasing an absent key records nothing";
   EXPECT_EQ(store_.size(), before) << "migration stages nothing before prepare";
   AnnotationCommit commit = t.commit();
   EXPECT_EQ(commit.outcome, AnnotationPublishOutcome::published);
   EXPECT_EQ(commit.checkpoint.generation, 1u);
-  EXPECT_EQ(document_.find(document_.checkpoint(), keyOf(2)), c);
+  EXPECT_EQ(document_.find(document_.checkpoint(), testKey(2)), c);
   EXPECT_EQ(errorOf([&] { document_.beginInitialMigration(); }), "Annotation migration requires an empty document");
 }
 
@@ -153,17 +146,17 @@ TEST_F(AnnotationTransactionTest, CheckpointsGenerationsAndReaderFloor) {
   EXPECT_EQ(raised.checkpoint.readerFloor, 2u);
   EXPECT_FALSE(raised.checkpoint.indexRoot);
   EXPECT_EQ(floor.commit().outcome, AnnotationPublishOutcome::alreadyCurrent);
-  EXPECT_EQ(errorOf([&] { floor.put({keyOf(1), value(1)}); }), "Annotation command is already prepared or moved");
+  EXPECT_EQ(errorOf([&] { floor.put({testKey(1), value(1)}); }), "Annotation command is already prepared or moved");
 
   EXPECT_EQ(errorOf([&] { document_.begin(std::nullopt); }), "Annotation document changed before command began");
   AnnotationTransaction moved = document_.begin(raised.checkpoint.root);
   auto early = moved.savepoint();
   AnnotationTransaction target = std::move(moved);
-  EXPECT_EQ(errorOf([&] { moved.find(keyOf(1)); }), "Annotation command was moved");
-  EXPECT_EQ(errorOf([&] { moved.put({keyOf(1), value(1)}); }), "Annotation command is already prepared or moved");
-  target.put({keyOf(1), value(1)});
+  EXPECT_EQ(errorOf([&] { moved.find(testKey(1)); }), "Annotation command was moved");
+  EXPECT_EQ(errorOf([&] { moved.put({testKey(1), value(1)}); }), "Annotation command is already prepared or moved");
+  target.put({testKey(1), value(1)});
   target.rollback(early);
-  EXPECT_FALSE(target.find(keyOf(1)));
+  EXPECT_FALSE(target.find(testKey(1)));
 
   MemoryStore otherStore(ns_);
   AnnotationObjects otherObjects(otherStore, ns_);
@@ -175,22 +168,22 @@ TEST_F(AnnotationTransactionTest, OfTwoWritersOneGetsTheConflict) {
   AnnotationObjectRef a = value(1), b = value(2);
   AnnotationTransaction first = document_.begin(std::nullopt);
   AnnotationTransaction second = document_.begin(std::nullopt);
-  first.put({keyOf(1), a});
-  second.put({keyOf(1), b});
+  first.put({testKey(1), a});
+  second.put({testKey(1), b});
   AnnotationCommit won = first.commit();
   AnnotationCommit lost = second.commit();
   EXPECT_EQ(won.outcome, AnnotationPublishOutcome::published);
   EXPECT_EQ(lost.outcome, AnnotationPublishOutcome::conflict);
   EXPECT_TRUE(second.prepared()) << "the loser stays prepared for its caller";
   EXPECT_EQ(document_.checkpoint().root, won.checkpoint.root);
-  EXPECT_EQ(document_.find(document_.checkpoint(), keyOf(1)), a);
+  EXPECT_EQ(document_.find(document_.checkpoint(), testKey(1)), a);
 
   AnnotationTransaction stale = document_.begin(won.checkpoint.root);
   AnnotationTransaction idle = document_.begin(won.checkpoint.root);
-  stale.put({keyOf(2), b});
+  stale.put({testKey(2), b});
   document_.begin(won.checkpoint.root).commit();  // unchanged: no move
   AnnotationTransaction mover = document_.begin(won.checkpoint.root);
-  mover.put({keyOf(3), b});
+  mover.put({testKey(3), b});
   ASSERT_EQ(mover.commit().outcome, AnnotationPublishOutcome::published);
   EXPECT_EQ(stale.commit().outcome, AnnotationPublishOutcome::conflict);
   EXPECT_EQ(idle.commit().outcome, AnnotationPublishOutcome::conflict) << "an empty commit on a moved head";
@@ -214,7 +207,7 @@ TEST_F(AnnotationTransactionTest, RootFormatAndCandidates) {
   for (const Case& c : cases) EXPECT_EQ(errorOf([&] { document_.inspect(forgeRoot(c.payload)); }), c.message);
 
   AnnotationTransaction high = document_.begin(std::nullopt);
-  high.put({keyOf(1), value(1)});
+  high.put({testKey(1), value(1)});
   high.requireReaderFloor(2);
   AnnotationCommit head = high.commit();
   AnnotationObjectRef floorOne = forgeRoot(rootPayload(5, 1));
@@ -222,7 +215,7 @@ TEST_F(AnnotationTransactionTest, RootFormatAndCandidates) {
             "Cannot downgrade a prepared annotation candidate");
 
   AnnotationTransaction raise = document_.begin(head.checkpoint.root);
-  raise.put({keyOf(3), value(3)});
+  raise.put({testKey(3), value(3)});
   raise.requireReaderFloor(2);
   AnnotationCheckpoint candidate = raise.prepare();
   AnnotationTransaction adopted = document_.beginCandidate(head.checkpoint.root, *candidate.root);
