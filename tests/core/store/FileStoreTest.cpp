@@ -370,6 +370,50 @@ TEST_F(FileStoreTest, HeadJournalAndPins) {
   EXPECT_EQ(readFile(path("head.sealed")).size(), head.size() - 1);
 }
 
+TEST_F(FileStoreTest, RepeatedWritesReportNoSteps) {
+  std::vector<AnnotationFileStep> steps;
+  auto store = open(dir_, ns_, aesGcmCipher(), [&](AnnotationFileStep s) { steps.push_back(s); });
+  EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("once")});
+  std::vector<AnnotationFileStep> install = {AnnotationFileStep::immutableWritten,
+                                             AnnotationFileStep::immutablePublished,
+                                             AnnotationFileStep::immutableSynced};
+  store->putVerified(e.ref, e.bytes);
+  EXPECT_EQ(steps, install);
+  steps.clear();
+  store->putVerified(e.ref, e.bytes);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(filesEnding(".obj").size(), 1u);
+
+  AnnotationObjectRef root{AnnotationObjectKind::documentRoot, 300, std::string(64, '7')};
+  store->pinCandidate(root);
+  store->pinCandidate(root);
+  EXPECT_EQ(steps, install);
+  EXPECT_EQ(errorOf([&] { store->pinCandidate(e.ref); }), "Invalid annotation head reference");
+}
+
+// At most eight pack descriptors stay open, whatever the number of packs read.
+TEST_F(FileStoreTest, PackReadersAreBounded) {
+  auto openDescriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+  std::vector<AnnotationObjectRef> refs;
+  {
+    auto store = open();
+    for (int i = 0; i < 9; ++i) {
+      EncodedAnnotationObject e =
+          encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("pack " + std::to_string(i))});
+      std::vector<AnnotationVerifiedWrite> batch = {{e.ref, e.bytes}};
+      store->putVerifiedBatch(batch);
+      refs.push_back(e.ref);
+    }
+  }
+  EXPECT_EQ(filesEnding(".sealed-pack").size(), 9u);
+  auto store = open();
+  auto before = openDescriptors();
+  for (const AnnotationObjectRef& ref : refs) EXPECT_TRUE(store->isVerified(ref));
+  EXPECT_EQ(openDescriptors() - before, 8);
+  EXPECT_TRUE(store->isVerified(refs[0]));
+  EXPECT_EQ(openDescriptors() - before, 8);
+}
+
 TEST_F(FileStoreTest, SealedOutputBounds) {
   for (auto [extra, accepted] : {std::pair{4096u, true}, {4097u, false}}) {
     TempDirectory temp;
