@@ -49,8 +49,11 @@ AnnotationWorkingTree::NodePtr AnnotationWorkingTree::load(const AnnotationObjec
   AnnotationTree::Node stored = tree_.readNode(ref, level);
   auto node = std::make_shared<MemoryNode>();
   node->level = stored.level;
-  node->entries.reserve(stored.entries.size());
-  for (AnnotationTreeEntry& entry : stored.entries) node->entries.push_back({entry.key, std::move(entry.ref), nullptr});
+  node->entries.resize(stored.entries.size());
+  for (std::size_t i = 0; i < stored.entries.size(); ++i) {
+    node->entries[i].key = stored.entries[i].key;
+    node->entries[i].ref = std::move(stored.entries[i].ref);
+  }
   node->staged = ref;
   return node;
 }
@@ -100,16 +103,20 @@ namespace {
 // A node as `AnnotationTree::stageSplit` would cut it: whole, or halves of 32 and 33.
 template <typename Slot, typename Make>
 std::vector<Slot> split(std::uint32_t level, std::vector<Slot> entries, Make make) {
+  std::vector<std::vector<Slot>> parts;
   if (entries.size() <= kMaxTreeEntries) {
-    AnnotationKey last = entries.back().key;
-    return {Slot{last, {}, make(level, std::move(entries))}};
+    parts.push_back(std::move(entries));
+  } else {
+    auto half = static_cast<std::ptrdiff_t>(entries.size() / 2);
+    parts.emplace_back(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.begin() + half));
+    parts.emplace_back(std::make_move_iterator(entries.begin() + half), std::make_move_iterator(entries.end()));
   }
-  auto half = static_cast<std::ptrdiff_t>(entries.size() / 2);
-  std::vector<Slot> left(entries.begin(), entries.begin() + half);
-  std::vector<Slot> right(entries.begin() + half, entries.end());
-  AnnotationKey leftKey = left.back().key;
-  AnnotationKey rightKey = right.back().key;
-  return {Slot{leftKey, {}, make(level, std::move(left))}, Slot{rightKey, {}, make(level, std::move(right))}};
+  std::vector<Slot> up(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    up[i].key = parts[i].back().key;
+    up[i].node = make(level, std::move(parts[i]));
+  }
+  return up;
 }
 
 }  // namespace
@@ -123,7 +130,10 @@ void AnnotationWorkingTree::put(AnnotationTreeEntry entry) {
   };
   if (!state_.stored && !state_.node) {
     objects_.verifyChild(entry.ref);
-    state_ = {std::nullopt, make(0, {Slot{entry.key, std::move(entry.ref), nullptr}})};
+    std::vector<Slot> only(1);
+    only[0].key = entry.key;
+    only[0].ref = std::move(entry.ref);
+    state_ = {std::nullopt, make(0, std::move(only))};
     return;
   }
   NodePtr root = rootNode();
@@ -138,7 +148,10 @@ void AnnotationWorkingTree::put(AnnotationTreeEntry entry) {
   if (present) {
     entries[at].ref = std::move(entry.ref);
   } else {
-    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), Slot{entry.key, std::move(entry.ref), nullptr});
+    Slot added;
+    added.key = entry.key;
+    added.ref = std::move(entry.ref);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(added));
   }
   std::vector<Slot> up = split(0, std::move(entries), make);
   for (auto step = path.rbegin(); step != path.rend(); ++step) {
@@ -150,7 +163,10 @@ void AnnotationWorkingTree::put(AnnotationTreeEntry entry) {
   }
   if (up.size() == 2) {
     require(rootLevel != std::numeric_limits<std::uint32_t>::max(), "Annotation index level overflow");
-    up = {Slot{up[1].key, {}, make(rootLevel + 1, std::move(up))}};
+    Slot top;
+    top.key = up[1].key;
+    top.node = make(rootLevel + 1, std::move(up));
+    up.assign(1, std::move(top));
   }
   state_ = {std::nullopt, std::move(up[0].node)};
 }
@@ -173,7 +189,10 @@ void AnnotationWorkingTree::erase(const AnnotationKey& key) {
     if (current->entries.empty()) {
       parent->entries.erase(index);
     } else {
-      *index = Slot{current->entries.back().key, {}, current};
+      Slot changed;
+      changed.key = current->entries.back().key;
+      changed.node = current;
+      *index = std::move(changed);
     }
     current = parent;
   }

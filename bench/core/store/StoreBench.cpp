@@ -120,6 +120,12 @@ std::uint64_t bytesOnDisk(const std::string& directory) {
   return total;
 }
 
+std::string floorFileName(std::size_t n) {
+  std::string name = "f";
+  name.append(std::to_string(n));
+  return name;
+}
+
 std::string context(const AnnotationObjectRef& ref) {
   return "floor:" + std::to_string(static_cast<int>(ref.kind)) + ":" + std::to_string(ref.length) + ":" + ref.digest;
 }
@@ -132,7 +138,7 @@ void floorWrite(const std::string& directory, const std::vector<EncodedAnnotatio
   std::size_t count = 0, bytes = 0, files = 0;
   auto writeOut = [&] {
     Bytes data = pack.take();
-    if (file::writeDurably(dir.get(), "f" + std::to_string(files++), data, file::Publish::link) != 0) std::abort();
+    if (file::writeDurably(dir.get(), floorFileName(files++), data, file::Publish::link) != 0) std::abort();
     count = bytes = 0;
   };
   for (const EncodedAnnotationObject& object : objects) {
@@ -176,7 +182,7 @@ void floorRead(const std::string& directory, const std::vector<EncodedAnnotation
   file::Fd dir = *file::openDirectory(AT_FDCWD, directory.c_str());
   std::size_t next = 0;
   for (std::size_t files = 0;; ++files) {
-    auto fd = file::openRegularFile(dir.get(), ("f" + std::to_string(files)).c_str());
+    auto fd = file::openRegularFile(dir.get(), floorFileName(files).c_str());
     if (!fd) break;
     Bytes data = *file::readAll(fd->get(), 1 << 24);
     ByteReader reader(data, "short");

@@ -318,8 +318,7 @@ std::optional<AnnotationObjectRef> AnnotationFileStore::Impl::head() {
   AnnotationObjectRef ref;
   ref.kind = static_cast<AnnotationObjectKind>(reader.u8());
   ref.length = reader.u32();
-  ByteSpan digest = reader.bytes(drawing::kAnnotationDigestChars);
-  ref.digest.assign(digest.begin(), digest.end());
+  ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
   require(isRootRef(ref), "Invalid annotation head reference");
   require(object(ref, nullptr).has_value(), "Annotation head object is missing");
   syncDirectory();

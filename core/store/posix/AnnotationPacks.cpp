@@ -148,8 +148,7 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
     AnnotationObjectRef ref;
     ref.kind = static_cast<drawing::AnnotationObjectKind>(reader.u8());
     ref.length = reader.u32();
-    ByteSpan digest = reader.bytes(drawing::kAnnotationDigestChars);
-    ref.digest.assign(digest.begin(), digest.end());
+    ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
     std::uint32_t size = reader.u32();
     if (!validAnnotationObjectRef(ref) || ref.length > kMaxPackObjectBytes - total) failStorage();
     total += ref.length;

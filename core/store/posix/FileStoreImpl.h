@@ -42,6 +42,9 @@ constexpr std::size_t kMaxPackReaders = 8;
 /// How a file is published.
 enum class FileKind : std::uint8_t { immutable, head, journal };
 
+/// Bytes read as ASCII text (digests).
+inline std::string asText(ByteSpan bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
 /// The plaintext sealed for an object: "TLVOVER1" and the object's encoding.
 Bytes objectEnvelope(ByteSpan object);
 
