@@ -510,6 +510,26 @@ TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
     ::unlink(path(refs[0].digest + ".obj").c_str());
   }
 
+  // Two packs with the same object, sealed under two keys: the one whose name sorts first is read; opened with
+  // the other key it does not open, so the second copy serves and maintenance is requested.
+  {
+    std::string elsewhere = temp_.sub("second-pack");
+    std::vector<AnnotationVerifiedWrite> one = {writes[1]};
+    AnnotationFileStore(elsewhere, ns_, aesGcmCipher(2), {}).putVerifiedBatch(one);
+    std::string foreign = TempDirectory::names(elsewhere).back();
+    writeFile(path(foreign), readFile(elsewhere + "/" + foreign));
+    writeFile(path(pack), packBytes);
+    AnnotationCipher cipher = aesGcmCipher(foreign < pack ? 1 : 2);
+    cipher.requestMaintenance = [&] { ++maintenance; };
+    maintenance = 0;
+    auto store = open(dir_, ns_, cipher);
+    EXPECT_EQ(store->read(refs[1]), writes[1].bytes);
+    EXPECT_EQ(maintenance, 1);
+    store.reset();
+    ::unlink(path(foreign).c_str());
+    ::unlink(path(pack).c_str());
+  }
+
   // Packs that cannot be indexed are skipped at open, one maintenance request each.
   Bytes trailing = packBytes;
   trailing.push_back(0);
