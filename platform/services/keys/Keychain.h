@@ -18,7 +18,7 @@ using Deadline = std::chrono::steady_clock::time_point;
 using OSStatus = std::int32_t;
 namespace keychain_status {
 inline constexpr OSStatus success = 0;
-inline constexpr OSStatus notAvailable = -25291;           ///< no keyring service is running
+inline constexpr OSStatus notAvailable = -25291;  ///< no keyring service is running
 inline constexpr OSStatus duplicateItem = -25299;
 inline constexpr OSStatus itemNotFound = -25300;           ///< only when the default keyring is there and unlocked
 inline constexpr OSStatus noDefaultKeychain = -25307;      ///< the service has no default keyring

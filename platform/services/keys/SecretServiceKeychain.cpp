@@ -66,7 +66,14 @@ const SecretSchema* keySchema() {
       "tolvopdf.desktop.key.v1",
       SECRET_SCHEMA_NONE,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -199,10 +206,10 @@ std::optional<std::string> serviceOwner(GCancellable* cancellable) {
   ErrorHolder error;
   Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, error.out()));
   if (!bus) return std::nullopt;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", kSecretsBusName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-      cancellable, error.out());
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetNameOwner", g_variant_new("(s)", kSecretsBusName), G_VARIANT_TYPE("(s)"),
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, error.out());
   if (reply == nullptr) return std::nullopt;
   const char* name = nullptr;
   g_variant_get(reply, "(&s)", &name);
@@ -214,8 +221,7 @@ std::optional<std::string> serviceOwner(GCancellable* cancellable) {
 }  // namespace
 
 // Reopens the service when its daemon is not the one the kept connection talks to (it restarted).
-OSStatus SecretServiceKeychain::Connection::ensure(std::unique_ptr<Connection>& connection,
-                                                   GCancellable* cancellable) {
+OSStatus SecretServiceKeychain::Connection::ensure(std::unique_ptr<Connection>& connection, GCancellable* cancellable) {
   auto owner = serviceOwner(cancellable);
   if (!owner) {
     connection.reset();
@@ -238,8 +244,8 @@ namespace {
 // The default collection's state decides what an empty search means.
 OSStatus defaultCollection(SecretService* service, GCancellable* cancellable, Ref<SecretCollection>& out) {
   ErrorHolder error;
-  out.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                              cancellable, error.out()));
+  out.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable,
+                                             error.out()));
   if (error.error != nullptr) return statusOf(error.error);
   if (!out) return status::noDefaultKeychain;
   if (secret_collection_get_locked(out.get())) return status::interactionNotAllowed;
@@ -258,9 +264,9 @@ Keychain::Lookup SecretServiceKeychain::find(const KeychainItem& item, Deadline 
   Attributes attributes(item);
   ErrorHolder error;
   // Every collection, secrets loaded where already unlocked; never SECRET_SEARCH_UNLOCK, which would prompt.
-  GList* items = secret_service_search_sync(service, keySchema(), attributes.table,
-                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                            cancellable.get(), error.out());
+  GList* items = secret_service_search_sync(
+      service, keySchema(), attributes.table,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancellable.get(), error.out());
   if (error.error != nullptr) {
     connection_.reset();
     lookup.status = statusOf(error.error);
@@ -298,14 +304,13 @@ OSStatus SecretServiceKeychain::add(const KeychainItem& item, ByteSpan data, Dea
   if (OSStatus state = defaultCollection(service, cancellable.get(), collection); state != status::success)
     return state;
   Attributes attributes(item);
-  SecretValue* value =
-      secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
-                       "application/octet-stream");
+  SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
+                                        "application/octet-stream");
   std::string label = "Tolvo PDF key (" + item.account + ")";
   ErrorHolder error;
   // CREATE_NONE: an existing item is never replaced; replacing a key would make every sealed note unreadable.
-  Ref<SecretItem> created(secret_item_create_sync(collection.get(), keySchema(), attributes.table, label.c_str(),
-                                                  value, SECRET_ITEM_CREATE_NONE, cancellable.get(), error.out()));
+  Ref<SecretItem> created(secret_item_create_sync(collection.get(), keySchema(), attributes.table, label.c_str(), value,
+                                                  SECRET_ITEM_CREATE_NONE, cancellable.get(), error.out()));
   secret_value_unref(value);
   if (!created) {
     connection_.reset();
@@ -326,7 +331,8 @@ Result<std::unique_ptr<Keychain::WriteLock>> SecretServiceKeychain::lockWriters(
       case file::LockResult::failed: return posixError(error);
       case file::LockResult::busy: break;
     }
-    if (std::chrono::steady_clock::now() + pause >= deadline) return TPKeyOperation::failure(TPKeyOperation::Failure::timedOut);
+    if (std::chrono::steady_clock::now() + pause >= deadline)
+      return TPKeyOperation::failure(TPKeyOperation::Failure::timedOut);
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(16));
   }

@@ -8,7 +8,9 @@
 namespace tolvo_pdf::macos {
 namespace {
 
-bool validOwner(std::string_view owner) { return !owner.empty() && owner.size() <= TPAnnotationCipher::kMaximumOwnerBytes; }
+bool validOwner(std::string_view owner) {
+  return !owner.empty() && owner.size() <= TPAnnotationCipher::kMaximumOwnerBytes;
+}
 
 // The owner's byte length stands in front of it, so that no owner and context can be read as another pair.
 Bytes ownerPrefix(std::string_view owner) {
@@ -32,9 +34,11 @@ Result<std::shared_ptr<const TPAnnotationCipher>> TPAnnotationCipher::withOwner(
   return withKey(std::move(key.value()), owner);
 }
 
-Result<std::shared_ptr<const TPAnnotationCipher>> TPAnnotationCipher::withKey(SymmetricKey key, std::string_view owner) {
+Result<std::shared_ptr<const TPAnnotationCipher>> TPAnnotationCipher::withKey(SymmetricKey key,
+                                                                              std::string_view owner) {
   if (!validOwner(owner)) return cocoaError(CocoaCode::fileReadCorruptFile);
-  return std::shared_ptr<const TPAnnotationCipher>(std::make_shared<TPAnnotationCipher>(std::move(key), ownerPrefix(owner)));
+  return std::shared_ptr<const TPAnnotationCipher>(
+      std::make_shared<TPAnnotationCipher>(std::move(key), ownerPrefix(owner)));
 }
 
 Result<Bytes> TPAnnotationCipher::associatedData(ByteSpan context) const {

@@ -24,7 +24,8 @@ std::string serviceForKeys() {
   BundleState& state = bundle();
   std::lock_guard guard(state.lock);
   state.fixed = true;
-  std::string base = state.identifier.empty() ? std::string(TPArchiveCrypto::kDefaultBundleIdentifier) : state.identifier;
+  std::string base =
+      state.identifier.empty() ? std::string(TPArchiveCrypto::kDefaultBundleIdentifier) : state.identifier;
   return base + std::string(TPArchiveCrypto::kServiceSuffix);
 }
 
@@ -48,7 +49,7 @@ std::string TPArchiveCrypto::keychainService() {
 }
 
 Result<SecretBytes> TPArchiveCrypto::fetchKey(Keychain& keychain, const KeychainItem& item, bool create,
-                                             const TPKeyOperation::Lease& lease) {
+                                              const TPKeyOperation::Lease& lease) {
   // Writers hold the cross-process lock over lookup and add, so that two of them never add two keys.
   std::unique_ptr<Keychain::WriteLock> writers;
   if (create) {

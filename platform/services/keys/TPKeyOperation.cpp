@@ -42,8 +42,8 @@ TPKeyOperation::TPKeyOperation(std::shared_ptr<SerialQueue> worker) : worker_(st
 
 Result<SecretBytes> TPKeyOperation::perform(double timeout, bool waitForSlot, Operation operation) {
   require(std::isfinite(timeout) && timeout > 0 && timeout <= kMaximumTimeout, "Key operation timeout out of range");
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(timeout));
   auto job = std::make_shared<Job>(deadline, std::move(operation));
 
   {

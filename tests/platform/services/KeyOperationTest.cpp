@@ -109,7 +109,8 @@ TEST(KeyOperation, AnAbandonedWaitingJobNeverRuns) {
   gate.open();
   EXPECT_TRUE(running.get());
   // The worker has passed the dropped job: a job queued now runs after it would have.
-  EXPECT_TRUE(keys.perform(kLong, true, [](const TPKeyOperation::Lease&) -> Result<SecretBytes> { return SecretBytes(Bytes{2}); }));
+  EXPECT_TRUE(keys.perform(kLong, true,
+                           [](const TPKeyOperation::Lease&) -> Result<SecretBytes> { return SecretBytes(Bytes{2}); }));
   EXPECT_EQ(calls, 0);
 }
 
@@ -131,7 +132,8 @@ TEST(KeyOperation, ACallerWhoseDeadlinePassesWhileRunningGetsTimedOutAndTheLease
   // Queued behind the running job, which outlives its caller's deadline.
   auto next = std::async(std::launch::async, [&] {
     awaitPending(keys, 0);
-    return keys.perform(kLong, true, [](const TPKeyOperation::Lease&) -> Result<SecretBytes> { return SecretBytes(Bytes{3}); });
+    return keys.perform(kLong, true,
+                        [](const TPKeyOperation::Lease&) -> Result<SecretBytes> { return SecretBytes(Bytes{3}); });
   });
   EXPECT_TRUE(failedWith(result.get(), TPKeyOperation::Failure::timedOut));
   gate.set_value();
@@ -143,9 +145,8 @@ TEST(KeyOperation, ACallerWhoseDeadlinePassesWhileRunningGetsTimedOutAndTheLease
 
 TEST(KeyOperation, AnOperationsOwnErrorReachesTheCaller) {
   TPKeyOperation keys(SerialQueue::create("keys"));
-  auto result = keys.perform(kLong, true, [](const TPKeyOperation::Lease&) -> Result<SecretBytes> {
-    return osStatusError(-25300);
-  });
+  auto result = keys.perform(kLong, true,
+                             [](const TPKeyOperation::Lease&) -> Result<SecretBytes> { return osStatusError(-25300); });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), osStatusError(-25300));
 }

@@ -45,8 +45,8 @@ TEST(SealedBox, PublishedVectorsSealAndOpen) {
       expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
     Bytes box(plaintext.size() + kBoxOverhead);
-    ASSERT_TRUE(sealing_detail::sealWithNonce(key, std::span<const std::uint8_t, kNonceBytes>(nonce.data(), kNonceBytes),
-                                              plaintext, data, box));
+    ASSERT_TRUE(sealing_detail::sealWithNonce(
+        key, std::span<const std::uint8_t, kNonceBytes>(nonce.data(), kNonceBytes), plaintext, data, box));
     EXPECT_EQ(toHex(box), toHex(expected));
     auto opened = openBox(key, expected, data);
     ASSERT_TRUE(opened);

@@ -32,7 +32,9 @@ class FakeKeychain final : public Keychain {
     return keychain_status::success;
   }
 
-  Result<std::unique_ptr<WriteLock>> lockWriters(Deadline) override { return std::unique_ptr<WriteLock>(new WriteLock); }
+  Result<std::unique_ptr<WriteLock>> lockWriters(Deadline) override {
+    return std::unique_ptr<WriteLock>(new WriteLock);
+  }
 
   void put(const KeychainItem& item, Bytes data) {
     std::lock_guard lock(mutex_);
