@@ -114,7 +114,8 @@ TEST(TPAnnotationCipher, ChecksItsLimitsAndBindsTheOwner) {
   InstalledKeychain keychain;
   EXPECT_EQ(TPAnnotationCipher::withOwner("", true).error(), cocoaError(CocoaCode::fileReadCorruptFile));
   EXPECT_TRUE(TPAnnotationCipher::withOwner(std::string(512, 'a'), true));
-  EXPECT_EQ(TPAnnotationCipher::withOwner(std::string(513, 'a'), true).error(), cocoaError(CocoaCode::fileReadCorruptFile));
+  EXPECT_EQ(TPAnnotationCipher::withOwner(std::string(513, 'a'), true).error(),
+            cocoaError(CocoaCode::fileReadCorruptFile));
   std::string twoByte;
   for (int i = 0; i < 512; ++i) twoByte += "\xc3\xa9";
   EXPECT_FALSE(TPAnnotationCipher::withOwner(twoByte, true));

@@ -21,8 +21,8 @@ PrivateKeyring::PrivateKeyring() {
   home_ = pattern;
   for (const char* sub : {"/data", "/run", "/cache"}) ::mkdir((home_ + sub).c_str(), 0700);
   bus_ = "unix:path=" + home_ + "/run/bus";
-  dbus_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                                           "--address=" + bus_});
+  dbus_ = std::make_unique<Child>(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_});
   for (int i = 0; i < 400 && ::access((home_ + "/run/bus").c_str(), F_OK) != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
