@@ -98,8 +98,8 @@ Result<void> flushPublished(const Format& format, const std::filesystem::path& p
 // under this name is a crashed writer's and may go.
 constexpr std::string_view kTemporarySuffix = ".replacing";
 
-Result<void> writeSealed(const Format& format, const std::filesystem::path& path, ByteSpan data,
-                         std::string_view owner, std::string_view context) {
+Result<void> writeSealed(const Format& format, const std::filesystem::path& path, ByteSpan data, std::string_view owner,
+                         std::string_view context) {
   auto box = TPArchiveCrypto::seal(data, owner, context);
   if (!box) return box.error();
   file::Errno error = 0;
@@ -108,7 +108,8 @@ Result<void> writeSealed(const Format& format, const std::filesystem::path& path
   std::string name = path.filename().string();
   std::string temporary = name + std::string(kTemporarySuffix);
   ::unlinkat(directory->get(), temporary.c_str(), 0);
-  if (file::Errno written = file::writeDurably(directory->get(), name, box.value(), file::Publish::rename, kTemporarySuffix))
+  if (file::Errno written =
+          file::writeDurably(directory->get(), name, box.value(), file::Publish::rename, kTemporarySuffix))
     return posixError(written);
   if (::fchmodat(directory->get(), name.c_str(), 0600, 0) != 0) return failure(format, Code::permissionsFailed);
   return flushPublished(format, path);

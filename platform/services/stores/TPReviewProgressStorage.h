@@ -60,8 +60,8 @@ struct TPReviewProgressStorage {
                             std::string_view scope) {
     return TPScopedMetadataFile::load(TPScopedMetadataFile::review, path, owner, context, scope);
   }
-  static Result<bool> replace(const std::string& path, ByteSpan data, std::string_view owner,
-                              std::string_view context, std::string_view scope, std::int64_t expectedRevision) {
+  static Result<bool> replace(const std::string& path, ByteSpan data, std::string_view owner, std::string_view context,
+                              std::string_view scope, std::int64_t expectedRevision) {
     return TPScopedMetadataFile::replace(TPScopedMetadataFile::review, path, data, owner, context, scope,
                                          expectedRevision);
   }
@@ -73,8 +73,8 @@ struct TPWorkspaceLinkStorage {
                             std::string_view scope) {
     return TPScopedMetadataFile::load(TPScopedMetadataFile::workspace, path, owner, context, scope);
   }
-  static Result<bool> replace(const std::string& path, ByteSpan data, std::string_view owner,
-                              std::string_view context, std::string_view scope, std::int64_t expectedRevision) {
+  static Result<bool> replace(const std::string& path, ByteSpan data, std::string_view owner, std::string_view context,
+                              std::string_view scope, std::int64_t expectedRevision) {
     return TPScopedMetadataFile::replace(TPScopedMetadataFile::workspace, path, data, owner, context, scope,
                                          expectedRevision);
   }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -97,9 +97,9 @@ TEST(ScopedMetadataFile, ReplacesOnlyFromTheExpectedRevision) {
   // A retry of the same replace answers yes without writing.
   EXPECT_TRUE(TPReviewProgressStorage::replace(path, asBytes(review(1)), kOwner, kContext, "scope-a", 0).value());
   EXPECT_EQ(testing::readFile(path), sealed);
-  EXPECT_FALSE(TPReviewProgressStorage::replace(path, asBytes(review(1, "scope-a", R"(,"x":1)")), kOwner, kContext,
-                                                "scope-a", 0)
-                   .value());
+  EXPECT_FALSE(
+      TPReviewProgressStorage::replace(path, asBytes(review(1, "scope-a", R"(,"x":1)")), kOwner, kContext, "scope-a", 0)
+          .value());
   EXPECT_TRUE(TPReviewProgressStorage::replace(path, asBytes(review(2)), kOwner, kContext, "scope-a", 1).value());
   auto stored = TPReviewProgressStorage::load(path, kOwner, kContext, "scope-a");
   ASSERT_TRUE(stored);
@@ -109,8 +109,7 @@ TEST(ScopedMetadataFile, ReplacesOnlyFromTheExpectedRevision) {
   // The expected revision's bound is tested before one is added to it.
   std::string top = R"({"version":1,"scope":"scope-a","revision":1000000000,"progress":[]})";
   EXPECT_FALSE(TPReviewProgressStorage::replace(path, asBytes(top), kOwner, kContext, "scope-a", 999999999).value());
-  EXPECT_TRUE(failsWith(TPReviewProgressStorage::replace(path, asBytes(top), kOwner, kContext, "scope-a",
-                                                         INT64_MAX),
+  EXPECT_TRUE(failsWith(TPReviewProgressStorage::replace(path, asBytes(top), kOwner, kContext, "scope-a", INT64_MAX),
                         TPScopedMetadataFile::review, Code::invalidDocument));
 }
 
@@ -123,8 +122,8 @@ TEST(ScopedMetadataFile, AFileMovedToAnotherScopeNeitherOpensNorIsOverwritten) {
   auto moved = TPReviewProgressStorage::load(b, kOwner, "review:scope-b", "scope-b");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().code, static_cast<int>(CryptoCode::authenticationFailure));
-  auto overwrite = TPReviewProgressStorage::replace(b, asBytes(review(1, "scope-b")), kOwner, "review:scope-b",
-                                                    "scope-b", 0);
+  auto overwrite =
+      TPReviewProgressStorage::replace(b, asBytes(review(1, "scope-b")), kOwner, "review:scope-b", "scope-b", 0);
   ASSERT_FALSE(overwrite);
   EXPECT_EQ(overwrite.error().code, static_cast<int>(CryptoCode::authenticationFailure));
   EXPECT_EQ(testing::readFile(a), testing::readFile(b));
@@ -138,10 +137,10 @@ TEST(ScopedMetadataFile, ALockHolderOrAFileThatIsNotRegularFailsAtOnce) {
     file::Fd holder(::open((path + ".lock").c_str(), O_RDWR | O_CREAT, 0600));
     ASSERT_EQ(file::tryLockExclusive(holder.get()), file::LockResult::acquired);
     EXPECT_TRUE(failsWith(TPWorkspaceLinkStorage::load(path, kOwner, kContext, "scope-a"), w, Code::lockBusy));
-    EXPECT_TRUE(failsWith(TPWorkspaceLinkStorage::replace(
-                              path, asBytes(R"({"version":1,"scope":"scope-a","revision":1,"links":[]})"), kOwner,
-                              kContext, "scope-a", 0),
-                          w, Code::lockBusy));
+    EXPECT_TRUE(failsWith(
+        TPWorkspaceLinkStorage::replace(path, asBytes(R"({"version":1,"scope":"scope-a","revision":1,"links":[]})"),
+                                        kOwner, kContext, "scope-a", 0),
+        w, Code::lockBusy));
   }
   // A FIFO in the file's place must not hang the caller with the lock held.
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);

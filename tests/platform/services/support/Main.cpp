@@ -8,11 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "CacheFixtures.h"
 #include "core/base/Hex.h"
+#include "platform/services/cache/TPSourceCacheStorage.h"
 #include "platform/services/keys/TPArchiveCrypto.h"
 
 namespace tolvo_pdf::macos::testing {
@@ -55,6 +59,20 @@ std::string runCommand(const std::string& command) {
     return key ? "ok " + toHex(key.value().bytes()) : describe(key.error());
   }
   if (verb == "count") return "count " + std::to_string(countItems(owner));
+  if (verb == "cache-replace") {
+    std::string root, sourcePath;
+    words >> root >> sourcePath;
+    std::ifstream in(sourcePath, std::ios::binary);
+    Bytes source((std::istreambuf_iterator<char>(in)), {});
+    auto scope = scopeOf(owner, source);
+    auto storage = TPSourceCacheStorage::make(root, 4 * 1048576, 64 * 1048576);
+    if (!storage) return describe(storage.error());
+    Date now = Date::now();
+    auto prepared = storage.value().prepare(scope, source, 7200, now, std::make_shared<TPSourceCacheRequest>());
+    if (!prepared) return describe(prepared.error());
+    auto committed = storage.value().commit(prepared.value(), now);
+    return committed ? "done" : describe(committed.error());
+  }
   return "unknown helper command";
 }
 
