@@ -11,9 +11,9 @@ struct LaserSettings {
   double red = 1;
   double green = 0.12;
   double blue = 0.16;
-  double width = 6;     ///< 1..40
-  double lifetime = 1;  ///< seconds until a sample has faded out, 0.1..5
-  bool tail = false;    ///< keep a trail of past samples; otherwise only the pointer's position shows
+  double width = 6;                  ///< 1..40
+  double lifetime = 1;               ///< seconds until a sample has faded out, 0.1..5
+  bool tail = false;                 ///< keep a trail of past samples; otherwise only the pointer's position shows
   std::uint64_t sampleLimit = 1024;  ///< 2..4096
   friend bool operator==(const LaserSettings&, const LaserSettings&) = default;
 };

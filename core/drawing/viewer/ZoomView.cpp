@@ -117,7 +117,8 @@ ZoomRegion transferZoomRegion(const ZoomRegion& region, PageSize fromSize, int f
   require(positive(fw) && positive(fh), "Zoom View aspect does not fit target page");
   double lo = std::max(kMinSide / fw, kMinSide / fh);
   double hi = std::min(1 / fw, 1 / fh);
-  if (lo > hi) require(fw * hi >= kMinValidSide && fh * hi >= kMinValidSide, "Zoom View aspect does not fit target page");
+  if (lo > hi)
+    require(fw * hi >= kMinValidSide && fh * hi >= kMinValidSide, "Zoom View aspect does not fit target page");
   double scale = std::min(std::max(lo, 1.0), hi);
   return placed(toPage, 0, 0, std::min(fw * scale, 1.0), std::min(fh * scale, 1.0), toRotation);
 }

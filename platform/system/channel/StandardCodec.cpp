@@ -192,9 +192,7 @@ class Decoder {
       case Type::falseValue: return false;
       case Type::int32: return FlutterValue(std::int64_t{in_.i32()});
       case Type::int64: return FlutterValue(in_.i64());
-      case Type::float64:
-        align(8);
-        return in_.f64();
+      case Type::float64: align(8); return in_.f64();
       case Type::string: return string();
       case Type::list: return list(depth);
       case Type::map: return map(depth);

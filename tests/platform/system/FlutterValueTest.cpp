@@ -29,8 +29,7 @@ TEST(FlutterValue, WrongKindAccessThrowsChannelValueError) {
   EXPECT_THROW(FlutterValue().list(), ChannelValueError);
   EXPECT_THROW(FlutterValue(1.0).boolValue(), ChannelValueError);
   EXPECT_THROW(FlutterValue(FlutterValue::List{}).data(), ChannelValueError);
-  EXPECT_THROW(FlutterValue::typedData(FlutterValue::Kind::int32s, std::make_shared<const Bytes>(Bytes{1, 2})),
-               Error);
+  EXPECT_THROW(FlutterValue::typedData(FlutterValue::Kind::int32s, std::make_shared<const Bytes>(Bytes{1, 2})), Error);
   EXPECT_THROW(FlutterValue::typedData(FlutterValue::Kind::string, std::make_shared<const Bytes>()), Error);
 }
 
@@ -48,7 +47,11 @@ TEST(FlutterValue, MapLookupFindsTheLastEntryOfAKey) {
 TEST(FlutterValue, CountsStringsInUtf16Units) {
   EXPECT_EQ(FlutterValue("abc").utf16Length(), 3u);
   EXPECT_EQ(FlutterValue("\xC3\xA9").utf16Length(), 1u);
-  EXPECT_EQ(FlutterValue("\xF0\x9F\x98\x80" "a").utf16Length(), 3u) << "a supplementary character counts two";
+  EXPECT_EQ(FlutterValue("\xF0\x9F\x98\x80"
+                         "a")
+                .utf16Length(),
+            3u)
+      << "a supplementary character counts two";
 }
 
 }  // namespace
