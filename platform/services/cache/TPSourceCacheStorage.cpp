@@ -291,8 +291,8 @@ Result<void> TPSourceCacheStorage::reserve(int directory, std::uint64_t incoming
   return {};
 }
 
-Result<void> TPSourceCacheStorage::writeEntry(int fd, const TPSourceCacheScope& scope, ByteSpan header,
-                                              ByteSpan bytes, const TPSourceCacheRequest& request) const {
+Result<void> TPSourceCacheStorage::writeEntry(int fd, const TPSourceCacheScope& scope, ByteSpan header, ByteSpan bytes,
+                                              const TPSourceCacheRequest& request) const {
   if (file::Errno error = file::writeAll(fd, header)) return posixError(error);
   auto key = TPArchiveCrypto::key(scope.owner, true);
   if (!key) return key.error();
@@ -301,7 +301,8 @@ Result<void> TPSourceCacheStorage::writeEntry(int fd, const TPSourceCacheScope& 
   Bytes record(kRecordLengthBytes + std::min<std::size_t>(bytes.size(), kChunkBytes) + kBoxOverhead);
   for (std::uint64_t index = 0; index * kChunkBytes < bytes.size(); ++index) {
     if (!request.isActive()) return fail(Code::inactive);
-    ByteSpan chunk = bytes.subspan(index * kChunkBytes, std::min<std::size_t>(kChunkBytes, bytes.size() - index * kChunkBytes));
+    ByteSpan chunk =
+        bytes.subspan(index * kChunkBytes, std::min<std::size_t>(kChunkBytes, bytes.size() - index * kChunkBytes));
     std::size_t boxBytes = chunk.size() + kBoxOverhead;
     putBigEndian(record.data(), boxBytes, kRecordLengthBytes);
     auto sealed = sealBoxInto(key.value(), chunk, chunkData(data, prefixLength, index),
@@ -315,9 +316,9 @@ Result<void> TPSourceCacheStorage::writeEntry(int fd, const TPSourceCacheScope& 
   return {};
 }
 
-Result<TPPreparedSourceCache> TPSourceCacheStorage::prepare(const TPSourceCacheScope& scope, ByteSpan bytes,
-                                                            double lifetime, Date now,
-                                                            const std::shared_ptr<TPSourceCacheRequest>& request) const {
+Result<TPPreparedSourceCache> TPSourceCacheStorage::prepare(
+    const TPSourceCacheScope& scope, ByteSpan bytes, double lifetime, Date now,
+    const std::shared_ptr<TPSourceCacheRequest>& request) const {
   if (!request->isActive()) return fail(Code::inactive);
   if (bytes.size() < static_cast<std::size_t>(kMinimumEntryBytes) ||
       bytes.size() > static_cast<std::size_t>(maximumEntryBytes_) || !(lifetime >= 1 && lifetime <= kLongestLifetime) ||
@@ -338,7 +339,8 @@ Result<TPPreparedSourceCache> TPSourceCacheStorage::prepare(const TPSourceCacheS
   int directory = locked.value().directory.get();
   if (!request->isActive()) return fail(Code::inactive);
   if (auto room = reserve(directory, fileBytes(bytes.size()), prepared.destination, now); !room) return room.error();
-  file::Fd fd(::openat(directory, prepared.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  file::Fd fd(
+      ::openat(directory, prepared.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(Code::fileSystem);
   TemporaryGuard guard(directory, prepared.temporary);
   if (auto written = writeEntry(fd.get(), scope, header, bytes, *request); !written) return written.error();
@@ -424,8 +426,8 @@ Result<std::optional<Bytes>> TPSourceCacheStorage::load(const TPSourceCacheScope
     return fail(Code::fileSystem);
   }
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < static_cast<off_t>(kHeaderBytes) ||
-      status.st_size > maximumEntryBytes_ + 4096)
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size < static_cast<off_t>(kHeaderBytes) || status.st_size > maximumEntryBytes_ + 4096)
     return fail(Code::invalidData);
   std::array<std::uint8_t, kHeaderBytes> headerBytes;
   int error = 0;

@@ -49,8 +49,8 @@ class TPSourceCacheRequest {
 
 /// An entry that `prepare` wrote as a temporary file and that `commit` publishes.
 struct TPPreparedSourceCache {
-  std::string temporary;    ///< 32 lowercase hexadecimal characters + ".pending"
-  std::string destination;  ///< the storage key + ".tpcache"
+  std::string temporary;      ///< 32 lowercase hexadecimal characters + ".pending"
+  std::string destination;    ///< the storage key + ".tpcache"
   std::uint64_t expires = 0;  ///< milliseconds since 1970
   std::shared_ptr<TPSourceCacheRequest> request;
 };
@@ -80,14 +80,14 @@ class TPSourceCacheStorage {
   static constexpr std::size_t kHeaderBytes = 24;
   static constexpr std::size_t kChunkBytes = 1048576;
   static constexpr std::int64_t kMinimumEntryBytes = 8;
-  static constexpr std::int64_t kLargestEntryBytes = 67108864;      ///< 64 MiB
-  static constexpr std::int64_t kLargestTotalBytes = 1073741824;    ///< 1 GiB
-  static constexpr double kLongestLifetime = 604800;                ///< seven days, in seconds
-  static constexpr std::size_t kSignatureWindow = 1024;             ///< "%PDF-" must lie within these bytes
+  static constexpr std::int64_t kLargestEntryBytes = 67108864;    ///< 64 MiB
+  static constexpr std::int64_t kLargestTotalBytes = 1073741824;  ///< 1 GiB
+  static constexpr double kLongestLifetime = 604800;              ///< seven days, in seconds
+  static constexpr std::size_t kSignatureWindow = 1024;           ///< "%PDF-" must lie within these bytes
   static constexpr std::int64_t kLargestFileBytes = kLargestEntryBytes + 4096;
-  static constexpr std::size_t kMaximumFiles = 128;                 ///< entries and temporaries, the new one included
+  static constexpr std::size_t kMaximumFiles = 128;  ///< entries and temporaries, the new one included
   static constexpr std::size_t kMaximumNames = 1024;
-  static constexpr double kAbandonedAfter = 300;                    ///< seconds since a temporary's last change
+  static constexpr double kAbandonedAfter = 300;  ///< seconds since a temporary's last change
 
   /// Checks the budgets (code 1) and creates the directory, private (0700), with what is missing above it.
   static Result<TPSourceCacheStorage> make(std::string root, std::int64_t maximumEntryBytes,

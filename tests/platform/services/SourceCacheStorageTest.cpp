@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -175,7 +175,11 @@ TEST(SourceCacheStorage, EveryAlterationOfAnEntryFailsTheLoad) {
       {"last chunk", flip(good.size() - 1)},
       {"truncated", [](Bytes b) { return Bytes(b.begin(), b.end() - 1); }},
       {"truncated to the header", [](Bytes b) { return Bytes(b.begin(), b.begin() + 24); }},
-      {"extra byte", [](Bytes b) { b.push_back(0); return b; }},
+      {"extra byte",
+       [](Bytes b) {
+         b.push_back(0);
+         return b;
+       }},
       {"swapped chunks",
        [record](Bytes b) {
          std::swap_ranges(b.begin() + 24, b.begin() + 24 + static_cast<long>(record),
@@ -315,7 +319,8 @@ TEST(SourceCacheStorage, EvictionAndExpiryFollowAModel) {
         it = it->second.expires <= nowMs && it->first != name ? model.erase(it) : std::next(it);
       std::uint64_t incoming = 24 + bytes.size() + 32;
       std::vector<std::pair<std::string, Modelled>> byAge(model.begin(), model.end());
-      std::stable_sort(byAge.begin(), byAge.end(), [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; });
+      std::stable_sort(byAge.begin(), byAge.end(),
+                       [](auto& a, auto& b) { return a.second.lastUse < b.second.lastUse; });
       std::uint64_t total = 0;
       for (auto& [_, entry] : model) total += entry.size;
       for (auto& [victim, entry] : byAge) {
@@ -366,8 +371,8 @@ TEST(SourceCacheStorage, AKillBeforeTheRenameLeavesTheOldEntry) {
   std::mt19937 random(11);
   int killedBefore = 0;
   for (int round = 0; round < 8; ++round) {
-    testing::Child writer({testing::selfPath()}, {{"TOLVO_SERVICES_HELPER",
-                                                   "cache-replace " + cache.owner + " " + cache.root + " " + sourcePath}});
+    testing::Child writer({testing::selfPath()}, {{"TOLVO_SERVICES_HELPER", "cache-replace " + cache.owner + " " +
+                                                                                cache.root + " " + sourcePath}});
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
     writer.kill(SIGKILL);
     auto loaded = cache.get(scope);

@@ -26,8 +26,8 @@ struct ScopeText {
   std::string key;
 };
 inline ScopeText scopeText(const std::string& owner, ByteSpan bytes, const std::string& name = "doc") {
-  std::string canonical = R"(["tolvo",")" + owner + R"(",")" + name + R"(","v1","pdf",")" +
-                          TPSourceCacheScope::digest(bytes) + R"("])";
+  std::string canonical =
+      R"(["tolvo",")" + owner + R"(",")" + name + R"(","v1","pdf",")" + TPSourceCacheScope::digest(bytes) + R"("])";
   return {canonical, TPSourceCacheScope::digest(asBytes(canonical))};
 }
 inline TPSourceCacheScope scopeOf(const std::string& owner, ByteSpan bytes, const std::string& name = "doc") {

@@ -70,6 +70,10 @@ class FakeKeychain final : public Keychain {
     std::lock_guard lock(mutex_);
     addStatus_ = status;
   }
+  int finds() {
+    std::lock_guard lock(mutex_);
+    return finds_;
+  }
   int adds() {
     std::lock_guard lock(mutex_);
     return adds_;
