@@ -86,24 +86,24 @@ void FlutterMethodChannel::setMethodCallHandler(Handler handler) {
     messenger_->setMessageHandler(name_, {});
     return;
   }
-  messenger_->setMessageHandler(name_, [handler = std::move(handler)](ByteSpan message,
-                                                                      FlutterBinaryMessenger::BinaryReply reply) {
-    FlutterMethodCall call;
-    try {
-      call = standard_codec::decodeMethodCall(message);
-    } catch (const std::exception& error) {
-      reply(standard_codec::encodeError({kMalformedMessageCode, error.what(), {}}));
-      return;
-    }
-    FlutterResult result([reply = std::move(reply)](FlutterReply answer) { reply(encodeAnswer(answer)); });
-    try {
-      handler(call, result);
-    } catch (const std::exception& error) {
-      result(TPError(error.what()));
-    } catch (...) {
-      result(TPError("Unexpected native failure"));
-    }
-  });
+  messenger_->setMessageHandler(
+      name_, [handler = std::move(handler)](ByteSpan message, FlutterBinaryMessenger::BinaryReply reply) {
+        FlutterMethodCall call;
+        try {
+          call = standard_codec::decodeMethodCall(message);
+        } catch (const std::exception& error) {
+          reply(standard_codec::encodeError({kMalformedMessageCode, error.what(), {}}));
+          return;
+        }
+        FlutterResult result([reply = std::move(reply)](FlutterReply answer) { reply(encodeAnswer(answer)); });
+        try {
+          handler(call, result);
+        } catch (const std::exception& error) {
+          result(TPError(error.what()));
+        } catch (...) {
+          result(TPError("Unexpected native failure"));
+        }
+      });
 }
 
 void FlutterMethodChannel::invokeMethod(const std::string& method, FlutterValue arguments,

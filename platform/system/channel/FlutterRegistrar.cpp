@@ -4,8 +4,8 @@
 
 namespace tolvo_pdf::macos {
 
-FlutterPluginRegistrar::FlutterPluginRegistrar(std::shared_ptr<FlutterBinaryMessenger> messenger,
-                                               FlutterHostInfo host, QWidget* hostView)
+FlutterPluginRegistrar::FlutterPluginRegistrar(std::shared_ptr<FlutterBinaryMessenger> messenger, FlutterHostInfo host,
+                                               QWidget* hostView)
     : messenger_(std::move(messenger)), host_(std::move(host)), view_(hostView) {
   require(messenger_ != nullptr, "Missing channel messenger");
 }
@@ -23,8 +23,8 @@ void FlutterPluginRegistrar::registerViewFactory(std::shared_ptr<FlutterPlatform
 }
 
 std::shared_ptr<FlutterPlatformViewFactory> FlutterPluginRegistrar::viewFactory(const std::string& viewType) const {
-  auto found = std::find_if(factories_.begin(), factories_.end(),
-                            [&](const auto& entry) { return entry.first == viewType; });
+  auto found =
+      std::find_if(factories_.begin(), factories_.end(), [&](const auto& entry) { return entry.first == viewType; });
   return found == factories_.end() ? nullptr : found->second;
 }
 

@@ -1,7 +1,10 @@
 #include "platform/system/channel/FlutterValue.h"
 
 #include <algorithm>
+#include <charconv>
+#include <ostream>
 
+#include "core/base/Hex.h"
 #include "core/base/Utf8.h"
 
 namespace tolvo_pdf::macos {
@@ -140,6 +143,43 @@ bool operator==(const FlutterValue& a, const FlutterValue& b) {
       });
     }
     default: return equalBytes(*a.data_, *b.data_);
+  }
+}
+
+std::ostream& operator<<(std::ostream& out, const FlutterValue& value) {
+  using Kind = FlutterValue::Kind;
+  switch (value.kind()) {
+    case Kind::absent: return out << "absent";
+    case Kind::null: return out << "null";
+    case Kind::boolean: return out << (value.boolValue() ? "true" : "false");
+    case Kind::integer: return out << value.integerValue();
+    case Kind::real: {
+      char text[32];
+      auto end = std::to_chars(text, text + sizeof text, value.doubleValue()).ptr;
+      return out << std::string_view(text, static_cast<std::size_t>(end - text)) << 'd';
+    }
+    case Kind::string: return out << '"' << value.string() << '"';
+    case Kind::list: {
+      out << '[';
+      const char* separator = "";
+      for (const auto& element : value.list()) out << std::exchange(separator, ", ") << element;
+      return out << ']';
+    }
+    case Kind::map: {
+      out << '{';
+      const char* separator = "";
+      for (const auto& [key, element] : value.map()) out << std::exchange(separator, ", ") << key << ": " << element;
+      return out << '}';
+    }
+    default: {
+      // Enough of the bytes to recognise them; a buffer may be hundreds of megabytes.
+      constexpr std::size_t kShownBytes = 32;
+      const Bytes& data = value.data();
+      ByteSpan shown(data.data(), std::min(data.size(), kShownBytes));
+      out << "typed(" << FlutterValue::elementSize(value.kind()) << "-byte elements, " << data.size()
+          << " bytes: " << toHex(shown);
+      return out << (data.size() > kShownBytes ? "...)" : ")");
+    }
   }
 }
 

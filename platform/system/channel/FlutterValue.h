@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,6 +116,9 @@ class FlutterValue {
   std::shared_ptr<const List> list_;
   std::shared_ptr<const Map> map_;
 };
+
+/// A readable form for logs and test failures, close to JSON: bytes in hexadecimal, absent as "absent".
+std::ostream& operator<<(std::ostream& out, const FlutterValue& value);
 
 /// Builds a map value with string keys: `mapOf({{"id", 1}, {"name", "x"}})`.
 FlutterValue mapOf(std::initializer_list<std::pair<std::string_view, FlutterValue>> entries);

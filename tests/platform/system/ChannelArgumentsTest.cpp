@@ -100,8 +100,8 @@ TEST(ChannelError, StorageFailuresCarryTheirReason) {
     FlutterError error = TPError(c.message);
     EXPECT_EQ(error.code, "tolvo_pdf_error");
     EXPECT_EQ(error.message, c.message);
-    FlutterValue expected = c.reason ? mapOf({{"reason", c.reason}, {"exception", "none"}})
-                                     : FlutterValue(FlutterValue::Map{});
+    FlutterValue expected =
+        c.reason ? mapOf({{"reason", c.reason}, {"exception", "none"}}) : FlutterValue(FlutterValue::Map{});
     EXPECT_EQ(error.details, expected);
     EXPECT_EQ(TPStorageFailureContext(std::string_view(c.message)), expected);
   }

@@ -184,10 +184,12 @@ TEST_F(Channel, MalformedCallsGetAnErrorReply) {
 TEST_F(Channel, LibraryCallsReachTheHostAndItsRepliesComeBack) {
   FlutterMethodChannel channel("test/out", messenger_);
   std::vector<FlutterReply> replies;
-  std::thread worker([&] { channel.invokeMethod("state", mapOf({{"page", 1}}), [&](FlutterReply reply) {
-                           EXPECT_TRUE(isMainThread());
-                           replies.push_back(std::move(reply));
-                         }); });
+  std::thread worker([&] {
+    channel.invokeMethod("state", mapOf({{"page", 1}}), [&](FlutterReply reply) {
+      EXPECT_TRUE(isMainThread());
+      replies.push_back(std::move(reply));
+    });
+  });
   worker.join();
   channel.invokeMethod("fireAndForget", FlutterValue());
   runUntil([&] { return toHost_.size() == 2; });

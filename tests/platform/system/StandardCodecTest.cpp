@@ -162,12 +162,13 @@ Bytes nestedLists(int depth) {
   return out;
 }
 
+struct MalformedCase {
+  const char* name;
+  Bytes bytes;
+  const char* message;
+};
+
 TEST(StandardCodec, MalformedMessagesThrowWithoutLargeAllocations) {
-  struct MalformedCase {
-    const char* name;
-    Bytes bytes;
-    const char* message;
-  };
   const std::vector<MalformedCase> cases = {
       {"empty", {}, "Truncated channel message"},
       {"truncated int32", {3, 1, 0}, "Truncated channel message"},
@@ -203,12 +204,7 @@ TEST(StandardCodec, MalformedMessagesThrowWithoutLargeAllocations) {
 }
 
 TEST(StandardCodec, MalformedCallsAndEnvelopesThrow) {
-  struct EnvelopeCase {
-    const char* name;
-    Bytes bytes;
-    const char* message;
-  };
-  const std::vector<EnvelopeCase> calls = {
+  const std::vector<MalformedCase> calls = {
       {"method is not a string", {3, 1, 0, 0, 0, 0}, "Invalid method call"},
       {"no arguments", {7, 1, 'm'}, "Truncated channel message"},
       {"trailing value", {7, 1, 'm', 0, 0}, "Trailing bytes in channel message"},
@@ -217,7 +213,7 @@ TEST(StandardCodec, MalformedCallsAndEnvelopesThrow) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(messageOf([&] { codec::decodeMethodCall(c.bytes); }), c.message);
   }
-  const std::vector<EnvelopeCase> replies = {
+  const std::vector<MalformedCase> replies = {
       {"unknown envelope", {2, 0}, "Invalid reply envelope"},
       {"code is not a string", {1, 0, 0, 0}, "Invalid reply envelope"},
       {"message is a number", {1, 7, 1, 'c', 3, 0, 0, 0, 0, 0}, "Invalid reply envelope"},
