@@ -68,18 +68,25 @@ void cacheBench() {
     if (!loaded || !loaded.value() || loaded.value()->size() != source.size()) std::abort();
   });
 
+  // The floor works in buffers allocated once, outside the timing, and reads the file in one pass.
   SymmetricKey key = SymmetricKey::random();
   std::string path = dir + "/floor.bin";
+  Bytes box(source.size() + kBoxOverhead);
+  Bytes back(box.size());
+  Bytes plain(source.size());
   double floor = medianSeconds([&] {
     if (sha256(source)[0] == 0x100) std::abort();
-    Bytes box = sealBox(key, source, asBytes(canonical)).value();
+    if (!sealBoxInto(key, source, asBytes(canonical), box)) std::abort();
     file::Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!out || file::writeAll(out.get(), box) != 0 || file::fsyncFd(out.get()) != 0) std::abort();
     out.reset();
     file::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    auto read = file::readAll(in.get(), box.size());
-    if (!read) std::abort();
-    Bytes plain = openBox(key, *read, asBytes(canonical)).value();
+    for (std::size_t done = 0; done < back.size();) {
+      ssize_t n = ::read(in.get(), back.data() + done, back.size() - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    if (!openBoxInto(key, back, asBytes(canonical), plain)) std::abort();
     if (sha256(plain)[0] == 0x100) std::abort();
   });
   report("services/cache", ours, floor, 2);

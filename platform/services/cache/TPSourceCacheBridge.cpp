@@ -19,6 +19,13 @@ std::optional<std::int64_t> integer(const FlutterValue& value, double minimum, d
   return static_cast<std::int64_t>(value.doubleValue());
 }
 
+bool hasTextKeys(const FlutterValue& value) {
+  if (!value.isMap()) return false;
+  for (const auto& [key, _] : value.map())
+    if (!key.isString()) return false;
+  return true;
+}
+
 FlutterValue accepted(const std::string& id) {
   return mapOf({{"contractVersion", kContractVersion}, {"requestId", id}});
 }
@@ -110,10 +117,11 @@ void TPSourceCacheBridge::handleMethodCall(const FlutterMethodCall& call, Flutte
                   {"maximumTotalBytes", Storage::kLargestTotalBytes}}));
     return;
   }
-  const FlutterValue& arguments = call.arguments;
+  // Arguments are a dictionary with text keys; anything else counts as an empty one.
+  static const FlutterValue kNoArguments = FlutterValue(FlutterValue::Map{});
+  const FlutterValue& arguments = hasTextKeys(call.arguments) ? call.arguments : kNoArguments;
   const FlutterValue& requestId = arguments["requestId"];
-  if (!arguments.isMap() || arguments.map().empty() || !requestId.isString() ||
-      !isLowerHex(requestId.string(), kRequestIdBytes)) {
+  if (arguments.map().empty() || !requestId.isString() || !isLowerHex(requestId.string(), kRequestIdBytes)) {
     result(failure(kInvalid));
     return;
   }

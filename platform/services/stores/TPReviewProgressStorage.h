@@ -54,30 +54,22 @@ class TPScopedMetadataFile {
   static Result<std::int64_t> revision(const Format& format, ByteSpan data, std::string_view scope);
 };
 
-/// The review progress of a scope ("progress": at most 2000 elements; versions 1 and 2).
-struct TPReviewProgressStorage {
+/// An entry class over one format: the load and replace of `TPScopedMetadataFile` with that format.
+template <const TPScopedMetadataFile::Format& format>
+struct TPScopedMetadataStorage {
   static Result<Bytes> load(const std::string& path, std::string_view owner, std::string_view context,
                             std::string_view scope) {
-    return TPScopedMetadataFile::load(TPScopedMetadataFile::review, path, owner, context, scope);
+    return TPScopedMetadataFile::load(format, path, owner, context, scope);
   }
   static Result<bool> replace(const std::string& path, ByteSpan data, std::string_view owner, std::string_view context,
                               std::string_view scope, std::int64_t expectedRevision) {
-    return TPScopedMetadataFile::replace(TPScopedMetadataFile::review, path, data, owner, context, scope,
-                                         expectedRevision);
+    return TPScopedMetadataFile::replace(format, path, data, owner, context, scope, expectedRevision);
   }
 };
 
+/// The review progress of a scope ("progress": at most 2000 elements; versions 1 and 2).
+using TPReviewProgressStorage = TPScopedMetadataStorage<TPScopedMetadataFile::review>;
 /// The workspace links of a scope ("links": at most 256 elements; version 1).
-struct TPWorkspaceLinkStorage {
-  static Result<Bytes> load(const std::string& path, std::string_view owner, std::string_view context,
-                            std::string_view scope) {
-    return TPScopedMetadataFile::load(TPScopedMetadataFile::workspace, path, owner, context, scope);
-  }
-  static Result<bool> replace(const std::string& path, ByteSpan data, std::string_view owner, std::string_view context,
-                              std::string_view scope, std::int64_t expectedRevision) {
-    return TPScopedMetadataFile::replace(TPScopedMetadataFile::workspace, path, data, owner, context, scope,
-                                         expectedRevision);
-  }
-};
+using TPWorkspaceLinkStorage = TPScopedMetadataStorage<TPScopedMetadataFile::workspace>;
 
 }  // namespace tolvo_pdf::macos

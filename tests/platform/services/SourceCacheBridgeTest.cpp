@@ -170,6 +170,9 @@ TEST_F(SourceCacheChannel, RefusesMalformedArguments) {
   EXPECT_EQ(invoke("cancel", mapOf({{"requestId", std::string(32, 'A')}}))->code(), "cache_invalid");
   EXPECT_EQ(invoke("commit", mapOf({{"requestId", std::string(31, 'a')}}))->code(), "cache_invalid");
   EXPECT_EQ(invoke("read", FlutterValue(FlutterValue::List{}))->code(), "cache_invalid");
+  auto mixedKeys = readArguments(requestId(1), source).map();
+  mixedKeys.emplace_back(FlutterValue(7), FlutterValue(1));
+  EXPECT_EQ(invoke("read", FlutterValue(mixedKeys))->code(), "cache_invalid");
 
   auto readWith = [&](const char* key, FlutterValue value) {
     auto map = readArguments(requestId(1), source).map();
