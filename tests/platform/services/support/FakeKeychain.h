@@ -9,13 +9,13 @@
 namespace tolvo_pdf::macos::testing {
 
 /// A keychain in memory that a test can fail or hold. `find` and `add` wait while the keychain is held, until
-/// it is released or the call's deadline passes (as the real one gives up at its deadline).
+/// it is released or the call's deadline passes (as the real one gives up at its deadline). `finds` counts the
+/// lookups begun, so that a test can see a job reach the keychain.
 class FakeKeychain final : public Keychain {
  public:
   Lookup find(const KeychainItem& item, Deadline deadline) override {
     std::unique_lock lock(mutex_);
     ++finds_;
-    changed_.notify_all();
     if (!waitWhileHeld(lock, deadline)) return {keychain_status::notAvailable, {}};
     if (findStatus_ != keychain_status::success) return {findStatus_, {}};
     auto found = items_.find(key(item));
@@ -56,11 +56,6 @@ class FakeKeychain final : public Keychain {
       held_ = false;
     }
     changed_.notify_all();
-  }
-  /// Waits until `find` has been entered `count` times in all.
-  void awaitFinds(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return finds_ >= count; });
   }
   void failFinds(OSStatus status) {
     std::lock_guard lock(mutex_);
