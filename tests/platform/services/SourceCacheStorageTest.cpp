@@ -366,22 +366,29 @@ TEST(SourceCacheStorage, AKillBeforeTheRenameLeavesTheOldEntry) {
   std::string sourcePath = cache.dir / "source.pdf";
   writeFile(sourcePath, source);
   auto scope = cache.put(source);
-  Bytes oldHeader = fileBytes(cache.entryPath(scope));
-  oldHeader.resize(24);
+  auto headerNow = [&] {
+    Bytes header = fileBytes(cache.entryPath(scope));
+    header.resize(24);
+    return header;
+  };
   std::mt19937 random(11);
   int killedBefore = 0;
-  for (int round = 0; round < 8; ++round) {
+  int published = 0;
+  for (int round = 0; round < 12; ++round) {
+    Bytes before = headerNow();
     testing::Child writer({testing::selfPath()}, {{"TOLVO_SERVICES_HELPER", "cache-replace " + cache.owner + " " +
                                                                                 cache.root + " " + sourcePath}});
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+    ASSERT_EQ(writer.readLine(), "ready");  // the writer is about to prepare
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
     writer.kill(SIGKILL);
     auto loaded = cache.get(scope);
     ASSERT_TRUE(loaded) << loaded.error().code;
     ASSERT_TRUE(loaded.value());
     EXPECT_EQ(*loaded.value(), source);
-    Bytes header = fileBytes(cache.entryPath(scope));
-    header.resize(24);
-    if (header == oldHeader) ++killedBefore;
+    if (headerNow() == before)
+      ++killedBefore;
+    else
+      ++published;
   }
   EXPECT_GT(killedBefore, 0);
 }

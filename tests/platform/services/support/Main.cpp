@@ -67,6 +67,8 @@ std::string runCommand(const std::string& command) {
     auto scope = scopeOf(owner, source);
     auto storage = TPSourceCacheStorage::make(root, 4 * 1048576, 64 * 1048576);
     if (!storage) return describe(storage.error());
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     Date now = Date::now();
     auto prepared = storage.value().prepare(scope, source, 7200, now, std::make_shared<TPSourceCacheRequest>());
     if (!prepared) return describe(prepared.error());

@@ -83,6 +83,13 @@ std::string Child::finish() {
   return text;
 }
 
+std::string Child::readLine() {
+  std::string line;
+  char c;
+  while (::read(output_, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
 void Child::kill(int signal) {
   if (pid_ <= 0) return;
   ::kill(pid_, signal);

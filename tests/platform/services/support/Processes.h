@@ -23,6 +23,8 @@ class Child {
   /// Reads the output until the child closes it, then reaps it; returns the output. Aborts the test run after
   /// a generous guard, so that a hanging child fails instead of blocking.
   std::string finish();
+  /// One line of output, without its newline; empty when the output ends first.
+  std::string readLine();
   /// Stops the child with `signal` and reaps it.
   void kill(int signal);
 
