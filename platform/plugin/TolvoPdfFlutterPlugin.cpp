@@ -1,5 +1,6 @@
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 
+#include "platform/plugin/ocr/TPOcrBridge.h"
 #include "platform/services/cache/TPSourceCacheBridge.h"
 #include "platform/services/keys/TPArchiveCrypto.h"
 
@@ -31,6 +32,7 @@ void handleAvailability(const FlutterMethodCall& call, const FlutterResult& resu
 void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
   // The keychain items of every sealed file are named after the host; fixed before any key can be asked for.
   TPArchiveCrypto::adoptBundleIdentifier(registrar.host().bundleIdentifier);
+  TPOcrBridge::registerWithRegistrar(registrar);
   TPSourceCacheBridge::registerWithRegistrar(registrar);
   registerAvailability(registrar);
 }
