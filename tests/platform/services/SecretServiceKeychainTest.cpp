@@ -69,6 +69,13 @@ TEST(SecretServiceKeychain, AKeyringWithoutADefaultCollectionIsNeverMistakenForA
   EXPECT_EQ(keyring.helper("count " + owner), "count 0");
 }
 
+// Keys are looked up under the host's bundle for the life of the process: a later identifier, or one offered
+// after the first key fetch, changes nothing.
+TEST(SecretServiceKeychain, TheServiceNameIsFixedOnce) {
+  EXPECT_EQ(testing::runHelper("service org.example.notes org.example.other"), "org.example.notes.tolvopdf.desktop.v1");
+  EXPECT_EQ(testing::runHelper("service - org.example.notes"), "tolvopdf.host.tolvopdf.desktop.v1");
+}
+
 TEST(SecretServiceKeychain, TwoProcessesCreatingAtOnceEndWithOneKey) {
   for (int round = 0; round < 4; ++round) {
     std::string owner = freshOwner();

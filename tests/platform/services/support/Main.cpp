@@ -58,6 +58,17 @@ std::string runCommand(const std::string& command) {
     auto key = TPArchiveCrypto::key(owner, create != 0);
     return key ? "ok " + toHex(key.value().bytes()) : describe(key.error());
   }
+  if (verb == "service") {  // `owner` is here the first identifier offered; "-" fetches a key before it
+    std::string second;
+    words >> second;
+    if (owner == "-") {
+      (void)TPArchiveCrypto::key("service-probe", false);
+      owner = second;
+    }
+    TPArchiveCrypto::adoptBundleIdentifier(owner);
+    TPArchiveCrypto::adoptBundleIdentifier(second);
+    return TPArchiveCrypto::keychainService();
+  }
   if (verb == "count") return "count " + std::to_string(countItems(owner));
   if (verb == "cache-replace") {
     std::string root, sourcePath;
