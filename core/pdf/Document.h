@@ -1,0 +1,101 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/Bytes.h"
+#include "core/drawing/Geometry.h"
+#include "core/drawing/Image.h"
+#include "core/drawing/PageText.h"
+#include "core/drawing/Tile.h"
+#include "core/pdf/Composition.h"
+#include "core/pdf/Outline.h"
+#include "core/pdf/TextMatch.h"
+
+namespace tolvo_pdf {
+
+/// Polled while a long request runs; returning true cancels it. Called with the engine lock held, so it must be
+/// quick and must not call a `Document`. An empty function never cancels.
+using Cancellation = std::function<bool()>;
+
+/// An open PDF held by PDFium. Every operation that reaches PDFium holds the one process-wide engine lock for its
+/// whole PDFium sequence, so a `Document` may be used from any thread; documents are shared through
+/// `std::shared_ptr`. Operations that also run qpdf or touch files release the lock for that part. Every failure
+/// throws `Error` (a wrong or missing password `PasswordError`) and leaves the document as it was.
+///
+/// Pages are indexed from 0. "Normalised page space" is the page as shown at display rotation 0, (0, 0) its
+/// top-left and (1, 1) its bottom-right corner, y downward; every box returned is in it.
+class Document {
+ public:
+  /// Selects the constructor that creates a new PDF without pages.
+  struct EmptyDocument {};
+
+  /// Opens PDF bytes (1 byte to 512 MiB). The bytes are moved into a shared buffer that PDFium reads while the
+  /// document is open and that `ownedSourceBytes` hands out. An empty password is passed as none.
+  Document(Bytes bytes, const std::string& password);
+  /// Opens a file, read by PDFium.
+  Document(const std::filesystem::path& path, const std::string& password);
+  explicit Document(EmptyDocument);
+  /// Closes the document under the engine lock, then releases its bytes.
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  int pageCount() const;
+  /// The page's width and height in points as PDFium reports them, without loading the page.
+  PageSize pageSize(int page) const;
+  /// The very bytes this document was opened from, or null when it was opened from a path, created empty, or
+  /// produced by the engine itself (composition, annotation writers). Takes no lock.
+  std::shared_ptr<const Bytes> ownedSourceBytes() const;
+
+  // ---- Rendering -------------------------------------------------------------------------------------------------
+
+  /// The page, or one tile of its full raster, at `scale` pixels per point and `rotation` quarter turns clockwise
+  /// (0..3) on top of the page's own rotation. Unpainted areas are opaque white. At most 128 MiB a call.
+  Image render(int page, double scale, std::optional<Tile> tile, int rotation) const;
+  /// Adds quarter turns (any integer; -1 turns counter-clockwise) to the page's stored rotation. Nothing is saved.
+  void rotatePage(int page, int quarterTurns);
+
+  // ---- Text ------------------------------------------------------------------------------------------------------
+
+  /// The page's text as UTF-8; a surrogate pair becomes one character and an unpaired half U+FFFD.
+  std::string text(int page) const;
+  /// One entry per text index, with normalised boxes. At most 200,000 characters.
+  PageText textSnapshot(int page, const Cancellation& cancel) const;
+  /// The normalised boxes covering `count` characters from `first`.
+  std::vector<TextBox> textRangeBoxes(int page, int first, int count) const;
+  /// Case-insensitive search for 1..256 UTF-16 units, at most `limit` (1..1000) visible matches.
+  PageMatches findText(int page, const std::u16string& query, std::size_t limit, const Cancellation& cancel) const;
+  /// A pixel of the full raster of `render(page, scale, ·, rotation)` as a PDF page point, and back.
+  Point deviceToPage(int page, double scale, Point device, int rotation) const;
+  Point pageToDevice(int page, double scale, Point pagePoint, int rotation) const;
+
+  /// The bookmark tree, bounded and cycle-safe. Cancellation is polled once a bookmark.
+  DocumentOutline outline(const Cancellation& cancel) const;
+
+  // ---- Output ----------------------------------------------------------------------------------------------------
+
+  /// Writes a complete copy to `destination` and publishes it with a hard link, so that nothing is ever
+  /// replaced: an existing file, directory or link at the destination is refused. On failure no file is left.
+  void exportCopy(const std::filesystem::path& destination) const;
+  /// One page, with its visible annotations flattened, drawn as a form XObject on a new one-page PDF of `size`,
+  /// scaled to fit and centred. The PDF bytes are returned.
+  Bytes fixedPageBackground(int page, PageSize size) const;
+
+  // ---- Page transfer ---------------------------------------------------------------------------------------------
+
+  /// A new PDF of the given source pages in order (repeats allowed), each with its own annotations and form
+  /// fields; navigation to pages left behind is dropped and counted. Runs in qpdf only and takes no lock.
+  static PDFPageCopyResult copyPages(const Bytes& bytes, const std::vector<int>& pages, const std::string& password);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvo_pdf

@@ -1,0 +1,69 @@
+#pragma once
+
+// The private state of a Document and the scoped PDFium handles. Internal to core/pdf; everything here is used
+// only while the engine lock is held.
+
+#include <memory>
+#include <utility>
+
+#include "core/base/Bytes.h"
+#include "core/pdf/Document.h"
+#include "core/pdf/Pdfium.h"
+
+namespace tolvo_pdf {
+
+struct Document::Impl {
+  pdfium::FPDF_DOCUMENT document = nullptr;  ///< null only until a constructor succeeds
+  /// The bytes PDFium reads while the document is open; released only after the handle is closed.
+  std::shared_ptr<const Bytes> source;
+  /// Set for bytes a caller gave; cleared on documents opened on bytes the engine produced itself.
+  bool owned = false;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  /// Closes the handle under the engine lock, then drops the source.
+  ~Impl();
+};
+
+namespace pdfium {
+
+/// A PDFium handle closed by `Close` on destruction.
+template <typename Handle, void (*Api::*Close)(Handle)>
+class Scoped {
+ public:
+  Scoped(const Api& api, Handle handle) : api_(&api), handle_(handle) {}
+  Scoped(Scoped&& other) noexcept : api_(other.api_), handle_(std::exchange(other.handle_, nullptr)) {}
+  Scoped(const Scoped&) = delete;
+  Scoped& operator=(const Scoped&) = delete;
+  ~Scoped() {
+    if (handle_ != nullptr) (api_->*Close)(handle_);
+  }
+  Handle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  const Api* api_;
+  Handle handle_;
+};
+
+using Bitmap = Scoped<FPDF_BITMAP, &Api::FPDFBitmap_Destroy>;
+using TextPage = Scoped<FPDF_TEXTPAGE, &Api::FPDFText_ClosePage>;
+using Search = Scoped<FPDF_SCHHANDLE, &Api::FPDFText_FindClose>;
+using PageObject = Scoped<FPDF_PAGEOBJECT, &Api::FPDFPageObj_Destroy>;
+
+/// A loaded page: throws "Page index out of range" or "Unable to load page".
+class Page {
+ public:
+  Page(const Api& api, FPDF_DOCUMENT document, int index);
+  FPDF_PAGE get() const { return handle_.get(); }
+
+ private:
+  Scoped<FPDF_PAGE, &Api::FPDF_ClosePage> handle_;
+};
+
+/// Throws "Page index out of range" unless 0 <= index < the page count.
+void requirePageIndex(const Api& api, FPDF_DOCUMENT document, int index);
+
+}  // namespace pdfium
+}  // namespace tolvo_pdf
