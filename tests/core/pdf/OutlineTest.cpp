@@ -45,8 +45,7 @@ Bytes outlined(const std::vector<Item>& items) {
   PdfBuilder pdf;
   int catalog = pdf.reserve(), tree = pdf.reserve(), outlines = pdf.reserve();
   std::vector<int> pages{pdf.reserve(), pdf.reserve()};
-  for (int page : pages)
-    pdf.set(page, "<< /Type /Page /Parent " + pdf.ref(tree) + " /MediaBox [0 0 200 100] >>");
+  for (int page : pages) pdf.set(page, "<< /Type /Page /Parent " + pdf.ref(tree) + " /MediaBox [0 0 200 100] >>");
   pdf.set(tree, "<< /Type /Pages /Kids [" + pdf.ref(pages[0]) + " " + pdf.ref(pages[1]) + "] /Count 2 >>");
   auto [first, last] = writeItems(pdf, items, outlines, pages);
   pdf.set(outlines, "<< /Type /Outlines /First " + pdf.ref(first) + " /Last " + pdf.ref(last) + " >>");
@@ -114,8 +113,7 @@ TEST(Outline, TitlesUpTo4096UnitsAreKept) {
   std::string units;
   for (int i = 0; i < 4096; ++i) units += "0041";
   DocumentOutline outline =
-      Document(outlined({{"<FEFF" + units + ">", "", {}}, {"<FEFF" + units + "0041>", "", {}}}), "")
-          .outline({});
+      Document(outlined({{"<FEFF" + units + ">", "", {}}, {"<FEFF" + units + "0041>", "", {}}}), "").outline({});
   ASSERT_EQ(outline.entries.size(), 2u);
   EXPECT_TRUE(outline.entries[0].title == std::string(4096, 'A'));
   EXPECT_EQ(outline.entries[1].title, "[Title unavailable]");

@@ -48,11 +48,13 @@ TEST(Text, CharacterBoxesCoverTheInkedPixels) {
 }
 
 TEST(Text, OffPageAndClippedCharacters) {
-  Document document(simpleDocument({{200, 100, textContent("L", -50, 50), "", {}}, {200, 100, textContent("H", 195, 50), "", {}}}), "");
+  Document document(
+      simpleDocument({{200, 100, textContent("L", -50, 50), "", {}}, {200, 100, textContent("H", 195, 50), "", {}}}),
+      "");
   auto find = [&](char32_t c) {
     for (int page = 0; page < 2; ++page)
-    for (const TextCharacter& character : document.textSnapshot(page, {}).characters)
-      if (character.unicode == c) return character;
+      for (const TextCharacter& character : document.textSnapshot(page, {}).characters)
+        if (character.unicode == c) return character;
     ADD_FAILURE() << "no character " << char(c);
     return TextCharacter{};
   };
