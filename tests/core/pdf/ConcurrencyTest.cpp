@@ -21,7 +21,7 @@ TEST(Concurrency, OpenRenderAndDestroyFromManyThreads) {
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t)
-    threads.emplace_back([&, t, mine = shared] () mutable {
+    threads.emplace_back([&, t, mine = shared]() mutable {
       for (int round = 0; round < 25; ++round) {
         Document own(pdf, "");
         if (own.render(0, 1, std::nullopt, 0).pixels != reference.pixels) ++mismatches;

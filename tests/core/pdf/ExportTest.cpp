@@ -26,7 +26,8 @@ TEST(Export, PublishesACompleteCopyWithTheChangesMadeInPlace) {
   document.rotatePage(0, 1);
   document.exportCopy(scratch / "out.pdf");
   EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"out.pdf"});
-  EXPECT_EQ(fs::status(scratch / "out.pdf").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(scratch / "out.pdf").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   Bytes written = testing::readFile(scratch / "out.pdf");
   std::string report;
   EXPECT_TRUE(testing::qpdfChecks(written, &report)) << report;
@@ -64,10 +65,10 @@ TEST(Export, AnExportCutShortLeavesNoFile) {
   std::uint64_t writes = file::callCount(file::Op::write);
   fs::remove(scratch / "probe.pdf");
   ASSERT_GT(writes, 1u);
-  for (const Case& c : {Case{file::Op::write, 1, "PDF export write failed"},
-                        Case{file::Op::write, writes, "PDF export write failed"},
-                        Case{file::Op::fsync, 1, "Cannot flush PDF export"},
-                        Case{file::Op::link, 1, "Cannot publish PDF export: No space left on device"}}) {
+  for (const Case& c :
+       {Case{file::Op::write, 1, "PDF export write failed"}, Case{file::Op::write, writes, "PDF export write failed"},
+        Case{file::Op::fsync, 1, "Cannot flush PDF export"},
+        Case{file::Op::link, 1, "Cannot publish PDF export: No space left on device"}}) {
     SCOPED_TRACE(c.message);
     file::clearFaults();
     file::injectFault(c.op, c.nth, ENOSPC);
@@ -76,7 +77,8 @@ TEST(Export, AnExportCutShortLeavesNoFile) {
   }
   file::clearFaults();
   file::injectFault(file::Op::fsync, 2, EIO);
-  EXPECT_ERROR(document.exportCopy(scratch / "out.pdf"), "PDF published but directory flush failed \u2014 reopen to verify");
+  EXPECT_ERROR(document.exportCopy(scratch / "out.pdf"),
+               "PDF published but directory flush failed \u2014 reopen to verify");
   EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"out.pdf"});
   file::clearFaults();
 }
