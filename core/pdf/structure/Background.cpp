@@ -101,7 +101,7 @@ Bytes fixedPageBackground(const Bytes& pdf, int page, PageSize size) {
   // qpdf takes the form's bounding box from the trim box.
   chosen.getObjectHandle().replaceKey("/TrimBox", preciseRectangle(visibleBox(chosen)));
   QPDFObjectHandle form = chosen.getFormXObjectForPage(true);
-  form.replaceKey("/Matrix", matrixArray(chosen.getMatrixForTransformations(false)));
+  form.getDict().replaceKey("/Matrix", matrixArray(chosen.getMatrixForTransformations(false)));
 
   target.emptyPDF();
   QPDFObjectHandle copied = target.copyForeignObject(form);

@@ -51,11 +51,10 @@ Bytes LinkedDocument::build() const {
     if (annots_.count(p))
       for (const std::string& name : annots_.at(p)) annots += PdfBuilder::ref(numbers.at(name)) + " ";
     std::string own = nested_ ? "" : "/MediaBox [0 0 200 100] " + resources;
-    pdf.set(pages[std::size_t(p)], "<< /Type /Page /Parent " + PdfBuilder::ref(nested_ ? inner : tree) + " " + own +
-                                       " /Contents " + PdfBuilder::ref(contents) +
-                                       (annots.empty() ? "" : " /Annots [" + annots + "]") +
-                                       (pageEntries_.count(p) ? resolve(pageEntries_.at(p), numbers, pages) : "") +
-                                       " >>");
+    pdf.set(pages[std::size_t(p)],
+            "<< /Type /Page /Parent " + PdfBuilder::ref(nested_ ? inner : tree) + " " + own + " /Contents " +
+                PdfBuilder::ref(contents) + (annots.empty() ? "" : " /Annots [" + annots + "]") +
+                (pageEntries_.count(p) ? resolve(pageEntries_.at(p), numbers, pages) : "") + " >>");
     kids += PdfBuilder::ref(pages[std::size_t(p)]) + " ";
   }
   std::string count = std::to_string(pages_);

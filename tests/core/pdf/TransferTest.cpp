@@ -16,11 +16,16 @@ LinkedDocument navigationDocument() {
   pdf.object("toTwo", "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Contents (to two) /Dest [{page:2} /Fit] >>");
   pdf.object("toOne", "<< /Type /Annot /Subtype /Link /Rect [0 10 10 20] /Contents (to one) /Dest [{page:1} /Fit] >>");
   pdf.object("named", "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /Contents (named) /Dest (three) >>");
-  pdf.object("note", "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (note) /P {page:0} /Popup {popup} >>");
+  pdf.object("note",
+             "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (note) /P {page:0} /Popup {popup} >>");
   pdf.object("popup", "<< /Type /Annot /Subtype /Popup /Rect [40 20 90 60] /Contents (popup) /Parent {note} >>");
   pdf.object("reply", "<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (reply) /IRT {note} >>");
-  pdf.object("toZero", "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Contents (to zero) /A << /S /GoTo /D [{page:0} /XYZ 0 0 0] >> >>");
-  pdf.object("field", "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (value) /Rect [50 50 150 70] /Contents (field) /P {page:3} >>");
+  pdf.object("toZero",
+             "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Contents (to zero) /A << /S /GoTo /D [{page:0} /XYZ 0 "
+             "0 0] >> >>");
+  pdf.object("field",
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (value) /Rect [50 50 150 70] /Contents (field) /P "
+             "{page:3} >>");
   pdf.object("dests", "<< /Names [(three) [{page:3} /Fit]] >>");
   for (const char* name : {"toTwo", "toOne", "named", "note"}) pdf.annotate(0, name);
   for (const char* name : {"popup", "reply", "toZero"}) pdf.annotate(2, name);
@@ -187,8 +192,12 @@ TEST(Transfer, DroppedGoToActionsLeaveTheirSuccessors) {
   document.object("a1", "<< /S /URI /URI (a1) >>");
   document.object("a", "<< /S /URI /URI (a) /Next {a1} >>");
   document.object("b", "<< /S /URI /URI (b) >>");
-  document.object("link", "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Contents (chain) /A << /S /GoTo /D [{page:1} /Fit] /Next [{a} {b}] >> >>");
-  document.object("gone", "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Contents (gone) /A << /S /GoTo /D [{page:1} /Fit] /Next << /S /GoTo /D [{page:1} /Fit] >> >> >>");
+  document.object("link",
+                  "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Contents (chain) /A << /S /GoTo /D [{page:1} /Fit] "
+                  "/Next [{a} {b}] >> >>");
+  document.object("gone",
+                  "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] /Contents (gone) /A << /S /GoTo /D [{page:1} /Fit] "
+                  "/Next << /S /GoTo /D [{page:1} /Fit] >> >> >>");
   document.annotate(0, "link");
   document.annotate(0, "gone");
   PDFPageCopyResult result = Document::copyPages(document.build(), {0}, "");
