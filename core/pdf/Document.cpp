@@ -20,6 +20,7 @@ pdfium::FPDF_BYTESTRING passwordArgument(const std::string& password) {
 Document::Impl::~Impl() {
   if (document != nullptr) {
     pdfium::Locked pdf;
+    renderedPages.clear(pdf.api());
     pdf->FPDF_CloseDocument(document);
   }
   // `source` is released after this body, once PDFium has let go of it.
@@ -43,6 +44,30 @@ FPDF_PAGE loadPage(const Api& api, FPDF_DOCUMENT document, int index) {
 }  // namespace
 
 Page::Page(const Api& api, FPDF_DOCUMENT document, int index) : handle_(api, loadPage(api, document, index)) {}
+
+FPDF_PAGE PageCache::page(const Api& api, FPDF_DOCUMENT document, int index) {
+  requirePageIndex(api, document, index);
+  std::size_t found = 0;
+  while (found < kKept && entries_[found].index != index) ++found;
+  if (found == kKept) {
+    // Make room by closing the least recently used page, then load into the last slot.
+    found = kKept - 1;
+    if (entries_[found].page != nullptr) api.FPDF_ClosePage(entries_[found].page);
+    entries_[found] = {};
+    entries_[found] = {index, loadPage(api, document, index)};
+  }
+  Entry used = entries_[found];
+  for (std::size_t i = found; i > 0; --i) entries_[i] = entries_[i - 1];
+  entries_[0] = used;
+  return used.page;
+}
+
+void PageCache::clear(const Api& api) {
+  for (Entry& entry : entries_) {
+    if (entry.page != nullptr) api.FPDF_ClosePage(entry.page);
+    entry = {};
+  }
+}
 
 }  // namespace pdfium
 

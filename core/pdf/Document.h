@@ -55,7 +55,8 @@ class Document {
   // ---- Rendering -------------------------------------------------------------------------------------------------
 
   /// The page, or one tile of its full raster, at `scale` pixels per point and `rotation` quarter turns clockwise
-  /// (0..3) on top of the page's own rotation. Unpainted areas are opaque white. At most 128 MiB a call.
+  /// (0..3) on top of the page's own rotation. Unpainted areas are opaque white. At most 128 MiB a call. The last
+  /// two pages rendered stay loaded, so that the tiles of one page parse its content once.
   Image render(int page, double scale, std::optional<Tile> tile, int rotation) const;
   /// Adds quarter turns (any integer; -1 turns counter-clockwise) to the page's stored rotation. Nothing is saved.
   void rotatePage(int page, int quarterTurns);

@@ -12,17 +12,46 @@
 
 namespace tolvo_pdf {
 
+namespace pdfium {
+
+/// The last pages rendered, kept loaded: loading a page parses its whole content, which a tiled render would
+/// otherwise repeat for every tile. Used only under the engine lock, and dropped on every change to the document
+/// (a loaded page would keep what it read before the change).
+class PageCache {
+ public:
+  PageCache() = default;
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  /// The loaded page `index`, loading it (with the checks of `Page`) when it is not kept.
+  FPDF_PAGE page(const Api& api, FPDF_DOCUMENT document, int index);
+  /// Closes every kept page.
+  void clear(const Api& api);
+
+ private:
+  static constexpr std::size_t kKept = 2;
+  struct Entry {
+    int index = -1;
+    FPDF_PAGE page = nullptr;
+  };
+  Entry entries_[kKept];  ///< most recently used first
+};
+
+}  // namespace pdfium
+
 struct Document::Impl {
   pdfium::FPDF_DOCUMENT document = nullptr;  ///< null only until a constructor succeeds
   /// The bytes PDFium reads while the document is open; released only after the handle is closed.
   std::shared_ptr<const Bytes> source;
   /// Set for bytes a caller gave; cleared on documents opened on bytes the engine produced itself.
   bool owned = false;
+  /// Pages kept loaded between renders; see `PageCache`.
+  pdfium::PageCache renderedPages;
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  /// Closes the handle under the engine lock, then drops the source.
+  /// Closes the kept pages and the handle under the engine lock, then drops the source.
   ~Impl();
 };
 

@@ -37,9 +37,9 @@ std::pair<int, int> dimensions(const Api& api, FPDF_PAGE page, double scale) {
 
 Image Document::render(int page, double scale, std::optional<Tile> tile, int rotation) const {
   pdfium::Locked pdf;
-  pdfium::Page loaded(pdf.api(), impl_->document, page);
+  pdfium::FPDF_PAGE loaded = impl_->renderedPages.page(pdf.api(), impl_->document, page);
   require(pdfium::validRotation(rotation), "Invalid display rotation");
-  auto [width, height] = pdfium::dimensions(pdf.api(), loaded.get(), scale);
+  auto [width, height] = pdfium::dimensions(pdf.api(), loaded, scale);
   bool quarter = rotation % 2 == 1;
   int fullWidth = quarter ? height : width;
   int fullHeight = quarter ? width : height;
@@ -55,13 +55,14 @@ Image Document::render(int page, double scale, std::optional<Tile> tile, int rot
   require(static_cast<bool>(bitmap), "Cannot allocate bitmap");
   require(pdf->FPDFBitmap_FillRect(bitmap.get(), 0, 0, window.width, window.height, kOpaqueWhite) != 0,
           "Cannot initialize bitmap");
-  pdf->FPDF_RenderPageBitmap(bitmap.get(), loaded.get(), -window.x, -window.y, fullWidth, fullHeight, rotation,
+  pdf->FPDF_RenderPageBitmap(bitmap.get(), loaded, -window.x, -window.y, fullWidth, fullHeight, rotation,
                              pdfium::kRenderAnnotations);
   return image;
 }
 
 void Document::rotatePage(int page, int quarterTurns) {
   pdfium::Locked pdf;
+  impl_->renderedPages.clear(pdf.api());
   pdfium::Page loaded(pdf.api(), impl_->document, page);
   int current = pdf->FPDFPage_GetRotation(loaded.get());
   require(pdfium::validRotation(current), "Cannot read page rotation");

@@ -92,7 +92,8 @@ TEST(Merge, ThePrimaryStaysInPlaceAndOthersAreAppended) {
   std::vector<PDFCompositionSource> sources{share(labelledDocument(5)), share(labelledDocument(3, false)),
                                             share(labelledDocument(2))};
   std::vector<PDFSourcePlacement> placements{from(2, 1), from(0, 3), {std::nullopt, 7, {300, 300}, {}},
-                                             from(0, 1), from(1, 2), from(0, 3), from(1, 2), from(1, 0)};
+                                             from(0, 1), from(1, 2), from(0, 3),
+                                             from(1, 2), from(1, 0)};
   detail::MergedSources merged = detail::mergeSources(sources, placements, 0);
   std::string report;
   ASSERT_TRUE(testing::qpdfChecks(merged.bytes, &report)) << report;
@@ -168,7 +169,8 @@ TEST(FixedBackground, ChecksSizePageAndAppearances) {
 
   LinkedDocument widget(1);
   widget.object("on", "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream");
-  widget.object("field", "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /AP << /N << /On {on} >> >> >>");
+  widget.object("field",
+                "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Rect [0 0 10 10] /AP << /N << /On {on} >> >> >>");
   widget.annotate(0, "field");
   EXPECT_ERROR(Document(widget.build(), "").fixedPageBackground(0, {10, 10}),
                "Background annotation has no appearance state");
