@@ -87,6 +87,22 @@ class Document {
   /// scaled to fit and centred. The PDF bytes are returned.
   Bytes fixedPageBackground(int page, PageSize size) const;
 
+  // ---- Composition -----------------------------------------------------------------------------------------------
+
+  /// A new document whose pages are, in placement order, the placed pages of `bytes` (any page any number of
+  /// times; repeats get their own annotations and form fields) and paper pages drawn from their templates. Source
+  /// pages that no placement names are left out; every page keeps its size, rotation and resources. Empty `bytes`
+  /// allow only paper. At most 10,000 placements and pages, and 1,000,000 path elements of paper. The result is
+  /// unshared and owns no source bytes.
+  static std::shared_ptr<Document> compose(Bytes bytes, const std::vector<PDFPagePlacement>& placements,
+                                           const std::string& password);
+  /// A document composed from placed pages of several sources and paper: the primary source (if any) is kept in
+  /// place, the others' pages are copied in with their annotations, forms and surviving navigation. Every source
+  /// but the primary must be used; together they hold at most 512 MiB.
+  static PDFCompositionResult composeSources(const std::vector<PDFCompositionSource>& sources,
+                                             const std::vector<PDFSourcePlacement>& placements,
+                                             std::optional<std::size_t> primary);
+
   // ---- Page transfer ---------------------------------------------------------------------------------------------
 
   /// A new PDF of the given source pages in order (repeats allowed), each with its own annotations and form

@@ -70,6 +70,8 @@ class Scoped {
   }
   Handle get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
+  /// Gives the handle up, for a new owner (a page that took over an object).
+  Handle release() { return std::exchange(handle_, nullptr); }
 
  private:
   const Api* api_;

@@ -64,6 +64,8 @@ inline constexpr int kRenderAnnotations = 0x01;      // FPDF_ANNOT
 inline constexpr FPDF_DWORD kSaveNoIncremental = 2;  // FPDF_NO_INCREMENTAL
 inline constexpr FPDF_DWORD kSaveSnapshot = 6;       // FPDF_NO_INCREMENTAL | FPDF_REMOVE_SECURITY
 inline constexpr unsigned long kActionGoTo = 1;      // PDFACTION_GOTO
+inline constexpr int kFillNone = 0;                  // FPDF_FILLMODE_NONE
+inline constexpr int kFillWinding = 2;               // FPDF_FILLMODE_WINDING
 
 /// Every PDFium function the engine calls, as X(name, result, parameters).
 #define TOLVO_PDFIUM_FUNCTIONS(X)                                                                                   \
@@ -89,6 +91,8 @@ inline constexpr unsigned long kActionGoTo = 1;      // PDFACTION_GOTO
   X(FPDFPage_Delete, void, (FPDF_DOCUMENT, int))                                                                    \
   X(FPDF_MovePages, FPDF_BOOL, (FPDF_DOCUMENT, const int*, unsigned long, int))                                     \
   X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                      \
+  X(FPDFPage_CountObjects, int, (FPDF_PAGE))                                                                        \
+  X(FPDFPage_SetCropBox, void, (FPDF_PAGE, float, float, float, float))                                             \
   X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                               \
   /* rendering */                                                                                                   \
   X(FPDFBitmap_CreateEx, FPDF_BITMAP, (int, int, int, void*, int))                                                  \

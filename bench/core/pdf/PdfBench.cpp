@@ -61,8 +61,7 @@ void tilesBench() {
   double ours = medianSeconds([&] {
     for (int y = 0; y < whole.height; y += kTile)
       for (int x = 0; x < whole.width; x += kTile)
-        document.render(0, kScale, Tile{x, y, std::min(kTile, whole.width - x), std::min(kTile, whole.height - y)},
-                        0);
+        document.render(0, kScale, Tile{x, y, std::min(kTile, whole.width - x), std::min(kTile, whole.height - y)}, 0);
   });
   pdfium::Runtime& runtime = pdfium::runtime();
   const pdfium::Api& api = runtime.api;

@@ -36,7 +36,9 @@ std::string LinkedDocument::resolve(const std::string& text, const std::map<std:
 
 Bytes LinkedDocument::build() const {
   PdfBuilder pdf;
-  int catalog = pdf.reserve(), tree = pdf.reserve(), inner = nested_ ? pdf.reserve() : 0;
+  int catalog = pdf.reserve(), tree = pdf.reserve();
+  int firstHalf = (pages_ + 1) / 2;
+  int inner[2] = {nested_ ? pdf.reserve() : 0, nested_ ? pdf.reserve() : 0};
   int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   std::vector<int> pages;
   for (int p = 0; p < pages_; ++p) pages.push_back(pdf.reserve());
@@ -44,24 +46,30 @@ Bytes LinkedDocument::build() const {
   for (const auto& [name, body] : objects_) numbers[name] = pdf.reserve();
   for (const auto& [name, body] : objects_) pdf.set(numbers[name], resolve(body, numbers, pages));
   std::string resources = "/Resources << /Font << /F1 " + PdfBuilder::ref(font) + " >> >>";
-  std::string kids;
+  std::string kids, innerKids[2];
   for (int p = 0; p < pages_; ++p) {
+    int half = p < firstHalf ? 0 : 1;
     int contents = pdf.stream("", textContent("Page " + std::to_string(p), 10, 50));
     std::string annots;
     if (annots_.count(p))
       for (const std::string& name : annots_.at(p)) annots += PdfBuilder::ref(numbers.at(name)) + " ";
     std::string own = nested_ ? "" : "/MediaBox [0 0 200 100] " + resources;
     pdf.set(pages[std::size_t(p)],
-            "<< /Type /Page /Parent " + PdfBuilder::ref(nested_ ? inner : tree) + " " + own + " /Contents " +
+            "<< /Type /Page /Parent " + PdfBuilder::ref(nested_ ? inner[half] : tree) + " " + own + " /Contents " +
                 PdfBuilder::ref(contents) + (annots.empty() ? "" : " /Annots [" + annots + "]") +
                 (pageEntries_.count(p) ? resolve(pageEntries_.at(p), numbers, pages) : "") + " >>");
     kids += PdfBuilder::ref(pages[std::size_t(p)]) + " ";
+    innerKids[half] += PdfBuilder::ref(pages[std::size_t(p)]) + " ";
   }
   std::string count = std::to_string(pages_);
   if (nested_) {
-    pdf.set(inner, "<< /Type /Pages /Parent " + PdfBuilder::ref(tree) + " /Kids [" + kids + "] /Count " + count +
-                       " /MediaBox [0 0 200 100] " + resources + " >>");
-    pdf.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(inner) + "] /Count " + count + " >>");
+    int counts[2] = {firstHalf, pages_ - firstHalf};
+    for (int half = 0; half < 2; ++half)
+      pdf.set(inner[half], "<< /Type /Pages /Parent " + PdfBuilder::ref(tree) + " /Kids [" + innerKids[half] +
+                               "] /Count " + std::to_string(counts[half]) + " /MediaBox [0 0 200 100] " + resources +
+                               " " + (half == 0 ? inner_ : std::string()) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + PdfBuilder::ref(inner[0]) + " " + PdfBuilder::ref(inner[1]) +
+                      "] /Count " + count + " >>");
   } else {
     pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + count + " >>");
   }

@@ -27,8 +27,12 @@ class LinkedDocument {
   void pageEntries(int page, const std::string& entries);
   /// Adds entries to the catalog.
   void catalogEntries(const std::string& entries);
-  /// Nests the pages in an inner /Pages node that carries the media box and resources (inherited attributes).
-  void nestPages(bool nested) { nested_ = nested; }
+  /// Nests the pages in two inner /Pages nodes, the first half (rounded up) and the rest, that carry the media box
+  /// [0 0 200 100] and the resources (inherited attributes); the first also `innerEntries`.
+  void nestPages(bool nested, std::string innerEntries = "") {
+    nested_ = nested;
+    inner_ = std::move(innerEntries);
+  }
   Bytes build() const;
 
  private:
@@ -37,6 +41,7 @@ class LinkedDocument {
 
   int pages_;
   bool nested_ = false;
+  std::string inner_;
   std::vector<std::pair<std::string, std::string>> objects_;
   std::map<int, std::vector<std::string>> annots_;
   std::map<int, std::string> pageEntries_;
