@@ -51,15 +51,10 @@ class PaperPainter {
     api_.FPDFPage_SetCropBox(page.get(), 0, 0, f(size.width), f(size.height));
     drawBackground(page.get(), size, paper.background);
     switch (static_cast<PaperKind>(paper.kind)) {
-      case PaperKind::blank:
-        break;
-      case PaperKind::dots:
-        drawDots(page.get(), size, paper);
-        break;
+      case PaperKind::blank: break;
+      case PaperKind::dots: drawDots(page.get(), size, paper); break;
       case PaperKind::ruled:
-      case PaperKind::grid:
-        drawLines(page.get(), size, paper);
-        break;
+      case PaperKind::grid: drawLines(page.get(), size, paper); break;
     }
     require(api_.FPDFPage_GenerateContent(page.get()) != 0, "Cannot generate paper page content");
   }
@@ -95,16 +90,13 @@ class PaperPainter {
       for (std::uint64_t y = 0; y <= rows; ++y)
         for (std::uint64_t x = 0; x <= columns; ++x) {
           double cx = m + double(x) * s, cy = (h - m) - double(y) * s;
-          bool drawn = api_.FPDFPath_MoveTo(p, f(cx + rho), f(cy)) &&
-                       api_.FPDFPath_BezierTo(p, f(cx + rho), f(cy + kappa), f(cx + kappa), f(cy + rho), f(cx),
-                                              f(cy + rho)) &&
-                       api_.FPDFPath_BezierTo(p, f(cx - kappa), f(cy + rho), f(cx - rho), f(cy + kappa), f(cx - rho),
-                                              f(cy)) &&
-                       api_.FPDFPath_BezierTo(p, f(cx - rho), f(cy - kappa), f(cx - kappa), f(cy - rho), f(cx),
-                                              f(cy - rho)) &&
-                       api_.FPDFPath_BezierTo(p, f(cx + kappa), f(cy - rho), f(cx + rho), f(cy - kappa), f(cx + rho),
-                                              f(cy)) &&
-                       api_.FPDFPath_Close(p);
+          bool drawn =
+              api_.FPDFPath_MoveTo(p, f(cx + rho), f(cy)) &&
+              api_.FPDFPath_BezierTo(p, f(cx + rho), f(cy + kappa), f(cx + kappa), f(cy + rho), f(cx), f(cy + rho)) &&
+              api_.FPDFPath_BezierTo(p, f(cx - kappa), f(cy + rho), f(cx - rho), f(cy + kappa), f(cx - rho), f(cy)) &&
+              api_.FPDFPath_BezierTo(p, f(cx - rho), f(cy - kappa), f(cx - kappa), f(cy - rho), f(cx), f(cy - rho)) &&
+              api_.FPDFPath_BezierTo(p, f(cx + kappa), f(cy - rho), f(cx + rho), f(cy - kappa), f(cx + rho), f(cy)) &&
+              api_.FPDFPath_Close(p);
           require(drawn, "Cannot append paper dot");
         }
     const PaperColor& c = paper.line;

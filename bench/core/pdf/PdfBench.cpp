@@ -1,7 +1,8 @@
 // pdf/tiles: every 512-pixel tile of a page of 50,000 paths at scale 2, against one raw whole-page PDFium render
 // (load, render, close) of the same page.
-// pdf/merge: the multi-source merge keeping every other page of a 5,000-page primary, against a plain qpdf load
-// and write of that PDF.
+// pdf/compose: one paper page inserted among 5,000 pages, against opening the PDF and reading every page size.
+// pdf/merge: a multi-source composition keeping every other page of a 5,000-page primary, against a plain qpdf
+// load and write of that PDF.
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -16,7 +17,6 @@
 
 #include "core/pdf/Document.h"
 #include "core/pdf/Runtime.h"
-#include "core/pdf/structure/Operations.h"
 #include "tests/support/PdfBuilder.h"
 
 namespace tolvo_pdf {
@@ -96,7 +96,7 @@ void mergeBench() {
   std::vector<PDFCompositionSource> sources{{bytes, ""}};
   std::vector<PDFSourcePlacement> placements;
   for (int p = 0; p < 5000; p += 2) placements.push_back({0, p, {200, 100}, {}});
-  double ours = medianSeconds([&] { detail::mergeSources(sources, placements, 0); });
+  double ours = medianSeconds([&] { Document::composeSources(sources, placements, 0); });
   double floor = medianSeconds([&] {
     QPDF qpdf;
     qpdf.processMemoryFile("floor", reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -105,6 +105,21 @@ void mergeBench() {
     writer.write();
   });
   report("pdf/merge", ours, floor, 4);
+}
+
+void composeBench() {
+  Bytes pdf = bigDocument();
+  std::vector<PDFPagePlacement> placements;
+  for (int p = 0; p < 5000; ++p) {
+    if (p == 2500) placements.push_back({std::nullopt, {200, 100}, {1, 20, 10, 1, {1, 1, 1}, {0, 0, 0}}});
+    placements.push_back({p, {200, 100}, {}});
+  }
+  double ours = medianSeconds([&] { Document::compose(pdf, placements, ""); });
+  double floor = medianSeconds([&] {
+    Document document(pdf, "");
+    for (int p = 0; p < document.pageCount(); ++p) document.pageSize(p);
+  });
+  report("pdf/compose", ours, floor, 5);
 }
 
 }  // namespace
@@ -116,5 +131,6 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
   auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
   if (wanted("pdf/tiles")) tolvo_pdf::tilesBench();
+  if (wanted("pdf/compose")) tolvo_pdf::composeBench();
   if (wanted("pdf/merge")) tolvo_pdf::mergeBench();
 }

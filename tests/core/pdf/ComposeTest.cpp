@@ -11,9 +11,7 @@ namespace {
 
 using testing::LinkedDocument;
 
-PaperTemplate ruled(double spacing = 40, double margin = 10) {
-  return {1, spacing, margin, 2, {1, 1, 0.9}, {0, 0, 0}};
-}
+PaperTemplate ruled(double spacing = 40, double margin = 10) { return {1, spacing, margin, 2, {1, 1, 0.9}, {0, 0, 0}}; }
 
 PaperTemplate blank() { return {0, 10, 1, 1, {1, 1, 1}, {0, 0, 0}}; }
 
@@ -68,7 +66,8 @@ TEST(Compose, PaperIgnoresTheTreesCropBoxAndRotation) {
   testing::PdfBuilder pdf;
   int catalog = pdf.reserve(), tree = pdf.reserve(), page = pdf.reserve();
   pdf.set(page, "<< /Type /Page /Parent " + pdf.ref(tree) + " >>");
-  pdf.set(tree, "<< /Type /Pages /Kids [" + pdf.ref(page) + "] /Count 1 /MediaBox [0 0 200 100] /CropBox [0 0 50 50] /Rotate 90 >>");
+  pdf.set(tree, "<< /Type /Pages /Kids [" + pdf.ref(page) +
+                    "] /Count 1 /MediaBox [0 0 200 100] /CropBox [0 0 50 50] /Rotate 90 >>");
   pdf.set(catalog, "<< /Type /Catalog /Pages " + pdf.ref(tree) + " >>");
   Bytes bytes = pdf.finish(catalog);
   for (auto placements : {std::vector<PDFPagePlacement>{{std::nullopt, {300, 200}, ruled()}, {0, {50, 50}, {}}},
@@ -171,14 +170,15 @@ TEST(ComposeSources, MergesSourcesAndPaper) {
   std::vector<PDFCompositionSource> sources{share(inheritingDocument(4)), share(testing::textDocument("Other"))};
   PageSize page{100, 180};
   PDFCompositionResult result = Document::composeSources(
-      sources, {{1, 0, {200, 100}, {}}, {std::nullopt, 0, {100, 100}, ruled()}, {0, 2, {200, 100}, {}}, {0, 0, page, {}}},
-      0);
+      sources,
+      {{1, 0, {200, 100}, {}}, {std::nullopt, 0, {100, 100}, ruled()}, {0, 2, {200, 100}, {}}, {0, 0, page, {}}}, 0);
   EXPECT_EQ(texts(*result.document), (std::vector<std::string>{"Other", "", "Page 2", "Page 0"}));
   EXPECT_EQ(result.omissions, PageTransferOmissions{});
   EXPECT_EQ(result.document->ownedSourceBytes(), nullptr);
   EXPECT_EQ(Document::composeSources(sources, {{1, 0, {200, 100}, {}}}, 0).document->pageCount(), 1)
       << "the primary may go unused";
-  EXPECT_EQ(Document::composeSources({}, {{std::nullopt, 0, {10, 10}, blank()}}, std::nullopt).document->pageCount(), 1);
+  EXPECT_EQ(Document::composeSources({}, {{std::nullopt, 0, {10, 10}, blank()}}, std::nullopt).document->pageCount(),
+            1);
 }
 
 TEST(ComposeSources, ChecksBeforeMerging) {
