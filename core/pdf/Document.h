@@ -14,6 +14,7 @@
 #include "core/drawing/Tile.h"
 #include "core/pdf/Composition.h"
 #include "core/pdf/Outline.h"
+#include "core/pdf/PageTransform.h"
 #include "core/pdf/TextMatch.h"
 
 namespace tolvo_pdf {
@@ -77,6 +78,23 @@ class Document {
 
   /// The bookmark tree, bounded and cycle-safe. Cancellation is polled once a bookmark.
   DocumentOutline outline(const Cancellation& cancel) const;
+
+  // ---- Annotations written through PDFium -----------------------------------------------------------------------
+  // Each adder leaves exactly one new annotation, with its own appearance, at the end of the page's list, or
+  // throws and leaves the page's annotations as they were. Arguments are checked before the page is loaded.
+
+  /// An ink annotation through `points` (PDF user space), stroked at `width` points (up to 1000).
+  void addInk(int page, const std::vector<Point>& points, double width);
+  /// A square annotation whose stroke stays inside `rect` (PDF user space).
+  void addRectangle(int page, Rect rect, double width);
+  /// A translucent yellow highlight of `rect` (PDF user space).
+  void addHighlight(int page, Rect rect);
+  /// One highlight over normalised `boxes` in the style's colour composited over white; PDFium draws it.
+  void addTextHighlight(int page, const std::vector<TextBox>& boxes, StrokeStyle style);
+  /// A note annotation in the normalised `box`, with `text` as its contents and a drawn note icon.
+  void addNote(int page, TextBox box, const std::string& text);
+  /// The number of annotations on the page, as PDFium reports it.
+  int annotationCount(int page) const;
 
   // ---- Output ----------------------------------------------------------------------------------------------------
 
