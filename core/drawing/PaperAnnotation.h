@@ -24,3 +24,12 @@ struct PaperAnnotation {
 };
 
 }  // namespace tolvo_pdf
+
+namespace tolvo_pdf {
+
+/// Checks a sticky sheet before it is written, in this order: its corners and opacity as an image placement, its
+/// size within 24..4096 points ("Invalid paper annotation size"), and its pattern work at most 32,768 ("Paper
+/// annotation pattern is too dense"). Returns the pattern work.
+std::size_t validatePaperAnnotation(const PaperAnnotation& annotation);
+
+}  // namespace tolvo_pdf

@@ -15,7 +15,7 @@ namespace {
 constexpr double kMaxStrokeWidth = 1000;
 constexpr std::size_t kMaxInkPoints = 1'000'000;
 constexpr std::size_t kMaxHighlightBoxes = 4096;
-constexpr int kAnnotationColor = 0;  // FPDFANNOT_COLORTYPE_Color
+constexpr int kAnnotationColor = 0;   // FPDFANNOT_COLORTYPE_Color
 constexpr int kNormalAppearance = 0;  // FPDF_ANNOT_APPEARANCEMODE_NORMAL
 
 bool usable(double value) { return std::isfinite(value) && std::fabs(value) <= kMaxPageCoordinate; }
@@ -59,9 +59,9 @@ void setup(const Api& api, Annotation& annotation, const Rect& r, double borderW
 
 void setAppearance(const Api& api, Annotation& annotation, const std::string& stream, int flags) {
   std::u16string wide(stream.begin(), stream.end());
-  require(api.FPDFAnnot_SetAP(annotation.get(), kNormalAppearance, reinterpret_cast<FPDF_WIDESTRING>(wide.c_str())) !=
-              0,
-          "Cannot set annotation appearance");
+  require(
+      api.FPDFAnnot_SetAP(annotation.get(), kNormalAppearance, reinterpret_cast<FPDF_WIDESTRING>(wide.c_str())) != 0,
+      "Cannot set annotation appearance");
   require(api.FPDFAnnot_SetFlags(annotation.get(), flags) != 0, "Cannot set annotation flags");
   annotation.commit();
 }
@@ -75,7 +75,7 @@ void requireStrokeWidth(double width) {
 }
 
 pdfium::FS_QUADPOINTSF quad(const Rect& r) {
-  return {float(r.left), float(r.top), float(r.right), float(r.top),
+  return {float(r.left), float(r.top),    float(r.right), float(r.top),
           float(r.left), float(r.bottom), float(r.right), float(r.bottom)};
 }
 

@@ -11,6 +11,7 @@
 #include "core/drawing/Geometry.h"
 #include "core/drawing/Image.h"
 #include "core/drawing/PageText.h"
+#include "core/drawing/PaperAnnotation.h"
 #include "core/drawing/Tile.h"
 #include "core/pdf/Composition.h"
 #include "core/pdf/Outline.h"
@@ -127,9 +128,39 @@ class Document {
   /// fields; navigation to pages left behind is dropped and counted. Runs in qpdf only and takes no lock.
   static PDFPageCopyResult copyPages(const Bytes& bytes, const std::vector<int>& pages, const std::string& password);
 
+  // ---- Annotations written through qpdf --------------------------------------------------------------------------
+  // These return a new document with this one's pages and the annotations added, each at its insertion index
+  // among its page's annotations (absent: at the end); this document is not changed. The new document owns no
+  // source bytes.
+
+  /// Sticky sheets of ruled, grid or dotted paper as "/Stamp" annotations.
+  std::shared_ptr<Document> withPaperAnnotations(const std::vector<PaperAnnotation>& annotations) const;
+
   struct Impl;
 
  private:
+  /// Where an annotation writer puts one annotation.
+  struct WriterTarget {
+    int page;
+    std::optional<std::size_t> insertionIndex;
+  };
+  /// What PDFium measured on a target page.
+  struct PageProbe {
+    pdfium::PageTransform transform;
+    std::size_t annotationCount;
+  };
+  /// The messages of one writer's checks under the engine lock.
+  struct WriterTexts {
+    const char* countFailure;
+    const char* indexFailure;
+    const char* snapshotFailure;
+  };
+  using AnnotationWriter = std::function<Bytes(const Bytes& snapshot, const std::vector<PageProbe>& probes)>;
+  /// The sequence of every qpdf annotation writer: measure the targets and save a snapshot under the lock, add
+  /// the annotations with `write` outside it, and open the result as a new document.
+  std::shared_ptr<Document> annotatedCopy(const std::vector<WriterTarget>& targets, const WriterTexts& texts,
+                                          const AnnotationWriter& write) const;
+
   std::unique_ptr<Impl> impl_;
 };
 

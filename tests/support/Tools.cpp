@@ -98,6 +98,33 @@ std::string popplerText(ByteSpan pdf, int page) {
   return std::string(text.begin(), text.end());
 }
 
+namespace {
+
+locale_t commaLocale() {
+  static const locale_t compiled = [] {
+    static ScratchDirectory folder;
+    std::string output;
+    if (run("localedef -i de_DE -f UTF-8 " + quoted(folder / "de_DE.UTF-8"), &output) != 0)
+      throw std::runtime_error("localedef failed: " + output);
+    ::setenv("LOCPATH", folder.path().c_str(), 1);
+    locale_t made = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    ::unsetenv("LOCPATH");
+    if (made == static_cast<locale_t>(nullptr)) throw std::runtime_error("Cannot load the compiled locale");
+    return made;
+  }();
+  return compiled;
+}
+
+}  // namespace
+
+CommaLocale::CommaLocale() : previous_(::uselocale(commaLocale())) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 0.5);
+  if (std::string(text) != "0,5") throw std::runtime_error("The comma locale is not in effect");
+}
+
+CommaLocale::~CommaLocale() { ::uselocale(previous_); }
+
 Bytes encrypted(ByteSpan bytes, const std::string& password) {
   ScratchDirectory scratch;
   writeFile(scratch / "in.pdf", bytes);

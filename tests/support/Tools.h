@@ -2,6 +2,8 @@
 
 // Independent judges and scratch space for tests: qpdf's own checker, poppler's renderer, and private folders.
 
+#include <locale.h>
+
 #include <filesystem>
 #include <string>
 
@@ -50,6 +52,19 @@ Raster popplerRender(ByteSpan pdf, int page, int dpi = 72);
 
 /// The text of page `page` (0-based) as pdftotext reads it.
 std::string popplerText(ByteSpan pdf, int page);
+
+/// For its lifetime, this thread formats and reads numbers with a decimal comma (German), as a host's locale may.
+/// The locale is compiled once per process with `localedef` into a scratch folder.
+class CommaLocale {
+ public:
+  CommaLocale();
+  ~CommaLocale();
+  CommaLocale(const CommaLocale&) = delete;
+  CommaLocale& operator=(const CommaLocale&) = delete;
+
+ private:
+  locale_t previous_;
+};
 
 /// `bytes` encrypted by qpdf with the user password `password` (AES-256).
 Bytes encrypted(ByteSpan bytes, const std::string& password);

@@ -10,7 +10,9 @@
 
 #include "core/base/Bytes.h"
 #include "core/drawing/Geometry.h"
+#include "core/drawing/PaperAnnotation.h"
 #include "core/pdf/Composition.h"
+#include "core/pdf/PageTransform.h"
 
 namespace tolvo_pdf::detail {
 
@@ -37,5 +39,18 @@ MergedSources mergeSources(const std::vector<PDFCompositionSource>& sources,
 /// One page of `pdf`, its visible annotations flattened, as the form XObject "/Template" scaled to fit and centred
 /// on a new one-page PDF of `size`. qpdf's own exceptions pass through untranslated.
 Bytes fixedPageBackground(const Bytes& pdf, int page, PageSize size);
+
+/// A sticky sheet with what PDFium measured on its page: the normalised page transform and the annotation count.
+struct PaperPDFInput : PaperAnnotation {
+  pdfium::PageTransform transform;
+  std::size_t annotationCount = 0;
+};
+
+/// Refuses more than 10,000 sheets (`tooMany`), a sheet that `validatePaperAnnotation` refuses, and more than
+/// 1,000,000 path elements of patterns in all ("Paper export pattern budget exceeded").
+void checkPaperAnnotations(const std::vector<const PaperAnnotation*>& entries, const char* tooMany);
+
+/// `source` with one "/Stamp" annotation a sheet, each at its insertion index among the page's annotations.
+Bytes paperPDF(const Bytes& source, const std::vector<PaperPDFInput>& inputs);
 
 }  // namespace tolvo_pdf::detail

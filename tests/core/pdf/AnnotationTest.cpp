@@ -42,7 +42,8 @@ TEST(Annotations, EveryKindIsWrittenAndDrawnByPoppler) {
   std::string report;
   ASSERT_TRUE(testing::qpdfChecks(pdf, &report)) << report;
   testing::Loaded out = testing::load(pdf);
-  EXPECT_EQ(appearance(out, 0, 0).find("q 1 0.11765 0.11765 RG 4.00000 w 12.00000 152.00000 46.00000 36.00000 re S Q"), 0u);
+  EXPECT_EQ(appearance(out, 0, 0).find("q 1 0.11765 0.11765 RG 4.00000 w 12.00000 152.00000 46.00000 36.00000 re S Q"),
+            0u);
   EXPECT_NE(appearance(out, 0, 1).find("80.00000 160.00000 m\n120.00000 160.00000 l\n"), std::string::npos);
   EXPECT_EQ(out.annots(0)[4].getKey("/F").getIntValue(), 20);
   EXPECT_EQ(out.annots(0)[4].getKey("/Contents").getUTF8Value(), "A note");

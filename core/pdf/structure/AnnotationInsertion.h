@@ -1,0 +1,63 @@
+#pragma once
+
+// What the qpdf annotation writers share: their number text and the insertion of new annotations at the positions
+// the caller asked for among a page's existing ones. Internal to core/pdf.
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/pdf/structure/Structure.h"
+
+namespace tolvo_pdf::detail {
+
+/// Numbers in a writer's own format: classic locale, fixed notation, `decimals` places.
+class NumberText {
+ public:
+  /// `overflow` is thrown for a value that is not finite or beyond ±10,000,000.
+  NumberText(int decimals, const char* overflow) : decimals_(decimals), overflow_(overflow) {}
+  /// A fresh stream in the format, for content streams.
+  std::ostringstream stream() const;
+  /// One checked value.
+  std::string number(double value) const;
+  /// A direct array of reals whose text is `number` of each value.
+  QPDFObjectHandle array(const std::vector<double>& values) const;
+
+ private:
+  int decimals_;
+  const char* overflow_;
+};
+
+/// The messages of one writer for the checks of its targets in qpdf.
+struct InsertionTexts {
+  const char* invalidPage;
+  const char* invalidArray;
+  const char* countChanged;
+  const char* invalidIndex;
+};
+
+/// Collects new annotations by page and position, then rebuilds each page's "/Annots" with them in place.
+class AnnotationInsertion {
+ public:
+  AnnotationInsertion(std::vector<QPDFPageObjectHelper> pages, const InsertionTexts& texts)
+      : pages_(std::move(pages)), texts_(texts) {}
+
+  /// Checks the target (its page exists; its "/Annots" still holds `annotationCount` entries; the index is at
+  /// most that) and returns the position of the new annotation: the index, or the end when absent.
+  std::size_t position(int page, std::size_t annotationCount, std::optional<std::size_t> insertionIndex) const;
+  /// Queues `annotation` before the existing entry `position`; queued annotations keep their order.
+  void add(int page, std::size_t position, QPDFObjectHandle annotation);
+  /// Replaces the "/Annots" of every page that received annotations, in ascending page order.
+  void apply();
+
+ private:
+  std::size_t existing(int page) const;
+
+  std::vector<QPDFPageObjectHelper> pages_;
+  InsertionTexts texts_;
+  std::map<int, std::map<std::size_t, std::vector<QPDFObjectHandle>>> queued_;
+};
+
+}  // namespace tolvo_pdf::detail
