@@ -14,6 +14,7 @@
 #include "core/drawing/PaperAnnotation.h"
 #include "core/drawing/Tile.h"
 #include "core/pdf/Composition.h"
+#include "core/pdf/ImageAnnotation.h"
 #include "core/pdf/Outline.h"
 #include "core/pdf/PageTransform.h"
 #include "core/pdf/TextMatch.h"
@@ -135,6 +136,9 @@ class Document {
 
   /// Sticky sheets of ruled, grid or dotted paper as "/Stamp" annotations.
   std::shared_ptr<Document> withPaperAnnotations(const std::vector<PaperAnnotation>& annotations) const;
+  /// Images as "/Stamp" annotations drawing the cropped image into its parallelogram; an asset shared by several
+  /// annotations is written once, with a soft mask when it has transparency.
+  std::shared_ptr<Document> withImageAnnotations(const std::vector<ImageAnnotation>& annotations) const;
 
   struct Impl;
 
@@ -157,9 +161,11 @@ class Document {
   };
   using AnnotationWriter = std::function<Bytes(const Bytes& snapshot, const std::vector<PageProbe>& probes)>;
   /// The sequence of every qpdf annotation writer: measure the targets and save a snapshot under the lock, add
-  /// the annotations with `write` outside it, and open the result as a new document.
+  /// the annotations with `write` outside it, and open the result as a new document. `check`, when given, checks
+  /// target i just before its page is measured.
   std::shared_ptr<Document> annotatedCopy(const std::vector<WriterTarget>& targets, const WriterTexts& texts,
-                                          const AnnotationWriter& write) const;
+                                          const AnnotationWriter& write,
+                                          const std::function<void(std::size_t)>& check = {}) const;
 
   std::unique_ptr<Impl> impl_;
 };

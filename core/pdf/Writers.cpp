@@ -7,13 +7,16 @@
 namespace tolvo_pdf {
 
 std::shared_ptr<Document> Document::annotatedCopy(const std::vector<WriterTarget>& targets, const WriterTexts& texts,
-                                                  const AnnotationWriter& write) const {
+                                                  const AnnotationWriter& write,
+                                                  const std::function<void(std::size_t)>& check) const {
   std::vector<PageProbe> probes;
   probes.reserve(targets.size());
   Bytes snapshot;
   {
     pdfium::Locked pdf;
-    for (const WriterTarget& target : targets) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const WriterTarget& target = targets[i];
+      if (check) check(i);
       pdfium::Page page(pdf.api(), impl_->document, target.page);
       pdfium::PageTransform transform = pdfium::normalizedTransform(pdf.api(), page.get());
       int count = pdf->FPDFPage_GetAnnotCount(page.get());
@@ -46,6 +49,34 @@ std::shared_ptr<Document> Document::withPaperAnnotations(const std::vector<Paper
       inputs.push_back({annotations[i], probes[i].transform, probes[i].annotationCount});
     return detail::paperPDF(snapshot, inputs);
   });
+}
+
+}  // namespace tolvo_pdf
+
+namespace tolvo_pdf {
+
+std::shared_ptr<Document> Document::withImageAnnotations(const std::vector<ImageAnnotation>& annotations) const {
+  require(annotations.size() <= 10'000, "Image annotation count exceeds 10000");
+  std::vector<WriterTarget> targets;
+  for (const ImageAnnotation& a : annotations) targets.push_back({a.page, a.insertionIndex});
+  auto check = [&](std::size_t i) {
+    const ImageAnnotation& a = annotations[i];
+    require(a.image != nullptr, "Missing image asset");
+    validateImagePlacement(a.corners, a.opacity);
+    validateImageCrop(a.crop);
+  };
+  WriterTexts texts{"Cannot count existing annotations", "Image insertion index out of range",
+                    "Cannot snapshot Image source within byte budget"};
+  return annotatedCopy(
+      targets, texts,
+      [&](const Bytes& snapshot, const std::vector<PageProbe>& probes) {
+        std::vector<detail::ImagePDFInput> inputs;
+        inputs.reserve(annotations.size());
+        for (std::size_t i = 0; i < annotations.size(); ++i)
+          inputs.push_back({annotations[i], probes[i].transform, probes[i].annotationCount});
+        return detail::imagePDF(snapshot, inputs);
+      },
+      check);
 }
 
 }  // namespace tolvo_pdf

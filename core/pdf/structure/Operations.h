@@ -12,6 +12,7 @@
 #include "core/drawing/Geometry.h"
 #include "core/drawing/PaperAnnotation.h"
 #include "core/pdf/Composition.h"
+#include "core/pdf/ImageAnnotation.h"
 #include "core/pdf/PageTransform.h"
 
 namespace tolvo_pdf::detail {
@@ -52,5 +53,14 @@ void checkPaperAnnotations(const std::vector<const PaperAnnotation*>& entries, c
 
 /// `source` with one "/Stamp" annotation a sheet, each at its insertion index among the page's annotations.
 Bytes paperPDF(const Bytes& source, const std::vector<PaperPDFInput>& inputs);
+
+/// An image mark with what PDFium measured on its page.
+struct ImagePDFInput : ImageAnnotation {
+  pdfium::PageTransform transform;
+  std::size_t annotationCount = 0;
+};
+
+/// `source` with one "/Stamp" annotation an image, each asset written once.
+Bytes imagePDF(const Bytes& source, const std::vector<ImagePDFInput>& inputs);
 
 }  // namespace tolvo_pdf::detail

@@ -63,8 +63,8 @@ QPDFObjectHandle formStream(QPDF& pdf, const std::string& content, QPDFObjectHan
 QPDFObjectHandle annotation(QPDF& pdf, const PaperPDFInput& input) {
   validatePaperAnnotation(input);
   double W = input.width, H = input.height;
-  QPDFObjectHandle paper = formStream(pdf, paperContent(input), kNumbers.array({0, 0, W, H}),
-                                      QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle paper =
+      formStream(pdf, paperContent(input), kNumbers.array({0, 0, W, H}), QPDFObjectHandle::newDictionary());
   QPDFObjectHandle group = QPDFObjectHandle::parse("<< /S /Transparency /I true /CS /DeviceRGB >>");
   paper.getDict().replaceKey("/Group", group);
 
@@ -90,8 +90,8 @@ QPDFObjectHandle annotation(QPDF& pdf, const PaperPDFInput& input) {
 
   // The matrix takes the sheet's own space onto the parallelogram of its corners.
   std::string content = "q /Opacity gs ";
-  for (double v : {(p[1].x - p[0].x) / W, (p[1].y - p[0].y) / W, (p[3].x - p[0].x) / H, (p[3].y - p[0].y) / H, p[0].x,
-                   p[0].y})
+  for (double v :
+       {(p[1].x - p[0].x) / W, (p[1].y - p[0].y) / W, (p[3].x - p[0].x) / H, (p[3].y - p[0].y) / H, p[0].x, p[0].y})
     content += kNumbers.number(v) + " ";
   content += "cm /Paper Do Q\n";
   QPDFObjectHandle appearance = formStream(pdf, content, rect, resources);

@@ -47,7 +47,8 @@ TEST(PaperWriter, WritesSheetsAtTheirPositions) {
   PaperTemplate ruled{1, 20, 10, 1, {1, 1, 0.8}, {0, 0, 1}};
   PaperTemplate grid{2, 20, 10, 1, {1, 1, 1}, {0, 0, 0}};
   PaperTemplate dots{3, 20, 10, 2, {1, 1, 1}, {0, 0, 0}};
-  std::vector<PaperAnnotation> sheets{sheet(ruled, 0), sheet(grid, 0), sheet(dots), sheet({0, 20, 10, 1, {1, 1, 1}, {}}, 1)};
+  std::vector<PaperAnnotation> sheets{sheet(ruled, 0), sheet(grid, 0), sheet(dots),
+                                      sheet({0, 20, 10, 1, {1, 1, 1}, {}}, 1)};
   auto result = source.withPaperAnnotations(sheets);
   EXPECT_EQ(result->ownedSourceBytes(), nullptr);
   EXPECT_EQ(result->annotationCount(0), 6);
@@ -84,8 +85,8 @@ TEST(PaperWriter, WritesSheetsAtTheirPositions) {
   EXPECT_EQ(opacity.getKey("/ca").unparse(), "0.5000000");
   EXPECT_EQ(opacity.getKey("/CA").unparse(), "0.5000000");
   EXPECT_EQ(annots[0].getKey("/Rect").unparse(), "[ 20.0000000 30.0000000 120.0000000 60.0000000 ]");
-  EXPECT_EQ(streamText(appearance), "q /Opacity gs 1.0000000 0.0000000 0.0000000 0.5000000 20.0000000 30.0000000 cm /Paper Do Q\n");
-
+  EXPECT_EQ(streamText(appearance),
+            "q /Opacity gs 1.0000000 0.0000000 0.0000000 0.5000000 20.0000000 30.0000000 cm /Paper Do Q\n");
 }
 
 TEST(PaperWriter, PopplerDrawsTheSheetTranslucent) {

@@ -1,0 +1,165 @@
+#include <qpdf/QPDFWriter.hh>
+
+#include <cmath>
+#include <locale>
+#include <map>
+#include <sstream>
+
+#include "core/pdf/structure/AnnotationInsertion.h"
+#include "core/pdf/structure/Operations.h"
+
+namespace tolvo_pdf::detail {
+namespace {
+
+constexpr std::size_t kMaxImageAssets = 128;
+constexpr std::uint64_t kMaxImagePixelBytes = 128u << 20;
+constexpr double kMaxImageNumber = 10'000'000;
+
+/// Enough places for the digits of a double: max(0, 16 − ⌊log10 |v|⌋), none for zero; zeros are kept.
+std::string number(double v) {
+  require(std::isfinite(v) && std::fabs(v) <= kMaxImageNumber, "Image PDF coordinate overflow");
+  int places = v == 0 ? 0 : std::max(0, 16 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out.setf(std::ios::fixed, std::ios::floatfield);
+  out.precision(places);
+  out << v;
+  return out.str();
+}
+
+QPDFObjectHandle real(double v) { return QPDFObjectHandle::newReal(number(v)); }
+
+class Builder {
+ public:
+  explicit Builder(QPDF& pdf) : pdf_(pdf) {}
+
+  QPDFObjectHandle annotation(const ImagePDFInput& input) {
+    validateImagePlacement(input.corners, input.opacity);
+    validateImageCrop(input.crop);
+    Point p[4];
+    for (int i = 0; i < 4; ++i) p[i] = input.transform.toPage(input.corners[std::size_t(i)]);
+    double minX = p[0].x, minY = p[0].y, maxX = p[0].x, maxY = p[0].y;
+    for (const Point& q : p) {
+      minX = std::min(minX, q.x), minY = std::min(minY, q.y), maxX = std::max(maxX, q.x), maxY = std::max(maxY, q.y);
+    }
+    QPDFObjectHandle rect = QPDFObjectHandle::newArray({real(minX), real(minY), real(maxX), real(maxY)});
+    QPDFObjectHandle xobject = image(input.image);
+
+    QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
+    state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
+    state.replaceKey("/ca", real(input.opacity));
+    if (input.image->blendMode == ImageBlendMode::multiply)
+      state.replaceKey("/BM", QPDFObjectHandle::newName("/Multiply"));
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Image", xobject);
+    QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
+    states.replaceKey("/Opacity", state);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    resources.replaceKey("/ExtGState", states);
+
+    // The placement maps the unit square onto the parallelogram ((0, 0) to corner 3, (0, 1) to corner 0); the
+    // crop matrix makes the crop window fill the unit square (crops count from the image's top, PDF from its
+    // bottom).
+    const ImageCrop& crop = input.crop;
+    double sx = 1 / (crop.right - crop.left), sy = 1 / (crop.bottom - crop.top);
+    double tx = -crop.left * sx, ty = -(1 - crop.bottom) * sy;
+    std::string content = "q /Opacity gs ";
+    for (double v : {p[1].x - p[0].x, p[1].y - p[0].y, p[0].x - p[3].x, p[0].y - p[3].y, p[3].x, p[3].y})
+      content += number(v) + " ";
+    content += "cm 0 0 1 1 re W n " + number(sx) + " 0 0 " + number(sy) + " " + number(tx) + " " + number(ty) +
+               " cm /Image Do Q\n";
+    QPDFObjectHandle appearance = pdf_.newStream(content);
+    QPDFObjectHandle dict = appearance.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", rect);
+    dict.replaceKey("/Resources", resources);
+
+    QPDFObjectHandle normal = QPDFObjectHandle::newDictionary();
+    normal.replaceKey("/N", appearance);
+    QPDFObjectHandle stamp = QPDFObjectHandle::newDictionary();
+    stamp.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    stamp.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
+    stamp.replaceKey("/F", QPDFObjectHandle::newInteger(4));
+    stamp.replaceKey("/Rect", rect);
+    stamp.replaceKey("/AP", normal);
+    return pdf_.makeIndirectObject(stamp);
+  }
+
+ private:
+  QPDFObjectHandle image(const std::shared_ptr<const ImageAsset>& asset) {
+    require(asset != nullptr, "Missing image asset");
+    if (auto found = images_.find(asset.get()); found != images_.end()) return found->second;
+    require(images_.size() < kMaxImageAssets, "Image PDF exceeds 128 unique assets");
+    std::uint64_t bytes = std::uint64_t(asset->width) * asset->height * 4;
+    require(bytes <= kMaxImagePixelBytes - pixelBytes_, "Image PDF pixel budget exceeded");
+    pixelBytes_ += bytes;
+
+    Bytes rgba = asset->decodeRGBA();
+    std::string color, alpha;
+    color.reserve(rgba.size() / 4 * 3);
+    alpha.reserve(rgba.size() / 4);
+    bool opaque = true;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      color.append(reinterpret_cast<const char*>(&rgba[i]), 3);
+      alpha.push_back(static_cast<char>(rgba[i + 3]));
+      opaque = opaque && rgba[i + 3] == 255;
+    }
+    QPDFObjectHandle colorImage = imageStream(*asset, color, "/DeviceRGB");
+    if (!opaque) colorImage.getDict().replaceKey("/SMask", imageStream(*asset, alpha, "/DeviceGray"));
+    images_.emplace(asset.get(), colorImage);
+    return colorImage;
+  }
+
+  QPDFObjectHandle imageStream(const ImageAsset& asset, const std::string& samples, const char* colorSpace) {
+    QPDFObjectHandle stream = pdf_.newStream(samples);
+    QPDFObjectHandle dict = stream.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(asset.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(asset.height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colorSpace));
+    dict.replaceKey("/Interpolate", QPDFObjectHandle::newBool(true));
+    return stream;
+  }
+
+  QPDF& pdf_;
+  std::uint64_t pixelBytes_ = 0;
+  std::map<const ImageAsset*, QPDFObjectHandle> images_;
+};
+
+}  // namespace
+
+Bytes imagePDF(const Bytes& source, const std::vector<ImagePDFInput>& inputs) {
+  ClassicLocale locale;
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("Image source", reinterpret_cast<const char*>(source.data()), source.size());
+    AnnotationInsertion insertion(QPDFPageDocumentHelper(pdf).getAllPages(),
+                                  {"Invalid image page", "Invalid source annotation array",
+                                   "Image source annotation count changed", "Invalid image insertion index"});
+    Builder builder(pdf);
+    for (const ImagePDFInput& input : inputs) {
+      std::size_t position = insertion.position(input.page, input.annotationCount, input.insertionIndex);
+      insertion.add(input.page, position, builder.annotation(input));
+    }
+    insertion.apply();
+    require(!pdf.anyWarnings(), "Image source required PDF recovery");
+    Output output("Image PDF output", "Image PDF exceeds 512 MiB");
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&output);
+    writer.setPreserveEncryption(false);
+    writer.write();
+    require(!pdf.anyWarnings(), "Image output required PDF recovery");
+    return std::move(output.bytes);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(std::string("Image PDF generation failed: ") + e.what());
+  }
+}
+
+}  // namespace tolvo_pdf::detail
