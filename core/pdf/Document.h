@@ -17,6 +17,7 @@
 #include "core/pdf/ImageAnnotation.h"
 #include "core/pdf/Outline.h"
 #include "core/pdf/PageTransform.h"
+#include "core/pdf/PencilAnnotation.h"
 #include "core/pdf/TextMatch.h"
 
 namespace tolvo_pdf {
@@ -139,6 +140,8 @@ class Document {
   /// Images as "/Stamp" annotations drawing the cropped image into its parallelogram; an asset shared by several
   /// annotations is written once, with a soft mask when it has transparency.
   std::shared_ptr<Document> withImageAnnotations(const std::vector<ImageAnnotation>& annotations) const;
+  /// Pencil strokes as "/Ink" annotations painted with a graphite tiling pattern and a soft edge.
+  std::shared_ptr<Document> withPencilAnnotations(const std::vector<PencilAnnotation>& annotations) const;
 
   struct Impl;
 

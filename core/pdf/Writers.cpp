@@ -80,3 +80,31 @@ std::shared_ptr<Document> Document::withImageAnnotations(const std::vector<Image
 }
 
 }  // namespace tolvo_pdf
+
+namespace tolvo_pdf {
+
+std::shared_ptr<Document> Document::withPencilAnnotations(const std::vector<PencilAnnotation>& annotations) const {
+  constexpr std::size_t kMaxPencilPoints = 262'144;
+  require(annotations.size() <= 10'000, "Pencil annotation count exceeds 10000");
+  std::vector<WriterTarget> targets;
+  for (const PencilAnnotation& a : annotations) targets.push_back({a.page, a.insertionIndex});
+  std::size_t points = 0;
+  auto check = [&](std::size_t i) {
+    require(annotations[i].points.size() <= kMaxPencilPoints - points, "Pencil batch sample budget exceeded");
+    points += annotations[i].points.size();
+  };
+  WriterTexts texts{"Cannot count existing annotations", "Pencil insertion index out of range",
+                    "Cannot snapshot Pencil source within byte budget"};
+  return annotatedCopy(
+      targets, texts,
+      [&](const Bytes& snapshot, const std::vector<PageProbe>& probes) {
+        std::vector<detail::PencilPDFInput> inputs;
+        inputs.reserve(annotations.size());
+        for (std::size_t i = 0; i < annotations.size(); ++i)
+          inputs.push_back({annotations[i], probes[i].transform, probes[i].annotationCount});
+        return detail::pencilPDF(snapshot, inputs);
+      },
+      check);
+}
+
+}  // namespace tolvo_pdf

@@ -31,6 +31,17 @@ QPDFObjectHandle NumberText::array(const std::vector<double>& values) const {
   return QPDFObjectHandle::newArray(items);
 }
 
+std::string preciseNumber(double v, const char* overflow) {
+  require(std::isfinite(v) && std::fabs(v) <= kMaxWrittenNumber, overflow);
+  int places = v == 0 ? 0 : std::max(0, 16 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out.setf(std::ios::fixed, std::ios::floatfield);
+  out.precision(places);
+  out << v;
+  return out.str();
+}
+
 std::size_t AnnotationInsertion::existing(int page) const {
   QPDFObjectHandle annots = QPDFPageObjectHelper(pages_[std::size_t(page)]).getObjectHandle().getKey("/Annots");
   if (annots.isNull()) return 0;

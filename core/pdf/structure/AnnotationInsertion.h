@@ -30,6 +30,10 @@ class NumberText {
   const char* overflow_;
 };
 
+/// A number with enough places for the digits of a double: max(0, 16 − ⌊log10 |v|⌋) in fixed notation, none for
+/// zero, zeros kept, classic locale. `overflow` is thrown for a value that is not finite or beyond ±10,000,000.
+std::string preciseNumber(double value, const char* overflow);
+
 /// The messages of one writer for the checks of its targets in qpdf.
 struct InsertionTexts {
   const char* invalidPage;

@@ -13,19 +13,7 @@ namespace {
 
 constexpr std::size_t kMaxImageAssets = 128;
 constexpr std::uint64_t kMaxImagePixelBytes = 128u << 20;
-constexpr double kMaxImageNumber = 10'000'000;
-
-/// Enough places for the digits of a double: max(0, 16 − ⌊log10 |v|⌋), none for zero; zeros are kept.
-std::string number(double v) {
-  require(std::isfinite(v) && std::fabs(v) <= kMaxImageNumber, "Image PDF coordinate overflow");
-  int places = v == 0 ? 0 : std::max(0, 16 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out.setf(std::ios::fixed, std::ios::floatfield);
-  out.precision(places);
-  out << v;
-  return out.str();
-}
+std::string number(double v) { return preciseNumber(v, "Image PDF coordinate overflow"); }
 
 QPDFObjectHandle real(double v) { return QPDFObjectHandle::newReal(number(v)); }
 

@@ -14,6 +14,7 @@
 #include "core/pdf/Composition.h"
 #include "core/pdf/ImageAnnotation.h"
 #include "core/pdf/PageTransform.h"
+#include "core/pdf/PencilAnnotation.h"
 
 namespace tolvo_pdf::detail {
 
@@ -62,5 +63,14 @@ struct ImagePDFInput : ImageAnnotation {
 
 /// `source` with one "/Stamp" annotation an image, each asset written once.
 Bytes imagePDF(const Bytes& source, const std::vector<ImagePDFInput>& inputs);
+
+/// A Pencil stroke with what PDFium measured on its page.
+struct PencilPDFInput : PencilAnnotation {
+  pdfium::PageTransform transform;
+  std::size_t annotationCount = 0;
+};
+
+/// `source` with one "/Ink" annotation a stroke, drawn with a graphite tiling pattern and a soft edge.
+Bytes pencilPDF(const Bytes& source, const std::vector<PencilPDFInput>& inputs);
 
 }  // namespace tolvo_pdf::detail

@@ -82,20 +82,33 @@ TEST(ImageWriter, SharesAssetsAndWritesExactNumbers) {
     inputs.push_back({placed(asset, {0.1, 0.1, 0.6, 0.6}), page, 0});
   testing::Loaded out = testing::load(detail::imagePDF(barPage(), inputs));
   auto image = [&](int i) {
-    return out.annots(0)[std::size_t(i)].getKey("/AP").getKey("/N").getDict().getKey("/Resources").getKey("/XObject").getKey("/Image");
+    return out.annots(0)[std::size_t(i)]
+        .getKey("/AP")
+        .getKey("/N")
+        .getDict()
+        .getKey("/Resources")
+        .getKey("/XObject")
+        .getKey("/Image");
   };
   EXPECT_EQ(image(0).getObjGen(), image(1).getObjGen()) << "one image for one shared asset";
   EXPECT_NE(image(0).getObjGen(), image(2).getObjGen()) << "equal pixels, another asset";
   EXPECT_TRUE(image(0).getDict().getKey("/SMask").isNull());
   EXPECT_TRUE(image(2).getDict().getKey("/SMask").isStream());
-  QPDFObjectHandle state = out.annots(0)[3].getKey("/AP").getKey("/N").getDict().getKey("/Resources").getKey("/ExtGState").getKey("/Opacity");
+  QPDFObjectHandle state = out.annots(0)[3]
+                               .getKey("/AP")
+                               .getKey("/N")
+                               .getDict()
+                               .getKey("/Resources")
+                               .getKey("/ExtGState")
+                               .getKey("/Opacity");
   EXPECT_EQ(state.getKey("/BM").getName(), "/Multiply");
   EXPECT_EQ(state.getKey("/ca").unparse(), "1.0000000000000000");
   std::shared_ptr<Buffer> data = out.annots(0)[0].getKey("/AP").getKey("/N").getStreamData();
   std::string content(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-  EXPECT_EQ(content, "q /Opacity gs 100.00000000000000 0 0 50.000000000000000 20.000000000000000 "
-                     "40.000000000000000 cm 0 0 1 1 re W n 1.0000000000000000 0 0 1.0000000000000000 -0 -0 cm "
-                     "/Image Do Q\n");
+  EXPECT_EQ(content,
+            "q /Opacity gs 100.00000000000000 0 0 50.000000000000000 20.000000000000000 "
+            "40.000000000000000 cm 0 0 1 1 re W n 1.0000000000000000 0 0 1.0000000000000000 -0 -0 cm "
+            "/Image Do Q\n");
 }
 
 TEST(ImageWriter, ChecksItsEntries) {
