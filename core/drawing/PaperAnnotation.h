@@ -23,13 +23,12 @@ struct PaperAnnotation {
   std::optional<std::size_t> insertionIndex;
 };
 
-}  // namespace tolvo_pdf
+constexpr double kMinPaperAnnotationSide = 24;
+constexpr double kMaxPaperAnnotationSide = 4096;
+constexpr std::uint64_t kMaxPaperAnnotationPatternWork = 32768;
 
-namespace tolvo_pdf {
-
-/// Checks a sticky sheet before it is written, in this order: its corners and opacity as an image placement, its
-/// size within 24..4096 points ("Invalid paper annotation size"), and its pattern work at most 32,768 ("Paper
-/// annotation pattern is too dense"). Returns the pattern work.
-std::size_t validatePaperAnnotation(const PaperAnnotation& annotation);
+/// Checks the placement (as an image's), the paper size and the template of `annotation` and returns the vector
+/// work of its pattern, at most 32768; an export adds these up against a budget of its own.
+std::uint64_t validatePaperAnnotation(const PaperAnnotation& annotation);
 
 }  // namespace tolvo_pdf
