@@ -96,6 +96,15 @@ class Document {
   void addTextHighlight(int page, const std::vector<TextBox>& boxes, StrokeStyle style);
   /// A note annotation in the normalised `box`, with `text` as its contents and a drawn note icon.
   void addNote(int page, TextBox box, const std::string& text);
+  /// One drawing in normalised page space as an annotation: freehand ink, rectangle, ellipse, line, arrow, marker
+  /// or polygon (`kind` 0..6), optionally dashed or dotted, filled (shapes and polygons), or a Tape strip with a
+  /// decorative pattern. Corner-given rectangles and ellipses become square and circle annotations, everything
+  /// else ink; markers are drawn by PDFium with multiply.
+  void addPath(int page, PathKind kind, const std::vector<Point>& points, StrokeStyle style, InkSmoothing smoothing,
+               TapePattern tape, std::optional<ShapeFill> fill);
+  /// A freehand stroke whose width is its factor times the style's width at each point, as one filled ribbon.
+  void addVariableInk(int page, const std::vector<Point>& points, const std::vector<double>& widthFactors,
+                      StrokeStyle style, InkSmoothing smoothing);
   /// The number of annotations on the page, as PDFium reports it.
   int annotationCount(int page) const;
 

@@ -143,9 +143,11 @@ class Builder {
     for (Point corner : {Point{bounds.left, bounds.top}, Point{bounds.right, bounds.top},
                          Point{bounds.left, bounds.bottom}, Point{bounds.right, bounds.bottom}}) {
       Point st = pencilPageToTexture(frame, corner);
-      minS = std::min(minS, st.x), maxS = std::max(maxS, st.x), minT = std::min(minT, st.y), maxT = std::max(maxT, st.y);
+      minS = std::min(minS, st.x), maxS = std::max(maxS, st.x), minT = std::min(minT, st.y),
+      maxT = std::max(maxT, st.y);
     }
-    double tiles = (std::ceil(maxS / side) - std::floor(minS / side)) * (std::ceil(maxT / side) - std::floor(minT / side));
+    double tiles =
+        (std::ceil(maxS / side) - std::floor(minS / side)) * (std::ceil(maxT / side) - std::floor(minT / side));
     require(std::isfinite(tiles) && tiles <= kMaxVisibleTiles, "Pencil PDF visible tile budget exceeded");
   }
 
@@ -172,13 +174,13 @@ class Builder {
   }
 
   QPDFObjectHandle material(const PencilTextureSettings& texture, const StrokeStyle& style) {
-    MaterialKey key{texture.version, texture.seed,  texture.scale, texture.baseOpacity, texture.grainOpacity,
-                    style.red,       style.green,   style.blue};
+    MaterialKey key{texture.version,      texture.seed, texture.scale, texture.baseOpacity,
+                    texture.grainOpacity, style.red,    style.green,   style.blue};
     if (auto found = materials_.find(key); found != materials_.end()) return found->second;
     require(materials_.size() < kMaxMaterials, "Pencil material count exceeds 128");
     PencilTextureTile tile = pencilTextureTile(texture);
-    std::string content = number(style.red) + " " + number(style.green) + " " + number(style.blue) + " rg\n/Base gs 0 0 " +
-                          number(tile.size) + " " + number(tile.size) + " re f\n/Grain gs\n";
+    std::string content = number(style.red) + " " + number(style.green) + " " + number(style.blue) +
+                          " rg\n/Base gs 0 0 " + number(tile.size) + " " + number(tile.size) + " re f\n/Grain gs\n";
     for (const PencilGrain& grain : tile.grains) content += ellipse({grain.x, grain.y}, grain.radius);
     content += "f\n";
     QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
@@ -196,9 +198,7 @@ class Builder {
     double side = input.pencil.appearance.texture.scale * 16;
     const pdfium::PageTransform& t = input.transform;
     const PencilTextureFrame& frame = input.pencil.frame;
-    auto linear = [&](Point v) {
-      return Point{v.x * t.unitX.x + v.y * t.unitY.x, v.x * t.unitX.y + v.y * t.unitY.y};
-    };
+    auto linear = [&](Point v) { return Point{v.x * t.unitX.x + v.y * t.unitY.x, v.x * t.unitX.y + v.y * t.unitY.y}; };
     Point a = linear(frame.xAxis), c = linear(frame.yAxis), e = t.toPage(frame.origin);
     std::string content = "/Tile Do\n";
     charge(content.size());

@@ -29,7 +29,8 @@ QPDFObjectHandle strokeForm(QPDFObjectHandle annotation) {
 }
 
 QPDFObjectHandle tileForm(QPDFObjectHandle annotation) {
-  QPDFObjectHandle pattern = strokeForm(annotation).getDict().getKey("/Resources").getKey("/Pattern").getKey("/Graphite");
+  QPDFObjectHandle pattern =
+      strokeForm(annotation).getDict().getKey("/Resources").getKey("/Pattern").getKey("/Graphite");
   return pattern.getDict().getKey("/Resources").getKey("/XObject").getKey("/Tile");
 }
 
