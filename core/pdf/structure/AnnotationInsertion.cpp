@@ -1,5 +1,7 @@
 #include "core/pdf/structure/AnnotationInsertion.h"
 
+#include <qpdf/QPDFWriter.hh>
+
 #include <cmath>
 #include <locale>
 
@@ -40,6 +42,39 @@ std::string preciseNumber(double v, const char* overflow) {
   out.precision(places);
   out << v;
   return out.str();
+}
+
+QPDFObjectHandle dictionary(std::initializer_list<std::pair<const char*, QPDFObjectHandle>> entries) {
+  QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
+  for (const auto& [key, value] : entries) out.replaceKey(key, value);
+  return out;
+}
+
+QPDFObjectHandle formXObject(QPDF& pdf, const std::string& content, QPDFObjectHandle bbox, QPDFObjectHandle resources) {
+  QPDFObjectHandle form = pdf.newStream(content);
+  QPDFObjectHandle dict = form.getDict();
+  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+  dict.replaceKey("/BBox", bbox);
+  dict.replaceKey("/Resources", resources);
+  return form;
+}
+
+QPDFObjectHandle stampAnnotation(QPDF& pdf, QPDFObjectHandle rect, QPDFObjectHandle appearance) {
+  return pdf.makeIndirectObject(dictionary({{"/Type", QPDFObjectHandle::newName("/Annot")},
+                                            {"/Subtype", QPDFObjectHandle::newName("/Stamp")},
+                                            {"/F", QPDFObjectHandle::newInteger(4)},
+                                            {"/Rect", rect},
+                                            {"/AP", dictionary({{"/N", appearance}})}}));
+}
+
+Bytes writeAnnotated(QPDF& pdf, const char* identifier, const char* overflow) {
+  Output output(identifier, overflow);
+  QPDFWriter writer(pdf);
+  writer.setOutputPipeline(&output);
+  writer.setPreserveEncryption(false);
+  writer.write();
+  return std::move(output.bytes);
 }
 
 std::size_t AnnotationInsertion::existing(int page) const {

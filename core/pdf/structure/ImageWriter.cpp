@@ -1,5 +1,3 @@
-#include <qpdf/QPDFWriter.hh>
-
 #include <cmath>
 #include <locale>
 #include <map>
@@ -33,18 +31,12 @@ class Builder {
     QPDFObjectHandle rect = QPDFObjectHandle::newArray({real(minX), real(minY), real(maxX), real(maxY)});
     QPDFObjectHandle xobject = image(input.image);
 
-    QPDFObjectHandle state = QPDFObjectHandle::newDictionary();
-    state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
-    state.replaceKey("/ca", real(input.opacity));
+    QPDFObjectHandle state =
+        dictionary({{"/Type", QPDFObjectHandle::newName("/ExtGState")}, {"/ca", real(input.opacity)}});
     if (input.image->blendMode == ImageBlendMode::multiply)
       state.replaceKey("/BM", QPDFObjectHandle::newName("/Multiply"));
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Image", xobject);
-    QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
-    states.replaceKey("/Opacity", state);
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", xobjects);
-    resources.replaceKey("/ExtGState", states);
+    QPDFObjectHandle resources = dictionary(
+        {{"/XObject", dictionary({{"/Image", xobject}})}, {"/ExtGState", dictionary({{"/Opacity", state}})}});
 
     // The placement maps the unit square onto the parallelogram ((0, 0) to corner 3, (0, 1) to corner 0); the
     // crop matrix makes the crop window fill the unit square (crops count from the image's top, PDF from its
@@ -57,22 +49,7 @@ class Builder {
       content += number(v) + " ";
     content += "cm 0 0 1 1 re W n " + number(sx) + " 0 0 " + number(sy) + " " + number(tx) + " " + number(ty) +
                " cm /Image Do Q\n";
-    QPDFObjectHandle appearance = pdf_.newStream(content);
-    QPDFObjectHandle dict = appearance.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    dict.replaceKey("/BBox", rect);
-    dict.replaceKey("/Resources", resources);
-
-    QPDFObjectHandle normal = QPDFObjectHandle::newDictionary();
-    normal.replaceKey("/N", appearance);
-    QPDFObjectHandle stamp = QPDFObjectHandle::newDictionary();
-    stamp.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-    stamp.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
-    stamp.replaceKey("/F", QPDFObjectHandle::newInteger(4));
-    stamp.replaceKey("/Rect", rect);
-    stamp.replaceKey("/AP", normal);
-    return pdf_.makeIndirectObject(stamp);
+    return stampAnnotation(pdf_, rect, formXObject(pdf_, content, rect, resources));
   }
 
  private:
@@ -121,33 +98,18 @@ class Builder {
 }  // namespace
 
 Bytes imagePDF(const Bytes& source, const std::vector<ImagePDFInput>& inputs) {
-  ClassicLocale locale;
-  try {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("Image source", reinterpret_cast<const char*>(source.data()), source.size());
-    AnnotationInsertion insertion(QPDFPageDocumentHelper(pdf).getAllPages(),
-                                  {"Invalid image page", "Invalid source annotation array",
-                                   "Image source annotation count changed", "Invalid image insertion index"});
-    Builder builder(pdf);
-    for (const ImagePDFInput& input : inputs) {
-      std::size_t position = insertion.position(input.page, input.annotationCount, input.insertionIndex);
-      insertion.add(input.page, position, builder.annotation(input));
-    }
-    insertion.apply();
-    require(!pdf.anyWarnings(), "Image source required PDF recovery");
-    Output output("Image PDF output", "Image PDF exceeds 512 MiB");
-    QPDFWriter writer(pdf);
-    writer.setOutputPipeline(&output);
-    writer.setPreserveEncryption(false);
-    writer.write();
-    require(!pdf.anyWarnings(), "Image output required PDF recovery");
-    return std::move(output.bytes);
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw Error(std::string("Image PDF generation failed: ") + e.what());
-  }
+  static const WriterProfile profile{"Image source",
+                                     {"Invalid image page", "Invalid source annotation array",
+                                      "Image source annotation count changed", "Invalid image insertion index"},
+                                     "Image source required PDF recovery",
+                                     "Image PDF output",
+                                     "Image PDF exceeds 512 MiB",
+                                     "Image output required PDF recovery",
+                                     "Image PDF generation failed: "};
+  return annotatePDF(source, inputs, profile, [](QPDF& pdf) {
+    return
+        [builder = std::make_shared<Builder>(pdf)](const ImagePDFInput& input) { return builder->annotation(input); };
+  });
 }
 
 }  // namespace tolvo_pdf::detail

@@ -1,5 +1,3 @@
-#include <qpdf/QPDFWriter.hh>
-
 #include "core/drawing/geometry/PaperTemplate.h"
 #include "core/pdf/structure/AnnotationInsertion.h"
 #include "core/pdf/structure/Operations.h"
@@ -50,21 +48,11 @@ std::string paperContent(const PaperPDFInput& input) {
   return out.str();
 }
 
-QPDFObjectHandle formStream(QPDF& pdf, const std::string& content, QPDFObjectHandle bbox, QPDFObjectHandle resources) {
-  QPDFObjectHandle form = pdf.newStream(content);
-  QPDFObjectHandle dict = form.getDict();
-  dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-  dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-  dict.replaceKey("/BBox", bbox);
-  dict.replaceKey("/Resources", resources);
-  return form;
-}
-
 QPDFObjectHandle annotation(QPDF& pdf, const PaperPDFInput& input) {
   validatePaperAnnotation(input);
   double W = input.width, H = input.height;
   QPDFObjectHandle paper =
-      formStream(pdf, paperContent(input), kNumbers.array({0, 0, W, H}), QPDFObjectHandle::newDictionary());
+      formXObject(pdf, paperContent(input), kNumbers.array({0, 0, W, H}), QPDFObjectHandle::newDictionary());
   QPDFObjectHandle group = QPDFObjectHandle::parse("<< /S /Transparency /I true /CS /DeviceRGB >>");
   paper.getDict().replaceKey("/Group", group);
 
@@ -76,17 +64,11 @@ QPDFObjectHandle annotation(QPDF& pdf, const PaperPDFInput& input) {
   }
   QPDFObjectHandle rect = kNumbers.array({minX, minY, maxX, maxY});
 
-  QPDFObjectHandle opacity = QPDFObjectHandle::newDictionary();
-  opacity.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
-  opacity.replaceKey("/ca", QPDFObjectHandle::newReal(kNumbers.number(input.opacity)));
-  opacity.replaceKey("/CA", QPDFObjectHandle::newReal(kNumbers.number(input.opacity)));
-  QPDFObjectHandle states = QPDFObjectHandle::newDictionary();
-  states.replaceKey("/Opacity", opacity);
-  QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-  xobjects.replaceKey("/Paper", paper);
-  QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-  resources.replaceKey("/ExtGState", states);
-  resources.replaceKey("/XObject", xobjects);
+  QPDFObjectHandle opaque = QPDFObjectHandle::newReal(kNumbers.number(input.opacity));
+  QPDFObjectHandle opacity =
+      dictionary({{"/Type", QPDFObjectHandle::newName("/ExtGState")}, {"/ca", opaque}, {"/CA", opaque}});
+  QPDFObjectHandle resources =
+      dictionary({{"/ExtGState", dictionary({{"/Opacity", opacity}})}, {"/XObject", dictionary({{"/Paper", paper}})}});
 
   // The matrix takes the sheet's own space onto the parallelogram of its corners.
   std::string content = "q /Opacity gs ";
@@ -94,17 +76,7 @@ QPDFObjectHandle annotation(QPDF& pdf, const PaperPDFInput& input) {
        {(p[1].x - p[0].x) / W, (p[1].y - p[0].y) / W, (p[3].x - p[0].x) / H, (p[3].y - p[0].y) / H, p[0].x, p[0].y})
     content += kNumbers.number(v) + " ";
   content += "cm /Paper Do Q\n";
-  QPDFObjectHandle appearance = formStream(pdf, content, rect, resources);
-
-  QPDFObjectHandle normal = QPDFObjectHandle::newDictionary();
-  normal.replaceKey("/N", appearance);
-  QPDFObjectHandle stamp = QPDFObjectHandle::newDictionary();
-  stamp.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-  stamp.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
-  stamp.replaceKey("/F", QPDFObjectHandle::newInteger(4));
-  stamp.replaceKey("/Rect", rect);
-  stamp.replaceKey("/AP", normal);
-  return pdf.makeIndirectObject(stamp);
+  return stampAnnotation(pdf, rect, formXObject(pdf, content, rect, resources));
 }
 
 }  // namespace
@@ -121,35 +93,20 @@ void checkPaperAnnotations(const std::vector<const PaperAnnotation*>& entries, c
 }
 
 Bytes paperPDF(const Bytes& source, const std::vector<PaperPDFInput>& inputs) {
-  ClassicLocale locale;
-  try {
+  static const WriterProfile profile{"Paper source",
+                                     {"Invalid paper page", "Invalid source annotation array",
+                                      "Paper source annotation count changed", "Invalid paper insertion index"},
+                                     "Paper source required PDF recovery",
+                                     "Paper PDF output",
+                                     "Paper PDF exceeds 512 MiB",
+                                     "Paper output required PDF recovery",
+                                     "Paper PDF generation failed: "};
+  return annotatePDF(source, inputs, profile, [&](QPDF& pdf) {
     std::vector<const PaperAnnotation*> entries;
     for (const PaperPDFInput& input : inputs) entries.push_back(&input);
     checkPaperAnnotations(entries, "Too many paper annotations");
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("Paper source", reinterpret_cast<const char*>(source.data()), source.size());
-    AnnotationInsertion insertion(QPDFPageDocumentHelper(pdf).getAllPages(),
-                                  {"Invalid paper page", "Invalid source annotation array",
-                                   "Paper source annotation count changed", "Invalid paper insertion index"});
-    for (const PaperPDFInput& input : inputs) {
-      std::size_t position = insertion.position(input.page, input.annotationCount, input.insertionIndex);
-      insertion.add(input.page, position, annotation(pdf, input));
-    }
-    insertion.apply();
-    require(!pdf.anyWarnings(), "Paper source required PDF recovery");
-    Output output("Paper PDF output", "Paper PDF exceeds 512 MiB");
-    QPDFWriter writer(pdf);
-    writer.setOutputPipeline(&output);
-    writer.setPreserveEncryption(false);
-    writer.write();
-    require(!pdf.anyWarnings(), "Paper output required PDF recovery");
-    return std::move(output.bytes);
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw Error(std::string("Paper PDF generation failed: ") + e.what());
-  }
+    return [&pdf](const PaperPDFInput& input) { return annotation(pdf, input); };
+  });
 }
 
 }  // namespace tolvo_pdf::detail

@@ -1,5 +1,3 @@
-#include <qpdf/QPDFWriter.hh>
-
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -227,13 +225,8 @@ class Builder {
 
   QPDFObjectHandle form(const std::string& content, const Rect& box, QPDFObjectHandle resources, bool group) {
     charge(content.size());
-    QPDFObjectHandle stream = pdf_.newStream(content);
-    QPDFObjectHandle dict = stream.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-    dict.replaceKey("/BBox", array({box.left, box.bottom, box.right, box.top}));
-    dict.replaceKey("/Resources", resources);
-    if (group) dict.replaceKey("/Group", QPDFObjectHandle::parse(kGroup));
+    QPDFObjectHandle stream = formXObject(pdf_, content, array({box.left, box.bottom, box.right, box.top}), resources);
+    if (group) stream.getDict().replaceKey("/Group", QPDFObjectHandle::parse(kGroup));
     return stream;
   }
 
@@ -246,33 +239,18 @@ class Builder {
 }  // namespace
 
 Bytes pencilPDF(const Bytes& source, const std::vector<PencilPDFInput>& inputs) {
-  ClassicLocale locale;
-  try {
-    QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("Pencil source", reinterpret_cast<const char*>(source.data()), source.size());
-    AnnotationInsertion insertion(QPDFPageDocumentHelper(pdf).getAllPages(),
-                                  {"Invalid Pencil page", "Invalid source annotation array",
-                                   "Pencil source annotation count changed", "Invalid Pencil insertion index"});
-    Builder builder(pdf);
-    for (const PencilPDFInput& input : inputs) {
-      std::size_t position = insertion.position(input.page, input.annotationCount, input.insertionIndex);
-      insertion.add(input.page, position, builder.annotation(input));
-    }
-    insertion.apply();
-    require(!pdf.anyWarnings(), "Pencil source required PDF recovery");
-    Output output("Pencil PDF output", "Pencil PDF output exceeds 512 MiB");
-    QPDFWriter writer(pdf);
-    writer.setOutputPipeline(&output);
-    writer.setPreserveEncryption(false);
-    writer.write();
-    require(!pdf.anyWarnings(), "Pencil PDF output required recovery");
-    return std::move(output.bytes);
-  } catch (const Error&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw Error(std::string("Pencil PDF generation failed: ") + e.what());
-  }
+  static const WriterProfile profile{"Pencil source",
+                                     {"Invalid Pencil page", "Invalid source annotation array",
+                                      "Pencil source annotation count changed", "Invalid Pencil insertion index"},
+                                     "Pencil source required PDF recovery",
+                                     "Pencil PDF output",
+                                     "Pencil PDF output exceeds 512 MiB",
+                                     "Pencil PDF output required recovery",
+                                     "Pencil PDF generation failed: "};
+  return annotatePDF(source, inputs, profile, [](QPDF& pdf) {
+    return
+        [builder = std::make_shared<Builder>(pdf)](const PencilPDFInput& input) { return builder->annotation(input); };
+  });
 }
 
 }  // namespace tolvo_pdf::detail
