@@ -97,8 +97,7 @@ void Document::addRectangle(int page, Rect rect, double width) {
          << " " << w - width << " " << h - width << " re S Q\n";
 
   pdfium::Locked pdf;
-  impl_->renderedPages.clear(pdf.api());
-  pdfium::Page loaded(pdf.api(), impl_->document, page);
+  pdfium::EditedPage loaded(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::square);
   pdfium::setup(pdf.api(), annotation, rect, width, false);
   pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
@@ -111,8 +110,7 @@ void Document::addHighlight(int page, Rect rect) {
          << rect.top - rect.bottom << " re f Q\n";
 
   pdfium::Locked pdf;
-  impl_->renderedPages.clear(pdf.api());
-  pdfium::Page loaded(pdf.api(), impl_->document, page);
+  pdfium::EditedPage loaded(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::highlight);
   pdfium::setup(pdf.api(), annotation, rect, 0, true);
   pdfium::FS_QUADPOINTSF points = quad(rect);
@@ -143,8 +141,7 @@ void Document::addInk(int page, const std::vector<Point>& points, double width) 
   pdfium::validateRect(bounds);
 
   pdfium::Locked pdf;
-  impl_->renderedPages.clear(pdf.api());
-  pdfium::Page loaded(pdf.api(), impl_->document, page);
+  pdfium::EditedPage loaded(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::ink);
   pdfium::setup(pdf.api(), annotation, bounds, width, false);
   require(pdf->FPDFAnnot_AddInkStroke(annotation.get(), ink.data(), ink.size()) >= 0, "Cannot append InkList");
@@ -162,8 +159,7 @@ void Document::addTextHighlight(int page, const std::vector<TextBox>& boxes, Str
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  impl_->renderedPages.clear(api);
-  pdfium::Page loaded(api, impl_->document, page);
+  pdfium::EditedPage loaded(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   std::vector<Rect> rects;
   Rect all{1e8, 1e8, -1e8, -1e8};
@@ -202,8 +198,7 @@ void Document::addNote(int page, TextBox box, const std::string& text) {
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  impl_->renderedPages.clear(api);
-  pdfium::Page loaded(api, impl_->document, page);
+  pdfium::EditedPage loaded(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   double w = (box.right - box.left) * double(api.FPDF_GetPageWidthF(loaded.get()));
   double h = (box.bottom - box.top) * double(api.FPDF_GetPageHeightF(loaded.get()));

@@ -93,6 +93,22 @@ class Page {
   Scoped<FPDF_PAGE, &Api::FPDF_ClosePage> handle_;
 };
 
+/// A page loaded to be changed in place. The pages kept for rendering are dropped first: they would go on showing
+/// the document as it was.
+class EditedPage {
+ public:
+  EditedPage(const Api& api, Document::Impl& impl, int index) : page_(dropKept(api, impl), impl.document, index) {}
+  FPDF_PAGE get() const { return page_.get(); }
+
+ private:
+  static const Api& dropKept(const Api& api, Document::Impl& impl) {
+    impl.renderedPages.clear(api);
+    return api;
+  }
+
+  Page page_;
+};
+
 /// Throws "Page index out of range" unless 0 <= index < the page count.
 void requirePageIndex(const Api& api, FPDF_DOCUMENT document, int index);
 

@@ -218,8 +218,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  impl_->renderedPages.clear(api);
-  pdfium::Page loaded(api, impl_->document, page);
+  pdfium::EditedPage loaded(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   std::vector<Point> P;
   for (Point p : d.points) P.push_back(t.toPage(p));
@@ -341,8 +340,7 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  impl_->renderedPages.clear(api);
-  pdfium::Page loaded(api, impl_->document, page);
+  pdfium::EditedPage loaded(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   std::vector<Point> P;
   for (Point p : points) P.push_back(t.toPage(p));

@@ -62,8 +62,7 @@ Image Document::render(int page, double scale, std::optional<Tile> tile, int rot
 
 void Document::rotatePage(int page, int quarterTurns) {
   pdfium::Locked pdf;
-  impl_->renderedPages.clear(pdf.api());
-  pdfium::Page loaded(pdf.api(), impl_->document, page);
+  pdfium::EditedPage loaded(pdf.api(), *impl_, page);
   int current = pdf->FPDFPage_GetRotation(loaded.get());
   require(pdfium::validRotation(current), "Cannot read page rotation");
   // The low two bits of the two's-complement sum: -1 is a quarter turn counter-clockwise.
