@@ -137,3 +137,8 @@ Bytes encrypted(ByteSpan bytes, const std::string& password) {
 }
 
 }  // namespace tolvo_pdf::testing
+
+#if defined(TOLVO_SANITIZED)
+// glibc keeps the search path of a locale loaded through LOCPATH for the life of the process; that is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+#endif
