@@ -98,7 +98,7 @@ TEST(TPArchiveCrypto, KeychainFailuresPassThroughAndNothingIsReplaced) {
 TEST(TPArchiveCrypto, NoItemIsAddedOnceTheCallerStoppedWaiting) {
   InstalledKeychain keychain;
   TPKeyOperation keys(SerialQueue::create("keys"));
-  keychain->hold();
+  keychain->hold(true);
   auto result = keys.perform(0.05, true, [&](const TPKeyOperation::Lease& lease) {
     return TPArchiveCrypto::fetchKey(*keychain, itemOf("late"), true, lease);
   });
