@@ -42,7 +42,8 @@ std::shared_ptr<const ParagraphFormat> paragraphFormatOf(const text::ParagraphSt
   format->paragraphSpacingBefore = style.paragraphSpacingBefore;
   format->paragraphSpacing = style.paragraphSpacing;
   if (style.listKind != text::ListKind::none) {
-    for (const text::ListAncestor& ancestor : style.listAncestors) format->textLists.push_back(listFor(ancestor, lists));
+    for (const text::ListAncestor& ancestor : style.listAncestors)
+      format->textLists.push_back(listFor(ancestor, lists));
     format->textLists.push_back(
         listFor(text::ListAncestor{style.listKind, style.listStart, style.listId, style.checked}, lists));
   }
@@ -108,8 +109,8 @@ std::optional<QString> checkedLink(const std::string& link) {
   return value;
 }
 
-SharedAttributes runAttributes(const text::CharacterStyle& style, const std::shared_ptr<const ParagraphFormat>& paragraph,
-                               FontResolutions& fonts) {
+SharedAttributes runAttributes(const text::CharacterStyle& style,
+                               const std::shared_ptr<const ParagraphFormat>& paragraph, FontResolutions& fonts) {
   auto origin = std::make_shared<TextOrigin>();
   origin->style = style;
   origin->font = fonts.resolve(style);

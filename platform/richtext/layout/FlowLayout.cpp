@@ -139,7 +139,7 @@ void FlowLayout::shape(Paragraph& entry, std::size_t) const {
   option.setTextDirection(entry.presentation.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
   option.setUseDesignMetrics(true);
   text->setTextOption(option);
-  const TextAttributes* base = entry.emptyStyle ? entry.emptyStyle.get()
+  const TextAttributes* base = entry.emptyStyle            ? entry.emptyStyle.get()
                                : paragraph.content.empty() ? nullptr
                                                            : paragraph.content.attributesAt(0).get();
   text->setFont(base && base->font ? base->font->layoutFont() : defaultFont().layoutFont());
@@ -147,8 +147,8 @@ void FlowLayout::shape(Paragraph& entry, std::size_t) const {
   for (std::size_t i = 0; i < paragraph.content.runs().size(); ++i) {
     const auto& runs = paragraph.content.runs();
     qsizetype end = i + 1 < runs.size() ? runs[i + 1].start : paragraph.content.length();
-    formats.push_back({static_cast<int>(runs[i].start), static_cast<int>(end - runs[i].start),
-                       charFormat(*runs[i].attributes)});
+    formats.push_back(
+        {static_cast<int>(runs[i].start), static_cast<int>(end - runs[i].start), charFormat(*runs[i].attributes)});
   }
   if (const auto& marked = entry.presentation.marked) {
     QTextCharFormat underline;

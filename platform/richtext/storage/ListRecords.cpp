@@ -65,8 +65,7 @@ ListRecords listRecords(const TolvoPDFFlowTextStorage& storage, const SharedAttr
       attributes = trailing.get();  // the empty last paragraph counts only with a trailing style
     }
     if (!attributes || !attributes->paragraph || attributes->paragraph->textLists.empty()) continue;
-    records->push_back(
-        recordOf(storage.paragraphRange(p, true), paragraph.content.string(), *attributes, counters));
+    records->push_back(recordOf(storage.paragraphRange(p, true), paragraph.content.string(), *attributes, counters));
   }
   return records;
 }

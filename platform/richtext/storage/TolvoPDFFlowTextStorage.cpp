@@ -9,8 +9,7 @@ namespace {
 
 /// Gives every run of the paragraph the paragraph style of its first character.
 SharedParagraph withOneParagraphStyle(StoredParagraph paragraph) {
-  const SharedAttributes& first =
-      paragraph.content.empty() ? paragraph.terminator : paragraph.content.attributesAt(0);
+  const SharedAttributes& first = paragraph.content.empty() ? paragraph.terminator : paragraph.content.attributesAt(0);
   if (!first) return std::make_shared<const StoredParagraph>(std::move(paragraph));
   const auto& style = first->paragraph;
   auto restyled = [&](const SharedAttributes& attributes) -> SharedAttributes {
@@ -50,8 +49,9 @@ const QString& TolvoPDFFlowTextStorage::string() const {
 }
 
 void TolvoPDFFlowTextStorage::requireRange(CharacterRange range) const {
-  require(range.location >= 0 && range.length >= 0 && range.location <= length_ && range.length <= length_ - range.location,
-          "Text storage range out of range");
+  require(
+      range.location >= 0 && range.length >= 0 && range.location <= length_ && range.length <= length_ - range.location,
+      "Text storage range out of range");
 }
 
 std::size_t TolvoPDFFlowTextStorage::paragraphIndex(qsizetype position) const {
@@ -96,7 +96,8 @@ AttributedString TolvoPDFFlowTextStorage::attributedSubstring(CharacterRange ran
   return joined(first, last).substring({range.location - starts_[first], range.length});
 }
 
-std::vector<SharedParagraph> TolvoPDFFlowTextStorage::split(const AttributedString& text, bool lastHasTerminator) const {
+std::vector<SharedParagraph> TolvoPDFFlowTextStorage::split(const AttributedString& text,
+                                                            bool lastHasTerminator) const {
   std::vector<SharedParagraph> result;
   const QString& string = text.string();
   qsizetype start = 0;
