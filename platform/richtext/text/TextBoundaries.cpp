@@ -17,13 +17,11 @@ using BreakIterator = std::unique_ptr<UBreakIterator, BreakCloser>;
 
 BreakIterator open(UBreakIteratorType type, QStringView text) {
   UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* iterator = ubrk_open(type, "", reinterpret_cast<const UChar*>(text.utf16()),
-                                       static_cast<int32_t>(text.size()), &status);
+  UBreakIterator* iterator =
+      ubrk_open(type, "", reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()), &status);
   require(U_SUCCESS(status) && iterator, "Unable to find text boundaries");
   return BreakIterator(iterator);
 }
-
-
 
 /// Whether the segment [from, to) of a word iterator is a word (letters, numbers, kana, ideographs).
 bool isWord(QStringView text, qsizetype from, qsizetype to) {
@@ -98,7 +96,8 @@ CharacterRange wordAt(QStringView text, qsizetype position) {
   auto iterator = open(UBRK_WORD, text);
   qsizetype at = std::clamp<qsizetype>(position, 0, text.size());
   // At the end of a word, a click selects that word rather than what follows it.
-  if (at == text.size() || (at > 0 && !isWord(text, at, nextGrapheme(text, at)) && isWord(text, previousGrapheme(text, at), at))) {
+  if (at == text.size() ||
+      (at > 0 && !isWord(text, at, nextGrapheme(text, at)) && isWord(text, previousGrapheme(text, at), at))) {
     at = previousGrapheme(text, at);
   }
   int32_t end = ubrk_following(iterator.get(), static_cast<int32_t>(at));

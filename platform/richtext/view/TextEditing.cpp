@@ -76,7 +76,9 @@ void TextEditing::moved() {
 void TextEditing::registerInverse(const Replacement& replacement) {
   if (!history_) return;
   Replacement inverse{{replacement.range.location, replacement.content.length()},
-                      storage_.attributedSubstring(replacement.range), selection(), typing_};
+                      storage_.attributedSubstring(replacement.range),
+                      selection(),
+                      typing_};
   history_->registerUndo([this, inverse] {
     breakUndoCoalescing();
     apply(inverse);
@@ -247,7 +249,9 @@ qsizetype TextEditing::visualStep(qsizetype index, bool toRight) const {
   const QString& content = storage_.paragraph(p)->content.string();
   for (int guard = 0; guard < 64; ++guard) {
     qsizetype local = at - start;
-    if (local <= 0 || local >= content.size() || boundaries::nextGrapheme(content, boundaries::previousGrapheme(content, local)) == local) break;
+    if (local <= 0 || local >= content.size() ||
+        boundaries::nextGrapheme(content, boundaries::previousGrapheme(content, local)) == local)
+      break;
     auto further = layout_.visualNeighbour(at, toRight);
     if (!further) break;
     at = *further;
@@ -280,8 +284,8 @@ qsizetype TextEditing::lineEdge(qsizetype index, bool end) const {
 
 void TextEditing::move(CaretMove move, bool extend) {
   CharacterRange range = selection();
-  bool vertical = move == CaretMove::up || move == CaretMove::down || move == CaretMove::pageUp ||
-                  move == CaretMove::pageDown;
+  bool vertical =
+      move == CaretMove::up || move == CaretMove::down || move == CaretMove::pageUp || move == CaretMove::pageDown;
   if (!vertical) goalX_.reset();
   qsizetype to = focus_;
   bool rightToLeft = layout_.rightToLeftAt(focus_);

@@ -157,8 +157,8 @@ bool TextSurface::event(QEvent* event) {
     // Editing keys belong to the text while it has the focus, not to window shortcuts.
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || key->matches(QKeySequence::Copy) ||
-        key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
-        key->matches(QKeySequence::SelectAll) || !key->text().isEmpty()) {
+        key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+        !key->text().isEmpty()) {
       event->accept();
       return true;
     }
@@ -285,9 +285,10 @@ QVariant TextSurface::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImSurroundingText: return storage.paragraph(p)->content.string();
     case Qt::ImCursorPosition: return static_cast<int>(edit.focus() - start);
     case Qt::ImAnchorPosition:
-      return static_cast<int>(std::clamp<qsizetype>(selection.location == edit.focus() ? selection.end() : selection.location,
-                                                    start, start + storage.paragraph(p)->content.length()) -
-                              start);
+      return static_cast<int>(
+          std::clamp<qsizetype>(selection.location == edit.focus() ? selection.end() : selection.location, start,
+                                start + storage.paragraph(p)->content.length()) -
+          start);
     case Qt::ImCurrentSelection: return storage.string().mid(selection.location, selection.length);
     case Qt::ImHints: return static_cast<int>(Qt::ImhMultiLine);
     default: return QWidget::inputMethodQuery(query);

@@ -19,10 +19,10 @@ SharedAttributes plain(double size = 18) {
 TEST(FlowLayout, DrawsTextOfPagesOfUnequalSize) {
   testing::application();
   TolvoPDFFlowTextStorage storage;
-  storage.setAttributedString(AttributedString(
-      "The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs.\n"
-      "مرحبا بالعالم، هذا نص عربي يمتد على أكثر من سطر واحد في الصفحة.\nSecond paragraph here.",
-      plain()));
+  storage.setAttributedString(
+      AttributedString("The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor jugs.\n"
+                       "مرحبا بالعالم، هذا نص عربي يمتد على أكثر من سطر واحد في الصفحة.\nSecond paragraph here.",
+                       plain()));
   FlowLayout layout(storage);
   layout.addContainer({200, 90});
   layout.addContainer({320, 200});
