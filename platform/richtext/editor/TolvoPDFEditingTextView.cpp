@@ -247,8 +247,7 @@ std::optional<NativeListMarker> TolvoPDFChecklistElement::currentMarker() const 
 }
 
 bool TolvoPDFChecklistElement::isAccessibilityEnabled() const {
-  if (!textView_ || !textView_->surface() || !textView_->editing().editable() ||
-      textView_->editing().hasMarkedText()) {
+  if (!textView_ || !textView_->surface() || !textView_->editing().editable() || textView_->editing().hasMarkedText()) {
     return false;
   }
   return currentMarker().has_value();

@@ -119,7 +119,8 @@ std::vector<TolvoPDFEditingTextView*> TolvoPDFRichTextEditor::pageTextViews() co
 
 void TolvoPDFRichTextEditor::setBoxWidth(double width) {
   requireEditorThread();
-  require(!pageFlow_ && std::isfinite(width) && width > 0 && width <= kMaxTextPageSide, "Invalid native text box width");
+  require(!pageFlow_ && std::isfinite(width) && width > 0 && width <= kMaxTextPageSide,
+          "Invalid native text box width");
   layout_->setContainer(0, {width, std::numeric_limits<double>::infinity()});
   QSizeF size = textView_->size();
   if (surface_) surface_->resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
@@ -321,8 +322,8 @@ void TolvoPDFRichTextEditor::commitNative(const NativeRichText& converted, Share
   history_.endUndoGrouping();
 }
 
-void TolvoPDFRichTextEditor::install(const AttributedString& string, SharedAttributes typing,
-                                     SharedAttributes trailing, CharacterRange selection, const QString& name) {
+void TolvoPDFRichTextEditor::install(const AttributedString& string, SharedAttributes typing, SharedAttributes trailing,
+                                     CharacterRange selection, const QString& name) {
   AttributedString before = storage_->attributedString();
   SharedAttributes typingBefore = editing_->typingAttributes();
   CharacterRange selectionBefore = editing_->selection();

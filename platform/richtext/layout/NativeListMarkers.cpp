@@ -18,8 +18,8 @@ QColor qtColor(const TextColor& color) {
 
 void checkClip(const QRectF& clip) {
   require(std::isfinite(clip.x()) && std::isfinite(clip.y()) && std::isfinite(clip.width()) &&
-              std::isfinite(clip.height()) && clip.width() >= 0 && clip.height() >= 0 &&
-              std::isfinite(clip.right()) && std::isfinite(clip.bottom()),
+              std::isfinite(clip.height()) && clip.width() >= 0 && clip.height() >= 0 && std::isfinite(clip.right()) &&
+              std::isfinite(clip.bottom()),
           "Invalid native link clip");
 }
 
@@ -116,8 +116,7 @@ std::optional<QString> nativeTextLinkAtPoint(const FlowLayout& layout, std::size
   return links.front().target;
 }
 
-std::vector<NativeTextLink> nativeTextLinkRegions(const FlowLayout& layout, std::size_t container,
-                                                  const QRectF& clip) {
+std::vector<NativeTextLink> nativeTextLinkRegions(const FlowLayout& layout, std::size_t container, const QRectF& clip) {
   return textLinks(layout, container, std::nullopt, clip);
 }
 

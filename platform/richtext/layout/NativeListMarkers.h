@@ -44,7 +44,6 @@ std::optional<QString> nativeTextLinkAtPoint(const FlowLayout& layout, std::size
                                              const QRectF& clip);
 
 /// Every rectangle of every link laid out in the container, cut to `clip`, in text order.
-std::vector<NativeTextLink> nativeTextLinkRegions(const FlowLayout& layout, std::size_t container,
-                                                  const QRectF& clip);
+std::vector<NativeTextLink> nativeTextLinkRegions(const FlowLayout& layout, std::size_t container, const QRectF& clip);
 
 }  // namespace tolvo_pdf::macos
