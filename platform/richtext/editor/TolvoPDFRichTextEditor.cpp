@@ -96,6 +96,9 @@ TolvoPDFRichTextEditor::TolvoPDFRichTextEditor(const text::RichText& text, const
     for (PageSize size : pageSizes) appendPageWithSize(size);
     textView_ = pageViews_.front().get();
   }
+  installing_ = true;
+  surface_->makeFirstResponder(textView_);
+  installing_ = false;
   loadText(text);
 }
 

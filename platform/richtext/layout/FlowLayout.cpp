@@ -284,7 +284,7 @@ void FlowLayout::ensureLayout() const {
     const SharedParagraph& source = storage_.paragraph(p);
     SharedAttributes emptyStyle;
     if (source->content.empty()) emptyStyle = source->terminator ? source->terminator : trailing_;
-    SharedAttributes style = emptyStyle ? emptyStyle : source->content.attributesAt(0);
+    SharedAttributes style = source->content.empty() ? emptyStyle : source->content.attributesAt(0);
     Presentation presentation = presentationOf(p, style);
     bool sameEmptyStyle = sameAttributes(entry.emptyStyle, emptyStyle);
     if (entry.source != source || !entry.text || !(entry.presentation == presentation) || !sameEmptyStyle) {

@@ -76,7 +76,8 @@ TEST_F(Conversion, FontsResolveAndReadBackUnderTheModelsNames) {
   text::CharacterStyle boldFace;
   boldFace.fontFamily = "DejaVu Sans";
   boldFace.fontFace = "DejaVuSans-Bold";
-  text::RichText original = textOf({paragraph("a", missingFace), paragraph("b", missingFamily), paragraph("c", boldFace)});
+  text::RichText original =
+      textOf({paragraph("a", missingFace), paragraph("b", missingFamily), paragraph("c", boldFace)});
   NativeRichText native = attributedRichText(original);
   ASSERT_EQ(native.fontResolutions.size(), 3u);
   EXPECT_TRUE(native.fontResolutions[0].substituted);

@@ -5,13 +5,25 @@
 namespace tolvo_pdf::macos::testing {
 namespace {
 
-const char* const kPieces[] = {"a",  "word", " ",    "\t",   "é",    "\xEF\xBB\xBF",  "\xF0\x9F\x98\x80",
-                               "ب",  "سلام", "中文", "e\xCC\x81", "\xE2\x80\xA8", "Z", "42",
+const char* const kPieces[] = {"a",
+                               "word",
+                               " ",
+                               "\t",
+                               "é",
+                               "\xEF\xBB\xBF",
+                               "\xF0\x9F\x98\x80",
+                               "ب",
+                               "سلام",
+                               "中文",
+                               "e\xCC\x81",
+                               "\xE2\x80\xA8",
+                               "Z",
+                               "42",
                                "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"};
 const char* const kFamilies[] = {"Helvetica", "DejaVu Sans", "Liberation Serif", "No Such Family", "DejaVu Serif"};
 const char* const kFaces[] = {"", "", "", "DejaVuSans-Bold", "LiberationSerif-Italic", "NoSuch-Face"};
-const char* const kLinks[] = {"", "", "", "https://example.com/a?b=1", "mailto:someone@example.org",
-                              "http://example.org/%C3%A9"};
+const char* const kLinks[] = {
+    "", "", "", "https://example.com/a?b=1", "mailto:someone@example.org", "http://example.org/%C3%A9"};
 const double kSizes[] = {9, 12.5, 18, 36};
 
 }  // namespace
