@@ -15,9 +15,14 @@ namespace tolvo_pdf::macos {
 namespace {
 
 // Each of these is one grapheme, so that the reference below can count in graphemes.
-const QString kGraphemes[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral(" "), QStringLiteral("\u00e9"),
-                              QStringLiteral("\U0001F600"), QStringLiteral("e\u0301"),
-                              QStringLiteral("\U0001F469\u200D\U0001F4BB"), QStringLiteral("\t")};
+const QString kGraphemes[] = {QStringLiteral("a"),
+                              QStringLiteral("b"),
+                              QStringLiteral(" "),
+                              QStringLiteral("\u00e9"),
+                              QStringLiteral("\U0001F600"),
+                              QStringLiteral("e\u0301"),
+                              QStringLiteral("\U0001F469\u200D\U0001F4BB"),
+                              QStringLiteral("\t")};
 
 /// The plain-string reference: graphemes and a selection counted in graphemes.
 struct Reference {
@@ -73,10 +78,22 @@ class EditorEvents : public ::testing::Test {
     int pieces = 1 + below(5);
     for (int i = 0; i < pieces; ++i) {
       switch (below(6)) {
-        case 0: paste.clipboard += QStringLiteral("\r\n"); paste.inserted.push_back(QStringLiteral("\n")); break;
-        case 1: paste.clipboard += QStringLiteral("\r"); paste.inserted.push_back(QStringLiteral("\n")); break;
-        case 2: paste.clipboard += QChar(0x2029); paste.inserted.push_back(QStringLiteral("\n")); break;
-        case 3: paste.clipboard += QChar(0x01); paste.clipboard += QChar(0x85); break;  // refused controls
+        case 0:
+          paste.clipboard += QStringLiteral("\r\n");
+          paste.inserted.push_back(QStringLiteral("\n"));
+          break;
+        case 1:
+          paste.clipboard += QStringLiteral("\r");
+          paste.inserted.push_back(QStringLiteral("\n"));
+          break;
+        case 2:
+          paste.clipboard += QChar(0x2029);
+          paste.inserted.push_back(QStringLiteral("\n"));
+          break;
+        case 3:
+          paste.clipboard += QChar(0x01);
+          paste.clipboard += QChar(0x85);
+          break;  // refused controls
         default: {
           const QString& g = kGraphemes[below(std::size(kGraphemes))];
           paste.clipboard += g;

@@ -101,7 +101,8 @@ TEST(FlowLayout, IncrementalLayoutEqualsAFreshOneAndPagesPartitionTheText) {
       qsizetype length = std::min<qsizetype>(1 + below(12), storage.length() - at);
       storage.replaceCharacters({at, length}, AttributedString());
     } else {
-      storage.replaceCharacters({at, 0}, AttributedString(words[below(std::size(words))], sized(9 + below(4) * 3, below(4) == 0)));
+      storage.replaceCharacters(
+          {at, 0}, AttributedString(words[below(std::size(words))], sized(9 + below(4) * 3, below(4) == 0)));
     }
     std::uint64_t shapedBefore = layout.shapedParagraphs();
     std::vector<Placed> incremental = linesOf(layout);
@@ -131,7 +132,8 @@ TEST(FlowLayout, OneEditReshapesOneParagraph) {
   testing::application();
   TolvoPDFFlowTextStorage storage;
   QString text;
-  for (int i = 0; i < 300; ++i) text += QStringLiteral("Paragraph %1 with some words to wrap over a line or two.\n").arg(i);
+  for (int i = 0; i < 300; ++i)
+    text += QStringLiteral("Paragraph %1 with some words to wrap over a line or two.\n").arg(i);
   storage.setAttributedString(AttributedString(text, plain(12)));
   FlowLayout layout(storage);
   for (int i = 0; i < 40; ++i) layout.addContainer({300 + (i % 3) * 20.0, 400});
