@@ -111,7 +111,7 @@ std::optional<QString> checkedLink(const std::string& link) {
 
 SharedAttributes runAttributes(const text::CharacterStyle& style,
                                const std::shared_ptr<const ParagraphFormat>& paragraph, FontResolutions& fonts) {
-  auto origin = std::make_shared<TextOrigin>();
+  auto origin = std::make_shared<TolvoPDFTextOrigin>();
   origin->style = style;
   origin->font = fonts.resolve(style);
   origin->color = TextColor{style.color.red, style.color.green, style.color.blue, style.color.alpha};
@@ -130,7 +130,7 @@ SharedAttributes runAttributes(const text::CharacterStyle& style,
 
 }  // namespace
 
-bool sameOrigin(const TextOrigin& a, const TextOrigin& b) {
+bool sameOrigin(const TolvoPDFTextOrigin& a, const TolvoPDFTextOrigin& b) {
   return a.style == b.style && a.font == b.font && a.color == b.color && a.link == b.link;
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/text/RichText.h"
-#include "platform/richtext/convert/TextOrigin.h"
+#include "platform/richtext/convert/TolvoPDFTextOrigin.h"
 #include "platform/richtext/text/AttributedString.h"
 
 namespace tolvo_pdf::macos {

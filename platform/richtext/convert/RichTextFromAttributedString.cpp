@@ -115,7 +115,7 @@ class Reader {
 
   text::CharacterStyle characterStyleOf(const TextAttributes& attributes) {
     text::CharacterStyle style;
-    const TextOrigin* origin = attributes.origin.get();
+    const TolvoPDFTextOrigin* origin = attributes.origin.get();
     readFont(attributes, origin, style);
     if (attributes.color) {
       if (origin && *attributes.color == origin->color) {
@@ -131,7 +131,8 @@ class Reader {
     return style;
   }
 
-  static void readFont(const TextAttributes& attributes, const TextOrigin* origin, text::CharacterStyle& style) {
+  static void readFont(const TextAttributes& attributes, const TolvoPDFTextOrigin* origin,
+                       text::CharacterStyle& style) {
     if (!attributes.font) return;
     const TextFont& font = *attributes.font;
     if (origin && origin->font && font == *origin->font) {
@@ -158,7 +159,7 @@ class Reader {
     return *value == 1;
   }
 
-  static std::string linkOf(const QString& link, const TextOrigin* origin) {
+  static std::string linkOf(const QString& link, const TolvoPDFTextOrigin* origin) {
     require(link.size() <= kMaxNativeLinkLength, "Native link length limit");
     QUrl url(link, QUrl::StrictMode);
     require(url.isValid() && !url.scheme().isEmpty(), "Invalid text URL");

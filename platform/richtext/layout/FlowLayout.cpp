@@ -100,7 +100,7 @@ FlowLayout::Presentation FlowLayout::presentationOf(std::size_t index, const Sha
   const ParagraphFormat& format = style && style->paragraph ? *style->paragraph : kDefault;
   const StoredParagraph& paragraph = *storage_.paragraph(index);
   Presentation result;
-  result.rightToLeft = naturalAlignmentIsRight(paragraph.content.string(), &format);
+  result.rightToLeft = naturalFlowAlignment(paragraph.content.string(), &format) == TextAlignment::right;
   result.alignment = qtAlignment(format.alignment, result.rightToLeft);
   result.headIndent = format.headIndent;
   result.firstLineHeadIndent = format.firstLineHeadIndent;

@@ -34,7 +34,7 @@ ListRecord recordOf(CharacterRange range, QStringView content, const TextAttribu
   }
   record.marker = listMarkerText(innermost, number, style.textLists.size() - 1);
   record.markerWidth = measure(record.marker, record.markerFont);
-  record.rightToLeft = naturalAlignmentIsRight(content, &style);
+  record.rightToLeft = naturalFlowAlignment(content, &style) == TextAlignment::right;
   return record;
 }
 
@@ -75,12 +75,12 @@ double listMarkerRoom(const ListRecord& record) {
   return levels * kListLevelStep + std::max(record.markerWidth + kListMarkerGap, kMinListMarkerRoom);
 }
 
-bool naturalAlignmentIsRight(QStringView text, const ParagraphFormat* format) {
-  if (format && format->direction == WritingDirection::rightToLeft) return true;
-  if (format && format->direction == WritingDirection::leftToRight) return false;
+TextAlignment naturalFlowAlignment(QStringView text, const ParagraphFormat* format) {
+  if (format && format->direction == WritingDirection::rightToLeft) return TextAlignment::right;
+  if (format && format->direction == WritingDirection::leftToRight) return TextAlignment::left;
   UBiDiDirection direction =
       ubidi_getBaseDirection(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
-  return direction == UBIDI_RTL;
+  return direction == UBIDI_RTL ? TextAlignment::right : TextAlignment::left;
 }
 
 }  // namespace tolvo_pdf::macos

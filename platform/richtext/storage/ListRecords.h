@@ -36,9 +36,9 @@ ListRecords listRecords(const TolvoPDFFlowTextStorage& storage, const SharedAttr
 /// The room a list paragraph's text leaves for its marker at the head of each line.
 double listMarkerRoom(const ListRecord& record);
 
-/// Whether natural alignment shows the paragraph's text right-aligned: from its base direction, else from its
-/// first strong character. An empty text shows left-aligned.
-bool naturalAlignmentIsRight(QStringView text, const ParagraphFormat* format);
+/// How natural alignment shows a paragraph: right for right-to-left text, else left. The direction is the
+/// paragraph's base writing direction, else that of its first strong character; an empty text shows left.
+TextAlignment naturalFlowAlignment(QStringView text, const ParagraphFormat* format);
 
 /// The marker text of a list entry, as the model words it.
 QString listMarkerText(const TextList& list, std::uint32_t number, std::size_t level);

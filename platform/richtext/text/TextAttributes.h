@@ -54,8 +54,8 @@ struct ParagraphFormat {
 };
 
 /// The model style a run was built from, with the platform objects built from it (defined by the converters).
-struct TextOrigin;
-bool sameOrigin(const TextOrigin& a, const TextOrigin& b);
+struct TolvoPDFTextOrigin;
+bool sameOrigin(const TolvoPDFTextOrigin& a, const TolvoPDFTextOrigin& b);
 
 /// The attributes of one run: each one optional, as in an attribute dictionary. A value type; the shared
 /// members point to immutable objects.
@@ -66,7 +66,7 @@ struct TextAttributes {
   std::optional<int> strikethrough;
   std::optional<QString> link;
   std::shared_ptr<const ParagraphFormat> paragraph;
-  std::shared_ptr<const TextOrigin> origin;
+  std::shared_ptr<const TolvoPDFTextOrigin> origin;
 
   /// Attribute for attribute: the paragraph style and the origin compare by value.
   bool operator==(const TextAttributes& other) const;

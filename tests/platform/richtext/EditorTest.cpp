@@ -253,11 +253,17 @@ TEST_F(Editor, SelectionInUtf8Bytes) {
 }
 
 TEST_F(Editor, PagesOfUnequalSize) {
-  expectMessage([] { TolvoPDFRichTextEditor(text::RichText(), std::vector<PageSize>(257, PageSize{100, 100})); },
-                "Native page editor currently supports at most 256 resident containers");
+  expectMessage(
+      [] {
+        TolvoPDFRichTextEditor(text::RichText(), std::vector<PageSize>(257, PageSize{100, 100}));
+      },
+      "Native page editor currently supports at most 256 resident containers");
   for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(), 65536.5}) {
-    expectMessage([&] { TolvoPDFRichTextEditor(text::RichText(), {PageSize{bad, 100}}); },
-                  "Invalid native text page size");
+    expectMessage(
+        [&] {
+          TolvoPDFRichTextEditor(text::RichText(), {PageSize{bad, 100}});
+        },
+        "Invalid native text page size");
   }
   EXPECT_NO_THROW(TolvoPDFRichTextEditor(text::RichText(), {PageSize{65536, 65536}}));
   TolvoPDFRichTextEditor box{text::RichText()};

@@ -11,7 +11,7 @@ namespace tolvo_pdf::macos {
 
 /// The model style that a run was built from, with the font, colour and link built from it. While a run still
 /// shows these very objects, it reads back as `style`: a substituted font or a missing bold face changes nothing.
-struct TextOrigin {
+struct TolvoPDFTextOrigin {
   text::CharacterStyle style;
   std::optional<TextFont> font;
   TextColor color;
