@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "core/base/Utf8.h"
 #include "core/text/Lists.h"
@@ -13,8 +14,21 @@
 namespace tolvo_pdf::macos {
 namespace {
 
+/// Marker widths by marker, face and size: a long list measures the same few markers on every edit.
 double measure(const QString& text, const TextFont& font) {
-  return QFontMetricsF(font.layoutFont()).horizontalAdvance(text) / kLayoutScale;
+  struct Key {
+    QString text;
+    QString face;
+    double size;
+    bool operator<(const Key& o) const { return std::tie(text, face, size) < std::tie(o.text, o.face, o.size); }
+  };
+  static std::map<Key, double> widths;  // main thread only, as all of the text system
+  Key key{text, font.postScriptName(), font.size()};
+  if (auto found = widths.find(key); found != widths.end()) return found->second;
+  double width = QFontMetricsF(font.layoutFont()).horizontalAdvance(text) / kLayoutScale;
+  if (widths.size() > 4096) widths.clear();
+  widths.emplace(std::move(key), width);
+  return width;
 }
 
 ListRecord recordOf(CharacterRange range, QStringView content, const TextAttributes& attributes,
