@@ -8,8 +8,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>

@@ -257,8 +257,14 @@ bool TolvoPDFChecklistElement::accessibilityPerformPress() {
   if (!isAccessibilityEnabled()) return false;
   auto marker = currentMarker();
   if (!marker || !textView_->toggleChecklistMarker(&*marker, false)) return false;
-  QAccessibleEvent changed(this, QAccessible::ValueChanged);
-  QAccessible::updateAccessibility(&changed);
+  // Screen readers announce a checkbox by its state; the value carries the same flag.
+  auto now = currentMarker();
+  QAccessible::State flipped;
+  flipped.checked = true;
+  QAccessibleStateChangeEvent stateChanged(this, flipped);
+  QAccessible::updateAccessibility(&stateChanged);
+  QAccessibleValueChangeEvent valueChanged(this, now && now->checked ? 1 : 0);
+  QAccessible::updateAccessibility(&valueChanged);
   return true;
 }
 

@@ -76,12 +76,12 @@ class Catalog {
 
  private:
   Catalog() {
-    FcInit();
+    FcConfig* config = FcConfigReference(nullptr);  // the current configuration, Qt's own once it made one
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet* objects =
         FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_POSTSCRIPT_NAME, FC_WEIGHT, FC_SLANT, FC_WIDTH, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    FcFontSet* set = FcFontList(config, pattern, objects);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     if (set) {
@@ -91,6 +91,7 @@ class Catalog {
       }
       FcFontSetDestroy(set);
     }
+    FcConfigDestroy(config);
     addHelveticaStandIn();
     for (const auto& [key, faces] : byFamily_) families_.push_back(faces.front()->family);
     std::sort(families_.begin(), families_.end(),

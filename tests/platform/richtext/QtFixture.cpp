@@ -22,3 +22,9 @@ std::filesystem::path saveScreenshot(const QImage& image, const std::string& nam
 }
 
 }  // namespace tolvo_pdf::macos::testing
+
+#if defined(TOLVO_SANITIZED)
+// Qt 6.4 drops fontconfig patterns in its glyph fallback, and fontconfig keeps its configuration for the whole
+// process out of the leak checker's sight. Neither is ours; everything else must be freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
