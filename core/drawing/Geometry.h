@@ -61,4 +61,52 @@ struct PaperTemplate {
   PaperColor line;
 };
 
+/// How the points of a path become curves.
+enum class InkSmoothing : std::uint32_t {
+  straight = 0,  ///< consecutive points joined by straight segments
+  smoothed = 1,  ///< a curve through the midpoints of consecutive points, each point the control between them
+  cubic = 2,     ///< an explicit cubic path: a start point, then two controls and an end per segment (1 + 3k points)
+};
+
+/// One cubic Bezier curve: the one curve form of renderers, writers, hit testing, erasing and transforms.
+struct CubicSegment {
+  Point start;
+  Point control1;
+  Point control2;
+  Point end;
+};
+
+/// The kind of a drawn path. The shape outlines take `rectangle` and `ellipse`; the PDF annotation writer
+/// gives meaning to every value.
+enum class PathKind : std::uint32_t {
+  ink = 0,  ///< pen and Tape
+  rectangle = 1,
+  ellipse = 2,
+  line = 3,
+  arrow = 4,
+  marker = 5,
+  polygon = 6,
+};
+
+/// The decoration of a Tape strip; values above `checkerboard` are invalid.
+enum class TapePattern : std::uint8_t {
+  none = 0,
+  diagonalStripes = 1,
+  grid = 2,
+  dots = 3,
+  stars = 4,
+  flowers = 5,
+  hearts = 6,
+  waves = 7,
+  checkerboard = 8,
+};
+constexpr std::uint8_t kMaxTapePattern = 8;
+
+/// The fill colour of a rectangle, ellipse or polygon; each component 0..1.
+struct ShapeFill {
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+};
+
 }  // namespace tolvo_pdf

@@ -161,7 +161,7 @@ std::size_t indentItem(std::vector<Paragraph>& paragraphs, std::size_t index, in
 
 RichText setListKind(const RichText& text, TextRange range, ListKind kind, std::optional<std::uint32_t> restart) {
   detail::SelectedParagraphs selected = validatedSelection(text, range);
-  require(static_cast<std::uint32_t>(kind) <= 3, "Invalid list kind");
+  require(static_cast<std::uint32_t>(kind) <= static_cast<std::uint32_t>(ListKind::checklist), "Invalid list kind");
   require(!restart || (kind == ListKind::numbered && *restart >= 1 && *restart <= kMaxListStart),
           "Invalid list restart");
   std::vector<Paragraph> paragraphs = text.paragraphs();

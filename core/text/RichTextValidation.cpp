@@ -12,6 +12,11 @@ enum class TextUse : std::uint8_t { runText, metadata };
 
 constexpr const char* kNumericRange = "Rich text numeric style is out of range";
 
+template <typename Enum>
+bool atMost(Enum value, Enum last) {
+  return static_cast<std::uint32_t>(value) <= static_cast<std::uint32_t>(last);
+}
+
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 /// Names what is wrong with the sequence at `offset`, which the decoder has refused.
@@ -55,9 +60,9 @@ void checkText(std::string_view text, TextUse use) {
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
 void checkParagraphStyle(const ParagraphStyle& style) {
-  require(static_cast<std::uint32_t>(style.alignment) <= 4, "Invalid text alignment");
-  require(static_cast<std::uint32_t>(style.direction) <= 2, "Invalid text direction");
-  require(static_cast<std::uint32_t>(style.listKind) <= 3, "Invalid list kind");
+  require(atMost(style.alignment, TextAlignment::justified), "Invalid text alignment");
+  require(atMost(style.direction, TextDirection::rightToLeft), "Invalid text direction");
+  require(atMost(style.listKind, ListKind::checklist), "Invalid list kind");
   require(style.listLevel <= kMaxListLevel && style.listStart >= 1 && style.listStart <= kMaxListStart,
           "Invalid list level/start");
   bool numbered = style.listKind == ListKind::numbered;
@@ -68,8 +73,7 @@ void checkParagraphStyle(const ParagraphStyle& style) {
 
   require(style.listAncestors.empty() || style.listAncestors.size() == style.listLevel, "List parent depth mismatch");
   for (const ListAncestor& ancestor : style.listAncestors) {
-    auto kind = static_cast<std::uint32_t>(ancestor.kind);
-    require(kind >= 1 && kind <= 3, "Invalid parent list kind");
+    require(ancestor.kind != ListKind::none && atMost(ancestor.kind, ListKind::checklist), "Invalid parent list kind");
     require(ancestor.start >= 1 && ancestor.start <= kMaxListStart, "Invalid parent list start");
     require(ancestor.kind == ListKind::numbered || (ancestor.start == 1 && ancestor.listId == 0),
             "Non-numbered parent definition");

@@ -14,6 +14,14 @@ bool isListable(std::int32_t control) {
          control != static_cast<std::int32_t>(TextToolbarControl::finish);
 }
 
+// Geometry ranges in points, bounds included.
+constexpr double kMinHeight = 40, kMaxHeight = 72;
+constexpr double kMaxSpacing = 16;
+constexpr double kMaxCornerRadius = 24;
+constexpr double kMaxEdgeInset = 64;
+constexpr double kMinMaxWidth = 160, kMaxMaxWidth = 4096;
+
+// Written so that NaN fails; a negative zero passes as zero.
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
 bool validColor(const std::optional<Color>& color) {
@@ -31,12 +39,15 @@ void validateTextToolbarConfiguration(const TextToolbarConfiguration& configurat
             "Invalid or duplicate text toolbar control");
     seen.set(static_cast<std::size_t>(value));
   }
-  require(
-      static_cast<std::uint32_t>(configuration.theme) <= 2 && static_cast<std::uint32_t>(configuration.placement) <= 1,
-      "Invalid text toolbar presentation");
-  require(within(configuration.height, 40, 72) && within(configuration.spacing, 0, 16) &&
-              within(configuration.cornerRadius, 0, 24) && within(configuration.edgeInset, 0, 64) &&
-              within(configuration.maxWidth, 160, 4096),
+  // Taken as unsigned, so that a negative value is refused too.
+  require(static_cast<std::uint32_t>(configuration.theme) <= static_cast<std::uint32_t>(TextToolbarTheme::dark) &&
+              static_cast<std::uint32_t>(configuration.placement) <=
+                  static_cast<std::uint32_t>(TextToolbarPlacement::smallerY),
+          "Invalid text toolbar presentation");
+  require(within(configuration.height, kMinHeight, kMaxHeight) && within(configuration.spacing, 0, kMaxSpacing) &&
+              within(configuration.cornerRadius, 0, kMaxCornerRadius) &&
+              within(configuration.edgeInset, 0, kMaxEdgeInset) &&
+              within(configuration.maxWidth, kMinMaxWidth, kMaxMaxWidth),
           "Invalid text toolbar geometry");
   for (const auto* color : {&configuration.background, &configuration.foreground, &configuration.accent}) {
     require(validColor(*color), "Invalid text toolbar color");

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/base/Bytes.h"
+
+namespace tolvo_pdf {
+
+/// A rendered raster: `width` × `height` pixels of four bytes in the order blue, green, red, alpha, rows from top
+/// to bottom without padding (stride `width` × 4). Shared as `std::shared_ptr<const Image>`.
+struct Image {
+  int width = 0;
+  int height = 0;
+  Bytes pixels;
+};
+
+}  // namespace tolvo_pdf

@@ -1,0 +1,314 @@
+// Stroke capture: the mark being drawn, and the marks that `highlight` and `note` make at once.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/base/Error.h"
+#include "core/drawing/ShapeRecognition.h"
+#include "core/drawing/geometry/NoteIcon.h"
+#include "core/drawing/geometry/PencilTexture.h"
+#include "core/drawing/geometry/Polygon.h"
+#include "core/drawing/geometry/StrokePattern.h"
+#include "core/drawing/store/Store.h"
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+constexpr double kMinPolygonGesture = 1e-5;
+const char* const kBadPoint = "Invalid drawing point";
+const char* const kNoteTextLimit = "Session note text limit reached";
+const char* const kPointLimit = "Session point limit reached";
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+Point clamped(Point p) { return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)}; }
+bool unit(double v) { return v >= 0 && v <= 1; }
+bool solid(const StrokeStyle& s) { return s.pattern == static_cast<std::int32_t>(StrokePatternKind::solid); }
+
+TextBox spanned(Point a, Point b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+bool isShapeTool(Tool t) { return t == Tool::rectangle || t == Tool::ellipse || t == Tool::polygon; }
+
+bool isDrawable(Tool t) {
+  switch (t) {
+    case Tool::pen:
+    case Tool::rectangle:
+    case Tool::ellipse:
+    case Tool::line:
+    case Tool::arrow:
+    case Tool::marker:
+    case Tool::tape:
+    case Tool::polygon: return true;
+    default: return false;
+  }
+}
+
+bool isFreehand(Tool t) { return t == Tool::pen || t == Tool::marker || t == Tool::tape || t == Tool::pencil; }
+
+bool isWidthFactor(double w) { return w >= 0.05 && w <= 1; }
+
+// Grows a stroke's lists by doubling from 2; under the standard admission never past the stroke limit.
+template <typename T>
+void reserveForOneMore(std::vector<T>& list, bool limited) {
+  if (list.size() < list.capacity()) return;
+  std::size_t room = std::max<std::size_t>(2, 2 * list.capacity());
+  if (limited) room = std::min(room, Store::maxStrokePoints);
+  list.reserve(std::max(room, list.size() + 1));
+}
+
+void grow(TextBox& box, Point p) {
+  box.left = std::min(box.left, p.x);
+  box.top = std::min(box.top, p.y);
+  box.right = std::max(box.right, p.x);
+  box.bottom = std::max(box.bottom, p.y);
+}
+
+}  // namespace
+
+void Store::begin(Tool tool, std::int32_t page, const StrokeStyle& style, Point first, InkSmoothing smoothing,
+                  TapePattern tapePattern, std::optional<ShapeFill> fill) {
+  if (fill) {
+    require(isShapeTool(tool) && unit(fill->red) && unit(fill->green) && unit(fill->blue), "Invalid shape fill");
+  }
+  if (style.join != 0) require(tool == Tool::rectangle && solid(style), "Miter joins require a rectangle");
+  if (style.cap != 0) require(tool == Tool::line, "Butt caps require a straight line");
+  auto pattern = static_cast<std::uint8_t>(tapePattern);
+  require(pattern <= kMaxTapePattern && (pattern == 0 || tool == Tool::tape), "Invalid Tape pattern");
+  bool validStyle = isDrawable(tool) && page >= 0 && page <= kMaxDrawingPage &&
+                    (tool != Tool::tape || (style.opacity == 1 && solid(style))) && validStrokePattern(style) &&
+                    strokeStyleInRange(style) &&
+                    (smoothing == InkSmoothing::straight || smoothing == InkSmoothing::smoothed);
+  require(validStyle, "Invalid drawing style or page");
+  if (!isComplete()) {
+    require(history_.size() < kMaxMarks && appliedPoints_ < kMaxPoints, "Session drawing limit reached");
+  }
+  require(finite(first), kBadPoint);
+
+  Point p = clamped(first);
+  Mark mark;
+  mark.tool = tool;
+  mark.page = page;
+  mark.style = style;
+  mark.points.reserve(2);
+  mark.points.push_back(p);
+  mark.bounds = {p.x, p.y, p.x, p.y};
+  mark.smoothing = smoothing;
+  mark.tapePattern = tapePattern;
+  mark.fill = fill;
+  active_ = std::move(mark);
+  polygonTemplate_.reset();
+  polygonStart_ = p;
+  polygonSides_ = 3;
+}
+
+void Store::beginPolygon(std::int32_t page, const StrokeStyle& style, Point first, std::uint64_t sides,
+                         std::optional<ShapeFill> fill) {
+  require(sides >= kMinPolygonVertices && sides <= kMaxPolygonSides, "Polygon requires 3 to 32 vertices");
+  begin(Tool::polygon, page, style, first, InkSmoothing::straight, TapePattern::none, fill);
+  polygonSides_ = sides;
+}
+
+void Store::beginVariablePen(std::int32_t page, const StrokeStyle& style, Point first, double width,
+                             InkSmoothing smoothing) {
+  require(isWidthFactor(width) && solid(style) && style.dashPhase == 0, "Invalid variable Pen style");
+  begin(Tool::pen, page, style, first, smoothing, TapePattern::none, std::nullopt);
+  active_->widthFactors.reserve(2);
+  active_->widthFactors.push_back(width);
+}
+
+void Store::beginPencil(std::int32_t page, const StrokeStyle& style, Point first, const PencilStrokeData& pencil,
+                        InkSmoothing smoothing) {
+  validate(pencil.appearance);
+  validate(pencil.frame);
+  require(solid(style) && style.dashPhase == 0, "Pencil requires solid stroke style");
+  require(finite(first), kBadPoint);
+  pencilPageToTexture(pencil.frame, clamped(first));
+  begin(Tool::pen, page, style, first, smoothing, TapePattern::none, std::nullopt);
+  active_->tool = Tool::pencil;
+  active_->pencil = pencil;
+}
+
+void Store::extend(Point point, std::optional<double> width) {
+  if (!active_) return;
+  Mark& mark = *active_;
+  require(finite(point), kBadPoint);
+  require(width.has_value() == !mark.widthFactors.empty() && (!width || isWidthFactor(*width)),
+          "Missing or invalid ink width sample");
+  Point p = clamped(point);
+  if (mark.pencil) pencilPageToTexture(mark.pencil->frame, p);
+
+  if (mark.tool == Tool::polygon) {
+    TextBox box = spanned(polygonStart_, p);
+    if (box.right - box.left < kMinPolygonGesture || box.bottom - box.top < kMinPolygonGesture) {
+      mark.points.assign(1, polygonStart_);
+      mark.smoothing = InkSmoothing::straight;
+    } else {
+      mark.points = polygonCubicPath(polygonPreset(polygonSides_, box));
+      mark.smoothing = InkSmoothing::cubic;
+    }
+    mark.bounds = box;
+    return;
+  }
+
+  const Point& last = mark.points.back();
+  if (p.x == last.x && p.y == last.y && (!width || *width == mark.widthFactors.back())) return;
+
+  if (isFreehand(mark.tool)) {
+    if (!isComplete()) require(mark.points.size() < maxStrokePoints, "Stroke limit reached — use shorter strokes");
+    reserveForOneMore(mark.points, !isComplete());
+    mark.points.push_back(p);
+    if (width) {
+      reserveForOneMore(mark.widthFactors, !isComplete());
+      mark.widthFactors.push_back(*width);
+    }
+    grow(mark.bounds, p);
+    return;
+  }
+  if (mark.points.size() == 1) {
+    mark.points.push_back(p);
+  } else {
+    mark.points.back() = p;
+  }
+  mark.bounds = spanned(mark.points.front(), p);
+}
+
+bool Store::extendTapeLine(Point point) {
+  if (!active_ || active_->tool != Tool::tape) return false;
+  require(finite(point), kBadPoint);
+  Point first = active_->points.front();
+  Point p = clamped(point);
+  active_->points = {first, p};
+  active_->bounds = spanned(first, p);
+  return true;
+}
+
+bool Store::straightenActiveStroke(PageSize pageSize) {
+  if (!active_) return false;
+  std::optional<Mark> straight = recognizedStraightStroke(*active_, pageSize);
+  if (!straight) return false;
+  active_ = std::move(*straight);
+  return true;
+}
+
+bool Store::extendStraightenedStroke(Point point) {
+  if (!active_) return false;
+  Mark& mark = *active_;
+  bool straight = (mark.tool == Tool::line || mark.tool == Tool::marker || mark.tool == Tool::tape) &&
+                  mark.points.size() == 2 && mark.widthFactors.empty();
+  if (!straight) return false;
+  require(finite(point), kBadPoint);
+  mark.smoothing = InkSmoothing::straight;
+  mark.points[1] = clamped(point);
+  mark.bounds = spanned(mark.points[0], mark.points[1]);
+  return true;
+}
+
+void Store::attachActiveToSticky(MarkId stickyId) {
+  std::optional<std::uint64_t> index = indexOf(stickyId);
+  const Mark* sticky = index ? &history_[*index] : nullptr;
+  require(sticky && active_ && canAttachToSticky(*active_) && sticky->sticky && sticky->page == active_->page,
+          "Invalid sticky gesture parent");
+  require(!sticky->locked, "Unlock the sticky note before writing on it");
+  active_->stickyParent = stickyId;
+}
+
+bool Store::commit() {
+  if (!active_) return false;
+  const Mark& mark = *active_;
+  bool asIs = isFreehand(mark.tool) || mark.tool == Tool::textHighlight || mark.smoothing == InkSmoothing::cubic;
+  if (!asIs) {
+    bool spans = false;
+    if (mark.points.size() >= 2) {
+      Point a = mark.points.front(), b = mark.points.back();
+      spans = isShapeTool(mark.tool) ? (a.x != b.x && a.y != b.y) : (a.x != b.x || a.y != b.y);
+    }
+    if (!spans) {
+      discardGesture();
+      return false;
+    }
+  }
+  if (!isComplete()) {
+    require(drawingTextStorageCharge(mark) <= kMaxTextBytes - appliedTextBytes_, kNoteTextLimit);
+    require(appliedPoints_ + mark.points.size() <= kMaxPoints, kPointLimit);
+  }
+  record(history_.size(), mark);
+  discardGesture();
+  return true;
+}
+
+namespace {
+
+// The gesture that `highlight` and `note` set aside, put back when they fail.
+struct SetAside {
+  std::optional<Mark> active;
+  std::optional<Mark> polygonTemplate;
+  Point polygonStart;
+  std::uint64_t polygonSides;
+};
+
+}  // namespace
+
+void Store::highlight(std::int32_t page, const StrokeStyle& style, const std::vector<TextBox>& boxes) {
+  require(solid(style) && style.dashPhase == 0, "Text highlights require solid fill");
+  require(!boxes.empty() && (isComplete() || boxes.size() <= kMaxHighlightBoxes), "Invalid highlight geometry count");
+  std::vector<Point> points;
+  points.reserve(2 * boxes.size());
+  TextBox bounds = {boxes[0].left, boxes[0].top, boxes[0].right, boxes[0].bottom};
+  for (const TextBox& b : boxes) {
+    require(unit(b.left) && unit(b.top) && unit(b.right) && unit(b.bottom) && b.right > b.left && b.bottom > b.top,
+            "Invalid highlight geometry");
+    points.push_back({b.left, b.top});
+    points.push_back({b.right, b.bottom});
+    grow(bounds, {b.left, b.top});
+    grow(bounds, {b.right, b.bottom});
+  }
+  if (!isComplete()) require(points.size() <= kMaxPoints - appliedPoints_, kPointLimit);
+
+  SetAside aside{std::exchange(active_, std::nullopt), std::exchange(polygonTemplate_, std::nullopt), polygonStart_,
+                 polygonSides_};
+  try {
+    begin(Tool::pen, page, style, points.front(), InkSmoothing::straight, TapePattern::none, std::nullopt);
+    active_->tool = Tool::textHighlight;
+    active_->points = std::move(points);
+    active_->bounds = bounds;
+    commit();
+  } catch (...) {
+    active_ = std::move(aside.active);
+    polygonTemplate_ = std::move(aside.polygonTemplate);
+    polygonStart_ = aside.polygonStart;
+    polygonSides_ = aside.polygonSides;
+    throw;
+  }
+}
+
+void Store::note(std::int32_t page, const TextBox& box, const std::string& text, std::optional<PdfTextAnchor> anchor) {
+  noteTextUTF16(text);
+  noteIcon(box);
+  if (anchor) validatePdfTextAnchor(*anchor);
+  if (!isComplete()) {
+    std::uint64_t charge = text.size() + (anchor ? anchor->pageTextDigest.size() : 0);
+    require(charge <= kMaxTextBytes - appliedTextBytes_, kNoteTextLimit);
+  }
+
+  SetAside aside{std::exchange(active_, std::nullopt), std::exchange(polygonTemplate_, std::nullopt), polygonStart_,
+                 polygonSides_};
+  try {
+    begin(Tool::rectangle, page, noteStyle(), {box.left, box.top}, InkSmoothing::straight, TapePattern::none,
+          std::nullopt);
+    extend({box.right, box.bottom});
+    active_->tool = Tool::note;
+    active_->text = text;
+    active_->sourceAnchor = std::move(anchor);
+    commit();
+  } catch (...) {
+    active_ = std::move(aside.active);
+    polygonTemplate_ = std::move(aside.polygonTemplate);
+    polygonStart_ = aside.polygonStart;
+    polygonSides_ = aside.polygonSides;
+    throw;
+  }
+}
+
+}  // namespace tolvo_pdf::drawing

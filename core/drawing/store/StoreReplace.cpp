@@ -1,0 +1,148 @@
+// Whole-list replacement: every record is checked and rebuilt through the capture operations.
+
+#include <map>
+
+#include "core/base/Error.h"
+#include "core/drawing/StickyNote.h"
+#include "core/drawing/geometry/InkPath.h"
+#include "core/drawing/store/Charges.h"
+#include "core/drawing/store/RecordRules.h"
+#include "core/drawing/store/Store.h"
+
+namespace tolvo_pdf::drawing {
+
+void validateGroups(std::span<const Mark> marks) {
+  std::map<MarkId, std::int32_t> pages;
+  for (const Mark& mark : marks) {
+    if (mark.groupId.isZero()) continue;
+    auto [entry, added] = pages.emplace(mark.groupId, mark.page);
+    require(added || entry->second == mark.page, "A drawing group cannot span pages");
+  }
+}
+
+namespace {
+
+const char* const kBadSize = "Invalid drawing session size";
+
+bool isClosedShape(Tool t) { return t == Tool::rectangle || t == Tool::ellipse || t == Tool::polygon; }
+
+}  // namespace
+
+void Store::replace(const std::vector<Mark>& marks, std::size_t pageCount) {
+  require(pageCount >= 1 && pageCount <= kMaxPages && (isComplete() || marks.size() <= kMaxMarks), kBadSize);
+  validateStickyNotes(marks, admission_);
+  replaceRecords(marks, pageCount);
+}
+
+void Store::replaceRecords(const std::vector<Mark>& marks, std::size_t pageCount) {
+  require(pageCount >= 1 && pageCount <= kMaxPages && (isComplete() || marks.size() <= kMaxMarks), kBadSize);
+  validateGroups(marks);
+
+  Store scratch(admission_);
+  scratch.restoring_ = isComplete();
+  scratch.tally_ = std::make_unique<detail::BudgetTally>();
+  for (const Mark& mark : marks)
+    if (!mark.id.isZero()) require(scratch.allocatedIds_.insert(mark.id).second, "Duplicate drawing identity");
+  scratch.history_.reserve(marks.size());
+  if (!scratch.restoring_) scratch.commands_.resize(0);
+
+  std::uint64_t points = 0;
+  for (const Mark& record : marks) {
+    detail::checkRecord(record, admission_, pageCount, points);
+    if (!record.id.isZero()) scratch.restoredIdentity_ = record.id;
+    scratch.rebuildRecord(record);
+    scratch.restoredIdentity_.reset();
+    scratch.carryOver(record);
+    points += record.points.size();
+  }
+  scratch.restoring_ = false;
+  scratch.tally_.reset();
+  *this = std::move(scratch);
+}
+
+void Store::rebuildRecord(const Mark& record) {
+  const auto& p = record.points;
+  switch (record.tool) {
+    case Tool::note:
+      note(record.page, TextBox{p[0].x, p[0].y, p[1].x, p[1].y}, record.text, record.sourceAnchor);
+      return;
+    case Tool::textHighlight: {
+      std::vector<TextBox> boxes;
+      boxes.reserve(p.size() / 2);
+      for (std::size_t k = 0; k + 1 < p.size(); k += 2) boxes.push_back({p[k].x, p[k].y, p[k + 1].x, p[k + 1].y});
+      highlight(record.page, record.style, boxes);
+      return;
+    }
+    case Tool::image:
+    case Tool::textBox:
+    case Tool::stickyNote: {
+      Mark copy = record;
+      copy.id = MarkId{};
+      copy.legacyMetadata.clear();
+      copy.bounds = normalizedInkBounds(copy.points, InkSmoothing::straight);
+      Store::record(history_.size(), std::move(copy));
+      return;
+    }
+    default: break;
+  }
+
+  bool cubic = record.smoothing == InkSmoothing::cubic;
+  InkSmoothing sampled = cubic ? InkSmoothing::straight : record.smoothing;
+  if (record.tool == Tool::pencil) {
+    beginPencil(record.page, record.style, p[0], *record.pencil, sampled);
+  } else {
+    begin(record.tool, record.page, record.style, p[0], sampled, TapePattern::none, record.fill);
+  }
+  if (cubic || !record.widthFactors.empty() || record.pen) {
+    active_->points = record.points;
+    active_->widthFactors = record.widthFactors;
+    active_->smoothing = record.smoothing;
+    if (cubic) {
+      active_->bounds = normalizedInkBounds(record.points, InkSmoothing::cubic);
+    } else {
+      TextBox& b = active_->bounds;
+      for (const Point& point : p) {
+        b.left = std::min(b.left, point.x);
+        b.top = std::min(b.top, point.y);
+        b.right = std::max(b.right, point.x);
+        b.bottom = std::max(b.bottom, point.y);
+      }
+    }
+  } else {
+    active_->points.reserve(p.size());
+    for (std::size_t i = 1; i < p.size(); ++i) extend(p[i], std::nullopt);
+  }
+  active_->pen = record.pen;
+  active_->tapeRevealed = record.tapeRevealed;
+  active_->tapePattern = record.tapePattern;
+  require(commit(), "Degenerate shape in session");
+  if (isClosedShape(record.tool)) {
+    const TextBox& b = history_.back().bounds;
+    require(b.left != b.right && b.top != b.bottom, "Degenerate shape outline");
+  }
+}
+
+void Store::carryOver(const Mark& record) {
+  std::uint64_t charge = legacyMetadataStorageCharge(record.legacyMetadata);
+  if (!isComplete()) {
+    require(charge <= kMaxTextBytes - appliedTextBytes_ && charge <= kMaxHistoryBytes - historyBytes_,
+            "Legacy metadata budget exceeded");
+  }
+  Mark& mark = history_.back();
+  mark.legacyMetadata = record.legacyMetadata;
+  mark.groupId = record.groupId;
+  mark.stickyParent = record.stickyParent;
+  appliedTextBytes_ += charge;
+  if (!record.id.isZero() && mark.id != record.id) {
+    allocatedIds_.erase(mark.id);
+    mark.id = record.id;
+  }
+  if (!restoring_) {
+    Command& last = commands_.back();
+    last.changes.back().after = mark;
+    last.bytes += charge;
+    historyBytes_ += charge;
+  }
+}
+
+}  // namespace tolvo_pdf::drawing

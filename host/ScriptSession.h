@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/Engine.h"
+#include "host/InputEvents.h"
+#include "host/ScriptValues.h"
+
+class QSocketNotifier;
+class QWidget;
+
+namespace tolvo_pdf::host {
+
+/// The script mode: one JSON request a line on standard input, one JSON answer a line on standard output, in order.
+/// A request that waits (a call without an id, an await, a wait) holds back the lines after it while the event
+/// loop runs. At the end of the input the views are disposed, the engine destroyed and the application quits.
+/// Main thread only.
+///
+///   {"create":1,"size":[800,600]}, {"dispose":1}         {} once view 1 is shown in a window of its own, or gone
+///   {"call":"tolvo_pdf/editor/1","method":"open","args":…} the reply: {"result":…}, {"error":{"code","message",
+///                                                          "details"}} or {"notImplemented":true}
+///   the same with "id":7, later {"await":7}                {} at once, then the reply
+///   {"pointer":"down","view":1,"at":[x,y],"modifiers":["Shift"]}   (down, move, up)  {}
+///   {"key":"Ctrl+Z","view":1}, {"type":"hello","view":1}   {}
+///   {"wait":400}                                           {"calls":[{"channel","method","args"}]}: what the
+///                                                          library called on the host since the last wait
+///   {"screenshot":"page.png","view":1}                     {}
+///
+/// Bytes go in as {"$file":"path"} or {"$hex":"…"} and come out as {"$hex":"…"}. A JSON integer is an integer on the
+/// channel, any other number a double. A line that makes no sense gets {"hostError":"…"}, and the session goes on.
+class ScriptSession final : public QObject {
+ public:
+  /// The view type asked for by "create".
+  static constexpr char kEditorViewType[] = "tolvo_pdf/editor";
+
+  ScriptSession(const Library& library, const HostFacts& facts);
+  ~ScriptSession() override;
+
+  /// Starts reading standard input.
+  void start();
+
+ private:
+  void readInput();
+  void inputEnded();
+  void pump();
+  void handle(const std::string& line);
+  void answer(const Json& json);
+  void resume();
+  void finish();
+
+  void create(const Json& request);
+  void dispose(const Json& request);
+  void call(const Json& request);
+  void sendWithId(const std::string& channel, const Bytes& message, std::int64_t id,
+                  std::function<Json(std::optional<Bytes>)> decode);
+  void await(const Json& request);
+  void pointer(const Json& request);
+  void key(const Json& request);
+  void type(const Json& request);
+  void wait(const Json& request);
+  void screenshot(const Json& request);
+
+  QWidget* viewOf(const Json& request) const;
+  void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);
+
+  std::unique_ptr<Engine> engine_;
+  InputEvents input_;
+  std::unique_ptr<QSocketNotifier> inputNotifier_;
+  // Input after the last complete line.
+  std::string pendingInput_;
+  std::deque<std::string> lines_;
+  bool inputEnded_ = false;
+  bool busy_ = false;
+  std::map<std::int64_t, QWidget*> views_;
+  // Calls sent with an id: their answer once it came.
+  std::map<std::int64_t, std::optional<Json>> calls_;
+  std::optional<std::int64_t> awaiting_;
+  // What the library called on the host since the last wait.
+  Json heard_ = Json::array();
+};
+
+}  // namespace tolvo_pdf::host

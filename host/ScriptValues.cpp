@@ -1,0 +1,122 @@
+#include "host/ScriptValues.h"
+
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "core/base/Hex.h"
+
+namespace tolvo_pdf::host {
+
+namespace {
+
+using Kind = FlutterValue::Kind;
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ScriptError("Cannot read " + path);
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ScriptError("Cannot read " + path);
+  return data;
+}
+
+// An object that is exactly {"$hex": text} or {"$file": path} stands for bytes.
+std::optional<FlutterValue> bytesFromJson(const Json& json) {
+  if (json.size() != 1) return std::nullopt;
+  auto entry = json.begin();
+  const std::string& key = entry.key();
+  const Json& value = entry.value();
+  if (key != "$hex" && key != "$file") return std::nullopt;
+  if (!value.is_string()) throw ScriptError(key + " takes a string");
+  if (key == "$file") return FlutterValue::bytes(readFile(value.get<std::string>()));
+  auto bytes = fromHex(value.get<std::string>());
+  if (!bytes) throw ScriptError("Invalid $hex");
+  return FlutterValue::bytes(std::move(*bytes));
+}
+
+template <class Element>
+Json elements(const Bytes& data) {
+  Json out = Json::array();
+  for (std::size_t at = 0; at + sizeof(Element) <= data.size(); at += sizeof(Element)) {
+    Element element;
+    std::memcpy(&element, data.data() + at, sizeof(Element));
+    out.push_back(element);
+  }
+  return out;
+}
+
+}  // namespace
+
+FlutterValue valueFromJson(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::null: return FlutterValue::null();
+    case Json::value_t::boolean: return json.get<bool>();
+    case Json::value_t::number_integer: return FlutterValue(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+      auto number = json.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        throw ScriptError("Integer beyond 64 bits");
+      }
+      return FlutterValue(static_cast<std::int64_t>(number));
+    }
+    case Json::value_t::number_float: return json.get<double>();
+    case Json::value_t::string: return json.get<std::string>();
+    case Json::value_t::array: {
+      FlutterValue::List list;
+      list.reserve(json.size());
+      for (const auto& element : json) list.push_back(valueFromJson(element));
+      return FlutterValue(std::move(list));
+    }
+    case Json::value_t::object: {
+      if (auto bytes = bytesFromJson(json)) return *bytes;
+      FlutterValue::Map map;
+      map.reserve(json.size());
+      for (const auto& [key, value] : json.items()) map.emplace_back(FlutterValue(key), valueFromJson(value));
+      return FlutterValue(std::move(map));
+    }
+    default: throw ScriptError("Unsupported JSON value");
+  }
+}
+
+Json jsonFromValue(const FlutterValue& value) {
+  switch (value.kind()) {
+    case Kind::absent:
+    case Kind::null: return nullptr;
+    case Kind::boolean: return value.boolValue();
+    case Kind::integer: return value.integerValue();
+    case Kind::real: return value.doubleValue();
+    case Kind::string: return value.string();
+    case Kind::bytes: return Json{{"$hex", toHex(value.data())}};
+    case Kind::int32s: return elements<std::int32_t>(value.data());
+    case Kind::int64s: return elements<std::int64_t>(value.data());
+    case Kind::float32s: return elements<float>(value.data());
+    case Kind::float64s: return elements<double>(value.data());
+    case Kind::list: {
+      Json out = Json::array();
+      for (const auto& element : value.list()) out.push_back(jsonFromValue(element));
+      return out;
+    }
+    case Kind::map: {
+      Json out = Json::object();
+      for (const auto& [key, element] : value.map()) {
+        std::string name = key.isString() ? key.string() : macos::writeJson(jsonFromValue(key));
+        out[name] = jsonFromValue(element);
+      }
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+Json jsonFromReply(const FlutterReply& reply) {
+  if (const auto* value = std::get_if<FlutterValue>(&reply)) return Json{{"result", jsonFromValue(*value)}};
+  if (const auto* error = std::get_if<macos::FlutterError>(&reply)) {
+    return Json{
+        {"error", {{"code", error->code}, {"message", error->message}, {"details", jsonFromValue(error->details)}}}};
+  }
+  return Json{{"notImplemented", true}};
+}
+
+}  // namespace tolvo_pdf::host

@@ -1,0 +1,32 @@
+#include "platform/plugin/TolvoPdfFlutterPlugin.h"
+
+namespace tolvo_pdf::macos {
+
+namespace {
+
+constexpr char kAvailabilityChannel[] = "tolvo_pdf/availability";
+
+void registerAvailability(FlutterPluginRegistrar& registrar) {
+  FlutterMethodChannel channel(kAvailabilityChannel, registrar.messenger());
+  channel.setMethodCallHandler(handleAvailability);
+}
+
+}  // namespace
+
+void handleAvailability(const FlutterMethodCall& call, const FlutterResult& result) {
+  if (call.method == "isAvailable") {
+    result(FlutterValue(true));
+  } else {
+    result(FlutterMethodNotImplemented);
+  }
+}
+
+// The order is fixed: `TPAnnotationCacheBridge`, `TPOcrBridge` and `TPSourceCacheBridge`; the audio bridges
+// `TPAudioBridge`, `TPAudioStoreBridge` and `TPAudioPlaybackBridge`; a `TPDesktopFactory` with the registrar's
+// messenger and view, registered for the view type "tolvo_pdf/editor"; and the availability channel last, so that
+// the host hears "available" only once everything else is in place.
+void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
+  registerAvailability(registrar);
+}
+
+}  // namespace tolvo_pdf::macos

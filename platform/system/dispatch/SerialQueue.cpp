@@ -1,0 +1,130 @@
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/system/dispatch/Dispatch.h"
+#include "platform/system/dispatch/RunJob.h"
+
+namespace tolvo_pdf::macos {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Linux keeps 15 bytes of a thread's name.
+constexpr std::size_t kMaxThreadNameBytes = 15;
+
+// What the queue's thread and the handle share. The thread holds it until it ends, so the handle may go away at
+// any time, from any thread, without waiting for the thread.
+struct QueueState {
+  explicit QueueState(std::string name) : label(std::move(name)) {}
+
+  const std::string label;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> ready;
+  // Equal due times keep the order they were added in.
+  std::multimap<SteadyClock::time_point, Job> delayed;
+  bool started = false;
+  bool released = false;
+};
+
+thread_local const QueueState* currentQueue = nullptr;
+
+void nameThread(const std::string& label) {
+  std::string name = label.substr(0, kMaxThreadNameBytes);
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+
+// Moves the delayed jobs that are due to the end of the ready list. Called with the lock held.
+void promoteDueJobs(QueueState& state, SteadyClock::time_point now) {
+  while (!state.delayed.empty() && state.delayed.begin()->first <= now) {
+    state.ready.push_back(std::move(state.delayed.begin()->second));
+    state.delayed.erase(state.delayed.begin());
+  }
+}
+
+// Takes the next job, waiting for one; returns false when the queue is released and nothing is left to run.
+bool takeNextJob(QueueState& state, std::unique_lock<std::mutex>& lock, Job& job) {
+  for (;;) {
+    promoteDueJobs(state, SteadyClock::now());
+    if (!state.ready.empty()) {
+      job = std::move(state.ready.front());
+      state.ready.pop_front();
+      return true;
+    }
+    if (state.delayed.empty()) {
+      if (state.released) return false;
+      state.wake.wait(lock);
+    } else {
+      state.wake.wait_until(lock, state.delayed.begin()->first);
+    }
+  }
+}
+
+void runQueue(std::shared_ptr<QueueState> state) {
+  nameThread(state->label);
+  currentQueue = state.get();
+  std::unique_lock lock(state->mutex);
+  Job job;
+  while (takeNextJob(*state, lock, job)) {
+    lock.unlock();
+    // The job may release the last handle of this queue; `state` keeps what the loop needs.
+    runAndDestroy(job, state->label);
+    lock.lock();
+  }
+  currentQueue = nullptr;
+}
+
+class ThreadQueue final : public SerialQueue {
+ public:
+  explicit ThreadQueue(std::string label) : state_(std::make_shared<QueueState>(std::move(label))) {}
+
+  ~ThreadQueue() override {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->wake.notify_one();
+  }
+
+  void async(Job job) override {
+    std::lock_guard lock(state_->mutex);
+    state_->ready.push_back(std::move(job));
+    startOrWake();
+  }
+
+  void asyncAfter(std::chrono::nanoseconds delay, Job job) override {
+    auto due = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(delay);
+    std::lock_guard lock(state_->mutex);
+    state_->delayed.emplace(due, std::move(job));
+    startOrWake();
+  }
+
+  const std::string& label() const override { return state_->label; }
+  bool isCurrent() const override { return currentQueue == state_.get(); }
+
+ private:
+  // The thread starts with the first job, so that a queue that is never used costs no thread. Called with the
+  // lock held.
+  void startOrWake() {
+    if (state_->started) {
+      state_->wake.notify_one();
+      return;
+    }
+    state_->started = true;
+    std::thread(runQueue, state_).detach();
+  }
+
+  std::shared_ptr<QueueState> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
+  return std::make_shared<ThreadQueue>(std::move(label));
+}
+
+}  // namespace tolvo_pdf::macos

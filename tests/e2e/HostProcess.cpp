@@ -1,0 +1,101 @@
+#include "tests/e2e/HostProcess.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tolvo_pdf::e2e {
+
+namespace {
+
+// Under the user's cache, not the shared temporary folder, like every other store of the tests.
+std::string makeDataHome() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::filesystem::path parent = cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache";
+  parent /= "tolvo_pdf";
+  std::filesystem::create_directories(parent);
+  std::string pattern = (parent / "e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("Cannot make a data directory");
+  return pattern;
+}
+
+}  // namespace
+
+HostProcess::HostProcess(std::vector<std::string> arguments) : dataHome_(makeDataHome()) {
+  int toHost[2];
+  int fromHost[2];
+  if (pipe(toHost) != 0 || pipe(fromHost) != 0) throw std::runtime_error("Cannot make pipes");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toHost[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromHost[1], STDOUT_FILENO);
+  for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string variable = *entry;
+    if (variable.starts_with("XDG_DATA_HOME=") || variable.starts_with("QT_QPA_PLATFORM=")) continue;
+    environment.push_back(variable);
+  }
+  environment.push_back("XDG_DATA_HOME=" + dataHome_);
+  environment.push_back("QT_QPA_PLATFORM=offscreen");
+
+  std::string program = std::string(TOLVO_BINARY_DIR) + "/tolvo_host";
+  std::vector<char*> argv{program.data()};
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  int status = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(toHost[0]);
+  close(fromHost[1]);
+  if (status != 0) throw std::runtime_error("Cannot start " + program);
+  input_ = fdopen(toHost[1], "w");
+  output_ = fdopen(fromHost[0], "r");
+}
+
+HostProcess::~HostProcess() {
+  if (pid_ > 0) finish();
+  if (output_ != nullptr) fclose(output_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dataHome_, ignored);
+}
+
+Json HostProcess::request(const std::string& line) {
+  std::fputs((line + "\n").c_str(), input_);
+  std::fflush(input_);
+  std::string answer = readLine();
+  if (answer.empty()) throw std::runtime_error("The host gave no answer to " + line);
+  return Json::parse(answer);
+}
+
+std::string HostProcess::readLine() {
+  std::string line;
+  int c;
+  while ((c = std::fgetc(output_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  return line;
+}
+
+int HostProcess::finish() {
+  if (input_ != nullptr) {
+    fclose(input_);
+    input_ = nullptr;
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace tolvo_pdf::e2e

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/system/dispatch/Dispatch.h"
+
+namespace tolvo_pdf::macos {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough for any machine; reaching it means the awaited job never ran.
+constexpr auto kHangGuard = 20s;
+
+// Records the thread on which it is destroyed, so a test can see where a job was let go.
+class DestroyedOn {
+ public:
+  explicit DestroyedOn(std::promise<std::thread::id>* where) : where_(where) {}
+  DestroyedOn(const DestroyedOn&) = delete;
+  DestroyedOn& operator=(const DestroyedOn&) = delete;
+  ~DestroyedOn() { where_->set_value(std::this_thread::get_id()); }
+
+ private:
+  std::promise<std::thread::id>* where_;
+};
+
+template <class T>
+T await(std::future<T>& future) {
+  if (future.wait_for(kHangGuard) != std::future_status::ready) {
+    ADD_FAILURE() << "the job never ran";
+    std::abort();
+  }
+  return future.get();
+}
+
+TEST(SerialQueue, RunsJobsInOrderOnOneThreadOtherThanTheCallers) {
+  auto queue = SerialQueue::create("order");
+  constexpr int kJobs = 5000;
+  std::vector<int> seen;
+  std::vector<std::thread::id> threads;
+  std::promise<void> done;
+  for (int i = 0; i < kJobs; ++i) {
+    queue->async([&, i] {
+      EXPECT_TRUE(queue->isCurrent());
+      seen.push_back(i);
+      threads.push_back(std::this_thread::get_id());
+      if (i == kJobs - 1) done.set_value();
+    });
+  }
+  auto finished = done.get_future();
+  await(finished);
+  EXPECT_FALSE(queue->isCurrent());
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kJobs));
+  for (int i = 0; i < kJobs; ++i) ASSERT_EQ(seen[i], i);
+  EXPECT_NE(threads.front(), std::this_thread::get_id());
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()), kJobs);
+}
+
+TEST(SerialQueue, DelayedJobsJoinTheQueueWhenTheyFallDue) {
+  auto queue = SerialQueue::create("delays");
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  auto record = [&](std::string name) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(name));
+  };
+  std::promise<void> done;
+  queue->asyncAfter(60ms, [&] {
+    record("late");
+    done.set_value();
+  });
+  queue->asyncAfter(20ms, [&] { record("early"); });
+  queue->asyncAfter(20ms, [&] { record("early, added second"); });
+  queue->async([&] { record("now"); });
+  auto finished = done.get_future();
+  await(finished);
+  EXPECT_EQ(seen, (std::vector<std::string>{"now", "early", "early, added second", "late"}));
+}
+
+TEST(SerialQueue, PendingJobsRunAfterTheLastHandleGoes) {
+  std::atomic<int> ran = 0;
+  std::promise<void> done;
+  {
+    auto queue = SerialQueue::create("released");
+    queue->async([] { std::this_thread::sleep_for(10ms); });
+    for (int i = 0; i < 100; ++i) queue->async([&] { ++ran; });
+    queue->asyncAfter(30ms, [&] { done.set_value(); });
+  }
+  auto finished = done.get_future();
+  await(finished);
+  EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(SerialQueue, SurvivesBeingReleasedFromItsOwnJob) {
+  // First the queue's last reference goes inside the job that holds it; then with the job that holds it, which is
+  // destroyed on the queue's thread after it ran.
+  for (bool releaseInsideJob : {true, false}) {
+    SCOPED_TRACE(releaseInsideJob ? "released inside the job" : "released with the job");
+    std::promise<std::thread::id> ranOn;
+    std::promise<std::thread::id> destroyedOn;
+    std::promise<void> afterRelease;
+    auto queue = SerialQueue::create("self");
+    auto marker = std::make_shared<DestroyedOn>(&destroyedOn);
+    queue->async([self = queue, marker, &ranOn, releaseInsideJob]() mutable {
+      ranOn.set_value(std::this_thread::get_id());
+      if (releaseInsideJob) self.reset();
+    });
+    // Added before the release, so it still runs.
+    queue->async([&afterRelease] { afterRelease.set_value(); });
+    queue.reset();
+    marker.reset();
+    auto ran = ranOn.get_future();
+    auto destroyed = destroyedOn.get_future();
+    auto after = afterRelease.get_future();
+    std::thread::id queueThread = await(ran);
+    EXPECT_EQ(await(destroyed), queueThread);
+    await(after);
+  }
+}
+
+TEST(SerialQueue, DestroysEachJobOnItsOwnThreadEvenWhenItThrows) {
+  auto queue = SerialQueue::create("destroy");
+  std::promise<std::thread::id> ranOn;
+  std::promise<std::thread::id> destroyedOn;
+  std::promise<void> next;
+  {
+    auto marker = std::make_shared<DestroyedOn>(&destroyedOn);
+    queue->async([marker, &ranOn] {
+      ranOn.set_value(std::this_thread::get_id());
+      throw std::runtime_error("a failing job");
+    });
+  }
+  queue->async([&] { next.set_value(); });
+  auto ran = ranOn.get_future();
+  auto destroyed = destroyedOn.get_future();
+  auto nextRan = next.get_future();
+  EXPECT_EQ(await(destroyed), await(ran));
+  await(nextRan);
+}
+
+TEST(SerialQueue, ManyQueuesReleasedFromManyThreads) {
+  constexpr int kQueues = 64;
+  std::atomic<int> ran = 0;
+  std::vector<std::thread> producers;
+  std::promise<void> all;
+  std::atomic<int> finished = 0;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([&] {
+      for (int q = 0; q < kQueues / 4; ++q) {
+        auto queue = SerialQueue::create("many");
+        for (int j = 0; j < 20; ++j) queue->async([&, queue] { ++ran; });
+        queue->async([&] {
+          if (++finished == kQueues) all.set_value();
+        });
+      }
+    });
+  }
+  for (auto& producer : producers) producer.join();
+  auto done = all.get_future();
+  await(done);
+  EXPECT_EQ(ran.load(), kQueues * 20);
+}
+
+// The main queue needs an application object; each test has its own, as the process may hold only one at a time.
+class MainQueue : public ::testing::Test {
+ protected:
+  void startApplication() { application_.emplace(argc_, argv_); }
+  void TearDown() override { application_.reset(); }
+
+  // Runs the event loop until `condition` holds.
+  template <class Condition>
+  void runUntil(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (!condition()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the awaited job never ran";
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+  }
+
+  // Runs the event loop for a while, to see that nothing more happens.
+  void runFor(std::chrono::milliseconds span) {
+    auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+
+ private:
+  int argc_ = 1;
+  char name_[5] = "test";
+  char* argv_[2] = {name_, nullptr};
+  std::optional<QCoreApplication> application_;
+};
+
+TEST_F(MainQueue, JobsAddedBeforeTheApplicationRunInOrderOnceItsLoopRuns) {
+  std::vector<int> seen;
+  dispatchMain([&] { seen.push_back(1); });
+  dispatchMain([&] { seen.push_back(2); });
+  startApplication();
+  dispatchMain([&] { seen.push_back(3); });
+  EXPECT_TRUE(seen.empty());
+  runUntil([&] { return seen.size() == 3; });
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainQueue, JobsFromWorkersRunAndAreDestroyedOnTheMainThreadInTheirOrder) {
+  startApplication();
+  EXPECT_TRUE(isMainThread());
+  const auto mainThread = std::this_thread::get_id();
+  std::promise<std::thread::id> destroyedOn;
+  std::vector<int> seen;
+  bool onMain = true;
+  auto queue = SerialQueue::create("worker");
+  std::promise<bool> workerIsMain;
+  queue->async([&] {
+    workerIsMain.set_value(isMainThread());
+    auto marker = std::make_shared<DestroyedOn>(&destroyedOn);
+    for (int i = 0; i < 1000; ++i) {
+      dispatchMain([&, i, marker] {
+        onMain = onMain && isMainThread() && std::this_thread::get_id() == mainThread;
+        seen.push_back(i);
+      });
+    }
+  });
+  runUntil([&] { return seen.size() == 1000; });
+  auto workerMain = workerIsMain.get_future();
+  EXPECT_FALSE(workerMain.get());
+  EXPECT_TRUE(onMain);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i);
+  auto destroyed = destroyedOn.get_future();
+  runUntil([&] { return destroyed.wait_for(0s) == std::future_status::ready; });
+  EXPECT_EQ(destroyed.get(), mainThread);
+}
+
+TEST_F(MainQueue, ExceptionsStayInTheirJobAndDelayedJobsComeInDueOrder) {
+  startApplication();
+  std::vector<std::string> seen;
+  dispatchMainAfter(40ms, [&] { seen.push_back("late"); });
+  dispatchMainAfter(10ms, [&] { seen.push_back("early"); });
+  dispatchMain([] { throw std::runtime_error("a failing job"); });
+  dispatchMain([&] { seen.push_back("now"); });
+  runUntil([&] { return seen.size() == 3; });
+  EXPECT_EQ(seen, (std::vector<std::string>{"now", "early", "late"}));
+}
+
+TEST_F(MainQueue, JobsLeftWhenTheApplicationGoesWaitForTheNextOne) {
+  bool ran = false;
+  startApplication();
+  TearDown();
+  dispatchMain([&] { ran = true; });
+  startApplication();
+  runUntil([&] { return ran; });
+}
+
+TEST_F(MainQueue, SingleShotTimerFiresOnceAndAnInvalidatedOneNever) {
+  startApplication();
+  int fired = 0;
+  bool cancelledFired = false;
+  auto once = MainTimer::schedule(5ms, false, [&] { ++fired; });
+  auto cancelled = MainTimer::schedule(5ms, false, [&] { cancelledFired = true; });
+  auto dropped = MainTimer::schedule(5ms, false, [&] { cancelledFired = true; });
+  cancelled->invalidate();
+  dropped.reset();
+  EXPECT_FALSE(cancelled->isValid());
+  EXPECT_TRUE(once->isValid());
+  runUntil([&] { return fired == 1; });
+  EXPECT_FALSE(once->isValid());
+  runFor(50ms);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(cancelledFired);
+}
+
+TEST_F(MainQueue, RepeatingTimerFiresUntilInvalidatedFromItsOwnFire) {
+  startApplication();
+  int fired = 0;
+  std::unique_ptr<MainTimer> timer;
+  timer = MainTimer::schedule(2ms, true, [&] {
+    EXPECT_TRUE(isMainThread());
+    if (++fired == 3) timer->invalidate();
+  });
+  runUntil([&] { return fired == 3; });
+  runFor(30ms);
+  EXPECT_EQ(fired, 3);
+}
+
+TEST_F(MainQueue, TimerScheduledAndDroppedOnAWorkerFiresAndDiesOnTheMainThread) {
+  startApplication();
+  const auto mainThread = std::this_thread::get_id();
+  std::promise<std::thread::id> destroyedOn;
+  std::atomic<int> fired = 0;
+  std::thread::id firedOn;
+  std::unique_ptr<MainTimer> timer;
+  std::promise<void> scheduled;
+  auto queue = SerialQueue::create("timer owner");
+  queue->async([&] {
+    auto marker = std::make_shared<DestroyedOn>(&destroyedOn);
+    timer = MainTimer::schedule(1ms, true, [&, marker] {
+      firedOn = std::this_thread::get_id();
+      ++fired;
+    });
+    scheduled.set_value();
+  });
+  auto ready = scheduled.get_future();
+  runUntil([&] { return ready.wait_for(0s) == std::future_status::ready && fired > 0; });
+  queue->async([&] { timer.reset(); });
+  auto destroyed = destroyedOn.get_future();
+  runUntil([&] { return destroyed.wait_for(0s) == std::future_status::ready; });
+  EXPECT_EQ(firedOn, mainThread);
+  EXPECT_EQ(destroyed.get(), mainThread);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos
