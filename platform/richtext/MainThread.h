@@ -1,20 +1,14 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include "core/base/Error.h"
+#include "platform/system/dispatch/Dispatch.h"
 
 // Internal to platform/richtext.
 namespace tolvo_pdf::macos::detail {
 
-/// True on the thread of the application object; false before one exists, since the text system needs it.
-inline bool onMainThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
+inline bool onMainThread() { return isMainThread(); }
 
-inline void requireMainThread(const char* message) { require(onMainThread(), message); }
+inline void requireMainThread(const char* message) { require(isMainThread(), message); }
 
 inline constexpr const char* kAdapterThread = "Rich text AppKit adapter requires the main thread";
 
