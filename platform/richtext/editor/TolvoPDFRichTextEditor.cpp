@@ -125,8 +125,6 @@ void TolvoPDFRichTextEditor::setBoxWidth(double width) {
   require(!pageFlow_ && std::isfinite(width) && width > 0 && width <= kMaxTextPageSide,
           "Invalid native text box width");
   layout_->setContainer(0, {width, std::numeric_limits<double>::infinity()});
-  QSizeF size = textView_->size();
-  if (surface_) surface_->resize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
   redisplay();
 }
 
@@ -144,7 +142,7 @@ void TolvoPDFRichTextEditor::appendPageWithSize(PageSize size) {
   view->setTransform(QTransform::fromTranslate(0, top));
   configure(*view, true);
   pageViews_.push_back(std::move(view));
-  if (surface_) {
+  if (surface_ && !hostPlacesView_) {
     int width = std::max(surface_->width(), static_cast<int>(std::ceil(size.width)));
     surface_->resize(width, static_cast<int>(std::ceil(top + size.height)));
   }
@@ -293,7 +291,7 @@ void TolvoPDFRichTextEditor::setTrailing(SharedAttributes trailing) {
 
 void TolvoPDFRichTextEditor::redisplay() const {
   for (const auto& view : pageViews_) view->setNeedsDisplay();
-  if (!pageFlow_ && surface_) {
+  if (!pageFlow_ && surface_ && !hostPlacesView_) {
     QSizeF size = textView_->size();
     QSize wanted(static_cast<int>(std::ceil(size.width())), std::max(1, static_cast<int>(std::ceil(size.height()))));
     if (surface_->size() != wanted) surface_->resize(wanted);

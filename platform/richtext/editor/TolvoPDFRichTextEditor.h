@@ -54,6 +54,8 @@ class TolvoPDFRichTextEditor {
   bool isPageFlow() const { return pageFlow_; }
   /// Box mode: the width of the box in points (its height follows the text).
   void setBoxWidth(double width);
+  /// When a host (the toolbar overlay) sizes and places `view()` itself, the editor leaves its geometry alone.
+  void setHostPlacesView(bool hosted) { hostPlacesView_ = hosted; }
 
   // Page flow.
   void appendPageWithSize(PageSize size);
@@ -129,6 +131,7 @@ class TolvoPDFRichTextEditor {
   qsizetype observedLength_ = 0;
   bool installing_ = false;
   bool checklistShortcutEnabled_ = true;
+  bool hostPlacesView_ = false;
 };
 
 // Limits of the editor.

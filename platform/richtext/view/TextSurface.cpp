@@ -205,7 +205,11 @@ void TextSurface::press(QMouseEvent* event) {
   lastPress_ = point;
   lastPressTime_.restart();
   TextView* view = viewAt(point);
-  if (!view) return;
+  if (!view || !view->frameInSurface().contains(point)) {
+    // Outside every view: the press belongs to whatever lies below the surface.
+    event->ignore();
+    return;
+  }
   makeFirstResponder(view);
   dragging_ = view;
   bool invertible = false;
