@@ -181,7 +181,9 @@ void TolvoPDFRichTextOverlay::build() {
   toolbarScroll_ = new QScrollArea(toolbar_);
   toolbarScroll_->setFrameShape(QFrame::NoFrame);
   toolbarScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  toolbarScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The row scrolls sideways (wheel or trackpad) without a scroll bar across the bar.
+  toolbarScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  toolbarScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   toolbarScroll_->setWidgetResizable(false);
   toolbarScroll_->viewport()->setAutoFillBackground(false);
   formattingContent_ = new QWidget();
@@ -368,7 +370,8 @@ void TolvoPDFRichTextOverlay::updateToolbarAppearance() {
   colors.setColor(QPalette::Text, foreground);
   toolbar_->setPalette(colors);
   toolbar_->setStyleSheet(
-      QStringLiteral("QToolButton { border: none; border-radius: 6px; background: transparent; color: %1; }"
+      QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"
+                     "QToolButton { border: none; border-radius: 6px; background: transparent; color: %1; }"
                      "QToolButton:checked { background: %2; }"
                      "QLineEdit { color: %1; background: %3; border: none; border-radius: 5px; }"
                      "QComboBox { color: %1; }")
@@ -867,8 +870,9 @@ void TolvoPDFRichTextOverlay::placeToolbarInVisibleRect(const QRectF& r) {
   toolbar_->setVisible(showsToolbar_);
   toolbar_->raise();
   int scrollWidth = static_cast<int>(std::max(0.0, width - actionsWidth - 16));
-  toolbarScroll_->setGeometry(0, 0, scrollWidth, static_cast<int>(height));
+  toolbarScroll_->setGeometry(2, 1, std::max(0, scrollWidth - 2), static_cast<int>(height) - 2);
   formattingContent_->setGeometry(0, 0, static_cast<int>(rowWidth), static_cast<int>(height) - 2);
+  formattingContent_->setAttribute(Qt::WA_TranslucentBackground);
   toolbarActions_->setGeometry(static_cast<int>(width - actionsWidth - 8), 0, static_cast<int>(actionsWidth),
                                static_cast<int>(height));
 }

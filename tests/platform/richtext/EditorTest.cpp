@@ -131,7 +131,7 @@ TEST_F(Editor, ChecklistToggledByClickShortcutAndAccessibility) {
   auto markers = view->visibleListMarkers();
   ASSERT_EQ(markers.size(), 2u);
   // A click just outside the box toggles the item and puts the caret at its start.
-  click(editor.view(), markers[0].frame.topLeft() - QPointF(2, 2));
+  click(editor.view(), QPointF(markers[0].frame.right() + 2, markers[0].frame.top() - 2));
   EXPECT_TRUE(editor.snapshot().paragraphs()[1].style.checked);
   EXPECT_EQ(editor.undoManager().undoActionName(), QStringLiteral("Checklist"));
   EXPECT_EQ(editor.logicalSelection(), (text::TextRange{6, 0}));
