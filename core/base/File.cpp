@@ -167,26 +167,55 @@ LockResult tryLockExclusive(int fd, Errno* error) {
 }
 
 Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix) {
+  DurableHooks hooks;
+  hooks.temporary = std::string(name) + std::string(suffix);
+  return writeDurably(dir, name, data, publish, hooks);
+}
+
+namespace {
+
+// Removes the temporary name when the write leaves early, by an error or by a hook's exception.
+class TemporaryName {
+ public:
+  TemporaryName(int dir, const std::string& name) : dir_(dir), name_(name) {}
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() {
+    if (armed_) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  int dir_;
+  const std::string& name_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks) {
   std::string target(name);
-  std::string temporary = target + std::string(suffix);
+  std::string temporary = hooks.temporary.empty() ? target + ".pending" : hooks.temporary;
   Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return errno;
-  auto discard = [&](Errno e) {
-    fd.reset();
-    ::unlinkat(dir, temporary.c_str(), 0);
-    return e;
-  };
+  TemporaryName cleanup(dir, temporary);
   // The mode is set explicitly: the process umask must not widen or narrow it.
-  if (::fchmod(fd.get(), 0600) != 0) return discard(errno);
-  if (Errno e = writeAll(fd.get(), data)) return discard(e);
-  if (Errno e = fsyncFd(fd.get())) return discard(e);
-  fd.reset();
+  if (::fchmod(fd.get(), 0600) != 0) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) return EPERM;
+  if (Errno e = writeAll(fd.get(), data)) return e;
+  if (Errno e = fsyncFd(fd.get())) return e;
+  if (hooks.written) hooks.written();
   if (publish == Publish::link) {
-    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return discard(e);
-    ::unlinkat(dir, temporary.c_str(), 0);
+    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return e;
+    cleanup.disarm();
+    if (::unlinkat(dir, temporary.c_str(), 0) != 0) return errno;
   } else {
-    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return discard(e);
+    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return e;
+    cleanup.disarm();
   }
+  if (hooks.published) hooks.published();
   // The directory is flushed too: until then the new name may not survive a power cut.
   return syncDirectory(dir);
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,19 @@ enum class Publish : std::uint8_t {
 /// directory flushed. On any failure the old file is untouched and no temporary file is left behind.
 Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish,
                    std::string_view suffix = ".pending");
+
+/// Points inside one durable write where a caller may observe or veto it. A hook may throw: the write stops at
+/// that step and the exception propagates; the temporary name is removed on the way out in every case.
+struct DurableHooks {
+  std::string temporary;            ///< the temporary's name, which must not exist; empty: `name + ".pending"`
+  std::function<void()> written;    ///< the temporary is written and flushed, not yet published
+  std::function<void()> published;  ///< it is published and its name removed; the directory is not yet flushed
+};
+
+/// `writeDurably` with hooks. The new temporary must also show a regular file of the effective user with one link.
+/// A failure after publication (removing the temporary name, flushing the directory) is reported although the new
+/// file is in place.
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks);
 
 /// Flushes a directory so that the names published in it survive a power cut.
 inline Errno syncDirectory(int dir) { return fsyncFd(dir); }
