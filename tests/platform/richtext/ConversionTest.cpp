@@ -12,21 +12,17 @@
 namespace tolvo_pdf::macos {
 namespace {
 
+using testing::click;
+using testing::expectMessage;
+using testing::key;
+using testing::typeInto;
+
 text::RichText textOf(std::vector<text::Paragraph> paragraphs) {
   return text::RichText::fromParagraphs(std::move(paragraphs));
 }
 
 text::Paragraph paragraph(std::string characters, text::CharacterStyle style = {}, text::ParagraphStyle format = {}) {
   return text::Paragraph(std::move(format), {text::Run{std::move(characters), std::move(style)}});
-}
-
-void expectMessage(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "expected: " << message;
-  } catch (const Error& error) {
-    EXPECT_EQ(error.what(), message);
-  }
 }
 
 class Conversion : public ::testing::Test {

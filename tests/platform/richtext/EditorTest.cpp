@@ -18,6 +18,11 @@
 namespace tolvo_pdf::macos {
 namespace {
 
+using testing::click;
+using testing::expectMessage;
+using testing::key;
+using testing::typeInto;
+
 text::Paragraph paragraph(std::string characters, text::ParagraphStyle format = {}, text::CharacterStyle style = {}) {
   return text::Paragraph(std::move(format), {text::Run{std::move(characters), std::move(style)}});
 }
@@ -36,37 +41,12 @@ text::ParagraphStyle listStyle(text::ListKind kind, std::uint32_t level = 0, boo
   return style;
 }
 
-void expectMessage(const std::function<void()>& action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "expected: " << message;
-  } catch (const Error& error) {
-    EXPECT_EQ(error.what(), message);
-  }
-}
-
 QImage render(QWidget* widget, QSize size) {
   widget->resize(size);
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   return image;
-}
-
-void click(QWidget* widget, QPointF at, int times = 1) {
-  for (int i = 0; i < times; ++i) {
-    QMouseEvent press(i == 0 ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick, at, widget->mapToGlobal(at),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &release);
-  }
-}
-
-void key(QWidget* widget, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-  QCoreApplication::sendEvent(widget, &press);
 }
 
 class Editor : public ::testing::Test {

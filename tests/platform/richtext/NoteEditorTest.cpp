@@ -10,20 +10,10 @@
 namespace tolvo_pdf::macos {
 namespace {
 
-void key(QWidget* widget, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-  QCoreApplication::sendEvent(widget, &press);
-}
-
-void click(QWidget* widget) {
-  QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &release);
-}
+using testing::click;
+using testing::expectMessage;
+using testing::key;
+using testing::typeInto;
 
 class NotePanel : public ::testing::Test {
  protected:

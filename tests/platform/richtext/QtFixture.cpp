@@ -1,5 +1,12 @@
 #include "QtFixture.h"
 
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "core/base/Error.h"
+
 namespace tolvo_pdf::macos::testing {
 
 QApplication& application() {
@@ -11,6 +18,39 @@ QApplication& application() {
     return new QApplication(argc, argv);
   }();
   return *app;
+}
+
+void expectMessage(const std::function<void()>& action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "expected: " << message;
+  } catch (const Error& error) {
+    EXPECT_EQ(error.what(), message);
+  }
+}
+
+void key(QWidget* widget, int code, Qt::KeyboardModifiers modifiers, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+  QCoreApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+  QCoreApplication::sendEvent(widget, &release);
+}
+
+void typeInto(QWidget* widget, const QString& text) {
+  for (QChar c : text) key(widget, Qt::Key_A, Qt::NoModifier, QString(c));
+}
+
+void click(QWidget* widget, std::optional<QPointF> at, int times) {
+  ASSERT_TRUE(widget);
+  QPointF point = at.value_or(QPointF(widget->width() / 2.0, widget->height() / 2.0));
+  for (int i = 0; i < times; ++i) {
+    QMouseEvent press(i == 0 ? QEvent::MouseButtonPress : QEvent::MouseButtonDblClick, point,
+                      widget->mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, widget->mapToGlobal(point), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+  }
 }
 
 std::filesystem::path saveScreenshot(const QImage& image, const std::string& name) {

@@ -20,27 +20,12 @@
 namespace tolvo_pdf::macos {
 namespace {
 
+using testing::click;
+using testing::expectMessage;
+using testing::key;
+using testing::typeInto;
+
 using Control = text::TextToolbarControl;
-
-void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton) {
-  ASSERT_TRUE(widget);
-  QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), button, button, Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &release);
-}
-
-void key(QWidget* widget, int code, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-  QCoreApplication::sendEvent(widget, &press);
-  QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
-  QCoreApplication::sendEvent(widget, &release);
-}
-
-void typeInto(QWidget* widget, const QString& text) {
-  for (QChar c : text) key(widget, Qt::Key_A, QString(c));
-}
 
 /// Chooses an item of a pop-up as the keyboard does: the combo box tells its owner it was activated.
 void choose(QComboBox* box, int index) {
@@ -115,13 +100,13 @@ TEST_F(Toolbar, StyleControlsChangeTheModel) {
   auto* dialog = overlay->findChild<QColorDialog*>(QStringLiteral("TextColorDialog"));
   ASSERT_TRUE(dialog);
   dialog->setCurrentColor(QColor(200, 30, 60));
-  click(dialog->findChildren<QPushButton*>().front()->isDefault() ? dialog->findChildren<QPushButton*>().front() : [&] {
-    for (auto* b : dialog->findChildren<QPushButton*>())
-      if (b->isDefault()) return b;
-    return dialog->findChildren<QPushButton*>().front();
-  }());
+  QPushButton* ok = nullptr;
+  for (auto* button : dialog->findChildren<QPushButton*>()) {
+    if (button->isDefault()) ok = button;
+  }
+  click(ok);
   EXPECT_NEAR(firstStyle().color.red, 200 / 255.0, 1e-6);
-  EXPECT_TRUE(failures.size() == 4);
+  EXPECT_EQ(failures.size(), 4u);
 }
 
 TEST_F(Toolbar, ParagraphControlsAndLists) {
@@ -276,7 +261,7 @@ TEST_F(Toolbar, ConfigurationPlacementAndLook) {
   const QPointF mirrored[4] = {{520, 40}, {120, 40}, {120, 200}, {520, 200}};
   EXPECT_THROW(overlay->placeAtCorners(mirrored, QSizeF(400, 160), QRectF(0, 0, 900, 420)), Error);
   editor().setLogicalSelection({0, 5});
-  key(surface(), Qt::Key_B, QString(), Qt::ControlModifier);
+  key(surface(), Qt::Key_B, Qt::ControlModifier);
   testing::saveScreenshot(overlay->grab().toImage(), "toolbar-box");
   const QPointF turned[4] = {{700, 40}, {700, 340}, {580, 340}, {580, 40}};
   overlay->placeAtCorners(turned, QSizeF(300, 120), QRectF(0, 0, 900, 420));
