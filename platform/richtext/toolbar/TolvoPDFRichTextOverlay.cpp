@@ -360,6 +360,12 @@ void TolvoPDFRichTextOverlay::updateToolbarAppearance() {
   float level = dark ? 0.065f : 0.97f;
   QColor background =
       configuration_.background ? qtColor(*configuration_.background) : QColor::fromRgbF(level, level, level);
+  // Re-styling re-polishes every control: only a change of the colours or of the images does it.
+  QString look = foreground.name(QColor::HexArgb) + accent.name(QColor::HexArgb) + background.name(QColor::HexArgb) +
+                 QString::number(configuration_.cornerRadius) + QString::number(iconProviderGeneration_) +
+                 currentColor_.name(QColor::HexArgb);
+  if (look == appliedLook_) return;
+  appliedLook_ = look;
   auto* bar = static_cast<ToolbarBar*>(toolbar_);
   bar->background = background;
   bar->border = QColor(foreground.red(), foreground.green(), foreground.blue(), 56);

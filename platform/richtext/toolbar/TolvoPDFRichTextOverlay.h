@@ -170,6 +170,7 @@ class TolvoPDFRichTextOverlay : public QWidget {
   bool refreshing_ = false;
   bool showsToolbar_ = true;
   QColor currentColor_ = Qt::black;
+  QString appliedLook_;  // the colours and images the controls show now
 };
 
 }  // namespace tolvo_pdf::macos

@@ -68,3 +68,9 @@ std::filesystem::path saveScreenshot(const QImage& image, const std::string& nam
 // process out of the leak checker's sight. Neither is ours; everything else must be freed.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built for the race detector: the image work that its own thread pool does for it looks racy. The text
+// system itself runs on the main thread only.
+extern "C" const char* __tsan_default_suppressions() { return "race:libQt6Gui.so\nrace:libQt6Core.so\n"; }
+#endif
