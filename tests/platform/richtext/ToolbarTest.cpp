@@ -276,3 +276,40 @@ TEST_F(Toolbar, ConfigurationPlacementAndLook) {
 
 }  // namespace
 }  // namespace tolvo_pdf::macos
+
+namespace tolvo_pdf::macos {
+namespace {
+
+TEST(ToolbarFlow, PagesArePlacedByTheirCornersAtAnyQuarterTurn) {
+  testing::application();
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "flowing words " + std::to_string(i) + " ";
+  auto editor = std::make_shared<TolvoPDFRichTextEditor>(plainText(words),
+                                                         std::vector<PageSize>{PageSize{220, 120}, PageSize{160, 200}});
+  testing::expectMessage([&] { TolvoPDFRichTextOverlay(editor, true); },
+                         "Page flow editors require host page placement");
+  TolvoPDFRichTextOverlay overlay(editor, false);
+  overlay.resize(700, 480);
+  const QPointF first[4] = {{40, 40}, {260, 40}, {260, 160}, {40, 160}};
+  const QPointF turned[4] = {{560, 40}, {560, 200}, {360, 200}, {360, 40}};  // a quarter turn clockwise
+  overlay.placePage(0, first);
+  overlay.placePage(1, turned);
+  testing::expectMessage([&] { overlay.placePage(2, first); }, "Invalid flow editor placement");
+  const QPointF sheared[4] = {{0, 0}, {100, 0}, {130, 50}, {30, 50}};
+  testing::expectMessage([&] { overlay.placePage(0, sheared); }, "Invalid flow page transform");
+  overlay.placeToolbarInVisibleRect(QRectF(0, 0, 700, 480));
+  testing::saveScreenshot(overlay.grab().toImage(), "toolbar-flow-pages");
+  // The second page's top-left corner is where its first character's line begins.
+  auto views = editor->pageTextViews();
+  EXPECT_EQ(views[1]->transform().map(QPointF(0, 0)), QPointF(560, 40));
+  CharacterRange second = editor->pageCharacterRanges()[1];
+  ASSERT_GT(second.length, 0);
+  // A click at the start of the turned page puts the caret at that page's first character.
+  QPointF start = views[1]->transform().map(QPointF(1, 8));
+  testing::click(editor->view(), start);
+  EXPECT_EQ(editor->editing().selection().location, second.location);
+  EXPECT_EQ(editor->textView(), views[1]);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos
