@@ -338,16 +338,13 @@ CharacterRange TextEditing::unitAt(qsizetype index, SelectionUnit unit) const {
 void TextEditing::beginGesture(qsizetype index, SelectionUnit unit, bool extend) {
   goalX_.reset();
   gestureUnit_ = unit;
-  CharacterRange target = unitAt(index, unit);
   if (extend) {
-    CharacterRange current = selection();
+    // Shift keeps the selection's anchor and moves its other end to the pointer.
     gestureAnchor_ = {anchor_, 0};
-    qsizetype from = std::min(current.location, target.location);
-    qsizetype to = std::max(current.end(), target.end());
-    select(target.location < current.location ? current.end() : current.location,
-           target.location < current.location ? from : to);
+    continueGesture(index);
     return;
   }
+  CharacterRange target = unitAt(index, unit);
   gestureAnchor_ = target;
   select(target.location, target.end());
 }

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -309,6 +311,59 @@ TEST_F(Editor, RightToLeftArrowsMoveVisually) {
   EXPECT_EQ(editor.editing().selection().location, 1);
   key(editor.view(), Qt::Key_Right);
   EXPECT_EQ(editor.editing().selection().location, 0);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos
+
+namespace tolvo_pdf::macos {
+namespace {
+
+TEST(EditorKeys, ArrowsCrossPagesAndShiftClickExtends) {
+  testing::application();
+  TolvoPDFRichTextEditor editor(textOf({paragraph("one two three four five six seven eight nine ten")}),
+                                {PageSize{120, 45}, PageSize{200, 200}});
+  auto ranges = editor.pageCharacterRanges();
+  ASSERT_GT(ranges[1].length, 0);
+  editor.editing().setSelection({ranges[1].location + 1, 0});
+  editor.revealPageCaret();
+  key(editor.view(), Qt::Key_Up);  // from the second page's first line to the first page's last line
+  EXPECT_LT(editor.editing().selection().location, ranges[1].location);
+  EXPECT_GE(editor.editing().selection().location, ranges[0].location);
+  key(editor.view(), Qt::Key_Down);
+  EXPECT_EQ(editor.editing().selection().location, ranges[1].location + 1);
+  key(editor.view(), Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(editor.editing().selection(), (CharacterRange{0, ranges[1].location + 1}));
+  // Shift and a click move the far end of the selection; the anchor stays.
+  editor.editing().setSelection({4, 0});
+  auto views = editor.pageTextViews();
+  QPointF there = views[1]->transform().map(QPointF(1, 8));
+  QMouseEvent press(QEvent::MouseButtonPress, there, editor.view()->mapToGlobal(there), Qt::LeftButton, Qt::LeftButton,
+                    Qt::ShiftModifier);
+  QCoreApplication::sendEvent(editor.view(), &press);
+  EXPECT_EQ(editor.editing().selection(), (CharacterRange{4, ranges[1].location - 4}));
+}
+
+TEST(EditorKeys, CutCopyAndPasteKeepStylesWithinTheProgram) {
+  testing::application();
+  text::CharacterStyle bold;
+  bold.bold = true;
+  TolvoPDFRichTextEditor editor(textOf({text::Paragraph({}, {{"plain ", {}}, {"bold", bold}})}));
+  editor.setLogicalSelection({6, 4});
+  key(editor.view(), Qt::Key_C, Qt::ControlModifier);
+  editor.setLogicalSelection({0, 0});
+  key(editor.view(), Qt::Key_V, Qt::ControlModifier);
+  text::RichText pasted = editor.snapshot();
+  EXPECT_EQ(pasted.plainText(), "boldplain bold");
+  EXPECT_TRUE(pasted.paragraphs()[0].runs[0].style.bold);
+  EXPECT_EQ(editor.undoManager().undoActionName(), QStringLiteral("Paste"));
+  editor.setLogicalSelection({4, 6});
+  key(editor.view(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(editor.snapshot().plainText(), "boldbold");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("plain "));
+  key(editor.view(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(editor.snapshot() == pasted);
+  EXPECT_EQ(editor.logicalSelection(), (text::TextRange{4, 6}));
 }
 
 }  // namespace
