@@ -274,7 +274,7 @@ bool FlowLayout::placeKeepingBreaks(Paragraph& entry, Cursor cursor) const {
 }
 
 void FlowLayout::ensureLayout() const {
-  if (valid_ && recordsGeneration_ == storage_.generation() && records_) return;
+  if (valid_ && layoutGeneration_ == storage_.generation()) return;
   listRecords();
   Cursor cursor;
   containerFirst_.assign(containers_.size(), kNone);
@@ -312,6 +312,7 @@ void FlowLayout::ensureLayout() const {
     if (!entry.complete) room = false;
   }
   valid_ = true;
+  layoutGeneration_ = storage_.generation();
 }
 
 CharacterRange FlowLayout::characterRange(std::size_t container) const {

@@ -162,6 +162,7 @@ class FlowLayout {
   mutable std::vector<Paragraph> paragraphs_;
   mutable std::vector<std::size_t> containerFirst_;  // first paragraph with a line in each container
   mutable bool valid_ = false;
+  mutable std::uint64_t layoutGeneration_ = ~std::uint64_t{0};  // the storage state last laid out
   mutable ListRecords records_;
   mutable std::uint64_t recordsGeneration_ = ~std::uint64_t{0};
   mutable std::uint64_t shaped_ = 0;
