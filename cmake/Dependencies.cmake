@@ -10,6 +10,11 @@ pkg_check_modules(QPDF REQUIRED IMPORTED_TARGET libqpdf)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
+# The language models of the distribution's package; TESSDATA_PREFIX overrides them at run time, as in Tesseract.
+pkg_get_variable(TESSERACT_DATADIR tesseract datadir)
+string(REGEX MATCH "^[0-9]+" TESSERACT_VERSION_MAJOR "${TESSERACT_VERSION}")
+set_property(TARGET PkgConfig::TESSERACT APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+             TOLVO_TESSDATA_DIR="${TESSERACT_DATADIR}/tesseract-ocr/${TESSERACT_VERSION_MAJOR}/tessdata")
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 

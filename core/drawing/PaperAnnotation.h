@@ -23,4 +23,12 @@ struct PaperAnnotation {
   std::optional<std::size_t> insertionIndex;
 };
 
+constexpr double kMinPaperAnnotationSide = 24;
+constexpr double kMaxPaperAnnotationSide = 4096;
+constexpr std::uint64_t kMaxPaperAnnotationPatternWork = 32768;
+
+/// Checks the placement (as an image's), the paper size and the template of `annotation` and returns the vector
+/// work of its pattern, at most 32768; an export adds these up against a budget of its own.
+std::uint64_t validatePaperAnnotation(const PaperAnnotation& annotation);
+
 }  // namespace tolvo_pdf

@@ -25,6 +25,14 @@ class Selection {
   /// Adds or removes `id` with everything that its group and sticky note tie to it.
   void toggle(std::span<const Mark> marks, MarkId id);
 
+  /// Selects the marks of `page` that lie wholly inside the closed polygon `lasso` (3..2048 points in page
+  /// units, each within 4 of the page), widened like `set`; with `add` the current selection stays and grows.
+  /// Outlines within 0.25 point of the lasso count as inside. An axis-aligned four-point lasso is a frame: a mark
+  /// whose bounds it holds is selected without testing its outline. The tests of one call share a budget of
+  /// 8,000,000 lasso edge visits, past which "Selection complexity limit reached — select a smaller area".
+  void enclose(std::span<const Mark> marks, std::int32_t page, PageSize pageSize, std::span<const Point> lasso,
+               bool add);
+
  private:
   std::set<MarkId> ids_;
 };

@@ -5,17 +5,31 @@
 #include <set>
 
 #include "core/base/Error.h"
+#include "core/drawing/PageSpace.h"
+#include "core/drawing/SelectionFrame.h"
 #include "core/drawing/geometry/PaperTemplate.h"
+#include "core/drawing/store/Store.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
 
 constexpr std::size_t kMaxStickyMarks = 10000;
 
+constexpr std::size_t kStickyCorners = 4;
+// Any page below the Store's page limit may hold a sticky note while it is checked on its own.
+constexpr std::size_t kValidationPageCount = Store::kMaxPages;
+
 struct Holder {
   std::int32_t page;
   std::size_t position;
 };
+
+// `note` as the one mark of an empty Store: every record rule and sticky-note rule applies to it.
+Mark validatedAlone(const Mark& note) {
+  Store store(DrawingAdmission::standard);
+  store.replace({note}, kValidationPageCount);
+  return store.marks().front();
+}
 
 }  // namespace
 
@@ -45,6 +59,17 @@ void validateStickyNotes(std::span<const Mark> marks, DrawingAdmission admission
                 parent->second.position < i,
             "Invalid sticky content ownership");
   }
+}
+
+std::optional<MarkId> stickyNoteAt(std::span<const Mark> marks, std::int32_t page, Point point) {
+  require(finitePoint(point), "Invalid sticky hit point");
+  for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
+    if (mark->page != page || !mark->sticky) continue;
+    require(mark->points.size() == kStickyCorners, "Invalid sticky placement");
+    SelectionFrame paper{{mark->points[0], mark->points[1], mark->points[2], mark->points[3]}};
+    if (selectionFrameContains(paper, point)) return mark->id;
+  }
+  return std::nullopt;
 }
 
 bool stickyContentLocked(std::span<const Mark> marks, const Mark& mark) {
@@ -87,6 +112,27 @@ std::vector<MarkId> stickySelection(std::span<const Mark> marks, std::span<const
     for (const Mark& mark : marks)
       if (notes.contains(mark.id) || notes.contains(mark.stickyParent)) result.insert(mark.id);
   return {result.begin(), result.end()};
+}
+
+Mark makeStickyNote(std::int32_t page, const TextBox& box, const StickyNoteData& data) {
+  Mark note;
+  note.tool = Tool::stickyNote;
+  note.page = page;
+  note.style = {.red = 0, .green = 0, .blue = 0, .width = 1, .opacity = 1};
+  note.points = {{box.left, box.top}, {box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+  note.bounds = box;
+  note.smoothing = InkSmoothing::straight;
+  note.id = newMarkId();
+  note.sticky = data;
+  return validatedAlone(note);
+}
+
+Mark restyledStickyNote(const Mark& note, const PaperTemplate& paper) {
+  require(note.sticky && note.tool == Tool::stickyNote && !note.locked,
+          "Select an unlocked sticky note to change its paper");
+  Mark restyled = note;
+  restyled.sticky->paper = paper;
+  return validatedAlone(restyled);
 }
 
 }  // namespace tolvo_pdf::drawing

@@ -1,5 +1,7 @@
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 
+#include "platform/plugin/ocr/TPOcrBridge.h"
+
 namespace tolvo_pdf::macos {
 
 namespace {
@@ -26,6 +28,7 @@ void handleAvailability(const FlutterMethodCall& call, const FlutterResult& resu
 // messenger and view, registered for the view type "tolvo_pdf/editor"; and the availability channel last, so that
 // the host hears "available" only once everything else is in place.
 void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
+  TPOcrBridge::registerWithRegistrar(registrar);
   registerAvailability(registrar);
 }
 

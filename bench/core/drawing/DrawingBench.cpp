@@ -12,6 +12,9 @@
 #include "core/drawing/store/Store.h"
 
 namespace tolvo_pdf::drawing {
+
+void eraseBench();  // EraseBench.cpp
+
 namespace {
 
 constexpr std::size_t kPages = 500;
@@ -94,4 +97,5 @@ int main(int argc, char** argv) {
   auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
   if (wanted("drawing/replace")) tolvo_pdf::drawing::replaceBench();
   if (wanted("drawing/edit")) tolvo_pdf::drawing::editBench();
+  if (wanted("drawing/erase")) tolvo_pdf::drawing::eraseBench();
 }

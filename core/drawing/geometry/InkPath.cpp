@@ -26,15 +26,7 @@ CubicSegment straight(Point a, Point b) { return {a, lerp(a, b, 1.0 / 3.0), lerp
 // A quadratic piece (a, c, b) raised to a cubic.
 CubicSegment raised(Point a, Point c, Point b) { return {a, lerp(a, c, 2.0 / 3.0), lerp(b, c, 2.0 / 3.0), b}; }
 
-std::pair<CubicSegment, CubicSegment> split(const CubicSegment& s) {
-  Point ab = midpoint(s.start, s.control1);
-  Point bc = midpoint(s.control1, s.control2);
-  Point cd = midpoint(s.control2, s.end);
-  Point abc = midpoint(ab, bc);
-  Point bcd = midpoint(bc, cd);
-  Point mid = midpoint(abc, bcd);
-  return {{s.start, ab, abc, mid}, {mid, bcd, cd, s.end}};
-}
+std::pair<CubicSegment, CubicSegment> split(const CubicSegment& s) { return splitCubic(s, 0.5); }
 
 Point evaluate(const CubicSegment& s, double t) {
   Point ab = lerp(s.start, s.control1, t);
@@ -116,6 +108,16 @@ void takeExtremes(const CubicSegment& s, double u0, double u1, double u2, double
 bool inRange(double v, double low, double high) { return v >= low && v <= high; }
 
 }  // namespace
+
+std::pair<CubicSegment, CubicSegment> splitCubic(const CubicSegment& s, double t) {
+  Point ab = lerp(s.start, s.control1, t);
+  Point bc = lerp(s.control1, s.control2, t);
+  Point cd = lerp(s.control2, s.end, t);
+  Point abc = lerp(ab, bc, t);
+  Point bcd = lerp(bc, cd, t);
+  Point at = lerp(abc, bcd, t);
+  return {{s.start, ab, abc, at}, {at, bcd, cd, s.end}};
+}
 
 bool validInkTopology(std::uint64_t count, InkSmoothing mode) {
   switch (mode) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/drawing/Geometry.h"
@@ -26,6 +27,9 @@ std::size_t inkSegmentCount(std::size_t pointCount, InkSmoothing mode);
 /// Segment `k` (below `inkSegmentCount`) of a path that passed `validateInkPath`. This is the one place where a
 /// path becomes curves: streaming callers walk k = 0, 1, ... and get exactly the segments of `inkSegments`.
 CubicSegment inkSegment(std::span<const Point> points, InkSmoothing mode, std::size_t k);
+
+/// `segment` split at parameter `t` by de Casteljau: the part before and the part after.
+std::pair<CubicSegment, CubicSegment> splitCubic(const CubicSegment& segment, double t);
 
 /// The cubic segments of a path, in order. One point, or none in modes 0 and 1, has no segment.
 std::vector<CubicSegment> inkSegments(std::span<const Point> points, InkSmoothing mode);

@@ -123,6 +123,9 @@ class Store {
                    InkSmoothing smoothing);
   void extend(Point point, std::optional<double> width = std::nullopt);
   bool extendTapeLine(Point point);
+  /// Replaces the stroke being drawn by the shape it traces; a recognised polygon is then resized between its
+  /// top-left corner and the pointer by the following `extend` calls. False when nothing is recognised.
+  bool recognizeActiveShape(PageSize pageSize);
   bool straightenActiveStroke(PageSize pageSize);
   bool extendStraightenedStroke(Point point);
   void attachActiveToSticky(MarkId stickyId);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/Error.h"
+#include "core/drawing/SelectionTransform.h"
 #include "core/drawing/ShapeRecognition.h"
 #include "core/drawing/geometry/NoteIcon.h"
 #include "core/drawing/geometry/PencilTexture.h"
@@ -145,7 +146,9 @@ void Store::extend(Point point, std::optional<double> width) {
       mark.points.assign(1, polygonStart_);
       mark.smoothing = InkSmoothing::straight;
     } else {
-      mark.points = polygonCubicPath(polygonPreset(polygonSides_, box));
+      mark.points = polygonTemplate_
+                        ? std::move(resizedSelection(std::span<const Mark>(&*polygonTemplate_, 1), box).front().points)
+                        : polygonCubicPath(polygonPreset(polygonSides_, box));
       mark.smoothing = InkSmoothing::cubic;
     }
     mark.bounds = box;
@@ -181,6 +184,18 @@ bool Store::extendTapeLine(Point point) {
   Point p = clamped(point);
   active_->points = {first, p};
   active_->bounds = spanned(first, p);
+  return true;
+}
+
+bool Store::recognizeActiveShape(PageSize pageSize) {
+  if (!active_) return false;
+  std::optional<Mark> shape = recognizedShape(*active_, pageSize);
+  if (!shape) return false;
+  if (shape->tool == Tool::polygon) {
+    polygonTemplate_ = *shape;
+    polygonStart_ = {shape->bounds.left, shape->bounds.top};
+  }
+  active_ = std::move(*shape);
   return true;
 }
 

@@ -83,7 +83,7 @@ bool Store::applyEdits(const std::vector<Edit>& edits) {
 bool Store::group(std::span<const MarkId> ids) {
   Selection selection;
   std::vector<Mark> selected = selectedMarks(history_, ids, selection);
-  if (!canGroup(selected)) return false;
+  if (!selectionStyleSummary(selected).canGroup) return false;
 
   std::set<MarkId> inUse;
   for (const Mark& mark : history_)

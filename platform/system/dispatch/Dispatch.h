@@ -19,7 +19,11 @@ using Job = std::function<void()>;
 /// An exception that escapes a job is logged and the queue goes on with the next job.
 class SerialQueue {
  public:
-  static std::shared_ptr<SerialQueue> create(std::string label);
+  /// How the queue's thread competes for the processor. `utility` is for long work that the user asked for but
+  /// does not watch closely (recognising a page), and yields to interactive threads.
+  enum class Priority : std::uint8_t { normal, utility };
+
+  static std::shared_ptr<SerialQueue> create(std::string label, Priority priority = Priority::normal);
   virtual ~SerialQueue() = default;
 
   /// Any thread.

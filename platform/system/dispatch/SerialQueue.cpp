@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
@@ -17,13 +19,16 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Linux keeps 15 bytes of a thread's name.
 constexpr std::size_t kMaxThreadNameBytes = 15;
+// The nice value of a utility queue's thread: below interactive work, above batch jobs.
+constexpr int kUtilityNice = 5;
 
 // What the queue's thread and the handle share. The thread holds it until it ends, so the handle may go away at
 // any time, from any thread, without waiting for the thread.
 struct QueueState {
-  explicit QueueState(std::string name) : label(std::move(name)) {}
+  QueueState(std::string name, SerialQueue::Priority level) : label(std::move(name)), priority(level) {}
 
   const std::string label;
+  const SerialQueue::Priority priority;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Job> ready;
@@ -35,9 +40,12 @@ struct QueueState {
 
 thread_local const QueueState* currentQueue = nullptr;
 
-void nameThread(const std::string& label) {
-  std::string name = label.substr(0, kMaxThreadNameBytes);
+void prepareThread(const QueueState& state) {
+  std::string name = state.label.substr(0, kMaxThreadNameBytes);
   pthread_setname_np(pthread_self(), name.c_str());
+  // On Linux a nice value belongs to the thread. Raising it needs no privilege; when it fails the queue simply
+  // runs at normal priority.
+  if (state.priority == SerialQueue::Priority::utility) setpriority(PRIO_PROCESS, gettid(), kUtilityNice);
 }
 
 // Moves the delayed jobs that are due to the end of the ready list. Called with the lock held.
@@ -67,7 +75,7 @@ bool takeNextJob(QueueState& state, std::unique_lock<std::mutex>& lock, Job& job
 }
 
 void runQueue(std::shared_ptr<QueueState> state) {
-  nameThread(state->label);
+  prepareThread(*state);
   currentQueue = state.get();
   std::unique_lock lock(state->mutex);
   Job job;
@@ -82,7 +90,8 @@ void runQueue(std::shared_ptr<QueueState> state) {
 
 class ThreadQueue final : public SerialQueue {
  public:
-  explicit ThreadQueue(std::string label) : state_(std::make_shared<QueueState>(std::move(label))) {}
+  ThreadQueue(std::string label, Priority priority)
+      : state_(std::make_shared<QueueState>(std::move(label), priority)) {}
 
   ~ThreadQueue() override {
     std::lock_guard lock(state_->mutex);
@@ -123,8 +132,15 @@ class ThreadQueue final : public SerialQueue {
 
 }  // namespace
 
-std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
-  return std::make_shared<ThreadQueue>(std::move(label));
+#if defined(__SANITIZE_THREAD__)
+// A queue's thread that uses a Qt object makes Qt adopt it, and when the thread ends, Qt lets go of what it kept for
+// it through atomics and futexes of its own, which the thread sanitizer cannot see, since Qt is built without it.
+// Only that bookkeeping is suppressed: no project code uses QWaitCondition.
+extern "C" const char* __tsan_default_suppressions() { return "race:QWaitCondition::~QWaitCondition\n"; }
+#endif
+
+std::shared_ptr<SerialQueue> SerialQueue::create(std::string label, Priority priority) {
+  return std::make_shared<ThreadQueue>(std::move(label), priority);
 }
 
 }  // namespace tolvo_pdf::macos

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -62,6 +64,21 @@ TEST(SerialQueue, RunsJobsInOrderOnOneThreadOtherThanTheCallers) {
   for (int i = 0; i < kJobs; ++i) ASSERT_EQ(seen[i], i);
   EXPECT_NE(threads.front(), std::this_thread::get_id());
   EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()), kJobs);
+}
+
+TEST(SerialQueue, UtilityQueuesRunBelowNormalPriority) {
+  auto niceOf = [](SerialQueue::Priority priority) {
+    auto queue = SerialQueue::create("priority", priority);
+    std::promise<int> nice;
+    queue->async([&] { nice.set_value(getpriority(PRIO_PROCESS, gettid())); });
+    auto value = nice.get_future();
+    return await(value);
+  };
+  int normal = niceOf(SerialQueue::Priority::normal);
+  EXPECT_EQ(normal, getpriority(PRIO_PROCESS, gettid()));
+  if (normal < 19) {
+    EXPECT_GT(niceOf(SerialQueue::Priority::utility), normal);
+  }
 }
 
 TEST(SerialQueue, DelayedJobsJoinTheQueueWhenTheyFallDue) {
