@@ -151,9 +151,11 @@ TEST(SessionPDFExport, InterleavedKindsBecomeAnnotationsInMarkOrderWithInkWhereT
 
   for (int page = 0; page < 2; ++page) {
     tolvo_pdf::testing::Raster raster = popplerRender(pdf, page, 144);
-    for (const Probe& probe : all)
-      if (probe.mark.page == page)
+    for (const Probe& probe : all) {
+      if (probe.mark.page == page) {
         EXPECT_TRUE(inked(raster, probe.ink)) << "mark " << static_cast<int>(probe.mark.id.bytes[0]);
+      }
+    }
     EXPECT_FALSE(inked(raster, {0.95, 0.95})) << "paper stays white";
   }
 }
