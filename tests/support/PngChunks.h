@@ -48,10 +48,9 @@ inline Bytes withHeaderSize(Bytes png, std::uint32_t width, std::uint32_t height
 /// A TIFF structure with one directory holding one entry, the orientation, and no next directory: the payload of
 /// a PNG eXIf chunk, or of a JPEG EXIF segment after its "Exif\0\0" prefix.
 inline Bytes exifOrientation(bool bigEndian, std::uint8_t orientation) {
-  return bigEndian ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0,
-                           0,   0,   0, 0}
-                   : Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0,
-                           0,   0,   0,  0};
+  return bigEndian
+             ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0}
+             : Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
 }
 
 }  // namespace tolvo_pdf::testing_support

@@ -23,9 +23,7 @@ constexpr std::size_t kMinPolygonPoints = 10;
 constexpr double kCullMargin = 3;
 
 // The room an arrow's head may take beyond its points, in page points.
-double headAllowance(const Mark& mark) {
-  return mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0;
-}
+double headAllowance(const Mark& mark) { return mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0; }
 
 QRectF markRectangle(const Mark& mark, const viewer::Box& box, PageSize page, int rotation, double zoom) {
   if (mark.tool == Tool::note) return noteViewRect(box, rotation, mark.bounds, page, zoom);
@@ -40,8 +38,8 @@ PencilRenderer& threadPencilRenderer() {
   return renderer;
 }
 
-void drawMark(QPainter& painter, const Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation,
-              double zoom, const QRectF& dirty) {
+void drawMark(QPainter& painter, const Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation, double zoom,
+              const QRectF& dirty) {
   require(!mark.pen.has_value(), "Profiled Pen macOS presentation is not integrated yet");
   if (mark.tool == Tool::polygon && mark.points.size() < kMinPolygonPoints) return;
   if (!render::meets(render::toRect(box), dirty)) return;
@@ -64,8 +62,8 @@ void drawMark(QPainter& painter, const Mark& mark, const viewer::Box& box, PageS
     default: break;
   }
   if (!mark.widthFactors.empty()) {
-    drawVariableInk(painter, mark.points, mark.widthFactors, mark.style, mark.smoothing, box, pageSize, rotation,
-                    zoom, dirty);
+    drawVariableInk(painter, mark.points, mark.widthFactors, mark.style, mark.smoothing, box, pageSize, rotation, zoom,
+                    dirty);
     return;
   }
   render::drawVectorMark(painter, mark, at);

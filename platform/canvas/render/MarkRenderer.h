@@ -21,8 +21,8 @@ class PencilRenderer;
 /// drawn, and then leaves the painter's state as it found it, so that the caller may report that one mark and
 /// go on with the others. Main thread (or the one thread that owns the painter); keeps no state of its own
 /// apart from the calling thread's `PencilRenderer`.
-void drawMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize pageSize,
-              int rotation, double zoom, const QRectF& dirty);
+void drawMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation,
+              double zoom, const QRectF& dirty);
 
 /// The Pencil renderer of the calling thread, made on first use and destroyed with the thread. Its texture
 /// cache persists across frames.

@@ -45,8 +45,7 @@ QRectF noteViewRect(const viewer::Box& box, int rotation, const TextBox& bounds,
   return {x, y, width, height};
 }
 
-QRectF noteGroupViewRect(const viewer::Box& box, int rotation, const TextBox& bounds, PageSize pageSize,
-                         double zoom) {
+QRectF noteGroupViewRect(const viewer::Box& box, int rotation, const TextBox& bounds, PageSize pageSize, double zoom) {
   return noteViewRect(box, rotation, bounds, pageSize, zoom);
 }
 
@@ -73,9 +72,9 @@ void drawNoteGroup(QPainter& painter, const QRectF& rect, std::size_t count, con
   painter.setFont(font);
   painter.setPen(Qt::white);
   const QPointF centre = rect.center();
-  painter.drawText(QPointF(centre.x() - measured.width() / 2 - measured.left(),
-                           centre.y() - measured.height() / 2 - measured.top()),
-                   label);
+  painter.drawText(
+      QPointF(centre.x() - measured.width() / 2 - measured.left(), centre.y() - measured.height() / 2 - measured.top()),
+      label);
 }
 
 }  // namespace tolvo_pdf::macos

@@ -15,8 +15,7 @@ namespace tolvo_pdf::macos {
 QRectF noteViewRect(const viewer::Box& box, int rotation, const TextBox& bounds, PageSize pageSize, double zoom);
 
 /// The view rectangle of a group of notes that share one place: the same rectangle as `noteViewRect`.
-QRectF noteGroupViewRect(const viewer::Box& box, int rotation, const TextBox& bounds, PageSize pageSize,
-                         double zoom);
+QRectF noteGroupViewRect(const viewer::Box& box, int rotation, const TextBox& bounds, PageSize pageSize, double zoom);
 
 /// Draws the count badge over a group of `count` notes in `rect`: nothing for fewer than two notes or when
 /// `rect` misses `dirty`; "9+" above nine. Never throws.

@@ -18,8 +18,8 @@ QPainterPath strokeOutline(const QPainterPath& path, double width, Qt::PenCapSty
   return outline;
 }
 
-void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap,
-                Qt::PenJoinStyle join, const QBrush& brush, const QList<qreal>& dashes, double dashOffset) {
+void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
+                const QBrush& brush, const QList<qreal>& dashes, double dashOffset) {
   if (path.isEmpty()) return;
   if (path.length() == 0) {
     if (cap == Qt::RoundCap) painter.fillPath(circlePath(path.elementAt(0), width), brush);

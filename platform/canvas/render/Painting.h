@@ -49,8 +49,8 @@ QPainterPath strokeOutline(const QPainterPath& path, double width, Qt::PenCapSty
                            const QList<qreal>& dashes = {}, double dashOffset = 0);
 
 /// Strokes `path` with `brush`: a zero-length path with round caps shows as a dot, as it would on paper.
-void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap,
-                Qt::PenJoinStyle join, const QBrush& brush, const QList<qreal>& dashes = {}, double dashOffset = 0);
+void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
+                const QBrush& brush, const QList<qreal>& dashes = {}, double dashOffset = 0);
 
 /// A circle of `diameter` about `centre`, as a closed path.
 QPainterPath circlePath(QPointF centre, double diameter);

@@ -4,7 +4,8 @@
 
 namespace tolvo_pdf::macos {
 
-TransparencyLayer::TransparencyLayer(QPainter& target, const QRectF& bounds, double opacity, bool active)
+TransparencyLayer::TransparencyLayer(QPainter& target, const QRectF& bounds, double opacity, bool active,
+                                     const char* failure)
     : target_(target), opacity_(opacity) {
   if (!active) return;
   const QTransform device = target.deviceTransform();
@@ -17,7 +18,7 @@ TransparencyLayer::TransparencyLayer(QPainter& target, const QRectF& bounds, dou
   } else {
     image_ = QImage(raster.size(), QImage::Format_ARGB32_Premultiplied);
   }
-  require(!image_.isNull(), "Cannot allocate transparency layer");
+  require(!image_.isNull(), failure);
   image_.fill(Qt::transparent);
   const qreal ratio = target.device()->devicePixelRatioF();
   image_.setDevicePixelRatio(ratio);

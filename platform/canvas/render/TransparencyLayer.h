@@ -16,8 +16,9 @@ namespace tolvo_pdf::macos {
 /// destructor calls it, also while an error passes. Main thread, or the one thread that owns the target.
 class TransparencyLayer {
  public:
-  /// Begins a layer when `active`. Throws "Cannot allocate transparency layer" when the raster cannot be made.
-  TransparencyLayer(QPainter& target, const QRectF& bounds, double opacity, bool active = true);
+  /// Begins a layer when `active`. Throws `failure` when the raster cannot be made.
+  TransparencyLayer(QPainter& target, const QRectF& bounds, double opacity, bool active = true,
+                    const char* failure = "Cannot allocate transparency layer");
   ~TransparencyLayer();
   TransparencyLayer(const TransparencyLayer&) = delete;
   TransparencyLayer& operator=(const TransparencyLayer&) = delete;

@@ -66,8 +66,10 @@ Stroke strokeFor(const StrokeStyle& style, double zoom) {
 class MarkPainter {
  public:
   MarkPainter(QPainter& painter, const Mark& mark, const MarkPlacement& at)
-      : painter_(painter), mark_(mark), at_(at), colour_(rgba(mark.style.red, mark.style.green, mark.style.blue,
-                                                                mark.style.opacity)) {}
+      : painter_(painter),
+        mark_(mark),
+        at_(at),
+        colour_(rgba(mark.style.red, mark.style.green, mark.style.blue, mark.style.opacity)) {}
 
   void draw() {
     PainterState state(painter_);
@@ -193,11 +195,10 @@ class MarkPainter {
     const QPainterPath footprint = strokeOutline(path, width, Qt::RoundCap, Qt::RoundJoin);
     require(!footprint.isEmpty() || path.length() == 0, "Cannot construct Tape footprint");
     const double line = std::min(kRevealedTapeLine, width);
-    const QPainterPath outer =
-        path.length() == 0 ? circlePath(path.elementAt(0), width + line)
-                           : strokeOutline(path, width + line, Qt::RoundCap, Qt::RoundJoin);
+    const QPainterPath outer = path.length() == 0 ? circlePath(path.elementAt(0), width + line)
+                                                  : strokeOutline(path, width + line, Qt::RoundCap, Qt::RoundJoin);
     const QRectF bounds = outer.boundingRect().adjusted(-1, -1, 1, 1);
-    TransparencyLayer layer(painter_, bounds, colour_.alphaF(), true);
+    TransparencyLayer layer(painter_, bounds, colour_.alphaF(), true, "Cannot construct Tape outline");
     QPainter& ink = layer.painter();
     QColor opaque = colour_;
     opaque.setAlphaF(1);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/base/Bytes.h"
-#include "tests/support/PngChunks.h"
 #include "platform/plugin/ocr/TextRecognitionEngine.h"
+#include "tests/support/PngChunks.h"
 
 namespace tolvo_pdf::macos::testing {
 
