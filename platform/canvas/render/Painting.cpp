@@ -20,8 +20,9 @@ QPainterPath strokeOutline(const QPainterPath& path, double width, Qt::PenCapSty
 
 void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
                 const QBrush& brush, const QList<qreal>& dashes, double dashOffset) {
-  if (path.isEmpty()) return;
-  if (path.length() == 0) {
+  if (path.elementCount() == 0) return;
+  // A path that goes nowhere (Qt keeps only its move) still shows as a round cap.
+  if (path.isEmpty() || path.length() == 0) {
     if (cap == Qt::RoundCap) painter.fillPath(circlePath(path.elementAt(0), width), brush);
     return;
   }
