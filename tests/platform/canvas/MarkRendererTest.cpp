@@ -10,6 +10,7 @@
 #include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/geometry/InkRibbon.h"
 #include "core/text/RichText.h"
+#include "platform/canvas/render/BoxText.h"
 #include "platform/canvas/render/MarkRenderer.h"
 #include "platform/canvas/render/NoteDrawing.h"
 #include "platform/canvas/render/PencilRenderer.h"
@@ -421,7 +422,7 @@ TEST_F(MarkRenderer, TextBoxesCutTextAtTheirFrame) {
                 "the bottom edge of the box",
                 {}}};
   paragraph.runs[0].style.fontSize = 20;
-  Mark box = strokeMark(Tool::textBox, {{0.1, 0.1}, {0.5, 0.1}, {0.5, 0.2}, {0.1, 0.2}});
+  Mark box = strokeMark(Tool::textBox, {{0.1, 0.3}, {0.5, 0.3}, {0.5, 0.4}, {0.1, 0.4}});
   box.richText = std::make_shared<const text::RichText>(text::RichText::fromParagraphs({paragraph}));
   const QImage image = page.render({box});
   testing::saveScreenshot(image, "text-box-cut");
@@ -431,10 +432,40 @@ TEST_F(MarkRenderer, TextBoxesCutTextAtTheirFrame) {
       for (int x = r.left(); x <= r.right(); ++x) n += qGray(image.pixel(x, y)) < 128;
     return n;
   };
-  const QPoint topLeft = page.at(0.1, 0.1);
-  const QPoint bottomRight = page.at(0.5, 0.2);
+  const QPoint topLeft = page.at(0.1, 0.3);
+  const QPoint bottomRight = page.at(0.5, 0.4);
   EXPECT_GT(inkIn(QRect(topLeft, bottomRight)), 50);
   EXPECT_EQ(inkIn(QRect(topLeft.x(), bottomRight.y() + 1, bottomRight.x() - topLeft.x(), 40)), 0);
+  // The second line starts inside the frame and is cut by it: some of it shows in the frame's last rows.
+  EXPECT_GT(inkIn(QRect(topLeft.x(), bottomRight.y() - 8, bottomRight.x() - topLeft.x(), 8)), 0);
+}
+
+TEST_F(MarkRenderer, TextBoxLinksAreFoundOnThePage) {
+  text::Paragraph paragraph;
+  paragraph.runs = {text::Run{"Visit ", {}}, text::Run{"the site", {}}};
+  paragraph.runs[0].style.fontSize = 20;
+  paragraph.runs[1].style.fontSize = 20;
+  paragraph.runs[1].style.link = "https://example.org/";
+  Mark box = strokeMark(Tool::textBox, {{0.1, 0.3}, {0.6, 0.3}, {0.6, 0.5}, {0.1, 0.5}});
+  box.richText = std::make_shared<const text::RichText>(text::RichText::fromParagraphs({paragraph}));
+  const std::vector<TextPDFLink> links = richTextLinkRegions(box, page.size);
+  ASSERT_FALSE(links.empty());
+  EXPECT_EQ(links.front().url, "https://example.org/");
+  const Point a = links.front().corners[0];
+  const Point c = links.front().corners[2];
+  EXPECT_GT(a.x, 40);
+  EXPECT_LT(c.x, 240);
+  EXPECT_GE(a.y, 90);
+  const Point inside{(a.x + c.x) / 2 / page.size.width, (a.y + c.y) / 2 / page.size.height};
+  EXPECT_EQ(richTextLinkAtPoint(box, page.size, inside), QString("https://example.org/"));
+  EXPECT_EQ(richTextLinkAtPoint(box, page.size, {0.11, 0.31}), std::nullopt) << "plain text is no link";
+  EXPECT_EQ(richTextLinkAtPoint(box, page.size, {0.6, inside.y}), std::nullopt) << "the right edge is outside";
+  Mark collinear = box;
+  collinear.points[3] = {0.2, 0.3};
+  EXPECT_EQ(richTextLinkAtPoint(collinear, page.size, inside), std::nullopt);
+  Mark flat = box;
+  flat.points[3] = flat.points[0];
+  EXPECT_THROW(richTextLinkRegions(flat, page.size), Error);
 }
 
 TEST_F(MarkRenderer, PencilTilesStayInABoundedCache) {
