@@ -104,3 +104,8 @@ int largestDifference(const QImage& a, const QImage& b, const QRect& region) {
 }
 
 }  // namespace tolvo_pdf::macos::testing
+
+#if defined(TOLVO_SANITIZED)
+// Qt's glyph fallback leaves fontconfig patterns behind, outside our code; everything else must be freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
