@@ -46,6 +46,16 @@ void TestPage::paintPage(QPainter& painter) const {
 QImage TestPage::render(const std::vector<drawing::Mark>& marks, const QRectF& dirty, int* failures) const {
   QImage image(canvas(), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
+  repaint(image, marks, dirty, failures);
+  return image;
+}
+
+QImage TestPage::render(const std::vector<drawing::Mark>& marks) const {
+  return render(marks, QRectF(QPointF(0, 0), QSizeF(canvas())));
+}
+
+void TestPage::repaint(QImage& image, const std::vector<drawing::Mark>& marks, const QRectF& dirty,
+                       int* failures) const {
   QPainter painter(&image);
   painter.setClipRect(dirty);
   paintPage(painter);
@@ -54,23 +64,6 @@ QImage TestPage::render(const std::vector<drawing::Mark>& marks, const QRectF& d
       drawMark(painter, mark, box(), size, rotation, zoom, dirty);
     } catch (const Error&) {
       if (failures) ++*failures;
-    }
-  }
-  return image;
-}
-
-QImage TestPage::render(const std::vector<drawing::Mark>& marks) const {
-  return render(marks, QRectF(QPointF(0, 0), QSizeF(canvas())));
-}
-
-void TestPage::repaint(QImage& image, const std::vector<drawing::Mark>& marks, const QRectF& dirty) const {
-  QPainter painter(&image);
-  painter.setClipRect(dirty);
-  paintPage(painter);
-  for (const drawing::Mark& mark : marks) {
-    try {
-      drawMark(painter, mark, box(), size, rotation, zoom, dirty);
-    } catch (const Error&) {
     }
   }
 }

@@ -34,7 +34,8 @@ struct TestPage {
   QImage render(const std::vector<drawing::Mark>& marks, const QRectF& dirty, int* failures = nullptr) const;
   QImage render(const std::vector<drawing::Mark>& marks) const;
   /// Repaints `dirty` of `image` over again, as a partial repaint would.
-  void repaint(QImage& image, const std::vector<drawing::Mark>& marks, const QRectF& dirty) const;
+  void repaint(QImage& image, const std::vector<drawing::Mark>& marks, const QRectF& dirty,
+               int* failures = nullptr) const;
   /// The view point of a unit page point.
   QPoint at(double u, double v) const;
 };
