@@ -166,29 +166,35 @@ LockResult tryLockExclusive(int fd, Errno* error) {
   }
 }
 
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix) {
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix,
+                   DurableStep* failed) {
+  auto stop = [&](DurableStep step, Errno e) {
+    if (failed) *failed = step;
+    return e;
+  };
   std::string target(name);
   std::string temporary = target + std::string(suffix);
   Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return errno;
-  auto discard = [&](Errno e) {
+  if (!fd) return stop(DurableStep::create, errno);
+  auto discard = [&](DurableStep step, Errno e) {
     fd.reset();
     ::unlinkat(dir, temporary.c_str(), 0);
-    return e;
+    return stop(step, e);
   };
   // The mode is set explicitly: the process umask must not widen or narrow it.
-  if (::fchmod(fd.get(), 0600) != 0) return discard(errno);
-  if (Errno e = writeAll(fd.get(), data)) return discard(e);
-  if (Errno e = fsyncFd(fd.get())) return discard(e);
+  if (::fchmod(fd.get(), 0600) != 0) return discard(DurableStep::create, errno);
+  if (Errno e = writeAll(fd.get(), data)) return discard(DurableStep::write, e);
+  if (Errno e = fsyncFd(fd.get())) return discard(DurableStep::flush, e);
   fd.reset();
   if (publish == Publish::link) {
-    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return discard(e);
+    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return discard(DurableStep::publish, e);
     ::unlinkat(dir, temporary.c_str(), 0);
   } else {
-    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return discard(e);
+    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return discard(DurableStep::publish, e);
   }
   // The directory is flushed too: until then the new name may not survive a power cut.
-  return syncDirectory(dir);
+  if (Errno e = syncDirectory(dir)) return stop(DurableStep::flushDirectory, e);
+  return 0;
 }
 
 }  // namespace tolvo_pdf::file
