@@ -1,6 +1,8 @@
 // One mark of the drawing-session archive. Versions 2, 3 and 5 inserted fields into the version-1 record; every
 // later version appends its fields, so a reader of an older archive skips what its version lacks.
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 
 #include "core/archive/session/SessionCodec.h"
@@ -41,6 +43,39 @@ std::uint32_t firstVersionOf(std::uint32_t tool) {
 }
 
 bool isClosedShape(Tool t) { return t == Tool::rectangle || t == Tool::ellipse || t == Tool::polygon; }
+
+// Point lists, width factors and pressures are nearly all of an archive's bytes, so they are moved in bulk: one
+// bounds check and one append a run of doubles instead of one a number. The encoding is the reader's and writer's.
+double loadF64(const std::uint8_t* at) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= std::uint64_t{at[i]} << (8 * i);
+  return std::bit_cast<double>(bits);
+}
+
+void storeF64(std::uint8_t* at, double value) {
+  auto bits = std::bit_cast<std::uint64_t>(value);
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// Appends `count` doubles, the i-th being `valueAt(i)`.
+template <typename ValueAt>
+void writeDoubles(ByteWriter& out, std::size_t count, ValueAt valueAt) {
+  constexpr std::size_t kChunk = 512;
+  std::uint8_t chunk[kChunk * kRealBytes];
+  for (std::size_t done = 0; done < count;) {
+    std::size_t n = std::min(kChunk, count - done);
+    for (std::size_t i = 0; i < n; ++i) storeF64(chunk + i * kRealBytes, valueAt(done + i));
+    out.bytes(ByteSpan(chunk, n * kRealBytes));
+    done += n;
+  }
+}
+
+// Reads `count` doubles into `values`; the caller has bounded `count` by the bytes left.
+void readDoubles(ByteReader& in, std::vector<double>& values, std::size_t count) {
+  ByteSpan raw = in.bytes(count * kRealBytes);
+  values.resize(count);
+  for (std::size_t i = 0; i < count; ++i) values[i] = loadF64(raw.data() + i * kRealBytes);
+}
 
 bool flag(ByteReader& in, const char* invalid) {
   std::uint8_t value = in.u8();
@@ -115,8 +150,7 @@ PenStrokeData penData(ByteReader& in, std::size_t pointCount) {
   pen.style.tipSharpness = in.f64();
   std::uint32_t count = in.u32();
   require(count == pointCount && count <= in.remaining() / kRealBytes, "Invalid pen pressure count");
-  pen.pressures.resize(count);
-  for (double& pressure : pen.pressures) pressure = in.f64();
+  readDoubles(in, pen.pressures, count);
   return pen;
 }
 
@@ -143,11 +177,13 @@ void readPoints(ByteReader& in, const RecordContext& context, Mark& mark, Record
               count <= in.remaining() / kPointBytes,
           "Invalid session point count");
   budget.points += count;
+  ByteSpan raw = in.bytes(std::size_t{count} * kPointBytes);
   mark.points.resize(count);
-  bool offPageAllowed = context.version >= V::offPageControls;
-  for (Point& p : mark.points) {
-    p = point(in);
-    require(offPageAllowed || (p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1), "Off-page controls require session v10");
+  for (std::size_t i = 0; i < count; ++i)
+    mark.points[i] = {loadF64(raw.data() + i * kPointBytes), loadF64(raw.data() + i * kPointBytes + kRealBytes)};
+  if (context.version < V::offPageControls) {
+    for (const Point& p : mark.points)
+      require(!(p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1), "Off-page controls require session v10");
   }
 }
 
@@ -219,7 +255,7 @@ void writePen(ByteWriter& out, const PenStrokeData& pen) {
   out.f64(pen.style.sensitivity);
   out.f64(pen.style.tipSharpness);
   out.u32(static_cast<std::uint32_t>(pen.pressures.size()));
-  for (double pressure : pen.pressures) out.f64(pressure);
+  writeDoubles(out, pen.pressures.size(), [&](std::size_t i) { return pen.pressures[i]; });
 }
 
 }  // namespace
@@ -257,8 +293,7 @@ Mark readDrawingRecord(ByteReader& in, const RecordContext& context, std::size_t
     std::uint32_t count = in.u32();
     require((count == 0 || count == mark.points.size()) && count <= in.remaining() / kRealBytes,
             "Invalid session width profile count");
-    mark.widthFactors.resize(count);
-    for (double& factor : mark.widthFactors) factor = in.f64();
+    readDoubles(in, mark.widthFactors, count);
   }
   if (v >= V::pencil && flag(in, "Invalid Pencil material flag")) mark.pencil = pencilData(in);
   if (v >= V::images) readImage(in, context, mark);
@@ -289,7 +324,8 @@ Mark readDrawingRecord(ByteReader& in, const RecordContext& context, std::size_t
   return mark;
 }
 
-void writeDrawingRecord(ByteWriter& out, const Mark& mark, std::uint32_t version, std::uint32_t imageReference) {
+void writeDrawingRecord(ByteWriter& out, const Mark& mark, MarkId id, std::uint32_t version,
+                        std::uint32_t imageReference) {
   const StrokeStyle& style = mark.style;
   out.u32(static_cast<std::uint32_t>(mark.tool));
   out.u32(static_cast<std::uint32_t>(mark.page));
@@ -301,8 +337,11 @@ void writeDrawingRecord(ByteWriter& out, const Mark& mark, std::uint32_t version
   out.f64(style.opacity);
   out.string(mark.text);
   out.u32(static_cast<std::uint32_t>(mark.points.size()));
-  for (const Point& p : mark.points) writePoint(out, p);
-  out.bytes(mark.id.bytes);
+  writeDoubles(out, 2 * mark.points.size(), [&](std::size_t i) {
+    const Point& p = mark.points[i / 2];
+    return i % 2 == 0 ? p.x : p.y;
+  });
+  out.bytes(id.bytes);
   out.bytes(mark.groupId.bytes);
   out.u8(mark.tapeRevealed ? 1 : 0);
   out.u8(static_cast<std::uint8_t>(mark.tapePattern));
@@ -312,7 +351,7 @@ void writeDrawingRecord(ByteWriter& out, const Mark& mark, std::uint32_t version
   }
   if (version >= V::widthFactors) {
     out.u32(static_cast<std::uint32_t>(mark.widthFactors.size()));
-    for (double factor : mark.widthFactors) out.f64(factor);
+    writeDoubles(out, mark.widthFactors.size(), [&](std::size_t i) { return mark.widthFactors[i]; });
   }
   if (version >= V::pencil) {
     out.u8(mark.pencil ? 1 : 0);

@@ -1,7 +1,6 @@
 #include "core/archive/session/SessionArchive.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/archive/session/SessionCodec.h"
@@ -89,14 +88,19 @@ std::uint32_t chooseVersion(const std::vector<Mark>& marks, bool hasImages) {
   return V::lowestWritten;
 }
 
-// Gives marks without an identity their legacy identity from the source; identities must then be distinct.
-void assignMissingIdentities(Session& session) {
-  std::set<MarkId> seen;
+// The identity each mark is written with: its own, or its legacy identity from the source when it has none.
+// They must then be distinct.
+std::vector<MarkId> writtenIdentities(const Session& session) {
+  std::vector<MarkId> ids;
+  ids.reserve(session.marks.size());
   for (std::size_t n = 0; n < session.marks.size(); ++n) {
-    Mark& mark = session.marks[n];
-    if (mark.id.isZero()) mark.id = detail::migratedIdentity(session.source, n);
+    const MarkId& id = session.marks[n].id;
+    ids.push_back(id.isZero() ? detail::migratedIdentity(session.source, n) : id);
   }
-  for (const Mark& mark : session.marks) require(seen.insert(mark.id).second, "Duplicate drawing identity");
+  std::vector<MarkId> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  require(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end(), "Duplicate drawing identity");
+  return ids;
 }
 
 std::size_t estimatedSize(const Session& session, const ImageTable& images) {
@@ -166,20 +170,19 @@ std::vector<PageId> readPageIds(ByteReader& in, std::size_t count) {
 
 std::vector<std::uint8_t> encodeSession(const Session& session) {
   detail::validateSession(session);
-  Session copy = session;
-  assignMissingIdentities(copy);
+  const std::vector<MarkId> ids = writtenIdentities(session);
   ImageTable images;
   std::vector<std::uint32_t> references;
-  references.reserve(copy.marks.size());
-  for (const Mark& mark : copy.marks) references.push_back(images.reference(mark.image));
-  std::uint32_t version = chooseVersion(copy.marks, !images.entries().empty());
+  references.reserve(session.marks.size());
+  for (const Mark& mark : session.marks) references.push_back(images.reference(mark.image));
+  std::uint32_t version = chooseVersion(session.marks, !images.entries().empty());
 
-  ByteWriter out(estimatedSize(copy, images));
+  ByteWriter out(estimatedSize(session, images));
   out.bytes(kMagic);
   out.u32(version);
-  out.bytes(copy.source);
-  out.u32(static_cast<std::uint32_t>(copy.pageSizes.size()));
-  for (const PageSize& size : copy.pageSizes) {
+  out.bytes(session.source);
+  out.u32(static_cast<std::uint32_t>(session.pageSizes.size()));
+  for (const PageSize& size : session.pageSizes) {
     out.f64(size.width);
     out.f64(size.height);
   }
@@ -190,12 +193,12 @@ std::vector<std::uint8_t> encodeSession(const Session& session) {
       out.bytes(asset->encoded);
     }
   }
-  out.u32(static_cast<std::uint32_t>(copy.marks.size()));
-  for (std::size_t i = 0; i < copy.marks.size(); ++i)
-    detail::writeDrawingRecord(out, copy.marks[i], version, references[i]);
-  for (const PageId& id : sessionPageIds(copy)) out.bytes(id.bytes);
-  out.u32(static_cast<std::uint32_t>(copy.bookmarks.size()));
-  for (const PageId& id : copy.bookmarks) out.bytes(id.bytes);
+  out.u32(static_cast<std::uint32_t>(session.marks.size()));
+  for (std::size_t i = 0; i < session.marks.size(); ++i)
+    detail::writeDrawingRecord(out, session.marks[i], ids[i], version, references[i]);
+  for (const PageId& id : sessionPageIds(session)) out.bytes(id.bytes);
+  out.u32(static_cast<std::uint32_t>(session.bookmarks.size()));
+  for (const PageId& id : session.bookmarks) out.bytes(id.bytes);
   require(out.size() <= kMaxBytesBeforeTrailer, "Drawing session is too large");
   std::string trailer = dataSHA256(out.data());
   out.bytes(trailer);

@@ -85,8 +85,9 @@ struct RecordBudget {
 /// the session validation afterwards. Counts are bounded by the bytes left before anything is reserved.
 Mark readDrawingRecord(ByteReader& in, const RecordContext& context, std::size_t position, RecordBudget& budget);
 
-/// Writes `mark` (with a non-zero identity) at `version` (14 or later). `imageReference` is 1 + the mark's entry
-/// in the archive's image table, or 0 for no image.
-void writeDrawingRecord(ByteWriter& out, const Mark& mark, std::uint32_t version, std::uint32_t imageReference);
+/// Writes `mark` under the non-zero identity `id` at `version` (14 or later). `imageReference` is 1 + the mark's
+/// entry in the archive's image table, or 0 for no image.
+void writeDrawingRecord(ByteWriter& out, const Mark& mark, MarkId id, std::uint32_t version,
+                        std::uint32_t imageReference);
 
 }  // namespace tolvo_pdf::drawing::detail
