@@ -168,32 +168,63 @@ LockResult tryLockExclusive(int fd, Errno* error) {
 
 Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix,
                    DurableStep* failed) {
+  DurableHooks hooks;
+  hooks.temporary = std::string(name) + std::string(suffix);
+  return writeDurably(dir, name, data, publish, hooks, failed);
+}
+
+namespace {
+
+// Removes the temporary name when the write leaves early, by an error or by a hook's exception.
+class TemporaryName {
+ public:
+  TemporaryName(int dir, const std::string& name) : dir_(dir), name_(name) {}
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName() {
+    if (armed_) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  void disarm() { armed_ = false; }
+
+ private:
+  int dir_;
+  const std::string& name_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks,
+                   DurableStep* failed) {
   auto stop = [&](DurableStep step, Errno e) {
     if (failed) *failed = step;
     return e;
   };
   std::string target(name);
-  std::string temporary = target + std::string(suffix);
+  std::string temporary = hooks.temporary.empty() ? target + ".pending" : hooks.temporary;
   Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return stop(DurableStep::create, errno);
-  auto discard = [&](DurableStep step, Errno e) {
-    fd.reset();
-    ::unlinkat(dir, temporary.c_str(), 0);
-    return stop(step, e);
-  };
+  TemporaryName cleanup(dir, temporary);
   // The mode is set explicitly: the process umask must not widen or narrow it.
-  if (::fchmod(fd.get(), 0600) != 0) return discard(DurableStep::create, errno);
-  if (Errno e = writeAll(fd.get(), data)) return discard(DurableStep::write, e);
-  if (Errno e = fsyncFd(fd.get())) return discard(DurableStep::flush, e);
-  fd.reset();
+  if (::fchmod(fd.get(), 0600) != 0) return stop(DurableStep::create, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return stop(DurableStep::create, errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1)
+    return stop(DurableStep::create, EPERM);
+  if (Errno e = writeAll(fd.get(), data)) return stop(DurableStep::write, e);
+  if (Errno e = fsyncFd(fd.get())) return stop(DurableStep::flush, e);
+  if (hooks.written) hooks.written();
   if (publish == Publish::link) {
-    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return discard(DurableStep::publish, e);
-    ::unlinkat(dir, temporary.c_str(), 0);
+    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
+    cleanup.disarm();
+    if (::unlinkat(dir, temporary.c_str(), 0) != 0) return stop(DurableStep::afterPublish, errno);
   } else {
-    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return discard(DurableStep::publish, e);
+    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
+    cleanup.disarm();
   }
+  if (hooks.published) hooks.published();
   // The directory is flushed too: until then the new name may not survive a power cut.
-  if (Errno e = syncDirectory(dir)) return stop(DurableStep::flushDirectory, e);
+  if (Errno e = syncDirectory(dir)) return stop(DurableStep::afterPublish, e);
   return 0;
 }
 

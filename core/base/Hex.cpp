@@ -1,5 +1,7 @@
 #include "core/base/Hex.h"
 
+#include <array>
+
 namespace tolvo_pdf {
 namespace {
 
@@ -34,11 +36,22 @@ std::optional<Bytes> fromHex(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Digests are checked on every object read, so the test is one table load a character, without branches.
+constexpr std::array<std::uint8_t, 256> kLowerHexDigit = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (char c : std::string_view("0123456789abcdef")) table[static_cast<unsigned char>(c)] = 1;
+  return table;
+}();
+
+}  // namespace
+
 bool isLowerHex(std::string_view text, std::size_t length) {
   if (text.size() != length) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  unsigned all = 1;
+  for (char c : text) all &= kLowerHexDigit[static_cast<unsigned char>(c)];
+  return all != 0;
 }
 
 }  // namespace tolvo_pdf

@@ -1,6 +1,8 @@
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 
 #include "platform/plugin/ocr/TPOcrBridge.h"
+#include "platform/services/cache/TPSourceCacheBridge.h"
+#include "platform/services/keys/TPArchiveCrypto.h"
 
 namespace tolvo_pdf::macos {
 
@@ -28,7 +30,10 @@ void handleAvailability(const FlutterMethodCall& call, const FlutterResult& resu
 // messenger and view, registered for the view type "tolvo_pdf/editor"; and the availability channel last, so that
 // the host hears "available" only once everything else is in place.
 void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
+  // The keychain items of every sealed file are named after the host; fixed before any key can be asked for.
+  TPArchiveCrypto::adoptBundleIdentifier(registrar.host().bundleIdentifier);
   TPOcrBridge::registerWithRegistrar(registrar);
+  TPSourceCacheBridge::registerWithRegistrar(registrar);
   registerAvailability(registrar);
 }
 

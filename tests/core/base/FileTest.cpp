@@ -70,6 +70,33 @@ TEST_F(FileTest, EveryFailedStepKeepsTheOldFileAndNoTemporary) {
   EXPECT_EQ(names(), std::set<std::string>{"a"});
 }
 
+TEST_F(FileTest, HooksRunBetweenTheStepsAndAThrowingHookLeavesNoTemporary) {
+  ASSERT_EQ(writeDurably(dir_.get(), "a", Bytes{9}, Publish::rename), 0);
+  std::vector<std::string> seen;
+  DurableHooks hooks;
+  hooks.temporary = ".a.pending";
+  hooks.written = [&] {
+    seen.push_back("written");
+    EXPECT_EQ(names(), (std::set<std::string>{".a.pending", "a"}));
+    EXPECT_EQ(callCount(Op::fsync), 1u) << "the temporary is flushed before it is published";
+  };
+  hooks.published = [&] {
+    seen.push_back("published");
+    EXPECT_EQ(names(), std::set<std::string>{"a"});
+    EXPECT_EQ(callCount(Op::fsync), 1u) << "the directory is flushed after";
+  };
+  clearFaults();
+  ASSERT_EQ(writeDurably(dir_.get(), "a", Bytes{1, 2}, Publish::rename, hooks), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"written", "published"}));
+  EXPECT_EQ(callCount(Op::fsync), 2u);
+  EXPECT_EQ(read("a"), (Bytes{1, 2}));
+
+  hooks.written = [] { throw std::runtime_error("stop"); };
+  EXPECT_THROW(writeDurably(dir_.get(), "a", Bytes{3}, Publish::rename, hooks), std::runtime_error);
+  EXPECT_EQ(read("a"), (Bytes{1, 2}));
+  EXPECT_EQ(names(), std::set<std::string>{"a"});
+}
+
 TEST_F(FileTest, LinkNeverReplaces) {
   ASSERT_EQ(writeDurably(dir_.get(), "a", Bytes{1}, Publish::link), 0);
   EXPECT_EQ(writeDurably(dir_.get(), "a", Bytes{2}, Publish::link), EEXIST);

@@ -1,0 +1,105 @@
+// services/cache: prepare, commit and read of a 64 MiB source through the encrypted source cache, against the raw
+// work it cannot avoid: two SHA-256 passes (the content check on the way in and out), one AES-256-GCM seal and
+// one open of the whole plaintext, writing it, flushing it, and reading it back.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/File.h"
+#include "core/base/Random.h"
+#include "core/base/Sha256.h"
+#include "platform/services/cache/TPSourceCacheStorage.h"
+#include "platform/services/keys/SealedBox.h"
+
+namespace tolvo_pdf::macos {
+namespace {
+
+constexpr std::size_t kSourceBytes = 64 * 1048576;
+constexpr int kRounds = 7;
+
+double medianSeconds(const std::function<void()>& run) {
+  std::vector<double> times;
+  for (int r = 0; r < kRounds; ++r) {
+    auto start = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
+  return times[kRounds / 2];
+}
+
+void report(const char* name, double ours, double floor, double target) {
+  std::printf("%s %.6f %.6f %.2f %.0f\n", name, ours, floor, ours / floor, target);
+}
+
+std::string workDirectory() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string base = cache != nullptr ? cache : std::string(std::getenv("HOME")) + "/.cache";
+  std::string pattern = base + "/cache-bench-XXXXXX";
+  std::filesystem::create_directories(base);
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void cacheBench() {
+  std::string dir = workDirectory();
+  Bytes source(kSourceBytes);
+  randomBytes(source);
+  std::memcpy(source.data(), "%PDF-1.7", 8);
+  std::string canonical = R"(["bench","bench-owner","doc","v1","pdf",")" + TPSourceCacheScope::digest(source) + "\"]";
+  auto scope = TPSourceCacheScope::make(canonical, TPSourceCacheScope::digest(asBytes(canonical))).value();
+  auto storage = TPSourceCacheStorage::make(dir + "/TolvoPDF/source-cache", 67108864, 1073741824).value();
+
+  double ours = medianSeconds([&] {
+    auto request = std::make_shared<TPSourceCacheRequest>();
+    auto prepared = storage.prepare(scope, source, 3600, Date::now(), request);
+    if (!prepared || !storage.commit(prepared.value(), Date::now())) std::abort();
+    auto loaded = storage.load(scope, 67108864, Date::now(), request);
+    if (!loaded || !loaded.value() || loaded.value()->size() != source.size()) std::abort();
+  });
+
+  // The floor works in buffers allocated once, outside the timing, and reads the file in one pass.
+  SymmetricKey key = SymmetricKey::random();
+  std::string path = dir + "/floor.bin";
+  Bytes box(source.size() + kBoxOverhead);
+  Bytes back(box.size());
+  Bytes plain(source.size());
+  double floor = medianSeconds([&] {
+    if (sha256(source)[0] == 0x100) std::abort();
+    if (!sealBoxInto(key, source, asBytes(canonical), box)) std::abort();
+    file::Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out || file::writeAll(out.get(), box) != 0 || file::fsyncFd(out.get()) != 0) std::abort();
+    out.reset();
+    file::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    for (std::size_t done = 0; done < back.size();) {
+      ssize_t n = ::read(in.get(), back.data() + done, back.size() - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    if (!openBoxInto(key, back, asBytes(canonical), plain)) std::abort();
+    if (sha256(plain)[0] == 0x100) std::abort();
+  });
+  report("services/cache", ours, floor, 2);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos
+
+int main(int argc, char** argv) {
+  std::string prefix;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
+  if (std::string("services/cache").rfind(prefix, 0) == 0) tolvo_pdf::macos::cacheBench();
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "core/store/AnnotationObject.h"
+
+#include "core/base/Hex.h"
+#include "core/drawing/Identity.h"
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+constexpr std::string_view kObjectMagic = "TLVOOBJ1";
+constexpr std::uint32_t kObjectVersion = 1;
+constexpr std::string_view kBatchMagic = "TLVOWRT1";
+constexpr std::size_t kBatchHeaderBytes = 12;
+
+bool validKind(std::uint8_t kind) { return kind >= 1 && kind <= 3; }
+
+std::string_view asText(ByteSpan bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+// The largest payload that keeps an object with `children` children within the encoded size limit.
+std::size_t payloadLimit(std::size_t children) {
+  return kMaxAnnotationObjectBytes - kMinAnnotationObjectBytes - kAnnotationChildRefBytes * children;
+}
+
+void validateObject(const AnnotationObject& object) {
+  require(validKind(static_cast<std::uint8_t>(object.kind)) && validAnnotationNamespace(object.annotationNamespace),
+          "Invalid annotation object metadata");
+  require(object.children.size() <= kMaxAnnotationChildren &&
+              (object.kind != AnnotationObjectKind::leaf || object.children.empty()),
+          "Invalid annotation object metadata");
+  for (const AnnotationObjectRef& child : object.children) {
+    require(validAnnotationObjectRef(child) && child.kind != AnnotationObjectKind::documentRoot,
+            "Invalid annotation object child");
+  }
+  require(object.payload.size() <= payloadLimit(object.children.size()),
+          "Split annotation content into bounded objects");
+}
+
+AnnotationObjectRef readRefFrame(ByteReader& reader) {
+  AnnotationObjectRef ref;
+  ref.kind = static_cast<AnnotationObjectKind>(reader.u8());
+  ref.length = reader.u32();
+  ref.digest = std::string(asText(reader.bytes(kAnnotationDigestChars)));
+  return ref;
+}
+
+}  // namespace
+
+AnnotationObject ValidatedAnnotationObject::release(const AnnotationObjectRef& expected,
+                                                    const AnnotationNamespace& ns) && {
+  require(expected == ref && ns == object.annotationNamespace, "Validated annotation identity changed");
+  return std::move(object);
+}
+
+bool validAnnotationObjectRef(const AnnotationObjectRef& ref) {
+  return validKind(static_cast<std::uint8_t>(ref.kind)) && ref.length >= kMinAnnotationObjectBytes &&
+         ref.length <= kMaxAnnotationObjectBytes && isLowerHex(ref.digest, kAnnotationDigestChars);
+}
+
+bool validAnnotationNamespace(const AnnotationNamespace& ns) {
+  return isLowerHex(ns.document, kAnnotationDigestChars) && isLowerHex(ns.source, kAnnotationDigestChars) &&
+         isLowerHex(ns.legacy, kAnnotationDigestChars);
+}
+
+EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
+  validateObject(object);
+  std::size_t length =
+      kMinAnnotationObjectBytes + kAnnotationChildRefBytes * object.children.size() + object.payload.size();
+  ByteWriter out(length);
+  out.bytes(kObjectMagic);
+  out.u32(kObjectVersion);
+  out.u8(static_cast<std::uint8_t>(object.kind));
+  out.bytes(object.annotationNamespace.document);
+  out.bytes(object.annotationNamespace.source);
+  out.bytes(object.annotationNamespace.legacy);
+  out.u32(static_cast<std::uint32_t>(object.children.size()));
+  out.u32(static_cast<std::uint32_t>(object.payload.size()));
+  for (const AnnotationObjectRef& child : object.children) {
+    out.u8(static_cast<std::uint8_t>(child.kind));
+    out.u32(child.length);
+    out.bytes(child.digest);
+  }
+  out.bytes(object.payload);
+  out.bytes(dataSHA256(out.data()));
+  EncodedAnnotationObject encoded;
+  encoded.bytes = out.take();
+  encoded.ref = {object.kind, static_cast<std::uint32_t>(encoded.bytes.size()), dataSHA256(encoded.bytes)};
+  return encoded;
+}
+
+AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
+                                        const AnnotationNamespace& ns) {
+  require(validAnnotationObjectRef(expected) && validAnnotationNamespace(ns) && bytes.size() == expected.length &&
+              dataSHA256(bytes) == expected.digest,
+          "Annotation object address mismatch");
+  std::size_t body = bytes.size() - kAnnotationDigestChars;
+  require(asText(bytes.subspan(body)) == dataSHA256(bytes.first(body)), "Annotation object checksum mismatch");
+
+  ByteReader reader(bytes.first(body), "Truncated annotation object");
+  reader.expect(kObjectMagic, "Unsupported annotation object format");
+  require(reader.u32() == kObjectVersion, "Unsupported annotation object format");
+  AnnotationObject object;
+  object.kind = static_cast<AnnotationObjectKind>(reader.u8());
+  object.annotationNamespace.document = std::string(asText(reader.bytes(kAnnotationDigestChars)));
+  object.annotationNamespace.source = std::string(asText(reader.bytes(kAnnotationDigestChars)));
+  object.annotationNamespace.legacy = std::string(asText(reader.bytes(kAnnotationDigestChars)));
+  require(object.kind == expected.kind && object.annotationNamespace == ns, "Annotation object namespace mismatch");
+
+  std::uint32_t childCount = reader.u32();
+  std::uint32_t payloadLength = reader.u32();
+  std::size_t afterFixed = expected.length - kMinAnnotationObjectBytes;
+  require(childCount <= kMaxAnnotationChildren && kAnnotationChildRefBytes * childCount <= afterFixed &&
+              afterFixed - kAnnotationChildRefBytes * childCount == payloadLength,
+          "Invalid annotation object lengths");
+  object.children.reserve(childCount);
+  for (std::uint32_t i = 0; i < childCount; ++i) object.children.push_back(readRefFrame(reader));
+  ByteSpan payload = reader.bytes(payloadLength);
+  object.payload.assign(payload.begin(), payload.end());
+  validateObject(object);
+  return object;
+}
+
+std::vector<AnnotationVerifiedWrite> decodeAnnotationWriteBatch(ByteSpan bytes) {
+  require(bytes.size() >= kBatchHeaderBytes && bytes.size() <= kMaxAnnotationBatchBytes &&
+              asText(bytes.first(kBatchMagic.size())) == kBatchMagic,
+          "Invalid annotation batch frame");
+  ByteReader reader(bytes, "Invalid annotation batch frame");
+  reader.skip(kBatchMagic.size());
+  std::uint32_t count = reader.u32();
+  require(count >= 1 && count <= kMaxAnnotationBatchObjects, "Invalid annotation batch count");
+  std::vector<AnnotationVerifiedWrite> writes;
+  writes.reserve(count);
+  std::size_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    require(reader.remaining() >= kAnnotationChildRefBytes, "Truncated annotation batch reference");
+    AnnotationObjectRef ref = readRefFrame(reader);
+    require(validAnnotationObjectRef(ref) && ref.length <= kMaxAnnotationBatchObjectBytes - total &&
+                reader.remaining() >= ref.length,
+            "Invalid annotation batch object length");
+    ByteSpan object = reader.bytes(ref.length);
+    total += ref.length;
+    writes.push_back({std::move(ref), Bytes(object.begin(), object.end())});
+  }
+  reader.expectEnd("Unexpected annotation batch trailing bytes");
+  return writes;
+}
+
+}  // namespace tolvo_pdf::drawing

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "core/store/AnnotationObject.h"
+
+namespace tolvo_pdf::drawing {
+
+/// The persistence of one document's objects and of its head, the reference of the current document root.
+///
+/// Contract that the object layer relies on:
+/// - `readValidated` decodes the stored bytes under `ref` and `ns` and throws `Error` when none are stored or
+///   they do not decode.
+/// - `putVerified` gets exactly `encodeAnnotationObject`'s bytes for `ref`, with every child already stored;
+///   afterwards `isVerified(ref)` holds. Storing identical bytes again succeeds.
+/// - `putVerifiedBatch` stores 1..64 objects of at most 524288 bytes in all, each after its children; when it
+///   throws, nothing is known about which of them are stored.
+/// - `isVerified` is false, not an exception, for an object that is not stored.
+/// - `compareAndSwapRoot` makes `root` the head durably and returns true exactly when the head equals `expected`
+///   (both absent or both equal); otherwise it changes nothing and returns false.
+/// An implementation serialises its own operations.
+class AnnotationObjectStore {
+ public:
+  virtual ~AnnotationObjectStore() = default;
+  /// The stored "TLVOOBJ1" encoding; throws when there is none.
+  virtual Bytes read(const AnnotationObjectRef& ref) = 0;
+  virtual ValidatedAnnotationObject readValidated(const AnnotationObjectRef& ref, const AnnotationNamespace& ns) = 0;
+  virtual void putVerified(const AnnotationObjectRef& ref, ByteSpan bytes) = 0;
+  virtual void putVerifiedBatch(std::span<const AnnotationVerifiedWrite> writes) = 0;
+  virtual bool isVerified(const AnnotationObjectRef& ref) = 0;
+  virtual std::optional<AnnotationObjectRef> currentRoot() = 0;
+  virtual bool compareAndSwapRoot(const std::optional<AnnotationObjectRef>& expected,
+                                  const AnnotationObjectRef& root) = 0;
+};
+
+/// The result of publishing a root.
+enum class AnnotationPublishOutcome : std::uint32_t {
+  published = 0,       ///< the head moved from the expected root to the new one
+  alreadyCurrent = 1,  ///< the head already was the new root
+  conflict = 2,        ///< the head is another root, or none
+};
+
+}  // namespace tolvo_pdf::drawing

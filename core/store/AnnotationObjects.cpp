@@ -1,0 +1,221 @@
+#include "core/store/AnnotationObjects.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+constexpr std::uint64_t kMaxBufferedCharge = 67108864;
+constexpr std::size_t kMaxBufferedEntries = 65536;
+constexpr std::uint64_t kBufferedEntryOverhead = 256;
+constexpr std::uint64_t kBufferedChildCharge = 32;
+
+bool isRootRef(const AnnotationObjectRef& ref) {
+  return validAnnotationObjectRef(ref) && ref.kind == AnnotationObjectKind::documentRoot;
+}
+
+}  // namespace
+
+AnnotationObjects::AnnotationObjects(AnnotationObjectStore& store, AnnotationNamespace ns)
+    : store_(store), namespace_(std::move(ns)) {
+  require(validAnnotationNamespace(namespace_), "Invalid annotation storage namespace");
+}
+
+const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationObjectRef& ref) const {
+  auto found = buffer_.find(ref.digest);
+  if (found == buffer_.end()) return nullptr;
+  require(found->second.kind == ref.kind && found->second.length == ref.length,
+          "Buffered annotation reference changed");
+  return &found->second;
+}
+
+bool AnnotationObjects::buffered(const AnnotationObjectRef& ref) const { return bufferedEntry(ref) != nullptr; }
+
+AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
+  require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
+  if (opening_) {
+    if (const Buffered* entry = bufferedEntry(ref)) {
+      return AnnotationObject{entry->kind, namespace_, entry->children, entry->payload};
+    }
+  }
+  AnnotationObject object = store_.readValidated(ref, namespace_).release(ref, namespace_);
+  if (opening_) remember(ref, object, true);
+  return object;
+}
+
+void AnnotationObjects::requireStoredChild(const AnnotationObjectRef& child, const char* missing) {
+  require(store_.isVerified(child), missing);
+  // A damaged or foreign child fails here, not when a reader meets it.
+  read(child);
+}
+
+void AnnotationObjects::verifyChild(const AnnotationObjectRef& child) {
+  require(validAnnotationObjectRef(child) && child.kind != AnnotationObjectKind::documentRoot,
+          "Invalid annotation object child");
+  if (opening_ && bufferedEntry(child)) return;
+  requireStoredChild(child, "Unverified annotation dependency");
+}
+
+AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan payload,
+                                             std::span<const AnnotationObjectRef> children) {
+  require(payload.size() <= kMaxAnnotationObjectBytes && children.size() <= kMaxAnnotationChildren,
+          "Split annotation content into bounded objects");
+  AnnotationObject object{kind, namespace_, {children.begin(), children.end()}, {payload.begin(), payload.end()}};
+  EncodedAnnotationObject encoded = encodeAnnotationObject(object);
+  for (const AnnotationObjectRef& child : object.children) {
+    if (opening_ && bufferedEntry(child)) continue;
+    requireStoredChild(child, "Unverified annotation dependency");
+  }
+  if (opening_) {
+    remember(encoded.ref, object, false);
+  } else {
+    store_.putVerified(encoded.ref, encoded.bytes);
+  }
+  return encoded.ref;
+}
+
+void AnnotationObjects::remember(const AnnotationObjectRef& ref, const AnnotationObject& object, bool durable) {
+  if (bufferedEntry(ref)) return;
+  std::uint64_t charge = object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
+  if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_.size() >= kMaxBufferedEntries) {
+    flushAll();
+    buffer_.clear();
+    bufferedBytes_ = 0;
+  }
+  buffer_.emplace(ref.digest, Buffered{ref.kind, ref.length, object.children, object.payload, durable, charge});
+  bufferedBytes_ += charge;
+}
+
+void AnnotationObjects::flushAll() {
+  std::vector<AnnotationObjectRef> pending;
+  for (const auto& [digest, entry] : buffer_) {
+    if (!entry.durable) pending.push_back({entry.kind, entry.length, digest});
+  }
+  std::sort(pending.begin(), pending.end(),
+            [](const AnnotationObjectRef& a, const AnnotationObjectRef& b) { return a.digest < b.digest; });
+  flushReferences(pending);
+}
+
+void AnnotationObjects::flush(const AnnotationObjectRef& ref) { flushReferences({ref}); }
+
+void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& refs) {
+  struct Step {
+    AnnotationObjectRef ref;
+    bool expanded;
+  };
+  std::vector<Step> stack;
+  stack.reserve(refs.size());
+  for (const AnnotationObjectRef& ref : refs) stack.push_back({ref, false});
+  std::set<std::string, std::less<>> visiting;
+  std::set<std::string, std::less<>> pending;
+  std::vector<AnnotationVerifiedWrite> batch;
+  std::vector<Buffered*> batchEntries;
+  std::size_t batchBytes = 0;
+
+  auto writeBatch = [&] {
+    store_.putVerifiedBatch(batch);
+    for (Buffered* entry : batchEntries) entry->durable = true;
+    batch.clear();
+    batchEntries.clear();
+    pending.clear();
+    batchBytes = 0;
+  };
+
+  while (!stack.empty()) {
+    Step step = std::move(stack.back());
+    stack.pop_back();
+    auto found = buffer_.find(step.ref.digest);
+    if (found == buffer_.end()) {
+      require(store_.isVerified(step.ref), "Unverified annotation dependency");
+      continue;
+    }
+    Buffered& entry = found->second;
+    require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
+    if (entry.durable || pending.contains(step.ref.digest)) continue;
+    if (!step.expanded) {
+      require(visiting.insert(step.ref.digest).second, "Invalid annotation dependency cycle");
+      stack.push_back({step.ref, true});
+      for (auto child = entry.children.rbegin(); child != entry.children.rend(); ++child) {
+        stack.push_back({*child, false});
+      }
+      continue;
+    }
+    EncodedAnnotationObject encoded =
+        encodeAnnotationObject(AnnotationObject{entry.kind, namespace_, entry.children, entry.payload});
+    require(encoded.ref == step.ref, "Buffered annotation bytes changed");
+    if (batch.size() == kMaxAnnotationBatchObjects ||
+        (!batch.empty() && encoded.bytes.size() > kMaxAnnotationBatchObjectBytes - batchBytes)) {
+      writeBatch();
+    }
+    batchBytes += encoded.bytes.size();
+    pending.insert(step.ref.digest);
+    visiting.erase(step.ref.digest);
+    batch.push_back({std::move(encoded.ref), std::move(encoded.bytes)});
+    batchEntries.push_back(&entry);
+  }
+  if (!batch.empty()) writeBatch();
+}
+
+void AnnotationObjects::importBatch(std::span<const AnnotationVerifiedWrite> writes) {
+  require(!opening_ && !writes.empty() && writes.size() <= kMaxAnnotationBatchObjects,
+          "Invalid annotation import batch");
+  std::map<std::string, const AnnotationVerifiedWrite*, std::less<>> seen;
+  std::size_t total = 0;
+  for (const AnnotationVerifiedWrite& write : writes) {
+    require(write.bytes.size() <= kMaxAnnotationBatchObjectBytes - total, "Annotation import batch is too large");
+    AnnotationObject object = decodeAnnotationObject(write.bytes, write.ref, namespace_);
+    for (const AnnotationObjectRef& child : object.children) {
+      auto earlier = seen.find(child.digest);
+      if (earlier != seen.end()) {
+        require(earlier->second->ref == child, "Annotation import dependency changed");
+        continue;
+      }
+      requireStoredChild(child, "Annotation import dependencies are incomplete");
+    }
+    auto [entered, inserted] = seen.emplace(write.ref.digest, &write);
+    if (!inserted) {
+      require(entered->second->ref == write.ref && entered->second->bytes == write.bytes,
+              "Immutable annotation import changed");
+    }
+    total += write.bytes.size();
+  }
+  store_.putVerifiedBatch(writes);
+}
+
+std::optional<AnnotationObjectRef> AnnotationObjects::currentRoot() {
+  std::optional<AnnotationObjectRef> head = store_.currentRoot();
+  if (!head) return std::nullopt;
+  require(isRootRef(*head), "Invalid annotation root reference");
+  require(store_.isVerified(*head), "Unverified annotation root");
+  read(*head);
+  return head;
+}
+
+AnnotationPublishOutcome AnnotationObjects::publish(const std::optional<AnnotationObjectRef>& expected,
+                                                    const AnnotationObjectRef& root) {
+  require(isRootRef(root), "Only valid annotation roots can be published");
+  require(!expected || isRootRef(*expected), "Invalid expected annotation root");
+  if (opening_) flushReferences({root});
+  require(store_.isVerified(root), "Unverified annotation root");
+  read(root);
+  std::optional<AnnotationObjectRef> current = currentRoot();
+  if (current && *current == root) return AnnotationPublishOutcome::alreadyCurrent;
+  if (store_.compareAndSwapRoot(expected, root)) return AnnotationPublishOutcome::published;
+  current = currentRoot();
+  return current && *current == root ? AnnotationPublishOutcome::alreadyCurrent : AnnotationPublishOutcome::conflict;
+}
+
+AnnotationObjects::OpeningBatch::OpeningBatch(AnnotationObjects& objects) : objects_(objects) {
+  require(!objects_.opening_, "Annotation opening batch is already active");
+  objects_.opening_ = true;
+}
+
+AnnotationObjects::OpeningBatch::~OpeningBatch() {
+  objects_.buffer_.clear();
+  objects_.bufferedBytes_ = 0;
+  objects_.opening_ = false;
+}
+
+}  // namespace tolvo_pdf::drawing

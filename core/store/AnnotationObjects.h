@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/store/AnnotationObject.h"
+#include "core/store/AnnotationObjectStore.h"
+
+namespace tolvo_pdf::drawing {
+
+/// The object access layer of one document: every read is validated against its reference and the document's
+/// namespace, every staged object's children must exist, and the head moves only by compare-and-swap.
+///
+/// During an opening batch, staged objects stay in memory and only what a flushed or published reference reaches
+/// is written, children first, in batches of at most 64 objects; objects read are remembered. The buffer is
+/// bounded by 64 MiB of charge and 65536 entries; past either bound it is written out whole and emptied.
+///
+/// Refers to its store, which must outlive it. Used by one thread at a time; takes no locks.
+class AnnotationObjects {
+ public:
+  /// Throws "Invalid annotation storage namespace" unless the namespace is valid.
+  AnnotationObjects(AnnotationObjectStore& store, AnnotationNamespace ns);
+  AnnotationObjects(const AnnotationObjects&) = delete;
+  AnnotationObjects& operator=(const AnnotationObjects&) = delete;
+
+  const AnnotationNamespace& annotationNamespace() const { return namespace_; }
+  /// Whether an opening batch is active.
+  bool batchActive() const { return opening_; }
+
+  AnnotationObject read(const AnnotationObjectRef& ref);
+  /// Builds, checks and stores (or, in an opening batch, buffers) a new object; returns its reference.
+  AnnotationObjectRef stage(AnnotationObjectKind kind, ByteSpan payload, std::span<const AnnotationObjectRef> children);
+  /// Checks and stores a batch of objects from outside, each after its children. Refused in an opening batch.
+  void importBatch(std::span<const AnnotationVerifiedWrite> writes);
+  /// The head, checked to be a stored kind-3 root of this namespace.
+  std::optional<AnnotationObjectRef> currentRoot();
+  /// Writes the root's buffered closure, then compare-and-swaps the head from `expected`. Never retries.
+  AnnotationPublishOutcome publish(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& root);
+  /// Writes one buffered reference and its buffered descendants.
+  void flush(const AnnotationObjectRef& ref);
+  /// Whether the reference is buffered.
+  bool buffered(const AnnotationObjectRef& ref) const;
+  /// Checks a future child as `stage` would: a valid reference of kind 1 or 2 ("Invalid annotation object
+  /// child") that is buffered, or stored and readable ("Unverified annotation dependency").
+  void verifyChild(const AnnotationObjectRef& child);
+
+  /// The scope of an opening batch. Leaving it drops the buffer, whatever was not flushed or published included.
+  class OpeningBatch {
+   public:
+    explicit OpeningBatch(AnnotationObjects& objects);
+    ~OpeningBatch();
+    OpeningBatch(const OpeningBatch&) = delete;
+    OpeningBatch& operator=(const OpeningBatch&) = delete;
+
+   private:
+    AnnotationObjects& objects_;
+  };
+
+ private:
+  struct Buffered {
+    AnnotationObjectKind kind;
+    std::uint32_t length;
+    std::vector<AnnotationObjectRef> children;
+    Bytes payload;
+    bool durable;
+    std::uint64_t charge;
+  };
+
+  /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
+  const Buffered* bufferedEntry(const AnnotationObjectRef& ref) const;
+  void remember(const AnnotationObjectRef& ref, const AnnotationObject& object, bool durable);
+  void flushAll();
+  void flushReferences(const std::vector<AnnotationObjectRef>& refs);
+  void requireStoredChild(const AnnotationObjectRef& child, const char* missing);
+
+  AnnotationObjectStore& store_;
+  AnnotationNamespace namespace_;
+  bool opening_ = false;
+  std::uint64_t bufferedBytes_ = 0;
+  /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
+  std::unordered_map<std::string, Buffered> buffer_;
+};
+
+}  // namespace tolvo_pdf::drawing

@@ -1,0 +1,453 @@
+#include "core/store/posix/AnnotationFileStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "core/store/posix/FileStoreImpl.h"
+
+namespace tolvo_pdf::posix {
+
+using drawing::AnnotationObjectKind;
+using drawing::decodeAnnotationObject;
+using drawing::validAnnotationObjectRef;
+
+namespace {
+
+constexpr std::string_view kEnvelopeMagic = "TLVOVER1";
+constexpr std::string_view kHeadMagic = "TLVOHEAD";
+constexpr std::string_view kJournalMagic = "TLVOJNL1";
+constexpr const char* kWriterLockName = ".writer.lock";
+constexpr const char* kHeadName = "head.sealed";
+constexpr const char* kJournalName = "journal.sealed";
+constexpr std::string_view kContextLabel = "tolvo-pdf annotation objects v1:";
+
+std::string decimal(std::uint64_t value) {
+  char text[24];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return {text, end};
+}
+
+bool startsWith(ByteSpan bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+Bytes withMagic(std::string_view magic, ByteSpan body) {
+  Bytes out;
+  out.reserve(magic.size() + body.size());
+  out.insert(out.end(), magic.begin(), magic.end());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+bool isRootRef(const AnnotationObjectRef& ref) {
+  return validAnnotationObjectRef(ref) && ref.kind == AnnotationObjectKind::documentRoot;
+}
+
+Bytes headPayload(const AnnotationObjectRef& ref) {
+  ByteWriter out(kHeadPayloadBytes);
+  out.bytes(kHeadMagic);
+  out.u8(static_cast<std::uint8_t>(ref.kind));
+  out.u32(ref.length);
+  out.bytes(ref.digest);
+  return out.take();
+}
+
+std::string temporaryOf(const std::string& name) { return "." + name + ".pending"; }
+std::string objectName(const AnnotationObjectRef& ref) { return ref.digest + ".obj"; }
+std::string candidateName(const AnnotationObjectRef& ref) { return ref.digest + ".candidate"; }
+std::string legacyEnvelopeName(const AnnotationObjectRef& ref) { return ref.digest + ".legacy-envelope"; }
+
+// Opens a name for reading without following links or blocking on a FIFO. Absent gives an empty Fd.
+file::Fd openForReading(int dir, const std::string& name) {
+  file::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd && errno != ENOENT) failStorage();
+  return fd;
+}
+
+struct stat statusOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) failStorage();
+  return st;
+}
+
+}  // namespace
+
+Bytes objectEnvelope(ByteSpan object) { return withMagic(kEnvelopeMagic, object); }
+
+void failStorage() { throw Error("Annotation storage I/O failed; existing notes were retained"); }
+
+bool privateRegularFile(const struct stat& st, uid_t owner, nlink_t links) {
+  return S_ISREG(st.st_mode) && st.st_uid == owner && (st.st_mode & 077) == 0 && st.st_nlink == links;
+}
+
+// ---- Opening ----------------------------------------------------------------------------------------------------
+
+AnnotationFileStore::Impl::Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher,
+                                AnnotationFileObserver observer) {
+  if (auto fd = file::openDirectory(AT_FDCWD, directory.c_str())) directory_ = std::move(*fd);
+  namespace_ = std::move(ns);
+  cipher_ = std::move(cipher);
+  observer_ = std::move(observer);
+  require(drawing::validAnnotationNamespace(namespace_) && cipher_.seal && cipher_.open,
+          "Invalid annotation file store configuration");
+  if (!directory_ || !file::isPrivateDirectory(directory_.get())) failStorage();
+  contextPrefix_ =
+      std::string(kContextLabel) + namespace_.document + ":" + namespace_.source + ":" + namespace_.legacy + ":";
+  writerLock_.reset(
+      ::openat(directory_.get(), kWriterLockName, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!writerLock_ || !privateRegularFile(statusOf(writerLock_.get()), owner_, 1)) failStorage();
+  switch (file::tryLockExclusive(writerLock_.get())) {
+    case file::LockResult::acquired: break;
+    case file::LockResult::busy: throw Error("Annotation document is already open for writing");
+    case file::LockResult::failed: failStorage();
+  }
+  indexPacks();
+}
+
+// ---- Files ------------------------------------------------------------------------------------------------------
+
+void AnnotationFileStore::Impl::report(AnnotationFileStep step) {
+  if (observer_) observer_(step);
+}
+
+void AnnotationFileStore::Impl::syncDirectory() {
+  for (;;) {
+    file::Errno error = file::syncDirectory(directory_.get());
+    if (error == 0) return;
+    if (error != EINTR) failStorage();
+  }
+}
+
+std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit) {
+  file::Fd fd = openForReading(directory_.get(), name);
+  if (!fd) return std::nullopt;
+  struct stat st = statusOf(fd.get());
+  // An empty file is damaged, not absent.
+  if (!privateRegularFile(st, owner_, 1) || st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > limit)
+    failStorage();
+  auto size = static_cast<std::size_t>(st.st_size);
+  // Reading to the end refuses a file that grew past its status; a shorter result is one that shrank.
+  std::optional<Bytes> bytes = file::readAll(fd.get(), size);
+  if (!bytes || bytes->size() != size) failStorage();
+  return bytes;
+}
+
+void AnnotationFileStore::Impl::retire(const std::string& temporary, const std::string& finalName) {
+  file::Fd fd = openForReading(directory_.get(), temporary);
+  if (!fd) return;
+  struct stat st = statusOf(fd.get());
+  bool published = !finalName.empty() && privateRegularFile(st, owner_, 2);
+  if (!privateRegularFile(st, owner_, 1) && !published) failStorage();
+  if (published) {
+    // The crash came between the link and the removal of the temporary name: the final file must be this one.
+    file::Fd other = openForReading(directory_.get(), finalName);
+    if (!other) failStorage();
+    struct stat partner = statusOf(other.get());
+    if (!privateRegularFile(partner, owner_, 2) || partner.st_dev != st.st_dev || partner.st_ino != st.st_ino)
+      failStorage();
+  }
+  if (::unlinkat(directory_.get(), temporary.c_str(), 0) != 0) failStorage();
+  syncDirectory();
+}
+
+void AnnotationFileStore::Impl::install(const std::string& name, ByteSpan bytes, FileKind kind) {
+  static constexpr AnnotationFileStep kWritten[] = {
+      AnnotationFileStep::immutableWritten, AnnotationFileStep::headWritten, AnnotationFileStep::journalWritten};
+  auto step = [&](int offset) {
+    return static_cast<AnnotationFileStep>(static_cast<std::uint32_t>(kWritten[static_cast<int>(kind)]) + offset);
+  };
+  file::DurableHooks hooks;
+  hooks.temporary = temporaryOf(name);
+  retire(hooks.temporary, "");
+  hooks.written = [&] {
+    report(step(0));
+    // The file to be replaced must be one of ours; its content does not matter.
+    if (kind == FileKind::head) file(name, kMaxHeadFileBytes);
+    if (kind == FileKind::journal) file(name, kMaxJournalFileBytes);
+  };
+  hooks.published = [&] { report(step(1)); };
+  file::Publish publish = kind == FileKind::immutable ? file::Publish::link : file::Publish::rename;
+  if (file::writeDurably(directory_.get(), name, bytes, publish, hooks) != 0) failStorage();
+  report(step(2));
+}
+
+// ---- Sealing ----------------------------------------------------------------------------------------------------
+
+std::string AnnotationFileStore::Impl::objectContext(const AnnotationObjectRef& ref) const {
+  return contextPrefix_ + "verified-object:" + decimal(static_cast<std::uint8_t>(ref.kind)) + ":" +
+         decimal(ref.length) + ":" + ref.digest;
+}
+
+Bytes AnnotationFileStore::Impl::sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed,
+                                            const char* invalid) {
+  Bytes sealed = cipher_.seal(plaintext, context);
+  require(!sealed.empty() && sealed.size() <= maxSealed, invalid);
+  return sealed;
+}
+
+void AnnotationFileStore::Impl::deferMaintenance() {
+  if (!cipher_.requestMaintenance) return;
+  try {
+    cipher_.requestMaintenance();
+  } catch (...) {
+    // The owner's hook must not turn a read that succeeded into a failure.
+  }
+}
+
+Bytes AnnotationFileStore::Impl::openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade,
+                                          ValidatedAnnotationObject* validated) {
+  Bytes plaintext = cipher_.open(sealed, objectContext(ref));
+  require(plaintext.size() == std::size_t{ref.length} + kEnvelopeMagic.size() && startsWith(plaintext, kEnvelopeMagic),
+          "Invalid verified annotation object");
+  ByteSpan objectBytes = ByteSpan(plaintext).subspan(kEnvelopeMagic.size());
+  drawing::AnnotationObject decoded = decodeAnnotationObject(objectBytes, ref, namespace_);
+  if (upgrade && cipher_.isLegacyEnvelope) {
+    try {
+      if (cipher_.isLegacyEnvelope(sealed)) {
+        try {
+          rewrap(ref, sealed, plaintext);
+        } catch (...) {
+          deferMaintenance();
+        }
+      }
+    } catch (...) {
+      deferMaintenance();
+    }
+  }
+  if (validated) *validated = {ref, std::move(decoded)};
+  return {objectBytes.begin(), objectBytes.end()};
+}
+
+void AnnotationFileStore::Impl::rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext) {
+  std::string objectFile = objectName(ref);
+  std::string legacy = legacyEnvelopeName(ref);
+  std::size_t limit = std::size_t{ref.length} + kObjectFileOverhead;
+  retire(temporaryOf(legacy), legacy);
+  if (std::optional<Bytes> saved = file(legacy, limit)) {
+    if (!equalBytes(*saved, oldSealed)) failStorage();
+    syncDirectory();
+  } else {
+    file::DurableHooks hooks;
+    hooks.temporary = temporaryOf(legacy);
+    if (file::writeDurably(directory_.get(), legacy, oldSealed, file::Publish::link, hooks) != 0) failStorage();
+  }
+  report(AnnotationFileStep::legacyEnvelopeSaved);
+
+  std::string context = objectContext(ref);
+  Bytes resealed =
+      sealWithin(plaintext, context, plaintext.size() + kMaxSealingOverhead, "Invalid annotation cipher output");
+  require(equalBytes(cipher_.open(resealed, context), plaintext), "Annotation envelope upgrade changed bytes");
+  file::DurableHooks hooks;
+  hooks.temporary = "." + objectFile + ".rewrap-pending";
+  retire(hooks.temporary, "");
+  hooks.written = [&] {
+    report(AnnotationFileStep::rewrapWritten);
+    // Replace the object file only if it still holds the bytes that were upgraded.
+    std::optional<Bytes> current = file(objectFile, limit);
+    if (!current || !equalBytes(*current, oldSealed)) failStorage();
+  };
+  hooks.published = [&] { report(AnnotationFileStep::rewrapPublished); };
+  if (file::writeDurably(directory_.get(), objectFile, resealed, file::Publish::rename, hooks) != 0) failStorage();
+  report(AnnotationFileStep::rewrapSynced);
+}
+
+// ---- Objects ----------------------------------------------------------------------------------------------------
+
+std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef& ref,
+                                                       ValidatedAnnotationObject* validated) {
+  require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
+  std::string name = objectName(ref);
+  retire(temporaryOf(name), name);
+  std::optional<Error> failure;
+  std::optional<Bytes> served;
+  if (auto copies = packs_.find(ref.digest); copies != packs_.end()) {
+    for (const PackedObject& copy : copies->second) {
+      try {
+        if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) failStorage();
+        served = openCopy(ref, packedCiphertext(copy), false, validated);
+        break;
+      } catch (const Error& error) {
+        failure = error;
+      }
+    }
+  }
+  if (!served) {
+    std::optional<Bytes> sealed = file(name, std::size_t{ref.length} + kObjectFileOverhead);
+    if (!sealed) {
+      if (failure) throw *failure;
+      return std::nullopt;
+    }
+    try {
+      served = openCopy(ref, *sealed, true, validated);
+    } catch (const Error& error) {
+      if (!failure) failure = error;
+    }
+  }
+  if (!served) throw *failure;
+  if (failure) deferMaintenance();
+  return served;
+}
+
+void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan bytes) {
+  decodeAnnotationObject(bytes, ref, namespace_);
+  if (std::optional<Bytes> stored = object(ref, nullptr)) {
+    require(equalBytes(*stored, bytes), "Immutable annotation object changed");
+    syncDirectory();
+    return;
+  }
+  Bytes plaintext = objectEnvelope(bytes);
+  Bytes sealed = sealWithin(plaintext, objectContext(ref), plaintext.size() + kMaxSealingOverhead,
+                            "Invalid annotation cipher output");
+  install(objectName(ref), sealed, FileKind::immutable);
+}
+
+// ---- Head, journal and pins -------------------------------------------------------------------------------------
+
+std::optional<AnnotationObjectRef> AnnotationFileStore::Impl::head() {
+  retire(temporaryOf(kHeadName), "");
+  std::optional<Bytes> sealed = file(kHeadName, kMaxHeadFileBytes);
+  if (!sealed) return std::nullopt;
+  Bytes plaintext = cipher_.open(*sealed, contextPrefix_ + "head");
+  require(plaintext.size() == kHeadPayloadBytes && startsWith(plaintext, kHeadMagic), "Invalid annotation head");
+  ByteReader reader(plaintext, "Invalid annotation head");
+  reader.skip(kHeadMagic.size());
+  AnnotationObjectRef ref;
+  ref.kind = static_cast<AnnotationObjectKind>(reader.u8());
+  ref.length = reader.u32();
+  ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
+  require(isRootRef(ref), "Invalid annotation head reference");
+  require(object(ref, nullptr).has_value(), "Annotation head object is missing");
+  syncDirectory();
+  return ref;
+}
+
+bool AnnotationFileStore::Impl::cas(const std::optional<AnnotationObjectRef>& expected,
+                                    const AnnotationObjectRef& next) {
+  require(isRootRef(next) && (!expected || isRootRef(*expected)), "Invalid annotation head reference");
+  std::optional<AnnotationObjectRef> current = head();
+  if (current.has_value() != expected.has_value() || (current && *current != *expected)) return false;
+  require(object(next, nullptr).has_value(), "Unverified annotation head object");
+  Bytes sealed = sealWithin(headPayload(next), contextPrefix_ + "head", kMaxHeadFileBytes,
+                            "Invalid annotation head cipher output");
+  install(kHeadName, sealed, FileKind::head);
+  return true;
+}
+
+std::optional<Bytes> AnnotationFileStore::Impl::journal() {
+  retire(temporaryOf(kJournalName), "");
+  std::optional<Bytes> sealed = file(kJournalName, kMaxJournalFileBytes);
+  if (!sealed) return std::nullopt;
+  Bytes plaintext = cipher_.open(*sealed, contextPrefix_ + "journal");
+  require(plaintext.size() > kJournalMagic.size() &&
+              plaintext.size() <= kJournalMagic.size() + kMaxJournalPayloadBytes &&
+              startsWith(plaintext, kJournalMagic),
+          "Invalid annotation reference journal");
+  syncDirectory();
+  return Bytes(plaintext.begin() + static_cast<std::ptrdiff_t>(kJournalMagic.size()), plaintext.end());
+}
+
+void AnnotationFileStore::Impl::writeJournal(ByteSpan payload) {
+  journal();
+  head();
+  require(!payload.empty() && payload.size() <= kMaxJournalPayloadBytes, "Invalid annotation reference journal size");
+  Bytes plaintext = withMagic(kJournalMagic, payload);
+  Bytes sealed = sealWithin(plaintext, contextPrefix_ + "journal", plaintext.size() + kMaxSealingOverhead,
+                            "Invalid annotation journal cipher output");
+  install(kJournalName, sealed, FileKind::journal);
+}
+
+bool AnnotationFileStore::Impl::candidatePinned(const AnnotationObjectRef& ref) {
+  require(isRootRef(ref), "Invalid annotation head reference");
+  std::string name = candidateName(ref);
+  retire(temporaryOf(name), name);
+  std::optional<Bytes> sealed = file(name, kMaxHeadFileBytes);
+  if (!sealed) return false;
+  Bytes plaintext = cipher_.open(*sealed, contextPrefix_ + "candidate:" + ref.digest);
+  require(plaintext == headPayload(ref), "Invalid annotation candidate pin");
+  syncDirectory();
+  return true;
+}
+
+void AnnotationFileStore::Impl::pinCandidate(const AnnotationObjectRef& ref) {
+  if (candidatePinned(ref)) return;
+  Bytes sealed = sealWithin(headPayload(ref), contextPrefix_ + "candidate:" + ref.digest, kMaxHeadFileBytes,
+                            "Invalid annotation pin cipher output");
+  install(candidateName(ref), sealed, FileKind::immutable);
+}
+
+// ---- The public face --------------------------------------------------------------------------------------------
+
+AnnotationFileStore::AnnotationFileStore(std::string directory, drawing::AnnotationNamespace ns,
+                                         AnnotationCipher cipher, AnnotationFileObserver observer)
+    : impl_(std::make_unique<Impl>(std::move(directory), std::move(ns), std::move(cipher), std::move(observer))) {}
+
+AnnotationFileStore::~AnnotationFileStore() = default;
+
+Bytes AnnotationFileStore::read(const AnnotationObjectRef& ref) {
+  std::lock_guard lock(impl_->mutex_);
+  std::optional<Bytes> bytes = impl_->object(ref, nullptr);
+  require(bytes.has_value(), "Annotation object is missing");
+  return std::move(*bytes);
+}
+
+ValidatedAnnotationObject AnnotationFileStore::readValidated(const AnnotationObjectRef& ref,
+                                                             const AnnotationNamespace& ns) {
+  std::lock_guard lock(impl_->mutex_);
+  std::optional<ValidatedAnnotationObject> validated(std::in_place);
+  if (!impl_->object(ref, &*validated)) fail("Annotation object is missing");
+  require(validated->ref == ref && validated->object.annotationNamespace == ns,
+          "Validated annotation identity changed");
+  return std::move(*validated);
+}
+
+void AnnotationFileStore::putVerified(const AnnotationObjectRef& ref, ByteSpan bytes) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->put(ref, bytes);
+}
+
+void AnnotationFileStore::putVerifiedBatch(std::span<const AnnotationVerifiedWrite> writes) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->putBatch(writes);
+}
+
+bool AnnotationFileStore::isVerified(const AnnotationObjectRef& ref) {
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->object(ref, nullptr).has_value();
+}
+
+std::optional<AnnotationObjectRef> AnnotationFileStore::currentRoot() {
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->head();
+}
+
+bool AnnotationFileStore::compareAndSwapRoot(const std::optional<AnnotationObjectRef>& expected,
+                                             const AnnotationObjectRef& root) {
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->cas(expected, root);
+}
+
+void AnnotationFileStore::pinCandidate(const AnnotationObjectRef& root) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->pinCandidate(root);
+}
+
+bool AnnotationFileStore::candidatePinned(const AnnotationObjectRef& root) {
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->candidatePinned(root);
+}
+
+std::optional<Bytes> AnnotationFileStore::readJournal() {
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->journal();
+}
+
+void AnnotationFileStore::writeJournal(ByteSpan payload) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->writeJournal(payload);
+}
+
+}  // namespace tolvo_pdf::posix

@@ -1,0 +1,210 @@
+// Packs: a batch of objects written as one file "TLVOPAK1" named by its content hash, each entry holding exactly
+// the sealed bytes that a loose object file would hold.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/drawing/Identity.h"
+#include "core/store/posix/FileStoreImpl.h"
+
+namespace tolvo_pdf::posix {
+
+using drawing::decodeAnnotationObject;
+using drawing::validAnnotationObjectRef;
+
+namespace {
+
+constexpr std::string_view kPackMagic = "TLVOPAK1";
+constexpr std::string_view kPackSuffix = ".sealed-pack";
+constexpr std::size_t kPackHeaderBytes = 12;
+constexpr std::size_t kPackNameChars = drawing::kAnnotationDigestChars + kPackSuffix.size();
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The names in the directory that may be packs, in ascending byte order.
+std::vector<std::string> packNames(int directory) {
+  // A fresh descriptor: a duplicate would share the directory's read offset.
+  int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) failStorage();
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    failStorage();
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    if (endsWith(name, kPackSuffix)) names.emplace_back(name);
+  }
+  bool listed = errno == 0;
+  ::closedir(listing);
+  if (!listed) failStorage();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {
+  if (writes.empty()) return;
+  require(writes.size() <= kMaxPackEntries, "Annotation write batch is too large");
+  std::map<std::string_view, const AnnotationVerifiedWrite*> first;
+  std::size_t total = 0;
+  for (const AnnotationVerifiedWrite& write : writes) {
+    require(write.bytes.size() <= kMaxPackObjectBytes - total, "Annotation write batch is too large");
+    total += write.bytes.size();
+    decodeAnnotationObject(write.bytes, write.ref, namespace_);
+    auto [earlier, isFirst] = first.emplace(write.ref.digest, &write);
+    if (!isFirst) {
+      require(earlier->second->ref == write.ref && earlier->second->bytes == write.bytes,
+              "Immutable annotation object changed");
+    }
+  }
+
+  ByteWriter pack;
+  pack.bytes(kPackMagic);
+  pack.u32(0);
+  std::uint32_t count = 0;
+  for (const AnnotationVerifiedWrite& write : writes) {
+    if (first.at(write.ref.digest) != &write) continue;
+    if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
+      require(equalBytes(*stored, write.bytes), "Immutable annotation object changed");
+      continue;
+    }
+    Bytes plaintext = objectEnvelope(write.bytes);
+    Bytes sealed = sealWithin(plaintext, objectContext(write.ref), plaintext.size() + kMaxSealingOverhead,
+                              "Invalid annotation cipher output");
+    pack.u8(static_cast<std::uint8_t>(write.ref.kind));
+    pack.u32(write.ref.length);
+    pack.bytes(write.ref.digest);
+    pack.u32(static_cast<std::uint32_t>(sealed.size()));
+    pack.bytes(sealed);
+    ++count;
+  }
+  if (count == 0) {
+    syncDirectory();
+    report(AnnotationFileStep::immutableSynced);
+    return;
+  }
+  Bytes bytes = pack.take();
+  for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+  std::string name = drawing::dataSHA256(bytes) + std::string(kPackSuffix);
+  file::DurableHooks hooks;
+  hooks.temporary = "." + name + ".pending";
+  retire(hooks.temporary, name);
+  hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
+  hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
+  if (file::writeDurably(directory_.get(), name, bytes, file::Publish::link, hooks) != 0) failStorage();
+  indexPack(name, bytes);
+  syncDirectory();
+  report(AnnotationFileStep::immutableSynced);
+}
+
+void AnnotationFileStore::Impl::indexPacks() {
+  for (const std::string& name : packNames(directory_.get())) {
+    try {
+      std::optional<Bytes> bytes = file(name, kMaxPackFileBytes);
+      if (!bytes) {
+        deferMaintenance();
+        continue;
+      }
+      indexPack(name, *bytes);
+    } catch (const Error&) {
+      // A damaged pack must not keep the document from opening; its objects may have other copies.
+      deferMaintenance();
+    }
+  }
+}
+
+void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan bytes) {
+  if (name.size() != kPackNameChars || !endsWith(name, kPackSuffix) || bytes.size() < kPackHeaderBytes ||
+      bytes.size() > kMaxPackFileBytes || std::memcmp(bytes.data(), kPackMagic.data(), kPackMagic.size()) != 0 ||
+      drawing::dataSHA256(bytes) != std::string_view(name).substr(0, drawing::kAnnotationDigestChars)) {
+    failStorage();
+  }
+  ByteReader reader(bytes, "Annotation storage I/O failed; existing notes were retained");
+  reader.skip(kPackMagic.size());
+  std::uint32_t count = reader.u32();
+  if (count < 1 || count > kMaxPackEntries) failStorage();
+  auto pack = std::make_shared<const PackFile>(PackFile{name, bytes.size()});
+  std::map<std::string, PackedObject> entries;
+  std::size_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (reader.remaining() < kPackEntryHeaderBytes) failStorage();
+    AnnotationObjectRef ref;
+    ref.kind = static_cast<drawing::AnnotationObjectKind>(reader.u8());
+    ref.length = reader.u32();
+    ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
+    std::uint32_t size = reader.u32();
+    if (!validAnnotationObjectRef(ref) || ref.length > kMaxPackObjectBytes - total) failStorage();
+    total += ref.length;
+    if (size < 1 || size > std::size_t{ref.length} + kObjectFileOverhead || size > reader.remaining()) failStorage();
+    PackedObject entry{static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack};
+    if (!entries.emplace(ref.digest, std::move(entry)).second) failStorage();
+    reader.skip(size);
+  }
+  if (!reader.atEnd()) failStorage();
+  for (auto& [digest, entry] : entries) {
+    std::vector<PackedObject>& copies = packs_[digest];
+    bool known = std::any_of(copies.begin(), copies.end(), [&](const PackedObject& copy) {
+      return copy.pack->name == entry.pack->name && copy.offset == entry.offset;
+    });
+    if (!known) copies.push_back(std::move(entry));
+  }
+}
+
+int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
+  auto open = std::find_if(readers_.begin(), readers_.end(), [&](const PackReader& r) { return r.name == pack.name; });
+  if (open != readers_.end()) {
+    struct stat now;
+    if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !privateRegularFile(now, owner_, 1) || static_cast<std::uint64_t>(now.st_size) != pack.size) {
+      failStorage();
+    }
+    if (sameFile(now, open->status)) {
+      readers_.splice(readers_.begin(), readers_, open);
+      return readers_.front().descriptor.get();
+    }
+    readers_.erase(open);
+  }
+  if (readers_.size() >= kMaxPackReaders) readers_.pop_back();
+  file::Fd fd(::openat(directory_.get(), pack.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) failStorage();
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0 || !privateRegularFile(status, owner_, 1)) failStorage();
+  readers_.push_front(PackReader{pack.name, std::move(fd), status});
+  if (static_cast<std::uint64_t>(status.st_size) != pack.size) {
+    readers_.pop_front();
+    failStorage();
+  }
+  return readers_.front().descriptor.get();
+}
+
+Bytes AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
+  int fd = packReader(*entry.pack);
+  Bytes sealed(entry.size);
+  std::size_t done = 0;
+  while (done < sealed.size()) {
+    ssize_t n = ::pread(fd, sealed.data() + done, sealed.size() - done, static_cast<off_t>(entry.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failStorage();
+    done += static_cast<std::size_t>(n);
+  }
+  return sealed;
+}
+
+}  // namespace tolvo_pdf::posix

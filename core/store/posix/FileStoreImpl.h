@@ -1,0 +1,120 @@
+#pragma once
+
+// Internal to the file store: its state and the operations shared by the loose-object and pack code. Every
+// member function assumes that the caller holds `mutex_`.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/File.h"
+#include "core/store/posix/AnnotationFileStore.h"
+
+namespace tolvo_pdf::posix {
+
+using drawing::AnnotationNamespace;
+using drawing::AnnotationObjectRef;
+using drawing::AnnotationVerifiedWrite;
+using drawing::ValidatedAnnotationObject;
+
+/// Sealed bytes may exceed their plaintext by at most this much.
+constexpr std::size_t kMaxSealingOverhead = 4096;
+/// An object envelope's magic and the overhead: the largest object file is the object's length plus this.
+constexpr std::size_t kObjectFileOverhead = 8 + kMaxSealingOverhead;
+constexpr std::size_t kHeadPayloadBytes = 77;
+constexpr std::size_t kMaxHeadFileBytes = kHeadPayloadBytes + kMaxSealingOverhead;
+constexpr std::size_t kMaxJournalPayloadBytes = 8192;
+constexpr std::size_t kMaxJournalFileBytes = 8 + kMaxJournalPayloadBytes + kMaxSealingOverhead;
+constexpr std::size_t kMaxPackEntries = 64;
+constexpr std::size_t kPackEntryHeaderBytes = 73;
+constexpr std::size_t kMaxPackObjectBytes = 524288;
+constexpr std::size_t kMaxPackFileBytes =
+    12 + kMaxPackEntries * (kPackEntryHeaderBytes + kObjectFileOverhead) + kMaxPackObjectBytes;
+constexpr std::size_t kMaxPackReaders = 8;
+
+/// How a file is published.
+enum class FileKind : std::uint8_t { immutable, head, journal };
+
+/// Bytes read as ASCII text (digests).
+inline std::string asText(ByteSpan bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+/// The plaintext sealed for an object: "TLVOVER1" and the object's encoding.
+Bytes objectEnvelope(ByteSpan object);
+
+/// Throws the I/O failure.
+[[noreturn]] void failStorage();
+
+/// A regular file of `owner` without group or other permission bits and with `links` links.
+bool privateRegularFile(const struct stat& st, uid_t owner, nlink_t links);
+
+struct AnnotationFileStore::Impl {
+  struct PackFile {
+    std::string name;
+    std::uint64_t size = 0;
+  };
+  struct PackedObject {
+    std::uint8_t kind = 0;
+    std::uint32_t length = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::shared_ptr<const PackFile> pack;
+  };
+  struct PackReader {
+    std::string name;
+    file::Fd descriptor;
+    struct stat status;
+  };
+
+  Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
+
+  // Loose objects, head, journal and pins.
+  std::optional<Bytes> object(const AnnotationObjectRef& ref, ValidatedAnnotationObject* validated);
+  void put(const AnnotationObjectRef& ref, ByteSpan bytes);
+  std::optional<AnnotationObjectRef> head();
+  bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);
+  std::optional<Bytes> journal();
+  void writeJournal(ByteSpan payload);
+  void pinCandidate(const AnnotationObjectRef& ref);
+  bool candidatePinned(const AnnotationObjectRef& ref);
+
+  // Packs.
+  void putBatch(std::span<const AnnotationVerifiedWrite> writes);
+  void indexPacks();
+  void indexPack(const std::string& name, ByteSpan bytes);
+  int packReader(const PackFile& pack);
+  Bytes packedCiphertext(const PackedObject& entry);
+
+  // Files.
+  std::optional<Bytes> file(const std::string& name, std::size_t limit);
+  void retire(const std::string& temporary, const std::string& finalName);
+  void install(const std::string& name, ByteSpan bytes, FileKind kind);
+  void syncDirectory();
+  void report(AnnotationFileStep step);
+
+  // Sealing.
+  std::string objectContext(const AnnotationObjectRef& ref) const;
+  Bytes sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed, const char* invalid);
+  Bytes openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade, ValidatedAnnotationObject* validated);
+  void rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext);
+  void deferMaintenance();
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::vector<PackedObject>> packs_;
+  file::Fd directory_;
+  file::Fd writerLock_;
+  AnnotationNamespace namespace_;
+  AnnotationCipher cipher_;
+  AnnotationFileObserver observer_;
+  std::string contextPrefix_;
+  std::list<PackReader> readers_;
+  uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
+};
+
+}  // namespace tolvo_pdf::posix

@@ -1,0 +1,598 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "StoreTestSupport.h"
+#include "core/base/Sha256.h"
+#include "core/store/AnnotationBlob.h"
+#include "core/store/AnnotationDocument.h"
+
+namespace tolvo_pdf::store_test {
+namespace {
+
+namespace fs = std::filesystem;
+using posix::AnnotationCipher;
+using posix::AnnotationFileStep;
+using posix::AnnotationFileStore;
+
+constexpr const char* kIoFailure = "Annotation storage I/O failed; existing notes were retained";
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, ByteSpan bytes, mode_t mode = 0600) {
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::fchmod(fd, mode);
+  ::close(fd);
+}
+
+class FileStoreTest : public testing::Test {
+ protected:
+  std::unique_ptr<AnnotationFileStore> open(const std::string& directory, AnnotationNamespace ns,
+                                            AnnotationCipher cipher = aesGcmCipher(),
+                                            posix::AnnotationFileObserver observer = {}) {
+    return std::make_unique<AnnotationFileStore>(directory, std::move(ns), std::move(cipher), std::move(observer));
+  }
+  std::unique_ptr<AnnotationFileStore> open() { return open(dir_, ns_); }
+
+  // Commits `payloads` as leaves under keys 0.. of a new index; returns the new root.
+  AnnotationObjectRef commit(AnnotationFileStore& store, const std::vector<Bytes>& payloads, bool batch = true) {
+    AnnotationObjects objects(store, ns_);
+    std::optional<AnnotationObjects::OpeningBatch> scope;
+    if (batch) scope.emplace(objects);
+    AnnotationDocument document(objects);
+    AnnotationCheckpoint base = document.checkpoint();
+    AnnotationTransaction transaction = document.begin(base.root);
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+      AnnotationBlobWriter blob(objects);
+      blob.append(payloads[i]);
+      transaction.put({testKey(static_cast<std::uint8_t>(i)), blob.finish()});
+    }
+    AnnotationCommit result = transaction.commit();
+    EXPECT_EQ(result.outcome, AnnotationPublishOutcome::published);
+    return *result.checkpoint.root;
+  }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::vector<std::string> files() const { return TempDirectory::names(dir_); }
+  std::vector<std::string> filesEnding(const std::string& suffix) const {
+    std::vector<std::string> out;
+    for (const std::string& name : files()) {
+      if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        out.push_back(name);
+      }
+    }
+    return out;
+  }
+
+  TempDirectory temp_;
+  std::string dir_ = temp_.sub("doc.objects-v1");
+  AnnotationNamespace ns_ = testNamespace('a');
+};
+
+TEST_F(FileStoreTest, PlantedTextAppearsInNoFileAndReadsBack) {
+  const std::string planted = "PLANTED-NOTE-TEXT-4c1d";
+  std::vector<Bytes> payloads = {bytesOf(planted), Bytes(300000, 'x')};
+  payloads[1].insert(payloads[1].begin() + 140000, planted.begin(), planted.end());
+  AnnotationObjectRef root;
+  {
+    auto store = open();
+    root = commit(*store, payloads);
+    store->writeJournal(bytesOf(planted));
+    store->pinCandidate(root);
+    // A loose object, outside a batch.
+    AnnotationObjects objects(*store, ns_);
+    objects.stage(AnnotationObjectKind::leaf, bytesOf(planted + " loose"), {});
+  }
+  EXPECT_FALSE(filesEnding(".sealed-pack").empty());
+  EXPECT_FALSE(filesEnding(".obj").empty());
+  for (const std::string& name : files()) {
+    Bytes content = readFile(path(name));
+    EXPECT_EQ(std::search(content.begin(), content.end(), planted.begin(), planted.end()), content.end()) << name;
+    struct stat st;
+    ASSERT_EQ(::stat(path(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    EXPECT_NE(name.find(".pending"), 0u);
+  }
+
+  auto store = open();
+  AnnotationObjects objects(*store, ns_);
+  AnnotationDocument document(objects);
+  AnnotationCheckpoint checkpoint = document.checkpoint();
+  EXPECT_EQ(checkpoint.root, root);
+  AnnotationBlobReader second(objects, *document.find(checkpoint, testKey(1)));
+  EXPECT_EQ(second.read(140000, planted.size()), bytesOf(planted));
+  EXPECT_EQ(store->readJournal(), bytesOf(planted));
+  EXPECT_TRUE(store->candidatePinned(root));
+}
+
+TEST_F(FileStoreTest, FilesSwappedBetweenNamesOrDocumentsDoNotOpen) {
+  std::string otherDir = temp_.sub("other.objects-v1");
+  AnnotationNamespace otherNs = testNamespace('d');
+  AnnotationObjectRef a, b;
+  {
+    auto store = open();
+    AnnotationObjects objects(*store, ns_);
+    a = objects.stage(AnnotationObjectKind::leaf, bytesOf("first"), {});
+    b = objects.stage(AnnotationObjectKind::leaf, bytesOf("second"), {});
+    commit(*store, {bytesOf("x")});
+    auto other = open(otherDir, otherNs);
+    AnnotationObjects otherObjects(*other, otherNs);
+    AnnotationTransaction t = AnnotationDocument(otherObjects).begin(std::nullopt);
+    t.requireReaderFloor(2);
+    t.commit();
+  }
+  // Same name length and role, another object's sealed bytes.
+  fs::copy_file(path(a.digest + ".obj"), path(b.digest + ".obj"), fs::copy_options::overwrite_existing);
+  fs::copy_file(otherDir + "/head.sealed", path("head.sealed"), fs::copy_options::overwrite_existing);
+  auto store = open();
+  EXPECT_EQ(errorOf([&] { store->read(b); }), "Cannot authenticate annotation storage; existing notes retained");
+  EXPECT_EQ(errorOf([&] { store->currentRoot(); }), "Cannot authenticate annotation storage; existing notes retained");
+  EXPECT_EQ(store->read(a).size(), a.length);
+  // Another key does not open anything either.
+  store.reset();
+  auto wrongKey = open(dir_, ns_, aesGcmCipher(2));
+  EXPECT_EQ(errorOf([&] { wrongKey->read(a); }), "Cannot authenticate annotation storage; existing notes retained");
+}
+
+TEST_F(FileStoreTest, OneWriterAcrossProcesses) {
+  auto first = open();
+  EXPECT_EQ(errorOf([&] { open(); }), "Annotation document is already open for writing");
+  first.reset();
+
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 0;
+    try {
+      AnnotationFileStore held(dir_, ns_, aesGcmCipher(), {});
+      char c = 1;
+      if (::write(ready[1], &c, 1) != 1 || ::read(release[0], &c, 1) != 1) status = 2;
+    } catch (...) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  EXPECT_EQ(errorOf([&] { open(); }), "Annotation document is already open for writing");
+  ASSERT_EQ(::write(release[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NO_THROW(open());
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// Two writers on two threads share one store: every round, of the two commits from one head, exactly one wins.
+TEST_F(FileStoreTest, WritersOnTwoThreadsConflictInsteadOfLosingNotes) {
+  auto store = open();
+  constexpr int kRounds = 12;
+  std::atomic<int> published{0}, conflicts{0}, arrived{0};
+  auto barrier = [&](int target) {
+    arrived.fetch_add(1);
+    while (arrived.load() < target) std::this_thread::yield();
+  };
+  auto writer = [&](std::uint8_t id) {
+    AnnotationObjects objects(*store, ns_);
+    AnnotationDocument document(objects);
+    for (int round = 0; round < kRounds; ++round) {
+      AnnotationTransaction t = document.begin(document.checkpoint().root);
+      t.put({testKey(id), objects.stage(AnnotationObjectKind::leaf, Bytes{id, static_cast<std::uint8_t>(round)}, {})});
+      barrier(4 * round + 2);  // both began from the same head
+      AnnotationCommit commit = t.commit();
+      (commit.outcome == AnnotationPublishOutcome::published ? published : conflicts).fetch_add(1);
+      barrier(4 * round + 4);  // both committed
+    }
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(published.load(), kRounds);
+  EXPECT_EQ(conflicts.load(), kRounds);
+  AnnotationObjects objects(*store, ns_);
+  EXPECT_EQ(AnnotationDocument(objects).checkpoint().generation, static_cast<std::uint64_t>(kRounds));
+}
+
+TEST_F(FileStoreTest, UntrustedDirectoriesAndLockFilesAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> prepare;  // returns the directory to open
+  } cases[] = {
+      {"group-readable directory",
+       [](const std::string& d) {
+         ::chmod(d.c_str(), 0750);
+         return d;
+       }},
+      {"directory given as a symbolic link",
+       [](const std::string& d) {
+         std::string link = d + "-link";
+         ::symlink(d.c_str(), link.c_str());
+         return link;
+       }},
+      {"lock is a symbolic link",
+       [](const std::string& d) {
+         ::symlink((d + "/elsewhere").c_str(), (d + "/.writer.lock").c_str());
+         return d;
+       }},
+      {"lock has two links",
+       [](const std::string& d) {
+         ::close(::open((d + "/.writer.lock").c_str(), O_CREAT | O_WRONLY, 0600));
+         ::link((d + "/.writer.lock").c_str(), (d + "/extra").c_str());
+         return d;
+       }},
+      {"lock readable by others",
+       [](const std::string& d) {
+         ::close(::open((d + "/.writer.lock").c_str(), O_CREAT | O_WRONLY, 0600));
+         ::chmod((d + "/.writer.lock").c_str(), 0644);
+         return d;
+       }},
+      {"lock is a FIFO",
+       [](const std::string& d) {
+         ::mkfifo((d + "/.writer.lock").c_str(), 0600);
+         return d;
+       }},
+      {"missing directory", [](const std::string& d) { return d + "/absent"; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string directory = c.prepare(temp_.sub("case" + std::to_string(n++)));
+    EXPECT_EQ(errorOf([&] { open(directory, ns_); }), kIoFailure) << c.what;
+  }
+  AnnotationNamespace bad = ns_;
+  bad.legacy[0] = 'G';
+  EXPECT_EQ(errorOf([&] { open(dir_, bad); }), "Invalid annotation file store configuration");
+  AnnotationCipher noOpen = aesGcmCipher();
+  noOpen.open = nullptr;
+  EXPECT_EQ(errorOf([&] { open(dir_, ns_, noOpen); }), "Invalid annotation file store configuration");
+}
+
+TEST_F(FileStoreTest, UntrustedObjectFilesFailTheirReads) {
+  AnnotationObjectRef a;
+  {
+    auto store = open();
+    AnnotationObjects objects(*store, ns_);
+    a = objects.stage(AnnotationObjectKind::leaf, bytesOf("object"), {});
+  }
+  std::string object = path(a.digest + ".obj");
+  Bytes good = readFile(object);
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"empty", [&] { writeFile(object, {}); }},
+      {"above its bound", [&] { writeFile(object, Bytes(a.length + 4105, 1)); }},
+      {"symbolic link",
+       [&] {
+         writeFile(path("target"), good);
+         ::unlink(object.c_str());
+         ::symlink("target", object.c_str());
+       }},
+      {"FIFO",
+       [&] {
+         ::unlink(object.c_str());
+         ::mkfifo(object.c_str(), 0600);
+       }},
+      {"second link",
+       [&] {
+         writeFile(object, good);
+         ::link(object.c_str(), path("another").c_str());
+       }},
+      {"readable by the group", [&] { writeFile(object, good, 0640); }},
+      {"temporary linked to another file",
+       [&] {
+         writeFile(object, good);
+         writeFile(path("stray"), good);
+         ::link(path("stray").c_str(), path("." + a.digest + ".obj.pending").c_str());
+       }},
+  };
+  for (const Case& c : cases) {
+    c.damage();
+    auto store = open();
+    EXPECT_EQ(errorOf([&] { store->read(a); }), kIoFailure) << c.what;
+    EXPECT_EQ(errorOf([&] { store->isVerified(a); }), kIoFailure) << c.what;
+    for (const char* name : {"target", "another", "stray"}) ::unlink(path(name).c_str());
+    ::unlink(path("." + a.digest + ".obj.pending").c_str());
+  }
+
+  // A crash between the link and the removal of the temporary leaves a second link: it is retired.
+  writeFile(object, good);
+  ::link(object.c_str(), path("." + a.digest + ".obj.pending").c_str());
+  ::close(::open(path(".head.sealed.pending").c_str(), O_CREAT | O_WRONLY, 0600));
+  auto store = open();
+  EXPECT_EQ(store->read(a).size(), a.length);
+  EXPECT_FALSE(fs::exists(path("." + a.digest + ".obj.pending")));
+  EXPECT_FALSE(store->currentRoot());
+  EXPECT_FALSE(fs::exists(path(".head.sealed.pending")));
+}
+
+TEST_F(FileStoreTest, HeadJournalAndPins) {
+  auto store = open();
+  AnnotationObjects objects(*store, ns_);
+  AnnotationTransaction t = AnnotationDocument(objects).begin(std::nullopt);
+  t.put({testKey(1), objects.stage(AnnotationObjectKind::leaf, bytesOf("r"), {})});
+  AnnotationObjectRef r = *t.prepare().root;
+  AnnotationTransaction t2 = AnnotationDocument(objects).begin(std::nullopt);
+  t2.requireReaderFloor(2);
+  AnnotationObjectRef s = *t2.prepare().root;
+
+  EXPECT_TRUE(store->compareAndSwapRoot(std::nullopt, r));
+  EXPECT_FALSE(store->compareAndSwapRoot(std::nullopt, r));
+  EXPECT_TRUE(store->compareAndSwapRoot(r, s));
+  EXPECT_EQ(store->currentRoot(), s);
+  AnnotationObjectRef unstored = s;
+  unstored.digest[0] = unstored.digest[0] == 'a' ? 'b' : 'a';
+  EXPECT_EQ(errorOf([&] { store->compareAndSwapRoot(s, unstored); }), "Unverified annotation head object");
+
+  EXPECT_FALSE(store->readJournal());
+  EXPECT_EQ(errorOf([&] { store->writeJournal({}); }), "Invalid annotation reference journal size");
+  EXPECT_EQ(errorOf([&] { store->writeJournal(Bytes(8193, 1)); }), "Invalid annotation reference journal size");
+  store->writeJournal(Bytes(8192, 7));
+  EXPECT_EQ(store->readJournal(), Bytes(8192, 7));
+
+  EXPECT_FALSE(store->candidatePinned(unstored));
+  store->pinCandidate(unstored);
+  EXPECT_TRUE(store->candidatePinned(unstored));
+  EXPECT_EQ(filesEnding(".candidate").size(), 1u);
+  store.reset();
+
+  // A damaged journal fails both journal operations and leaves the file as it was; a damaged head likewise.
+  Bytes journal = readFile(path("journal.sealed"));
+  Bytes damaged = journal;
+  damaged[20] ^= 1;
+  writeFile(path("journal.sealed"), damaged);
+  Bytes head = readFile(path("head.sealed"));
+  store = open();
+  EXPECT_FALSE(errorOf([&] { store->readJournal(); }).empty());
+  EXPECT_FALSE(errorOf([&] { store->writeJournal(bytesOf("new")); }).empty());
+  EXPECT_EQ(readFile(path("journal.sealed")), damaged);
+  writeFile(path("journal.sealed"), journal);
+  writeFile(path("head.sealed"), Bytes(head.begin(), head.end() - 1));
+  EXPECT_FALSE(errorOf([&] { store->currentRoot(); }).empty());
+  EXPECT_FALSE(errorOf([&] { store->compareAndSwapRoot(s, r); }).empty());
+  EXPECT_FALSE(errorOf([&] { store->writeJournal(bytesOf("new")); }).empty());
+  EXPECT_EQ(readFile(path("head.sealed")).size(), head.size() - 1);
+}
+
+TEST_F(FileStoreTest, RepeatedWritesReportNoSteps) {
+  std::vector<AnnotationFileStep> steps;
+  auto store = open(dir_, ns_, aesGcmCipher(), [&](AnnotationFileStep s) { steps.push_back(s); });
+  EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("once")});
+  std::vector<AnnotationFileStep> install = {AnnotationFileStep::immutableWritten,
+                                             AnnotationFileStep::immutablePublished,
+                                             AnnotationFileStep::immutableSynced};
+  store->putVerified(e.ref, e.bytes);
+  EXPECT_EQ(steps, install);
+  steps.clear();
+  store->putVerified(e.ref, e.bytes);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(filesEnding(".obj").size(), 1u);
+
+  AnnotationObjectRef root{AnnotationObjectKind::documentRoot, 300, std::string(64, '7')};
+  store->pinCandidate(root);
+  store->pinCandidate(root);
+  EXPECT_EQ(steps, install);
+  EXPECT_EQ(errorOf([&] { store->pinCandidate(e.ref); }), "Invalid annotation head reference");
+}
+
+// At most eight pack descriptors stay open, whatever the number of packs read.
+TEST_F(FileStoreTest, PackReadersAreBounded) {
+  auto openDescriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+  std::vector<AnnotationObjectRef> refs;
+  {
+    auto store = open();
+    for (int i = 0; i < 9; ++i) {
+      EncodedAnnotationObject e =
+          encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("pack " + std::to_string(i))});
+      std::vector<AnnotationVerifiedWrite> batch = {{e.ref, e.bytes}};
+      store->putVerifiedBatch(batch);
+      refs.push_back(e.ref);
+    }
+  }
+  EXPECT_EQ(filesEnding(".sealed-pack").size(), 9u);
+  auto store = open();
+  auto before = openDescriptors();
+  for (const AnnotationObjectRef& ref : refs) EXPECT_TRUE(store->isVerified(ref));
+  EXPECT_EQ(openDescriptors() - before, 8);
+  EXPECT_TRUE(store->isVerified(refs[0]));
+  EXPECT_EQ(openDescriptors() - before, 8);
+}
+
+TEST_F(FileStoreTest, SealedOutputBounds) {
+  for (auto [extra, accepted] : {std::pair{4096u, true}, {4097u, false}}) {
+    TempDirectory temp;
+    std::string directory = temp.sub("d");
+    AnnotationCipher padded = aesGcmCipher();
+    std::size_t overhead = 28;
+    auto seal = padded.seal;
+    auto open = padded.open;
+    padded.seal = [seal, pad = extra - overhead](ByteSpan bytes, std::string_view context) {
+      Bytes out = seal(bytes, context);
+      out.resize(out.size() + pad, 0);
+      return out;
+    };
+    padded.open = [open, pad = extra - overhead](ByteSpan bytes, std::string_view context) {
+      if (bytes.size() < pad) throw Error("short");
+      return open(bytes.first(bytes.size() - pad), context);
+    };
+    AnnotationFileStore store(directory, ns_, padded, {});
+    AnnotationObjects objects(store, ns_);
+    if (accepted) {
+      AnnotationObjectRef ref = objects.stage(AnnotationObjectKind::leaf, bytesOf("bounded"), {});
+      EXPECT_TRUE(store.isVerified(ref));
+    } else {
+      EXPECT_EQ(errorOf([&] { objects.stage(AnnotationObjectKind::leaf, bytesOf("bounded"), {}); }),
+                "Invalid annotation cipher output");
+      AnnotationObjects::OpeningBatch batch(objects);
+      AnnotationObjectRef ref = objects.stage(AnnotationObjectKind::leaf, bytesOf("bounded"), {});
+      EXPECT_EQ(errorOf([&] { objects.flush(ref); }), "Invalid annotation cipher output");
+      EXPECT_EQ(TempDirectory::names(directory), std::vector<std::string>{".writer.lock"});
+    }
+  }
+  AnnotationCipher empty = aesGcmCipher();
+  empty.seal = [](ByteSpan, std::string_view) { return Bytes{}; };
+  auto store = open(dir_, ns_, empty);
+  AnnotationObjects objects(*store, ns_);
+  EXPECT_EQ(errorOf([&] { objects.stage(AnnotationObjectKind::leaf, bytesOf("x"), {}); }),
+            "Invalid annotation cipher output");
+  EXPECT_EQ(errorOf([&] { store->writeJournal(bytesOf("j")); }), "Invalid annotation journal cipher output");
+}
+
+TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
+  int maintenance = 0;
+  auto withMaintenance = [&] {
+    AnnotationCipher cipher = aesGcmCipher();
+    cipher.requestMaintenance = [&] { ++maintenance; };
+    return cipher;
+  };
+  std::vector<AnnotationObjectRef> refs;
+  std::vector<AnnotationVerifiedWrite> writes;
+  for (int i = 0; i < 3; ++i) {
+    EncodedAnnotationObject e =
+        encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("packed " + std::to_string(i))});
+    refs.push_back(e.ref);
+    writes.push_back({e.ref, e.bytes});
+  }
+  std::vector<AnnotationFileStep> steps;
+  {
+    auto store = open(dir_, ns_, withMaintenance(), [&](AnnotationFileStep s) { steps.push_back(s); });
+    std::vector<AnnotationVerifiedWrite> twice = {writes[0], writes[0], writes[1], writes[2]};
+    store->putVerifiedBatch(twice);
+    for (const auto& ref : refs) EXPECT_TRUE(store->isVerified(ref));
+    EXPECT_EQ(steps, (std::vector{AnnotationFileStep::immutableWritten, AnnotationFileStep::immutablePublished,
+                                  AnnotationFileStep::immutableSynced}));
+    steps.clear();
+    store->putVerifiedBatch(writes);
+    EXPECT_EQ(steps, std::vector{AnnotationFileStep::immutableSynced}) << "nothing new: only a directory flush";
+    EXPECT_EQ(filesEnding(".sealed-pack").size(), 1u);
+    // The same object also as a loose file.
+    store->putVerified(refs[0], writes[0].bytes);
+    EXPECT_TRUE(filesEnding(".obj").empty()) << "a packed object is not written again";
+  }
+  std::string pack = filesEnding(".sealed-pack").at(0);
+  Bytes packBytes = readFile(path(pack));
+
+  // A pack copy that does not open falls back to the loose file, and the owner is asked for maintenance.
+  {
+    // The same object as a loose file, sealed by a store of the same document elsewhere.
+    std::string elsewhere = temp_.sub("elsewhere");
+    AnnotationFileStore(elsewhere, ns_, aesGcmCipher(), {}).putVerified(refs[0], writes[0].bytes);
+    Bytes sealed = readFile(elsewhere + "/" + refs[0].digest + ".obj");
+    writeFile(path(refs[0].digest + ".obj"), sealed);
+    Bytes damaged = packBytes;
+    damaged[12 + 73 + 20] ^= 1;  // inside the first entry's sealed bytes
+    std::string damagedName = sha256Hex(damaged) + ".sealed-pack";
+    ::unlink(path(pack).c_str());
+    writeFile(path(damagedName), damaged);
+    maintenance = 0;
+    auto store = open(dir_, ns_, withMaintenance());
+    EXPECT_EQ(store->read(refs[0]), writes[0].bytes);
+    EXPECT_EQ(maintenance, 1);
+    EXPECT_EQ(store->read(refs[1]), writes[1].bytes);
+    EXPECT_EQ(maintenance, 1);
+    ::unlink(path(damagedName).c_str());
+    ::unlink(path(refs[0].digest + ".obj").c_str());
+  }
+
+  // Two packs with the same object, sealed under two keys: the one whose name sorts first is read; opened with
+  // the other key it does not open, so the second copy serves and maintenance is requested.
+  {
+    std::string elsewhere = temp_.sub("second-pack");
+    std::vector<AnnotationVerifiedWrite> one = {writes[1]};
+    AnnotationFileStore(elsewhere, ns_, aesGcmCipher(2), {}).putVerifiedBatch(one);
+    std::string foreign = TempDirectory::names(elsewhere).back();
+    writeFile(path(foreign), readFile(elsewhere + "/" + foreign));
+    writeFile(path(pack), packBytes);
+    AnnotationCipher cipher = aesGcmCipher(foreign < pack ? 1 : 2);
+    cipher.requestMaintenance = [&] { ++maintenance; };
+    maintenance = 0;
+    auto store = open(dir_, ns_, cipher);
+    EXPECT_EQ(store->read(refs[1]), writes[1].bytes);
+    EXPECT_EQ(maintenance, 1);
+    store.reset();
+    ::unlink(path(foreign).c_str());
+    ::unlink(path(pack).c_str());
+  }
+
+  // Packs that cannot be indexed are skipped at open, one maintenance request each.
+  Bytes trailing = packBytes;
+  trailing.push_back(0);
+  Bytes zero = packBytes;
+  zero[8] = 0;
+  struct Bad {
+    std::string name;
+    Bytes bytes;
+  } bad[] = {
+      {std::string(64, '0') + ".sealed-pack", packBytes},  // name is not the hash
+      {sha256Hex(trailing) + ".sealed-pack", trailing},
+      {sha256Hex(zero) + ".sealed-pack", zero},
+      {"x.sealed-pack", packBytes},
+  };
+  for (const Bad& b : bad) writeFile(path(b.name), b.bytes);
+  writeFile(path(".hidden.sealed-pack"), packBytes);
+  maintenance = 0;
+  {
+    auto store = open(dir_, ns_, withMaintenance());
+    EXPECT_EQ(maintenance, 4);
+    EXPECT_FALSE(store->isVerified(refs[0]));
+  }
+  for (const Bad& b : bad) ::unlink(path(b.name).c_str());
+
+  // A pack with its crash-surviving temporary as a second link is skipped too; the next batch retires it.
+  writeFile(path(pack), packBytes);
+  ::link(path(pack).c_str(), path("." + pack + ".pending").c_str());
+  maintenance = 0;
+  {
+    auto store = open(dir_, ns_, withMaintenance());
+    EXPECT_EQ(maintenance, 1);
+    EXPECT_FALSE(store->isVerified(refs[0]));
+  }
+  ::unlink(path("." + pack + ".pending").c_str());
+  {
+    auto store = open(dir_, ns_, withMaintenance());
+    EXPECT_TRUE(store->isVerified(refs[2]));
+    // Replaced under the same name by a file of another size: reads fail.
+    writeFile(path(pack), Bytes(packBytes.begin(), packBytes.end() - 1));
+    EXPECT_EQ(errorOf([&] { store->read(refs[2]); }), kIoFailure);
+  }
+}
+
+TEST_F(FileStoreTest, EnvelopeUpgradeKeepsTheOldBytes) {
+  AnnotationObjectRef a;
+  {
+    auto store = open();
+    a = AnnotationObjects(*store, ns_).stage(AnnotationObjectKind::leaf, bytesOf("old envelope"), {});
+  }
+  Bytes old = readFile(path(a.digest + ".obj"));
+  AnnotationCipher upgrading = aesGcmCipher();
+  upgrading.isLegacyEnvelope = [old](ByteSpan sealed) { return equalBytes(sealed, old); };
+  std::vector<AnnotationFileStep> steps;
+  auto store = open(dir_, ns_, upgrading, [&](AnnotationFileStep s) { steps.push_back(s); });
+  EXPECT_EQ(store->read(a).size(), a.length);
+  EXPECT_EQ(steps, (std::vector{AnnotationFileStep::legacyEnvelopeSaved, AnnotationFileStep::rewrapWritten,
+                                AnnotationFileStep::rewrapPublished, AnnotationFileStep::rewrapSynced}));
+  EXPECT_EQ(readFile(path(a.digest + ".legacy-envelope")), old);
+  EXPECT_NE(readFile(path(a.digest + ".obj")), old);
+  steps.clear();
+  EXPECT_EQ(store->read(a).size(), a.length);
+  EXPECT_TRUE(steps.empty());
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::store_test

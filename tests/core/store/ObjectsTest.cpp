@@ -1,0 +1,160 @@
+#include "StoreTestSupport.h"
+#include "core/store/AnnotationObjects.h"
+
+namespace tolvo_pdf::store_test {
+namespace {
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+AnnotationObjectRef stageRoot(AnnotationObjects& objects, std::vector<AnnotationObjectRef> children, int generation) {
+  ByteWriter payload;
+  payload.bytes("TLVODOC1");
+  payload.u64(static_cast<std::uint64_t>(generation));
+  payload.u8(1);
+  payload.u8(0);
+  payload.u8(0);
+  payload.u8(0);
+  return objects.stage(AnnotationObjectKind::documentRoot, payload.data(), children);
+}
+
+class AnnotationObjectsTest : public testing::Test {
+ protected:
+  AnnotationNamespace ns_ = testNamespace();
+  MemoryStore store_{ns_};
+  AnnotationObjects objects_{store_, ns_};
+};
+
+TEST_F(AnnotationObjectsTest, DirectStagingChecksChildrenAndBounds) {
+  AnnotationNamespace bad = ns_;
+  bad.source.pop_back();
+  EXPECT_EQ(errorOf([&] { AnnotationObjects(store_, bad); }), "Invalid annotation storage namespace");
+
+  EXPECT_EQ(errorOf([&] { objects_.stage(AnnotationObjectKind::leaf, Bytes(262145), {}); }),
+            "Split annotation content into bounded objects");
+  AnnotationObjectRef ghost = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("ghost")}).ref;
+  EXPECT_EQ(errorOf([&] { objects_.stage(AnnotationObjectKind::node, {}, std::vector{ghost}); }),
+            "Unverified annotation dependency");
+  EXPECT_EQ(store_.size(), 0u);
+
+  AnnotationObjectRef a = objects_.stage(AnnotationObjectKind::leaf, bytesOf("a"), {});
+  EXPECT_EQ(objects_.stage(AnnotationObjectKind::leaf, bytesOf("a"), {}), a);
+  AnnotationObjectRef b = objects_.stage(AnnotationObjectKind::node, {}, std::vector{a});
+  EXPECT_EQ(objects_.read(b).children, std::vector{a});
+  // Outside a batch every read goes to the store again.
+  std::size_t before = store_.reads;
+  objects_.read(a);
+  objects_.read(a);
+  EXPECT_EQ(store_.reads, before + 2);
+  EXPECT_EQ(errorOf([&] {
+              objects_.read({AnnotationObjectKind::leaf, 10, a.digest});
+            }),
+            "Invalid annotation object reference");
+}
+
+TEST_F(AnnotationObjectsTest, OpeningBatchWritesOnlyWhatThePublishedRootReachesChildrenFirst) {
+  AnnotationObjectRef a, b, c, root;
+  {
+    AnnotationObjects::OpeningBatch batch(objects_);
+    EXPECT_EQ(errorOf([&] { AnnotationObjects::OpeningBatch second(objects_); }),
+              "Annotation opening batch is already active");
+    a = objects_.stage(AnnotationObjectKind::leaf, bytesOf("a"), {});
+    b = objects_.stage(AnnotationObjectKind::node, bytesOf("b"), std::vector{a});
+    c = objects_.stage(AnnotationObjectKind::leaf, bytesOf("c"), {});
+    EXPECT_TRUE(objects_.buffered(c));
+    EXPECT_EQ(store_.size(), 0u) << "nothing reaches the store before a flush or publish";
+    root = stageRoot(objects_, {b}, 1);
+    EXPECT_EQ(objects_.publish(std::nullopt, root), AnnotationPublishOutcome::published);
+    ASSERT_EQ(store_.batches.size(), 1u);
+    EXPECT_EQ(store_.batches[0], (std::vector{a, b, root}));
+    EXPECT_EQ(errorOf([&] { objects_.importBatch(std::vector<AnnotationVerifiedWrite>{}); }),
+              "Invalid annotation import batch");
+    AnnotationObjectRef changed = a;
+    changed.length += 1;
+    EXPECT_EQ(errorOf([&] { objects_.buffered(changed); }), "Buffered annotation reference changed");
+  }
+  EXPECT_FALSE(store_.isVerified(c)) << "an unreached object is dropped with the batch";
+  EXPECT_FALSE(objects_.buffered(a));
+  AnnotationObjects::OpeningBatch again(objects_);
+  // Reading twice in a batch asks the store once.
+  std::size_t before = store_.reads;
+  objects_.read(b);
+  objects_.read(b);
+  EXPECT_EQ(store_.reads, before + 1);
+}
+
+TEST_F(AnnotationObjectsTest, FlushSplitsBatchesAtCountAndBytes) {
+  AnnotationObjects::OpeningBatch batch(objects_);
+  std::vector<AnnotationObjectRef> leaves;
+  for (int i = 0; i < 65; ++i) {
+    leaves.push_back(objects_.stage(AnnotationObjectKind::leaf, bytesOf("leaf " + std::to_string(i)), {}));
+  }
+  AnnotationObjectRef parent = objects_.stage(AnnotationObjectKind::node, {}, leaves);
+  objects_.flush(parent);
+  ASSERT_EQ(store_.batches.size(), 2u);
+  EXPECT_EQ(store_.batches[0].size(), 64u);
+  EXPECT_EQ(store_.batches[1], (std::vector{leaves[64], parent}));
+
+  // Two objects that do not fit 524288 bytes together go out in two batches; neither is split.
+  AnnotationObjectRef big1 = objects_.stage(AnnotationObjectKind::leaf, Bytes(200000, 1), {});
+  AnnotationObjectRef big2 = objects_.stage(AnnotationObjectKind::leaf, Bytes(200000, 2), {});
+  AnnotationObjectRef big3 = objects_.stage(AnnotationObjectKind::leaf, Bytes(200000, 3), {});
+  AnnotationObjectRef top = objects_.stage(AnnotationObjectKind::node, {}, std::vector{big1, big2, big3});
+  store_.batches.clear();
+  objects_.flush(top);
+  ASSERT_EQ(store_.batches.size(), 2u);
+  EXPECT_EQ(store_.batches[0], (std::vector{big1, big2}));
+  EXPECT_EQ(store_.batches[1], (std::vector{big3, top}));
+  store_.batches.clear();
+  objects_.flush(top);
+  EXPECT_TRUE(store_.batches.empty()) << "durable objects are not written again";
+}
+
+TEST_F(AnnotationObjectsTest, PublishOutcomes) {
+  AnnotationObjectRef r1 = stageRoot(objects_, {}, 1);
+  AnnotationObjectRef r2 = stageRoot(objects_, {}, 2);
+  EXPECT_EQ(errorOf([&] { objects_.publish(std::nullopt, objects_.stage(AnnotationObjectKind::leaf, {}, {})); }),
+            "Only valid annotation roots can be published");
+  EXPECT_EQ(errorOf([&] {
+              objects_.publish(AnnotationObjectRef{AnnotationObjectKind::node, 300, r1.digest}, r1);
+            }),
+            "Invalid expected annotation root");
+  EXPECT_EQ(objects_.publish(std::nullopt, r1), AnnotationPublishOutcome::published);
+  std::size_t cas = store_.casCalls;
+  EXPECT_EQ(objects_.publish(std::nullopt, r1), AnnotationPublishOutcome::alreadyCurrent);
+  EXPECT_EQ(store_.casCalls, cas) << "no swap for the current head";
+  EXPECT_EQ(objects_.publish(std::nullopt, r2), AnnotationPublishOutcome::conflict);
+  EXPECT_EQ(objects_.publish(r1, r2), AnnotationPublishOutcome::published);
+  EXPECT_EQ(objects_.currentRoot(), r2);
+}
+
+TEST_F(AnnotationObjectsTest, ImportChecksOrderDuplicatesAndSize) {
+  EncodedAnnotationObject child = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("child")});
+  EncodedAnnotationObject parent =
+      encodeAnnotationObject({AnnotationObjectKind::node, ns_, {child.ref}, bytesOf("parent")});
+  std::vector<AnnotationVerifiedWrite> parentFirst = {{parent.ref, parent.bytes}, {child.ref, child.bytes}};
+  EXPECT_EQ(errorOf([&] { objects_.importBatch(parentFirst); }), "Annotation import dependencies are incomplete");
+  EXPECT_EQ(store_.size(), 0u);
+
+  EncodedAnnotationObject other = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("other")});
+  std::vector<AnnotationVerifiedWrite> changed = {{other.ref, other.bytes}, {other.ref, child.bytes}};
+  EXPECT_EQ(errorOf([&] { objects_.importBatch(changed); }), "Annotation object address mismatch");
+
+  std::vector<AnnotationVerifiedWrite> ordered = {
+      {child.ref, child.bytes}, {child.ref, child.bytes}, {parent.ref, parent.bytes}};
+  objects_.importBatch(ordered);
+  EXPECT_TRUE(store_.isVerified(parent.ref));
+  EXPECT_EQ(errorOf([&] {
+              objects_.importBatch(std::vector<AnnotationVerifiedWrite>(65, {child.ref, child.bytes}));
+            }),
+            "Invalid annotation import batch");
+
+  EncodedAnnotationObject foreign =
+      encodeAnnotationObject({AnnotationObjectKind::leaf, testNamespace('e'), {}, bytesOf("x")});
+  EXPECT_EQ(errorOf([&] {
+              objects_.importBatch(std::vector<AnnotationVerifiedWrite>{{foreign.ref, foreign.bytes}});
+            }),
+            "Annotation object namespace mismatch");
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::store_test
