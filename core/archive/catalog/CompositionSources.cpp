@@ -37,6 +37,24 @@ class SourceRegistry {
   std::vector<PDFCompositionSource> sources_;
 };
 
+// Refuses what the export cannot write, before any work.
+void checkExport(const PageCatalog& catalog, TapeExportMode mode) {
+  for (const auto& page : catalog.pages())
+    require(!page->story, "Page text PDF appearance export is not implemented yet");
+  require(static_cast<std::uint32_t>(mode) < 2, "Invalid Tape export mode");
+}
+
+// The catalog's marks, each with the position of its page, written into `document`; then the pages turned.
+std::shared_ptr<Document> withMarksAndRotations(std::shared_ptr<Document> document, const PageCatalog& catalog,
+                                                TapeExportMode mode) {
+  std::vector<Mark> marks = catalog.project().marks;
+  document = detail::applyPDFMarks(std::move(document), marks, mode);
+  for (std::size_t i = 0; i < catalog.pageCount(); ++i)
+    if (std::uint32_t turns = catalog.page(i).rotation; turns != 0)
+      document->rotatePage(static_cast<int>(i), static_cast<int>(turns));
+  return document;
+}
+
 }  // namespace
 
 std::shared_ptr<Document> prepareCatalogBackground(Bytes source, const PageCatalog& catalog,
@@ -80,6 +98,21 @@ PDFCompositionResult prepareOwnedCatalogBackground(const PageCatalog& catalog, c
     placements.push_back({index, static_cast<std::int32_t>(pdf->page), size, placementPaper()});
   }
   return Document::composeSources(registry.sources(), placements, primaryIndex);
+}
+
+std::shared_ptr<Document> prepareCatalogPDF(Bytes source, const PageCatalog& catalog, const std::string& password,
+                                            TapeExportMode mode) {
+  checkExport(catalog, mode);
+  return withMarksAndRotations(prepareCatalogBackground(std::move(source), catalog, password), catalog, mode);
+}
+
+PDFCompositionResult prepareOwnedCatalogPDF(const PageCatalog& catalog, const PDFAssets& assets,
+                                            std::optional<std::string> primary, const AssetPassword& password,
+                                            TapeExportMode mode) {
+  checkExport(catalog, mode);
+  PDFCompositionResult result = prepareOwnedCatalogBackground(catalog, assets, std::move(primary), password);
+  result.document = withMarksAndRotations(std::move(result.document), catalog, mode);
+  return result;
 }
 
 }  // namespace tolvo_pdf::drawing

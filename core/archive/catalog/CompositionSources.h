@@ -8,6 +8,7 @@
 
 #include "core/archive/catalog/PDFAssets.h"
 #include "core/archive/catalog/PageCatalog.h"
+#include "core/archive/export/SessionPDFExport.h"
 #include "core/base/Bytes.h"
 #include "core/pdf/Composition.h"
 
@@ -23,5 +24,16 @@ std::shared_ptr<Document> prepareCatalogBackground(Bytes source, const PageCatal
 /// then the others in the order in which pages first use them; `password` is asked once a source, in that order.
 PDFCompositionResult prepareOwnedCatalogBackground(const PageCatalog& catalog, const PDFAssets& assets,
                                                    std::optional<std::string> primary, const AssetPassword& password);
+
+/// `prepareCatalogBackground` with every mark of the catalog written in as a PDF annotation, in unrotated page
+/// space, and then each page turned by its rotation. Catalogs with page text stories are refused.
+std::shared_ptr<Document> prepareCatalogPDF(Bytes source, const PageCatalog& catalog, const std::string& password,
+                                            TapeExportMode mode);
+
+/// `prepareOwnedCatalogBackground` with the marks and rotations applied as in `prepareCatalogPDF`; the omissions
+/// are those of the composition.
+PDFCompositionResult prepareOwnedCatalogPDF(const PageCatalog& catalog, const PDFAssets& assets,
+                                            std::optional<std::string> primary, const AssetPassword& password,
+                                            TapeExportMode mode);
 
 }  // namespace tolvo_pdf::drawing

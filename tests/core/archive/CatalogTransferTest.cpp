@@ -357,5 +357,38 @@ TEST(CatalogComposition, OwnedSourcesInOrderOfFirstUse) {
             "Catalog source page out of range");
 }
 
+TEST(CatalogComposition, ExportWritesMarksThenTurnsPages) {
+  Sources s;
+  auto pages = pagesOf(*s.a);
+  pages[1].rotation = 1;
+  Mark stroke = penStroke(0.5, 8);
+  stroke.style.width = 6;
+  stroke.style.red = stroke.style.green = stroke.style.blue = 0;
+  pages[1].marks = {stroke};
+  PageCatalog catalog(pages, kCatalogHistoryLimits, kStandard);
+  auto exported = prepareCatalogPDF(pdfA(), catalog, "", TapeExportMode::drawTape);
+  EXPECT_EQ(exported->annotationCount(0), 0);
+  EXPECT_EQ(exported->annotationCount(1), 1);
+  // The page is turned a quarter after its marks were written: the stroke across the page now runs down it.
+  Image shown = render(*exported, 1);
+  ASSERT_EQ(shown.width, 100);
+  ASSERT_EQ(shown.height, 200);
+  auto dark = [&](int x, int y) { return shown.pixels[(static_cast<std::size_t>(y) * 100 + x) * 4] < 100; };
+  EXPECT_TRUE(dark(50, 100));
+  EXPECT_FALSE(dark(10, 100));
+
+  auto owned = prepareOwnedCatalogPDF(catalog, PDFAssets({s.a}), std::nullopt, {}, TapeExportMode::omitTape);
+  EXPECT_EQ(owned.document->annotationCount(1), 1);
+
+  EXPECT_EQ(errorOf([&] { prepareCatalogPDF(pdfA(), catalog, "", static_cast<TapeExportMode>(2)); }),
+            "Invalid Tape export mode");
+  catalog.createPageText(plainText("words"), {{pages[0].id, {10, 10, 50, 50}}});
+  EXPECT_EQ(errorOf([&] { prepareCatalogPDF(pdfA(), catalog, "", static_cast<TapeExportMode>(2)); }),
+            "Page text PDF appearance export is not implemented yet");
+  EXPECT_EQ(
+      errorOf([&] { prepareOwnedCatalogPDF(catalog, PDFAssets({s.a}), std::nullopt, {}, TapeExportMode::drawTape); }),
+      "Page text PDF appearance export is not implemented yet");
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::drawing::testing
