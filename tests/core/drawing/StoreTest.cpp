@@ -57,6 +57,19 @@ void draw(Store& store, Tool tool, std::int32_t page, std::vector<Point> points)
   ASSERT_TRUE(store.commit());
 }
 
+// A placed image covering the page: a fresh square asset of `side` pixels, all of value `value`.
+Mark imageMark(std::uint32_t side, std::uint8_t value) {
+  std::vector<std::uint8_t> pixels(4 * side * side, value);
+  Mark image;
+  image.tool = Tool::image;
+  image.smoothing = InkSmoothing::straight;
+  image.style.red = image.style.green = image.style.blue = 0;
+  image.style.width = 1;
+  image.image = ImageAsset::fromRGBA(side, side, pixels, ImageBlendMode::normal);
+  image.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  return image;
+}
+
 class StoreAdmissions : public testing::TestWithParam<DrawingAdmission> {};
 
 TEST_P(StoreAdmissions, RandomOperationsMatchSnapshotsThroughUndoAndRedo) {
@@ -255,15 +268,7 @@ TEST(Store, ReplaceAcceptsWhatCaptureYields) {
     store.highlight(0, StrokeStyle{}, {{0, 0, 1, 0.1}, {0.5, 0.9, 1, 1}});
     store.note(0, {0, 0, 1, 1}, "edge", PdfTextAnchor{0, 3, std::string(64, 'a')});
 
-    std::vector<std::uint8_t> pixels(4 * 4 * 4, 0xFF);
-    Mark image;
-    image.tool = Tool::image;
-    image.smoothing = InkSmoothing::straight;
-    image.style.red = image.style.green = image.style.blue = 0;
-    image.style.width = 1;
-    image.image = ImageAsset::fromRGBA(4, 4, pixels, ImageBlendMode::normal);
-    image.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    store.insert({image}, 1);
+    store.insert({imageMark(4, 0xFF)}, 1);
     Mark cropped = croppedImage(store.marks().back(), {0.3, 0.1, 0.7, 0.9});
     store.update(store.marks().size() - 1, cropped);
     // Resetting the crop at the page edge rounds a corner a hair outside the page.
@@ -314,17 +319,7 @@ TEST(Store, ReplaceAcceptsWhatCaptureYields) {
 // The marks that leave a rebuild meet the same budgets as those that stay in the Store.
 TEST(Store, RebuiltMarksMeetTheStoreBudgets) {
   std::vector<Mark> images;
-  for (int i = 0; i < 129; ++i) {
-    std::vector<std::uint8_t> pixels(4, static_cast<std::uint8_t>(i));
-    Mark image;
-    image.tool = Tool::image;
-    image.smoothing = InkSmoothing::straight;
-    image.style.red = image.style.green = image.style.blue = 0;
-    image.style.width = 1;
-    image.image = ImageAsset::fromRGBA(1, 1, pixels, ImageBlendMode::normal);
-    image.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    images.push_back(image);
-  }
+  for (int i = 0; i < 129; ++i) images.push_back(imageMark(1, static_cast<std::uint8_t>(i)));
   const char* kImages = "Image history budget exceeded — save and reopen the document";
   Store store;
   EXPECT_ERROR(store.replace(images, 1), kImages);
