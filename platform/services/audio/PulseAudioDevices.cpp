@@ -216,6 +216,7 @@ bool awaitStream(Connection& connection, pa_stream* stream) {
 void releaseStream(pa_stream*& stream) {
   if (stream == nullptr) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_suspended_callback(stream, nullptr, nullptr);
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
@@ -236,6 +237,17 @@ void onStreamState(pa_stream* stream, void* data) {
   connection->signal();
 }
 
+// A device suspended under a running stream delivers or plays nothing more: a recording would go on in silence
+// and a playback would never finish its blocks.
+void onStreamSuspended(pa_stream* stream, void* data) {
+  if (pa_stream_is_suspended(stream) > 0) static_cast<Connection*>(data)->notifyChange();
+}
+
+void watchStream(Connection& connection, pa_stream* stream) {
+  pa_stream_set_state_callback(stream, &onStreamState, &connection);
+  pa_stream_set_suspended_callback(stream, &onStreamSuspended, &connection);
+}
+
 // ---- Capture ---------------------------------------------------------------------------------------------------
 
 class PulseInput final : public AudioInput {
@@ -254,7 +266,7 @@ class PulseInput final : public AudioInput {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, spec_.rate, spec_.channels};
     stream_ = pa_stream_new(connection_->context(), "Recording", &spec, &map_);
     if (stream_ == nullptr) return engineError(AudioEngineCode::streamFailed);
-    pa_stream_set_state_callback(stream_, &onStreamState, connection_.get());
+    watchStream(*connection_, stream_);
     pa_stream_set_read_callback(stream_, &PulseInput::onReadable, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -367,7 +379,7 @@ class PulseOutput final : public AudioOutputStream {
     written_ = 0;
     played_ = 0;
     running_ = false;
-    pa_stream_set_state_callback(stream_, &onStreamState, connection_.get());
+    watchStream(*connection_, stream_);
     pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
     // No pre-buffering: with the default a short block never starts; the stream starts corked instead.
     pa_buffer_attr attributes{};

@@ -262,33 +262,43 @@ TEST_F(LiveChannels, PausesResumesAndSeeks) {
   EXPECT_EQ((*ended)["positionUs"].integerValue(), clip.durationUs);
 }
 
-TEST_F(LiveChannels, UnpluggingTheDeviceInterruptsAndKeepsWhatWasRecorded) {
-  Clip clip;
-  {
-    Playing source(signalPath_);
-    channels_.runFor(400ms);
-    std::string id = freshAssetId();
-    ASSERT_EQ((*startRecording(id))["phase"].string(), "recording");
-    channels_.runFor(800ms);
-    live_sound::unplug();
-    channels_.runUntil([&] { return (*capture("status", id))["phase"].string() == "closed"; });
-    EXPECT_TRUE((*capture("status", id))["interrupted"].boolValue());
-    // The channel stays taken until the interrupted capture is stopped.
-    EXPECT_EQ(startRecording(freshAssetId())->code(), "audio_busy");
-    clip = stop(id, true);
-  }
-  ASSERT_GT(clip.frames, 0);
-  expectLeftChannel(recorded(clip));
-  live_sound::restore();
-  publish({clip});  // the store verifies the whole spool
+TEST_F(LiveChannels, LosingTheDeviceInterruptsAndKeepsWhatWasRecorded) {
+  struct Loss {
+    const char* name;
+    void (*take)();
+  };
+  std::vector<Clip> published;
+  for (Loss loss : {Loss{"unplugged", &live_sound::unplug}, Loss{"suspended", &live_sound::suspend}}) {
+    SCOPED_TRACE(loss.name);
+    Clip clip;
+    {
+      Playing source(signalPath_);
+      channels_.runFor(400ms);
+      std::string id = freshAssetId();
+      ASSERT_EQ((*startRecording(id))["phase"].string(), "recording");
+      channels_.runFor(800ms);
+      loss.take();
+      channels_.runUntil([&] { return (*capture("status", id))["phase"].string() == "closed"; });
+      EXPECT_TRUE((*capture("status", id))["interrupted"].boolValue());
+      // The channel stays taken until the interrupted capture is stopped.
+      EXPECT_EQ(startRecording(freshAssetId())->code(), "audio_busy");
+      clip = stop(id, true);
+    }
+    ASSERT_GT(clip.frames, 0);
+    expectLeftChannel(recorded(clip));
+    live_sound::restore();
+    published.push_back(clip);
+    publish(published);  // the store verifies the whole spool
 
-  std::string id = freshAssetId();
-  ASSERT_EQ((*play(id, clip))["phase"].string(), "playing");
-  channels_.runFor(100ms);
-  live_sound::unplug();
-  auto closed = awaitClosed(id);
-  EXPECT_TRUE((*closed)["interrupted"].boolValue());
-  EXPECT_TRUE((*playback("cancel", id))["closed"].boolValue());
+    std::string id = freshAssetId();
+    ASSERT_EQ((*play(id, clip))["phase"].string(), "playing");
+    channels_.runFor(100ms);
+    loss.take();
+    auto closed = awaitClosed(id);
+    EXPECT_TRUE((*closed)["interrupted"].boolValue());
+    EXPECT_TRUE((*playback("cancel", id))["closed"].boolValue());
+    live_sound::restore();
+  }
 }
 
 TEST_F(LiveChannels, AStalledMainThreadDoesNotEndARecording) {

@@ -38,12 +38,15 @@ inline bool sinkLoaded() {
 /// The null sink loaded and the default for both directions, as the run began.
 inline void restore() {
   if (!sinkLoaded()) pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink, "norewinds=1"});
+  pactl({"suspend-sink", kSink, "0"});
   pactl({"set-default-sink", kSink});
   pactl({"set-default-source", kMonitor});
 }
 
 /// Takes the device away, as pulling a headset does.
 inline void unplug() { pactl({"unload-module", "module-null-sink"}); }
+/// Puts the device to sleep under its streams.
+inline void suspend() { pactl({"suspend-sink", kSink, "1"}); }
 
 }  // namespace live_sound
 
