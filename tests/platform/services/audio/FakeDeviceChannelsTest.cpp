@@ -1,4 +1,4 @@
-// Random orders of calls on the capture and playback channels over fake devices, with configuration changes,
+// The capture and playback channels over fake devices. Random orders of calls, with configuration changes,
 // stray threads and a bridge going away in between: every call is answered exactly once, on the main thread,
 // and a cancel always frees the channel.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "AudioChannels.h"
 #include "AudioFixtures.h"
 #include "FakeAudioDevices.h"
+#include "core/base/File.h"
 #include "platform/services/audio/TPAudioStorage.h"
 #include "platform/services/keys/TPArchiveCrypto.h"
 
@@ -32,16 +33,16 @@ struct Answer {
   FlutterValue value;
 };
 
-class RandomCalls : public ::testing::Test {
+class FakeDeviceChannels : public ::testing::Test {
  protected:
-  RandomCalls() {
+  FakeDeviceChannels() {
     AudioDevices::install(devices_);
     dataDirectory_ = privateDirectory(dir_.path().string(), "data");
     capture_ = TPAudioBridge::create(dataDirectory_, AudioChannels::kUsage);
     playback_ = TPAudioPlaybackBridge::create(dataDirectory_);
     publishClip();
   }
-  ~RandomCalls() override {
+  ~FakeDeviceChannels() override {
     capture_.reset();
     playback_.reset();
     pump(50ms);
@@ -150,7 +151,7 @@ class RandomCalls : public ::testing::Test {
   std::vector<std::shared_ptr<Answer>> answers_;
 };
 
-TEST_F(RandomCalls, EveryCallIsAnsweredOnceOnTheMainThreadAndACancelFreesTheChannel) {
+TEST_F(FakeDeviceChannels, InRandomOrdersEveryCallIsAnsweredOnceOnTheMainThreadAndACancelFreesTheChannel) {
   const std::set<std::string> captureCodes{"", "audio_busy", "audio_retired", "audio_cleanup", "audio_unavailable"};
   const std::set<std::string> playbackCodes{
       "", "playback_busy", "playback_retired", "playback_unavailable", "playback_cleanup", "playback_invalid"};
@@ -224,7 +225,7 @@ TEST_F(RandomCalls, EveryCallIsAnsweredOnceOnTheMainThreadAndACancelFreesTheChan
   }
 }
 
-TEST_F(RandomCalls, PermissionFollowsTheDevicesAndTheUsageText) {
+TEST_F(FakeDeviceChannels, PermissionFollowsTheDevicesAndTheUsageText) {
   struct Case {
     MicrophoneAuthorization status;
     MicrophoneAuthorization answer;
@@ -257,6 +258,31 @@ TEST_F(RandomCalls, PermissionFollowsTheDevicesAndTheUsageText) {
     EXPECT_EQ(started->code, granted ? "" : "audio_unavailable");
     settled(capture("cancel", id));
   }
+}
+
+TEST_F(FakeDeviceChannels, AFailedWriteEndsTheRecordingAndStopAnswersAnError) {
+  std::string id = freshAssetId();
+  ASSERT_EQ(settled(capture("start", id))->value["phase"].string(), "recording");
+  auto deadline = std::chrono::steady_clock::now() + AudioChannels::kHangGuard;
+  while (settled(capture("status", id))->value["elapsedUs"].integerValue() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    pump(5ms);
+  }
+  file::injectFault(file::Op::write, 1, EIO);  // the next record the spool writes
+  while (settled(capture("status", id))->value["phase"].string() != "closed") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a failed write did not end the recording";
+    pump(5ms);
+  }
+  file::clearFaults();
+  EXPECT_TRUE(settled(capture("status", id))->value["interrupted"].boolValue());
+  // A spool whose write failed cannot be finished: no receipt, however often it is asked for.
+  EXPECT_EQ(settled(capture("stop", id))->code, "audio_unavailable");
+  EXPECT_EQ(settled(capture("stop", id))->code, "audio_unavailable");
+  EXPECT_EQ(settled(capture("start", freshAssetId()))->code, "audio_busy");
+  EXPECT_TRUE(settled(capture("cancel", id))->value["closed"].boolValue());
+  std::string next = freshAssetId();
+  EXPECT_EQ(settled(capture("start", next))->value["phase"].string(), "recording");
+  EXPECT_TRUE(settled(capture("cancel", next))->value["closed"].boolValue());
 }
 
 }  // namespace
