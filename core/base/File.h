@@ -92,11 +92,21 @@ enum class Publish : std::uint8_t {
   rename,  ///< files that change: an atomic rename over the old name
 };
 
+/// The steps of `writeDurably`, in order; a failure reports the step it stopped at.
+enum class DurableStep : std::uint8_t {
+  create,          ///< the temporary file could not be created (EEXIST: its name is taken)
+  write,           ///< writing the data
+  flush,           ///< flushing the temporary file
+  publish,         ///< the link or rename (EEXIST from a link: the name is taken)
+  flushDirectory,  ///< the name is published, but the directory flush failed
+};
+
 /// Writes `data` to `name` in `dir` durably: a temporary `name + suffix` created exclusively with mode 0600 and
 /// without following links, written, flushed, published by `publish`, the temporary name removed, and the
-/// directory flushed. On any failure the old file is untouched and no temporary file is left behind.
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish,
-                   std::string_view suffix = ".pending");
+/// directory flushed. On any failure before the last step the old file is untouched and no temporary file is
+/// left behind. When `failed` is given, a failure stores the step it happened in.
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix = ".pending",
+                   DurableStep* failed = nullptr);
 
 /// Points inside one durable write where a caller may observe or veto it. A hook may throw: the write stops at
 /// that step and the exception propagates; the temporary name is removed on the way out in every case.
@@ -104,6 +114,7 @@ struct DurableHooks {
   std::string temporary;            ///< the temporary's name, which must not exist; empty: `name + ".pending"`
   std::function<void()> written;    ///< the temporary is written and flushed, not yet published
   std::function<void()> published;  ///< it is published and its name removed; the directory is not yet flushed
+  DurableStep* failed = nullptr;    ///< when given, a failure stores the step it happened in
 };
 
 /// `writeDurably` with hooks. The new temporary must also show a regular file of the effective user with one link.
