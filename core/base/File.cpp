@@ -170,8 +170,7 @@ Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publis
                    DurableStep* failed) {
   DurableHooks hooks;
   hooks.temporary = std::string(name) + std::string(suffix);
-  hooks.failed = failed;
-  return writeDurably(dir, name, data, publish, hooks);
+  return writeDurably(dir, name, data, publish, hooks, failed);
 }
 
 namespace {
@@ -195,9 +194,10 @@ class TemporaryName {
 
 }  // namespace
 
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks) {
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks,
+                   DurableStep* failed) {
   auto stop = [&](DurableStep step, Errno e) {
-    if (hooks.failed) *hooks.failed = step;
+    if (failed) *failed = step;
     return e;
   };
   std::string target(name);
@@ -209,24 +209,22 @@ Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publis
   if (::fchmod(fd.get(), 0600) != 0) return stop(DurableStep::create, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return stop(DurableStep::create, errno);
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1)
     return stop(DurableStep::create, EPERM);
-  }
   if (Errno e = writeAll(fd.get(), data)) return stop(DurableStep::write, e);
   if (Errno e = fsyncFd(fd.get())) return stop(DurableStep::flush, e);
   if (hooks.written) hooks.written();
   if (publish == Publish::link) {
     if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
     cleanup.disarm();
-    // The new name is in place: a temporary name that cannot be removed is reported with the directory flush.
-    if (::unlinkat(dir, temporary.c_str(), 0) != 0) return stop(DurableStep::flushDirectory, errno);
+    if (::unlinkat(dir, temporary.c_str(), 0) != 0) return stop(DurableStep::afterPublish, errno);
   } else {
     if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
     cleanup.disarm();
   }
   if (hooks.published) hooks.published();
   // The directory is flushed too: until then the new name may not survive a power cut.
-  if (Errno e = syncDirectory(dir)) return stop(DurableStep::flushDirectory, e);
+  if (Errno e = syncDirectory(dir)) return stop(DurableStep::afterPublish, e);
   return 0;
 }
 

@@ -94,11 +94,11 @@ enum class Publish : std::uint8_t {
 
 /// The steps of `writeDurably`, in order; a failure reports the step it stopped at.
 enum class DurableStep : std::uint8_t {
-  create,          ///< the temporary file could not be created (EEXIST: its name is taken)
-  write,           ///< writing the data
-  flush,           ///< flushing the temporary file
-  publish,         ///< the link or rename (EEXIST from a link: the name is taken)
-  flushDirectory,  ///< the name is published, but the directory flush failed
+  create,        ///< the temporary file could not be created (EEXIST: its name is taken)
+  write,         ///< writing the data
+  flush,         ///< flushing the temporary file
+  publish,       ///< the link or rename (EEXIST from a link: the name is taken)
+  afterPublish,  ///< the new file is in place, but removing the temporary name or flushing the directory failed
 };
 
 /// Writes `data` to `name` in `dir` durably: a temporary `name + suffix` created exclusively with mode 0600 and
@@ -114,13 +114,13 @@ struct DurableHooks {
   std::string temporary;            ///< the temporary's name, which must not exist; empty: `name + ".pending"`
   std::function<void()> written;    ///< the temporary is written and flushed, not yet published
   std::function<void()> published;  ///< it is published and its name removed; the directory is not yet flushed
-  DurableStep* failed = nullptr;    ///< when given, a failure stores the step it happened in
 };
 
 /// `writeDurably` with hooks. The new temporary must also show a regular file of the effective user with one link.
 /// A failure after publication (removing the temporary name, flushing the directory) is reported although the new
 /// file is in place.
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks);
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks,
+                   DurableStep* failed = nullptr);
 
 /// Flushes a directory so that the names published in it survive a power cut.
 inline Errno syncDirectory(int dir) { return fsyncFd(dir); }

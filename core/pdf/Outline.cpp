@@ -4,8 +4,8 @@
 
 #include "core/pdf/DocumentImpl.h"
 #include "core/pdf/PageGeometry.h"
-#include "core/pdf/PageText.h"
 #include "core/pdf/Runtime.h"
+#include "core/pdf/TextRequests.h"
 
 namespace tolvo_pdf {
 namespace {

@@ -3,8 +3,8 @@
 #include "core/base/Utf8.h"
 #include "core/pdf/DocumentImpl.h"
 #include "core/pdf/PageGeometry.h"
-#include "core/pdf/PageText.h"
 #include "core/pdf/Runtime.h"
+#include "core/pdf/TextRequests.h"
 
 namespace tolvo_pdf {
 namespace {

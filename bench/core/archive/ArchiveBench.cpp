@@ -11,6 +11,9 @@
 #include "core/archive/session/SessionArchive.h"
 
 namespace tolvo_pdf::drawing {
+
+void strokeBench();  // StrokeBench.cpp
+
 namespace {
 
 constexpr std::size_t kPages = 500;
@@ -79,4 +82,5 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
   auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
   if (wanted("archive/session")) tolvo_pdf::drawing::sessionBench();
+  if (wanted("archive/stroke")) tolvo_pdf::drawing::strokeBench();
 }

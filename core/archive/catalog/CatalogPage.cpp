@@ -33,9 +33,10 @@ bool samePoint(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y
 
 bool samePoints(const std::vector<Point>& a, const std::vector<Point>& b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!samePoint(a[i], b[i])) return false;
-  return true;
+  // Without an early exit the loop runs branch-free; a NaN compares unequal as it must.
+  bool same = true;
+  for (std::size_t i = 0; i < a.size(); ++i) same &= (a[i].x == b[i].x) & (a[i].y == b[i].y);
+  return same;
 }
 
 bool sameNumbers(const std::vector<double>& a, const std::vector<double>& b) {
@@ -83,7 +84,9 @@ bool sameRichText(const std::shared_ptr<const text::RichText>& a, const std::sha
   return *a == *b;
 }
 
-bool sameMark(const Mark& a, const Mark& b) {
+}  // namespace
+
+bool detail::sameMark(const Mark& a, const Mark& b) {
   return a.tool == b.tool && a.page == b.page && a.id == b.id && a.groupId == b.groupId && a.smoothing == b.smoothing &&
          a.textMode == b.textMode && a.locked == b.locked && a.tapeRevealed == b.tapeRevealed &&
          a.tapePattern == b.tapePattern && a.stickyParent == b.stickyParent && a.text == b.text &&
@@ -95,8 +98,6 @@ bool sameMark(const Mark& a, const Mark& b) {
          sameOptional(a.sticky, b.sticky, sameSticky) && sameOptional(a.sourceAnchor, b.sourceAnchor, sameAnchor) &&
          a.legacyMetadata == b.legacyMetadata;
 }
-
-}  // namespace
 
 bool samePaper(const PaperTemplate& a, const PaperTemplate& b) {
   return a.kind == b.kind && a.spacing == b.spacing && a.margin == b.margin && a.lineWidth == b.lineWidth &&

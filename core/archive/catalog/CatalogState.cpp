@@ -11,6 +11,38 @@
 namespace tolvo_pdf::drawing::detail {
 namespace {
 
+// A set of mark identities sized once for the whole walk: one probe array instead of a node per mark, since the
+// check runs at every commit over every mark of the catalog.
+class MarkIdSet {
+ public:
+  void reserve(std::size_t count) {
+    std::size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    slots_.assign(slots, MarkId{});
+  }
+  /// Adds a non-zero identity; false when it was there already.
+  bool insert(MarkId id) {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = IdentityHash{}(id)&mask;; i = (i + 1) & mask) {
+      if (slots_[i].isZero()) {
+        slots_[i] = id;
+        return true;
+      }
+      if (slots_[i] == id) return false;
+    }
+  }
+  bool contains(MarkId id) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = IdentityHash{}(id)&mask;; i = (i + 1) & mask) {
+      if (slots_[i].isZero()) return false;
+      if (slots_[i] == id) return true;
+    }
+  }
+
+ private:
+  std::vector<MarkId> slots_;
+};
+
 struct Region {
   const PageTextStory* story = nullptr;
   const PageTextRegion* region = nullptr;
@@ -66,7 +98,7 @@ class StateWalk {
   }
 
   void visitMark(const CatalogPage& page, const Mark& mark) {
-    require(!mark.id.isZero() && markIds_.insert(mark.id).second, "Duplicate or missing catalog drawing identity");
+    require(!mark.id.isZero() && markIds_.insert(mark.id), "Duplicate or missing catalog drawing identity");
     require(mark.page == 0, "Catalog marks must be page-local");
     if (!mark.groupId.isZero()) {
       auto [group, added] = groups_.try_emplace(mark.groupId, page.id);
@@ -97,7 +129,7 @@ class StateWalk {
   const CatalogPageList& pages_;
   bool standard_;
   std::unordered_set<PageId, IdentityHash> pageIds_;
-  std::unordered_set<MarkId, IdentityHash> markIds_;
+  MarkIdSet markIds_;
   std::unordered_map<MarkId, PageId, IdentityHash> groups_;
   std::unordered_map<MarkId, const PageTextStory*, IdentityHash> stories_;
   std::unordered_map<PageId, Region, IdentityHash> regions_;

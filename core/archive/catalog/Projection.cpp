@@ -1,6 +1,7 @@
 // The flat view of a catalog, and marks, bookmarks, backings and Tape states taken back from it.
 
 #include <set>
+#include <span>
 #include <unordered_set>
 
 #include "core/archive/catalog/CatalogRules.h"
@@ -9,6 +10,18 @@
 #include "core/drawing/store/Store.h"
 
 namespace tolvo_pdf::drawing {
+namespace {
+
+// `sameMarks` of the marks of `all` at `positions` against `stored`, without gathering them first.
+bool sameMarksAt(const std::vector<Mark>& all, std::span<const std::size_t> positions,
+                 const std::vector<Mark>& stored) {
+  if (positions.size() != stored.size()) return false;
+  for (std::size_t i = 0; i < positions.size(); ++i)
+    if (!detail::sameMark(all[positions[i]], stored[i])) return false;
+  return true;
+}
+
+}  // namespace
 
 CatalogProjection PageCatalog::project() const {
   CatalogProjection out;
@@ -78,12 +91,16 @@ bool PageCatalog::replaceProjection(std::vector<Mark> marks, const std::optional
     ++perPage[static_cast<std::size_t>(mark.page)];
   }
 
-  std::vector<std::vector<Mark>> lists(pages_.size());
-  for (std::size_t i = 0; i < lists.size(); ++i) lists[i].reserve(perPage[i]);
-  for (Mark& mark : marks) {
-    auto index = static_cast<std::size_t>(mark.page);
-    mark.page = 0;
-    lists[index].push_back(std::move(mark));
+  // The marks of each page, in input order, by position in `marks`. They are compared where they lie, as if their
+  // page index were already 0, and moved only into the pages that change.
+  std::vector<std::size_t> start(pages_.size() + 1, 0);
+  for (std::size_t i = 0; i < pages_.size(); ++i) start[i + 1] = start[i] + perPage[i];
+  std::vector<std::size_t> order(marks.size());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    auto page = static_cast<std::size_t>(marks[k].page);
+    marks[k].page = 0;
+    order[fill[page]++] = k;
   }
 
   CatalogPageList next = pages_;
@@ -91,9 +108,12 @@ bool PageCatalog::replaceProjection(std::vector<Mark> marks, const std::optional
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     const CatalogPage& current = *pages_[i];
     bool flag = bookmarks ? bookmarked.contains(current.id) : current.bookmarked;
-    if (flag == current.bookmarked && detail::sameMarks(lists[i], current.marks)) continue;
-    CatalogPage page{current.id, current.size,        current.backing, current.rotation,
-                     flag,       std::move(lists[i]), current.story};
+    std::span<const std::size_t> mine(order.data() + start[i], perPage[i]);
+    if (flag == current.bookmarked && sameMarksAt(marks, mine, current.marks)) continue;
+    std::vector<Mark> list;
+    list.reserve(mine.size());
+    for (std::size_t k : mine) list.push_back(std::move(marks[k]));
+    CatalogPage page{current.id, current.size, current.backing, current.rotation, flag, std::move(list), current.story};
     next[i] = detail::normalize(std::move(page), admission_);
     changed = true;
   }

@@ -6,6 +6,7 @@
 #include "core/archive/session/SessionArchive.h"
 #include "core/base/Error.h"
 #include "core/drawing/IdentityRemap.h"
+#include "core/drawing/PageSpace.h"
 #include "core/drawing/SelectionTransform.h"
 #include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/geometry/PencilTexture.h"
@@ -33,17 +34,6 @@ double placedOrigin(double center, double destination, double placedSize) {
   double origin = center * destination - placedSize / 2;
   if (origin < 0) return 0;
   return std::min(origin, std::max(destination - placedSize, 0.0));
-}
-
-TextBox pointBounds(const std::vector<Point>& points) {
-  TextBox b{points.front().x, points.front().y, points.front().x, points.front().y};
-  for (const Point& p : points) {
-    b.left = std::min(b.left, p.x);
-    b.top = std::min(b.top, p.y);
-    b.right = std::max(b.right, p.x);
-    b.bottom = std::max(b.bottom, p.y);
-  }
-  return b;
 }
 
 }  // namespace
@@ -125,7 +115,7 @@ std::vector<Mark> placeDrawingClipboard(const DrawingClipboard& clipboard, int p
       p.y = (origin.y + (p.y - bounds.top) * source.height * scale) / pageSize.height;
       if (!cubic) p = {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};
     }
-    mark.bounds = cubic ? normalizedInkBounds(mark.points, InkSmoothing::cubic) : pointBounds(mark.points);
+    mark.bounds = cubic ? normalizedInkBounds(mark.points, InkSmoothing::cubic) : pointsBox(mark.points);
   }
   return result;
 }

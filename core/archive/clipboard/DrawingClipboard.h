@@ -22,6 +22,8 @@ struct DrawingClipboard {
 
 constexpr std::size_t kMaxClipboardDrawings = 10000;
 
+// The functions below are pure and may run on any thread; failures throw `Error`.
+
 /// The drawing clipboard "TLVOCLIP": magic, version 1, the page width and height, then the one-page session
 /// archive of the marks, which carries the checksum. The marks must all lie on one page of size `pageSize`.
 std::vector<std::uint8_t> encodeDrawingClipboard(std::span<const Mark> marks, PageSize pageSize);

@@ -112,7 +112,7 @@ void publish(int directory, const std::string& name, ByteSpan bytes) {
       case file::DurableStep::write: fail("Could not write drawing session");
       case file::DurableStep::flush: fail("Could not flush drawing session");
       case file::DurableStep::publish: fail("Destination already exists or cannot be created — choose a new name");
-      case file::DurableStep::flushDirectory: fail("Session published but directory flush failed — reopen to verify");
+      case file::DurableStep::afterPublish: fail("Session published but directory flush failed — reopen to verify");
     }
   }
   fail(kCannotAccess);

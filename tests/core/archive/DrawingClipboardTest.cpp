@@ -72,9 +72,10 @@ TEST(DrawingClipboard, RefusedCopiesAndFrames) {
     EXPECT_EQ(errorOf([&] { decodeDrawingClipboard(geometry); }), "Invalid clipboard page geometry");
   }
   Bytes empty = encodeSession(Session{clipboardHash, {{300, 400}}, {}, {}, {}});
-  Bytes frame(good.begin(), good.begin() + 28);
-  frame.insert(frame.end(), empty.begin(), empty.end());
-  EXPECT_EQ(errorOf([&] { decodeDrawingClipboard(frame); }), "Clipboard contains no drawings");
+  ByteWriter frame;
+  frame.bytes(ByteSpan(good).first(28));
+  frame.bytes(empty);
+  EXPECT_EQ(errorOf([&] { decodeDrawingClipboard(frame.data()); }), "Clipboard contains no drawings");
 }
 
 TEST(DrawingClipboard, PlacingScalesDownCentresAndKeepsInsideThePage) {

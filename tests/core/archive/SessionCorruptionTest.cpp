@@ -16,6 +16,9 @@ std::atomic<bool> gArmed{false};
 std::atomic<std::size_t> gLargest{0};
 }  // namespace
 
+// GCC takes the malloc inside the replaced operator new for a mismatch with the free in the replaced delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (gArmed.load(std::memory_order_relaxed)) {
     std::size_t seen = gLargest.load(std::memory_order_relaxed);
@@ -27,6 +30,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace tolvo_pdf::drawing {
 namespace {
