@@ -45,14 +45,10 @@ Point legacyPDFPoint(Point p, const LegacyPageGeometry& g) {
   double u = (std::clamp(p.x, g.minX, g.maxX) - g.minX) / (g.maxX - g.minX);
   double v = (std::clamp(p.y, g.minY, g.maxY) - g.minY) / (g.maxY - g.minY);
   switch (r) {
-    case 90:
-      return {v, u};
-    case 180:
-      return {1 - u, v};
-    case 270:
-      return {1 - v, 1 - u};
-    default:
-      return {u, 1 - v};
+    case 90: return {v, u};
+    case 180: return {1 - u, v};
+    case 270: return {1 - v, 1 - u};
+    default: return {u, 1 - v};
   }
 }
 

@@ -26,8 +26,8 @@ bool listed(std::string_view key, std::span<const char* const> keys) {
 
 void checkPayloadKeys(const FlutterValue& payload, bool appearance) {
   for (const auto& [key, value] : payload.map()) {
-    bool allowed = key.isString() && (listed(key.string(), kPayloadKeys) ||
-                                      (appearance && listed(key.string(), kAppearancePayloadKeys)));
+    bool allowed = key.isString() &&
+                   (listed(key.string(), kPayloadKeys) || (appearance && listed(key.string(), kAppearancePayloadKeys)));
     require(allowed, "Unsupported legacy text style");
   }
 }
@@ -72,8 +72,8 @@ drawing::LegacyMetadata readLegacyMetadata(const FlutterValue& value) {
     bool known = std::find(drawing::legacyMetadataKeys.begin(), drawing::legacyMetadataKeys.end(), key.string()) !=
                  drawing::legacyMetadataKeys.end();
     require(known, "Unsupported legacy metadata key");
-    require(entry.isString() && (!utf8::valid(entry.string()) ||
-                                 utf8::utf16Length(entry.string()) <= kMaxLegacyMetadataValueLength),
+    require(entry.isString() &&
+                (!utf8::valid(entry.string()) || utf8::utf16Length(entry.string()) <= kMaxLegacyMetadataValueLength),
             "Invalid legacy metadata value");
     require(utf8::valid(entry.string()) && entry.string().size() <= drawing::kMaxLegacyMetadataValueBytes,
             "Oversized legacy metadata value");

@@ -25,8 +25,7 @@ constexpr int kFullDecodeLimitMiB = 64;
 constexpr int kThumbnailDecodeLimitMiB = 512;
 
 bool rasterFormat(const QByteArray& format) {
-  return std::any_of(std::begin(kRasterFormats), std::end(kRasterFormats),
-                     [&](const char* f) { return format == f; });
+  return std::any_of(std::begin(kRasterFormats), std::end(kRasterFormats), [&](const char* f) { return format == f; });
 }
 
 /// The number of images in the source: Qt counts the frames of GIF, TIFF and WebP, but not of an animated PNG.

@@ -32,10 +32,8 @@ bool acceptedTool(Tool tool) {
     case Tool::textHighlight:
     case Tool::image:
     case Tool::textBox:
-    case Tool::polygon:
-      return true;
-    default:
-      return false;
+    case Tool::polygon: return true;
+    default: return false;
   }
 }
 
