@@ -28,7 +28,8 @@ bool rasterFormat(const QByteArray& format) {
   return std::any_of(std::begin(kRasterFormats), std::end(kRasterFormats), [&](const char* f) { return format == f; });
 }
 
-/// The number of images in the source: Qt counts the frames of GIF, TIFF and WebP, but not of an animated PNG.
+/// The number of images in the source: Qt counts the frames of GIF and WebP and the pages of TIFF, but not the
+/// frames of an animated PNG.
 int imageCount(QImageReader& reader, const QByteArray& format, ByteSpan bytes) {
   if (format == "png") {
     std::optional<PngFacts> facts = readPngFacts(bytes);
