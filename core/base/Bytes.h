@@ -142,11 +142,16 @@ class ByteWriter {
   Bytes take() { return std::move(out_); }
 
  private:
+  // One append a value rather than one a byte: archives of millions of numbers are written at memory speed.
   void little(std::uint64_t value, std::size_t width) {
-    for (std::size_t i = 0; i < width; ++i) out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    std::uint8_t buffer[8];
+    for (std::size_t i = 0; i < width; ++i) buffer[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    out_.insert(out_.end(), buffer, buffer + width);
   }
   void big(std::uint64_t value, std::size_t width) {
-    for (std::size_t i = width; i-- > 0;) out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    std::uint8_t buffer[8];
+    for (std::size_t i = 0; i < width; ++i) buffer[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+    out_.insert(out_.end(), buffer, buffer + width);
   }
 
   Bytes out_;

@@ -166,10 +166,11 @@ LockResult tryLockExclusive(int fd, Errno* error) {
   }
 }
 
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix) {
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix,
+                   DurableStep* failed) {
   DurableHooks hooks;
   hooks.temporary = std::string(name) + std::string(suffix);
-  return writeDurably(dir, name, data, publish, hooks);
+  return writeDurably(dir, name, data, publish, hooks, failed);
 }
 
 namespace {
@@ -193,31 +194,38 @@ class TemporaryName {
 
 }  // namespace
 
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks) {
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks,
+                   DurableStep* failed) {
+  auto stop = [&](DurableStep step, Errno e) {
+    if (failed) *failed = step;
+    return e;
+  };
   std::string target(name);
   std::string temporary = hooks.temporary.empty() ? target + ".pending" : hooks.temporary;
   Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return errno;
+  if (!fd) return stop(DurableStep::create, errno);
   TemporaryName cleanup(dir, temporary);
   // The mode is set explicitly: the process umask must not widen or narrow it.
-  if (::fchmod(fd.get(), 0600) != 0) return errno;
+  if (::fchmod(fd.get(), 0600) != 0) return stop(DurableStep::create, errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) return EPERM;
-  if (Errno e = writeAll(fd.get(), data)) return e;
-  if (Errno e = fsyncFd(fd.get())) return e;
+  if (::fstat(fd.get(), &st) != 0) return stop(DurableStep::create, errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1)
+    return stop(DurableStep::create, EPERM);
+  if (Errno e = writeAll(fd.get(), data)) return stop(DurableStep::write, e);
+  if (Errno e = fsyncFd(fd.get())) return stop(DurableStep::flush, e);
   if (hooks.written) hooks.written();
   if (publish == Publish::link) {
-    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return e;
+    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
     cleanup.disarm();
-    if (::unlinkat(dir, temporary.c_str(), 0) != 0) return errno;
+    if (::unlinkat(dir, temporary.c_str(), 0) != 0) return stop(DurableStep::afterPublish, errno);
   } else {
-    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return e;
+    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
     cleanup.disarm();
   }
   if (hooks.published) hooks.published();
   // The directory is flushed too: until then the new name may not survive a power cut.
-  return syncDirectory(dir);
+  if (Errno e = syncDirectory(dir)) return stop(DurableStep::afterPublish, e);
+  return 0;
 }
 
 }  // namespace tolvo_pdf::file

@@ -92,11 +92,21 @@ enum class Publish : std::uint8_t {
   rename,  ///< files that change: an atomic rename over the old name
 };
 
+/// The steps of `writeDurably`, in order; a failure reports the step it stopped at.
+enum class DurableStep : std::uint8_t {
+  create,        ///< the temporary file could not be created (EEXIST: its name is taken)
+  write,         ///< writing the data
+  flush,         ///< flushing the temporary file
+  publish,       ///< the link or rename (EEXIST from a link: the name is taken)
+  afterPublish,  ///< the new file is in place, but removing the temporary name or flushing the directory failed
+};
+
 /// Writes `data` to `name` in `dir` durably: a temporary `name + suffix` created exclusively with mode 0600 and
 /// without following links, written, flushed, published by `publish`, the temporary name removed, and the
-/// directory flushed. On any failure the old file is untouched and no temporary file is left behind.
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish,
-                   std::string_view suffix = ".pending");
+/// directory flushed. On any failure before the last step the old file is untouched and no temporary file is
+/// left behind. When `failed` is given, a failure stores the step it happened in.
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, std::string_view suffix = ".pending",
+                   DurableStep* failed = nullptr);
 
 /// Points inside one durable write where a caller may observe or veto it. A hook may throw: the write stops at
 /// that step and the exception propagates; the temporary name is removed on the way out in every case.
@@ -109,7 +119,8 @@ struct DurableHooks {
 /// `writeDurably` with hooks. The new temporary must also show a regular file of the effective user with one link.
 /// A failure after publication (removing the temporary name, flushing the directory) is reported although the new
 /// file is in place.
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks);
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks,
+                   DurableStep* failed = nullptr);
 
 /// Flushes a directory so that the names published in it survive a power cut.
 inline Errno syncDirectory(int dir) { return fsyncFd(dir); }

@@ -52,11 +52,15 @@ TEST_F(FileTest, DurableWritePublishesAndFlushesInOrder) {
 TEST_F(FileTest, EveryFailedStepKeepsTheOldFileAndNoTemporary) {
   Bytes old = {9};
   Bytes fresh = {1, 2};
-  for (Op op : {Op::write, Op::fsync, Op::rename}) {
+  std::pair<Op, DurableStep> steps[] = {
+      {Op::write, DurableStep::write}, {Op::fsync, DurableStep::flush}, {Op::rename, DurableStep::publish}};
+  for (auto [op, step] : steps) {
     ASSERT_EQ(writeDurably(dir_.get(), "a", old, Publish::rename), 0);
     clearFaults();
     injectFault(op, 1, ENOSPC);
-    EXPECT_EQ(writeDurably(dir_.get(), "a", fresh, Publish::rename), ENOSPC);
+    DurableStep failed = DurableStep::create;
+    EXPECT_EQ(writeDurably(dir_.get(), "a", fresh, Publish::rename, ".pending", &failed), ENOSPC);
+    EXPECT_EQ(failed, step);
     EXPECT_EQ(read("a"), old);
     EXPECT_EQ(names(), std::set<std::string>{"a"});
     clearFaults();
