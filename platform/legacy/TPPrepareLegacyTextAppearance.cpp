@@ -118,10 +118,10 @@ WritingDirection platformDirection(text::TextDirection direction) {
 
 /// The font of a family and size with the asked traits where the family has them. A family that is not installed
 /// falls back to the default family, as the platform's font lookup did.
-TextFont fontOf(const std::string& family, double size, bool bold, bool italic) {
+TextFont fontOf(const std::string& family, double size, bool bold, bool italic, const char* failure) {
   std::optional<TextFont> font = fonts::fontWithName(QString::fromStdString(family), size);
   if (!font) font = fonts::fontWithName(QString::fromLatin1(text::kDefaultFontFamily), size);
-  require(font.has_value(), "Cannot resolve legacy text font");
+  require(font.has_value(), failure);
   return bold || italic ? fonts::convertTraits(*font, bold, italic) : *font;
 }
 
@@ -190,7 +190,7 @@ void applySpans(const FlutterValue& spans, StyledText& styled, std::uint32_t fir
       paragraphStart = false;
     }
 
-    TextFont font = fontOf(family.string(), size.doubleValue(), *bold, *italic);
+    TextFont font = fontOf(family.string(), size.doubleValue(), *bold, *italic, "Cannot resolve legacy span font");
     std::optional<text::Color> color = legacy::fractionColor(span["color"]);
     require(color.has_value(), "Invalid legacy appearance color");
     CharacterRange range{offset, content.size()};
@@ -206,7 +206,8 @@ void applySpans(const FlutterValue& spans, StyledText& styled, std::uint32_t fir
 StyledText styledText(const text::RichText& rich, const FlutterValue& payload) {
   const text::Paragraph& first = rich.paragraphs().front();
   const text::Run& run = first.runs.front();
-  TextFont font = fontOf(run.style.fontFamily, run.style.fontSize, run.style.bold, run.style.italic);
+  TextFont font =
+      fontOf(run.style.fontFamily, run.style.fontSize, run.style.bold, run.style.italic, "Cannot resolve legacy text font");
   std::uint32_t alignment = std::uint32_t(first.style.alignment);
   WritingDirection direction = platformDirection(first.style.direction);
   StyledText styled;

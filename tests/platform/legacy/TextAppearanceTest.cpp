@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include <QCoreApplication>
+
+#include <atomic>
+
 #include "LegacyFixtures.h"
+#include "platform/system/dispatch/Dispatch.h"
 #include "core/drawing/ImageAsset.h"
 #include "platform/legacy/LegacyExtras.h"
 #include "platform/legacy/TPPrepareLegacyTextAppearance.h"
@@ -298,6 +303,23 @@ TEST(LegacyTextAppearance, StruckRunsGetALineHalfAnXHeightAboveTheBaseline) {
   int baseline = os.bottom;
   EXPECT_LT(firstRow, baseline);
   EXPECT_GT(firstRow, os.top);
+}
+
+// The import runs on an editor's worker queue: the text is laid out and drawn there, and comes out as on the main
+// thread.
+TEST(LegacyTextAppearance, LaysOutOnAWorkerQueue) {
+  FlutterValue payload = with(payloadOf("Worker text\nsecond line", 18), "underline", true);
+  FlutterValue record = appearanceRecord(160, 60, payload, plainAppearance(2));
+  Bytes onMain = rasterise(record)->decodeRGBA();
+  std::shared_ptr<SerialQueue> worker = SerialQueue::create("legacy text worker");
+  std::atomic<bool> done = false;
+  Bytes onWorker;
+  worker->async([&] {
+    onWorker = rasterise(record)->decodeRGBA();
+    done = true;
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(onWorker, onMain);
 }
 
 }  // namespace
