@@ -18,16 +18,11 @@ using legacy::readLegacyTextField;
 constexpr const char* kPayloadKeys[] = {"text", "fontFamily", "fontSize", "alignment", "bold", "italic", "color"};
 constexpr const char* kAppearancePayloadKeys[] = {"underline", "strike", "direction", "spans", "verticalAlignment"};
 constexpr const char* kDirections[] = {"auto", "ltr", "rtl"};
-constexpr double kMaxAlignment = 4;
-
-bool listed(std::string_view key, std::span<const char* const> keys) {
-  return std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
-}
 
 void checkPayloadKeys(const FlutterValue& payload, bool appearance) {
   for (const auto& [key, value] : payload.map()) {
     bool allowed = key.isString() &&
-                   (listed(key.string(), kPayloadKeys) || (appearance && listed(key.string(), kAppearancePayloadKeys)));
+                   (legacy::listed(key.string(), kPayloadKeys) || (appearance && legacy::listed(key.string(), kAppearancePayloadKeys)));
     require(allowed, "Unsupported legacy text style");
   }
 }
@@ -91,7 +86,7 @@ std::shared_ptr<const text::RichText> readLegacyTextPayload(const FlutterValue& 
   style.fontFamily = readLegacyTextField(payload["fontFamily"], legacy::kFontFamilyLimit);
   const FlutterValue& size = payload["fontSize"];
   const FlutterValue& alignment = payload["alignment"];
-  require(TPNumber(size, kMinLegacyFontSize, kMaxLegacyFontSize) && TPInteger(alignment, 0, kMaxAlignment),
+  require(TPNumber(size, kMinLegacyFontSize, kMaxLegacyFontSize) && TPInteger(alignment, 0, legacy::kMaxAlignment),
           "Invalid legacy text style");
   style.fontSize = size.doubleValue();
   style.fontFace.clear();

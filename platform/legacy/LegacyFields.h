@@ -3,9 +3,12 @@
 // Readers of single fields of legacy records, shared by the record, extras and text appearance readers. Internal
 // to platform/legacy. Pure; any thread.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "core/text/RichText.h"
 #include "platform/system/channel/FlutterValue.h"
@@ -16,6 +19,13 @@ namespace tolvo_pdf::macos::legacy {
 inline constexpr std::size_t kApplicationDigestLimit = 64;
 inline constexpr std::size_t kTextLimit = 65536;
 inline constexpr std::size_t kFontFamilyLimit = 256;
+/// Paragraph alignments are 0 natural, 1 left, 2 centre, 3 right, 4 justified.
+inline constexpr double kMaxAlignment = 4;
+
+/// Whether `key` is one of `keys`.
+inline bool listed(std::string_view key, std::span<const char* const> keys) {
+  return std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
+}
 
 /// A string of at most `limit` UTF-16 code units ("Invalid legacy text field", also for no string at all) whose
 /// UTF-8 form has at most `limit` bytes ("Legacy text byte limit exceeded"). Returns the UTF-8, possibly empty.

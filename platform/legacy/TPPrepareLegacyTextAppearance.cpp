@@ -28,17 +28,12 @@ constexpr const char* kSpanKeys[] = {"text",      "fontFamily", "fontSize", "bol
                                      "underline", "strike",     "color",    "alignment"};
 constexpr const char* kVerticalAlignments[] = {"top", "middle", "bottom"};
 constexpr double kMaxPadding = 65536;
-constexpr double kMaxAlignment = 4;
 /// A strike line is a eighteenth of its font size thick, never thinner than half a point.
 constexpr double kStrikeWidthPerPoint = 1.0 / 18;
 constexpr double kMinStrikeWidth = 0.5;
 
-bool listed(std::string_view key, std::span<const char* const> keys) {
-  return std::any_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; });
-}
-
 void requireKeys(const FlutterValue& map, std::span<const char* const> keys, const char* message) {
-  for (const auto& [key, value] : map.map()) require(key.isString() && listed(key.string(), keys), message);
+  for (const auto& [key, value] : map.map()) require(key.isString() && legacy::listed(key.string(), keys), message);
 }
 
 double distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
@@ -176,7 +171,7 @@ void applySpans(const FlutterValue& spans, StyledText& styled, std::uint32_t fir
 
     std::uint32_t alignment = firstAlignment;
     if (!span["alignment"].isAbsent()) {
-      require(TPInteger(span["alignment"], 0, kMaxAlignment), "Invalid legacy span alignment");
+      require(TPInteger(span["alignment"], 0, legacy::kMaxAlignment), "Invalid legacy span alignment");
       alignment = std::uint32_t(span["alignment"].doubleValue());
     }
     for (QChar unit : content) {
