@@ -21,8 +21,8 @@ constexpr const char* kDirections[] = {"auto", "ltr", "rtl"};
 
 void checkPayloadKeys(const FlutterValue& payload, bool appearance) {
   for (const auto& [key, value] : payload.map()) {
-    bool allowed = key.isString() &&
-                   (legacy::listed(key.string(), kPayloadKeys) || (appearance && legacy::listed(key.string(), kAppearancePayloadKeys)));
+    bool allowed = key.isString() && (legacy::listed(key.string(), kPayloadKeys) ||
+                                      (appearance && legacy::listed(key.string(), kAppearancePayloadKeys)));
     require(allowed, "Unsupported legacy text style");
   }
 }

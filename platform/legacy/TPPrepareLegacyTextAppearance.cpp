@@ -201,8 +201,8 @@ void applySpans(const FlutterValue& spans, StyledText& styled, std::uint32_t fir
 StyledText styledText(const text::RichText& rich, const FlutterValue& payload) {
   const text::Paragraph& first = rich.paragraphs().front();
   const text::Run& run = first.runs.front();
-  TextFont font =
-      fontOf(run.style.fontFamily, run.style.fontSize, run.style.bold, run.style.italic, "Cannot resolve legacy text font");
+  TextFont font = fontOf(run.style.fontFamily, run.style.fontSize, run.style.bold, run.style.italic,
+                         "Cannot resolve legacy text font");
   std::uint32_t alignment = std::uint32_t(first.style.alignment);
   WritingDirection direction = platformDirection(first.style.direction);
   StyledText styled;

@@ -8,10 +8,10 @@
 #include <atomic>
 
 #include "LegacyFixtures.h"
-#include "platform/system/dispatch/Dispatch.h"
 #include "core/drawing/ImageAsset.h"
 #include "platform/legacy/LegacyExtras.h"
 #include "platform/legacy/TPPrepareLegacyTextAppearance.h"
+#include "platform/system/dispatch/Dispatch.h"
 #include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::macos {
