@@ -2,56 +2,28 @@
 #include <QImage>
 #include <QImageReader>
 
-#include <zlib.h>
-
 #include <string>
 
 #include "LegacyFixtures.h"
 #include "platform/legacy/LegacyImage.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/PngChunks.h"
 
 namespace tolvo_pdf::macos {
 namespace {
 
 using namespace testing;
 
-void appendBe32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
-}
+using testing_support::exifOrientation;
+using testing_support::withChunkAfterHeader;
+using testing_support::withHeaderSize;
 
-void appendChunk(Bytes& out, const char* type, const Bytes& data) {
-  appendBe32(out, std::uint32_t(data.size()));
-  Bytes body(type, type + 4);
-  body.insert(body.end(), data.begin(), data.end());
-  out.insert(out.end(), body.begin(), body.end());
-  appendBe32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-}
-
-/// A PNG that states its size and holds no decodable pixels: decoding it could only fail.
-Bytes statedPng(std::uint32_t width, std::uint32_t height) {
-  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  Bytes header;
-  appendBe32(header, width);
-  appendBe32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});
-  appendChunk(out, "IHDR", header);
-  appendChunk(out, "IDAT", Bytes{1, 2, 3, 4});
-  appendChunk(out, "IEND", {});
-  return out;
-}
-
-/// The PNG with an animation control chunk of `frames` frames after its header.
+/// The PNG with an animation control chunk of `frames` frames.
 Bytes animated(const Bytes& png, std::uint32_t frames) {
-  std::size_t afterHeader = 8 + 12 + 13;
   Bytes control;
-  appendBe32(control, frames);
-  appendBe32(control, 0);
-  Bytes chunk;
-  appendChunk(chunk, "acTL", control);
-  Bytes out(png.begin(), png.begin() + std::ptrdiff_t(afterHeader));
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + std::ptrdiff_t(afterHeader), png.end());
-  return out;
+  testing_support::appendBe32(control, frames);
+  testing_support::appendBe32(control, 0);
+  return withChunkAfterHeader(png, "acTL", control);
 }
 
 Bytes gifFrames(int frames) {
@@ -76,9 +48,10 @@ std::shared_ptr<const ImageAsset> decode(const Bytes& bytes, ImageBlendMode mode
 TEST(LegacyImage, StatedSizeIsCheckedBeforeAnythingIsDecoded) {
   application();
   // Each of these would fail to decode: the refusal must come first, from the header alone.
-  EXPECT_ERROR(decode(statedPng(40000, 10)), "Legacy image source pixel limit exceeded");
-  EXPECT_ERROR(decode(statedPng(32768, 4097)), "Legacy image source pixel limit exceeded");
-  EXPECT_ERROR(decode(statedPng(20, 20)), "Invalid legacy image dimensions");
+  Bytes small = solidPng(20, 20, Qt::red);
+  EXPECT_ERROR(decode(withHeaderSize(small, 40000, 10)), "Legacy image source pixel limit exceeded");
+  EXPECT_ERROR(decode(withHeaderSize(small, 32768, 4097)), "Legacy image source pixel limit exceeded");
+  EXPECT_ERROR(decode(withHeaderSize(small, 20, 21)), "Invalid legacy image dimensions");
   EXPECT_ERROR(decodeLegacyImage(bytesValue(Bytes(8388609, 0)), ImageBlendMode::normal),
                "Legacy image byte limit exceeded");
 }

@@ -152,6 +152,9 @@ TEST(LegacyPreparation, RunningBudgetsSpanTheWholeCall) {
   records.push_back(
       with(legacyRecord(nullptr, pointList({{1, 1}}), 0, 99), "color", FlutterValue::List{2.0, 0.0, 0.0}));
   EXPECT_ERROR(readLegacyRecords(records, 1), "Legacy ink budget exceeded");
+  // A refused call keeps nothing: the next call starts with empty budgets.
+  records.pop_back();
+  EXPECT_EQ(readLegacyRecords(records, 1).size(), 25u);
 
   // Metadata of all records counts against one megabyte.
   FlutterValue heavy = metadataOf({{"name", repeated(4096)},
