@@ -30,3 +30,11 @@ set(PDFIUM_LIBRARY "$ENV{HOME}/.cache/tolvo_pdf/pdfium-7834/libpdfium.so" CACHE 
 if(NOT EXISTS ${PDFIUM_LIBRARY})
   message(FATAL_ERROR "PDFium not found at ${PDFIUM_LIBRARY}: run scripts/setup, or pass -DPDFIUM_LIBRARY=")
 endif()
+
+# Only core/pdf sees PDFium: it loads the library at run time from this path unless TOLVO_PDFIUM_LIBRARY names
+# another build in the environment.
+add_library(tolvo_pdfium INTERFACE)
+target_compile_definitions(tolvo_pdfium INTERFACE TOLVO_PDFIUM_LIBRARY="${PDFIUM_LIBRARY}")
+target_link_libraries(tolvo_pdfium INTERFACE ${CMAKE_DL_LIBS})
+# qpdf 11 without the deprecated PointerHolder.
+target_compile_definitions(PkgConfig::QPDF INTERFACE POINTERHOLDER_TRANSITION=4)

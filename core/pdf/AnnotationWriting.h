@@ -1,0 +1,53 @@
+#pragma once
+
+// The primitives of the PDFium annotation adders. Internal to core/pdf; used with the engine lock held.
+
+#include <sstream>
+#include <string>
+
+#include "core/pdf/PageTransform.h"
+#include "core/pdf/Pdfium.h"
+
+namespace tolvo_pdf::pdfium {
+
+/// Annotation subtypes the engine creates.
+enum class Subtype : int { text = 1, square = 5, circle = 6, highlight = 9, ink = 15 };
+
+/// Annotation flags written: print, and for notes also no-rotate.
+inline constexpr int kFlagPrint = 4;
+inline constexpr int kFlagPrintNoRotate = 20;
+
+/// A fresh stream for appearance content: classic locale, fixed notation, five decimals (2 is "2.00000").
+std::ostringstream commands();
+
+/// Throws "Invalid coordinate" for an edge that is not finite or beyond ±1e7, and "Rectangle must have positive
+/// dimensions" unless right > left and top > bottom.
+void validateRect(const Rect& rect);
+
+/// An annotation created at the end of a page's list, removed again on destruction unless committed. Lives inside
+/// the engine lock and the lifetime of its page.
+class Annotation {
+ public:
+  Annotation(const Api& api, FPDF_PAGE page, Subtype subtype);
+  ~Annotation();
+  Annotation(const Annotation&) = delete;
+  Annotation& operator=(const Annotation&) = delete;
+
+  FPDF_ANNOTATION get() const { return handle_; }
+  void commit() { committed_ = true; }
+
+ private:
+  const Api& api_;
+  FPDF_PAGE page_;
+  int index_;
+  FPDF_ANNOTATION handle_ = nullptr;
+  bool committed_ = false;
+};
+
+/// Sets the rectangle, the annotation colour (red, or the highlight yellow at alpha 90) and the border width.
+void setup(const Api& api, Annotation& annotation, const Rect& rect, double borderWidth, bool highlight);
+
+/// Installs `stream` as the normal appearance and the flags, and commits the annotation.
+void setAppearance(const Api& api, Annotation& annotation, const std::string& stream, int flags);
+
+}  // namespace tolvo_pdf::pdfium

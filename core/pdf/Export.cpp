@@ -1,0 +1,105 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/base/File.h"
+#include "core/pdf/DocumentImpl.h"
+#include "core/pdf/Runtime.h"
+#include "core/pdf/Snapshot.h"
+
+namespace tolvo_pdf {
+namespace pdfium {
+namespace {
+
+constexpr std::size_t kMaxSnapshotBytes = 512u << 20;
+
+int writeBlock(FPDF_FILEWRITE* self, const void* data, unsigned long size) {
+  auto* target = static_cast<WriteTarget*>(self);
+  if (size == 0) return 1;
+  if (!target->take(static_cast<const std::uint8_t*>(data), size)) target->failed = true;
+  return target->failed ? 0 : 1;
+}
+
+}  // namespace
+
+WriteTarget::WriteTarget() : FPDF_FILEWRITE{1, &writeBlock} {}
+
+bool save(const Api& api, FPDF_DOCUMENT document, WriteTarget& target, FPDF_DWORD flags) {
+  bool saved = api.FPDF_SaveAsCopy(document, &target, flags) != 0;
+  return saved && !target.failed;
+}
+
+bool SnapshotOutput::take(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxSnapshotBytes - bytes.size()) return false;
+  try {
+    bytes.insert(bytes.end(), data, data + size);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+Bytes snapshot(const Api& api, FPDF_DOCUMENT document, const char* failure) {
+  SnapshotOutput output;
+  require(save(api, document, output, kSaveSnapshot), failure);
+  return std::move(output.bytes);
+}
+
+}  // namespace pdfium
+
+namespace {
+
+constexpr const char* kTemporaryName = ".tolvo-pdf-XXXXXX";
+
+std::string systemError(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+/// The temporary export file: written through the durable-file seam, removed on every exit, success included
+/// (by then the published name holds the file).
+struct ExportFile final : pdfium::WriteTarget {
+  file::Fd fd;
+  std::string path;
+
+  ~ExportFile() override {
+    fd.reset();
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  bool take(const std::uint8_t* data, std::size_t size) override {
+    return file::writeAll(fd.get(), ByteSpan(data, size)) == 0;
+  }
+};
+
+}  // namespace
+
+void Document::exportCopy(const std::filesystem::path& destination) const {
+  require(!destination.empty(), "Export path is empty");
+  if (std::filesystem::exists(std::filesystem::symlink_status(destination)))
+    throw Error("Export destination already exists");
+  std::filesystem::path directory = destination.parent_path();
+  if (directory.empty()) directory = ".";
+
+  ExportFile file;
+  std::string pattern = (directory / kTemporaryName).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw Error("Cannot create export: " + systemError(errno));
+  file.fd.reset(fd);
+  file.path = pattern;
+
+  {
+    pdfium::Locked pdf;
+    require(pdfium::save(pdf.api(), impl_->document, file, pdfium::kSaveNoIncremental), "PDF export write failed");
+  }
+  require(file::fsyncFd(file.fd.get()) == 0, "Cannot flush PDF export");
+  require(::close(file.fd.release()) == 0, "Cannot close PDF export");
+  file::Fd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  require(static_cast<bool>(folder), "Cannot open PDF export directory");
+  if (file::Errno error = file::linkAt(AT_FDCWD, file.path.c_str(), AT_FDCWD, destination.c_str()); error != 0)
+    throw Error("Cannot publish PDF export: " + systemError(error));
+  require(file::syncDirectory(folder.get()) == 0, "PDF published but directory flush failed \u2014 reopen to verify");
+}
+
+}  // namespace tolvo_pdf

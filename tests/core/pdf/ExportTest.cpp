@@ -1,0 +1,96 @@
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/base/File.h"
+#include "core/pdf/Document.h"
+#include "tests/support/ExpectError.h"
+#include "tests/support/PdfBuilder.h"
+#include "tests/support/Tools.h"
+
+namespace tolvo_pdf {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Export, PublishesACompleteCopyWithTheChangesMadeInPlace) {
+  testing::ScratchDirectory scratch;
+  Document document(testing::textDocument("Exported text"), "");
+  document.rotatePage(0, 1);
+  document.exportCopy(scratch / "out.pdf");
+  EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(fs::status(scratch / "out.pdf").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  Bytes written = testing::readFile(scratch / "out.pdf");
+  std::string report;
+  EXPECT_TRUE(testing::qpdfChecks(written, &report)) << report;
+  EXPECT_NE(testing::popplerText(written, 0).find("Exported text"), std::string::npos);
+  Document reopened(written, "");
+  EXPECT_EQ(reopened.pageSize(0).width, 100) << "the rotation was saved";
+}
+
+TEST(Export, NeverReplacesAnything) {
+  testing::ScratchDirectory scratch;
+  Document document(testing::textDocument("x"), "");
+  testing::writeFile(scratch / "file.pdf", asBytes("keep"));
+  fs::create_directory(scratch / "folder");
+  fs::create_symlink(scratch / "missing", scratch / "dangling");
+  for (const char* name : {"file.pdf", "folder", "dangling"})
+    EXPECT_ERROR(document.exportCopy(scratch / name), "Export destination already exists");
+  EXPECT_ERROR(document.exportCopy(""), "Export path is empty");
+  EXPECT_ERROR(document.exportCopy(scratch / "absent" / "out.pdf"), "Cannot create export: No such file or directory");
+  EXPECT_EQ(entries(scratch.path()), (std::vector<std::string>{"dangling", "file.pdf", "folder"}));
+  EXPECT_EQ(testing::readFile(scratch / "file.pdf"), Bytes(asBytes("keep").begin(), asBytes("keep").end()));
+}
+
+TEST(Export, AnExportCutShortLeavesNoFile) {
+  testing::ScratchDirectory scratch;
+  std::vector<testing::PageSpec> pages(300, testing::PageSpec{200, 100, testing::textContent("Full disk", 10, 50)});
+  Document document(testing::simpleDocument(pages), "");
+  struct Case {
+    file::Op op;
+    std::uint64_t nth;
+    const char* message;
+  };
+  // PDFium writes in several blocks: failing the last write must fail the export too.
+  file::clearFaults();
+  document.exportCopy(scratch / "probe.pdf");
+  std::uint64_t writes = file::callCount(file::Op::write);
+  fs::remove(scratch / "probe.pdf");
+  ASSERT_GT(writes, 1u);
+  for (const Case& c :
+       {Case{file::Op::write, 1, "PDF export write failed"}, Case{file::Op::write, writes, "PDF export write failed"},
+        Case{file::Op::fsync, 1, "Cannot flush PDF export"},
+        Case{file::Op::link, 1, "Cannot publish PDF export: No space left on device"}}) {
+    SCOPED_TRACE(c.message);
+    file::clearFaults();
+    file::injectFault(c.op, c.nth, ENOSPC);
+    EXPECT_ERROR(document.exportCopy(scratch / "out.pdf"), c.message);
+    EXPECT_TRUE(entries(scratch.path()).empty());
+  }
+  file::clearFaults();
+  file::injectFault(file::Op::fsync, 2, EIO);
+  EXPECT_ERROR(document.exportCopy(scratch / "out.pdf"),
+               "PDF published but directory flush failed \u2014 reopen to verify");
+  EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"out.pdf"});
+  file::clearFaults();
+}
+
+TEST(Export, ABareNameGoesToTheCurrentDirectory) {
+  testing::ScratchDirectory scratch;
+  fs::path previous = fs::current_path();
+  fs::current_path(scratch.path());
+  Document(testing::textDocument("here"), "").exportCopy("bare.pdf");
+  fs::current_path(previous);
+  EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"bare.pdf"});
+}
+
+}  // namespace
+}  // namespace tolvo_pdf

@@ -1,0 +1,142 @@
+#include <cmath>
+
+#include "StructureFixtures.h"
+#include "core/pdf/Document.h"
+#include "tests/support/ExpectError.h"
+#include "tests/support/PdfBuilder.h"
+#include "tests/support/Tools.h"
+
+namespace tolvo_pdf {
+namespace {
+
+std::string appearance(testing::Loaded& out, int index) {
+  std::shared_ptr<Buffer> data = out.annots(0).at(std::size_t(index)).getKey("/AP").getKey("/N").getStreamData();
+  return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+Bytes exported(const Document& document) {
+  testing::ScratchDirectory scratch;
+  document.exportCopy(scratch / "out.pdf");
+  return testing::readFile(scratch / "out.pdf");
+}
+
+StrokeStyle style(double width, std::int32_t pattern = 0, double opacity = 1) {
+  return StrokeStyle{0, 0, 1, width, opacity, pattern, 0, 1, 0};
+}
+
+constexpr InkSmoothing kSampled{0};
+constexpr InkSmoothing kCubic{2};
+
+TEST(PathAnnotations, PopplerDrawsDashesTapeAndMultiply) {
+  // A 200 × 100 page with a black bar under where the marker goes.
+  Document document(testing::simpleDocument({{200, 100, "0 g 100 70 50 10 re f"}}), "");
+  document.addPath(0, PathKind::line, {{0.05, 0.1}, {0.45, 0.1}}, style(4, 1), kSampled, TapePattern::none, {});
+  StrokeStyle tape{1, 0.9, 0.2, 16, 1, 0, 0, 0, 0};
+  document.addPath(0, PathKind::ink, {{0.1, 0.6}, {0.9, 0.6}}, tape, kSampled, TapePattern::diagonalStripes, {});
+  StrokeStyle marker{1, 1, 0, 12, 1, 0, 0, 1, 0};
+  document.addPath(0, PathKind::marker, {{0.55, 0.25}, {0.95, 0.25}}, marker, kSampled, TapePattern::none, {});
+  EXPECT_EQ(document.annotationCount(0), 3);
+  Bytes pdf = exported(document);
+  std::string report;
+  ASSERT_TRUE(testing::qpdfChecks(pdf, &report)) << report;
+  testing::Raster page = testing::popplerRender(pdf, 0, 144);
+  auto at = [&](double x, double y) { return page.at(int(x * 2), int((100 - y) * 2)); };
+
+  // Dashes of 12 points and gaps of 12 along y = 90 from x = 10, with butt caps.
+  int blue = 0, white = 0;
+  for (double x = 12; x < 88; x += 0.5) {
+    const std::uint8_t* p = at(x, 90);
+    blue += p[2] > 200 && p[0] < 80 ? 1 : 0;
+    white += p[0] > 240 && p[2] > 240 ? 1 : 0;
+  }
+  EXPECT_GT(blue, 40);
+  EXPECT_GT(white, 40) << "the gaps between dashes";
+
+  // The Tape strip: its yellow body and darker stripes inside it, nothing outside it.
+  int body = 0, stripe = 0;
+  for (double x = 30; x < 170; x += 0.5) {
+    const std::uint8_t* p = at(x, 40);
+    body += p[0] > 230 && p[1] > 200 && p[2] < 120 ? 1 : 0;
+    stripe += p[0] < 200 ? 1 : 0;
+  }
+  EXPECT_GT(body, 20);
+  EXPECT_GT(stripe, 8) << "motifs of the pattern";
+  for (double x = 30; x < 170; x += 5) EXPECT_GT(at(x, 29)[0], 240) << "motifs stay inside the strip";
+
+  // The marker multiplies: yellow over white, black stays black over the bar.
+  const std::uint8_t* overWhite = at(170, 75);
+  EXPECT_TRUE(overWhite[0] > 230 && overWhite[1] > 230 && overWhite[2] < 60);
+  const std::uint8_t* overBar = at(125, 75);
+  EXPECT_TRUE(overBar[0] < 40 && overBar[1] < 40 && overBar[2] < 40);
+}
+
+TEST(PathAnnotations, WritesTheStreamsOfEachShape) {
+  Document document(testing::simpleDocument({{200, 100}}), "");
+  ShapeFill fill{0, 1, 0};
+  document.addPath(0, PathKind::rectangle, {{0.1, 0.1}, {0.3, 0.5}}, style(2), kSampled, TapePattern::none, fill);
+  document.addPath(0, PathKind::rectangle, {{0.1, 0.1}, {0.3, 0.5}}, style(1, 1), kSampled, TapePattern::none, {});
+  document.addPath(0, PathKind::ellipse, {{0.5, 0.1}, {0.7, 0.5}}, style(2, 0, 0.5), kSampled, TapePattern::none, {});
+  document.addPath(0, PathKind::ink, {{0.5, 0.5}}, style(4), kSampled, TapePattern::none, {});
+  StrokeStyle dotted = style(1, 2);
+  dotted.dashPhase = 7;
+  document.addPath(0, PathKind::arrow, {{0.1, 0.8}, {0.9, 0.8}}, dotted, kSampled, TapePattern::none, {});
+  document.addVariableInk(0, {{0.2, 0.2}, {0.4, 0.3}}, {1, 0.5}, style(4), kSampled);
+  testing::Loaded out = testing::load(exported(document));
+  std::vector<QPDFObjectHandle> annots = out.annots(0);
+  ASSERT_EQ(annots.size(), 6u);
+  EXPECT_EQ(annots[0].getKey("/Subtype").getName(), "/Square");
+  EXPECT_EQ(
+      appearance(out, 0).rfind("q 0.00000 0.00000 1.00000 RG 0.00000 0.00000 1.00000 rg 2.00000 w 0 J 1 j 10 M\n", 0),
+      0u);
+  EXPECT_NE(appearance(out, 0).find("re\nh f Q\n"), std::string::npos);
+  EXPECT_EQ(annots[0].getKey("/IC").unparse(), "[ 0 1 0 ]");
+  EXPECT_EQ(annots[1].getKey("/Subtype").getName(), "/Ink") << "dashed shapes follow their outline";
+  EXPECT_NE(appearance(out, 1).find("[3.00000 3.00000] 0.00000 d\n"), std::string::npos);
+  EXPECT_EQ(annots[2].getKey("/Subtype").getName(), "/Circle");
+  EXPECT_NE(appearance(out, 2).find("/GS gs\n"), std::string::npos);
+  EXPECT_EQ(annots[3].getKey("/InkList").getArrayItem(0).getArrayNItems(), 4) << "a single point, twice";
+  EXPECT_NE(appearance(out, 3).find("c h\nf\n"), std::string::npos);
+  EXPECT_NE(appearance(out, 4).find("[0.00000 3.00000] 1.00000 d\n"), std::string::npos) << "7 modulo 6";
+  EXPECT_EQ(annots[4].getKey("/InkList").getArrayNItems(), 2) << "line, then the head";
+  EXPECT_NE(appearance(out, 5).find("f Q\n"), std::string::npos);
+}
+
+TEST(PathAnnotations, RefuseBadArguments) {
+  Document document(testing::simpleDocument({{200, 100}}), "");
+  std::vector<Point> two{{0.1, 0.1}, {0.5, 0.5}};
+  EXPECT_ERROR(document.addPath(9, PathKind::ink, two, style(1), InkSmoothing{3}, TapePattern::none, {}),
+               "Invalid ink smoothing");
+  EXPECT_ERROR(document.addPath(0, PathKind{7}, two, style(1), kSampled, TapePattern::none, {}),
+               "Unknown annotation path kind");
+  EXPECT_ERROR(document.addPath(0, PathKind::ink, two, style(1), kSampled, TapePattern{9}, {}),
+               "Invalid patterned ink");
+  EXPECT_ERROR(document.addPath(0, PathKind::ellipse, two, style(1), kSampled, TapePattern::dots, {}),
+               "Invalid patterned ink");
+  EXPECT_ERROR(document.addPath(0, PathKind::ink, two, style(1, 0, 0.9), kSampled, TapePattern::dots, {}),
+               "Invalid patterned ink");
+  EXPECT_ERROR(document.addPath(0, PathKind::polygon, two, style(1), kSampled, TapePattern::none, {}),
+               "Polygon requires explicit cubic boundary");
+  EXPECT_ERROR(document.addPath(0, PathKind::line, {{0.1, 0.1}, {0.2, 0.2}, {0.3, 0.3}}, style(1), kSampled,
+                                TapePattern::none, {}),
+               "Invalid annotation point count or mode");
+  EXPECT_ERROR(document.addPath(0, PathKind::rectangle, {{0.1, 0.1}, {0.3, 0.3}, {0.3, 0.3}}, style(1, 1), kSampled,
+                                TapePattern::none, {}),
+               "Patterned shape requires two corners");
+  EXPECT_ERROR(document.addPath(0, PathKind::ink, two, style(40.5), kSampled, TapePattern::none, {}),
+               "Invalid annotation style");
+  EXPECT_ERROR(document.addPath(0, PathKind::ink, two, style(0.2), kSampled, TapePattern::none, {}),
+               "Invalid annotation style");
+  document.addPath(0, PathKind::ink, two, style(40), kSampled, TapePattern::none, {});
+  document.addPath(0, PathKind::ink, two, style(0.25, 0, 0.05), kSampled, TapePattern::none, {});
+  EXPECT_ERROR(document.addPath(0, PathKind::line, two, style(1), kSampled, TapePattern::none, ShapeFill{}),
+               "Invalid shape fill");
+  EXPECT_ERROR(document.addPath(0, PathKind::line, {{0.1, 0.1}, {0.1, 0.1}}, style(1), kSampled, TapePattern::none, {}),
+               "Empty line");
+  EXPECT_ERROR(document.addVariableInk(0, two, {1}, style(1), kSampled), "Invalid variable ink geometry");
+  EXPECT_ERROR(document.addVariableInk(0, two, {1, 1}, style(1, 1), kSampled), "Invalid variable ink style");
+  EXPECT_EQ(document.annotationCount(0), 2) << "failed adds leave nothing";
+  (void)kCubic;
+}
+
+}  // namespace
+}  // namespace tolvo_pdf

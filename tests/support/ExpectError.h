@@ -1,0 +1,12 @@
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/base/Error.h"
+
+/// Expects `statement` to throw `type` (or a subclass) whose message is exactly `message`.
+#define EXPECT_THROW_MESSAGE(statement, type, message) \
+  EXPECT_THAT([&] { statement; }, ::testing::ThrowsMessage<type>(::testing::StrEq(message)))
+
+#define EXPECT_ERROR(statement, message) EXPECT_THROW_MESSAGE(statement, ::tolvo_pdf::Error, message)
