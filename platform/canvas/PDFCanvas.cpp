@@ -139,6 +139,7 @@ void PDFCanvas::dropInteractions() {
 
 void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
                                      drawing::Store prepared, std::vector<int> rotations) {
+  syncSize();
   require(!prepared.activeMark() && prepared.admission() == drawing_.store().admission(),
           "Prepared drawing admission changed");
   for (const drawing::Mark& mark : prepared.marks()) {
@@ -187,6 +188,12 @@ void PDFCanvas::closeDocument() { showDocument(nullptr, {}); }
 
 // ---- Viewport ---------------------------------------------------------------------------------------------------
 
+void PDFCanvas::syncSize() {
+  // A widget that was never shown defers its resize events; the viewport follows the geometry itself.
+  const viewer::Box v = viewport_.visible();
+  if (v.width != width() || v.height != height()) viewport_.resize(width(), height());
+}
+
 Point PDFCanvas::toStrip(Point widget) const {
   const Point origin = viewport_.origin();
   return {widget.x + origin.x, widget.y + origin.y};
@@ -214,6 +221,7 @@ void PDFCanvas::failLayout(const std::exception& error) {
 }
 
 void PDFCanvas::relayout(double zoom, int rotation, bool fit) {
+  syncSize();
   const viewer::Box v = viewport_.visible();
   if (!(v.width > 0 && v.height > 0)) return;
   try {
@@ -230,6 +238,7 @@ void PDFCanvas::setZoomValue(double zoom) {
 }
 
 void PDFCanvas::setZoomValue(double zoom, Point point) {
+  syncSize();
   const viewer::Box v = viewport_.visible();
   if (!std::isfinite(zoom) || !std::isfinite(point.x) || !std::isfinite(point.y) || !(v.width > 0 && v.height > 0)) {
     return;
@@ -242,6 +251,7 @@ void PDFCanvas::setZoomValue(double zoom, Point point) {
 }
 
 void PDFCanvas::zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor) {
+  syncSize();
   const viewer::Box v = viewport_.visible();
   if (!std::isfinite(zoom) || !(v.width > 0 && v.height > 0)) return;
   try {
@@ -261,6 +271,7 @@ void PDFCanvas::rotateClockwise() {
 }
 
 void PDFCanvas::magnify(double magnification, Point point, bool began, bool ended, bool cancelled) {
+  syncSize();
   const viewer::Box v = viewport_.visible();
   if (viewport_.layout().pages.empty() || !(v.width > 0 && v.height > 0)) return;
   if (cancelled) {
@@ -283,6 +294,7 @@ void PDFCanvas::magnify(double magnification, Point point, bool began, bool ende
 }
 
 void PDFCanvas::setTopOverlayInset(double inset) {
+  syncSize();
   require(std::isfinite(inset) && inset >= 0 && inset <= kMaxOverlayInset, "Invalid overlay inset");
   if (inset == viewport_.topInset()) return;
   const viewer::Box v = viewport_.visible();
@@ -421,6 +433,7 @@ double PDFCanvas::backingScale() const {
 }
 
 void PDFCanvas::schedule() {
+  syncSize();
   TilePlan plan;
   plan.document = document_;
   plan.generation = documentId_;

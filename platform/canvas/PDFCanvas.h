@@ -232,6 +232,7 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void panStep(Point widget);
   PointerReceiver* receiverFor(drawing::Tool tool) const;
   Point toStrip(Point widget) const;
+  void syncSize();
   template <typename Handler>
   void guarded(Handler&& handler);
 
