@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/drawing/geometry/InkPath.h"
-#include "platform/canvas/paint/InterimMarkDrawing.h"
+#include "platform/canvas/render/MarkRenderer.h"
 
 namespace tolvo_pdf::macos {
 
@@ -104,7 +104,7 @@ void MarkPass::drawOne(QPainter& painter, const Mark& mark, const QRectF& dirty,
   if (page >= in.viewport.layout().pages.size()) return;
   painter.save();
   try {
-    drawMarkInterim(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
+    drawMark(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
                     in.viewport.rotationForPage(mark.page), in.viewport.zoom(), dirty);
   } catch (const std::exception&) {
     if (reportIssue) {
