@@ -35,10 +35,7 @@ bool ContentCache::drawLive(QPainter& painter, const QRectF& dirty, const Frame&
   return tilesDrawn;
 }
 
-void ContentCache::setEnabled(bool enabled) {
-  enabled_ = enabled;
-  if (!enabled) clear();
-}
+void ContentCache::setEnabled(bool enabled) { enabled_ = enabled; }
 
 void ContentCache::clear() {
   cells_.clear();
@@ -102,6 +99,7 @@ void ContentCache::appendMark(std::size_t index, const Frame& frame) {
   const drawing::Mark& mark = frame.in.drawing.store().marks()[index];
   if (mark.tool == drawing::Tool::tape) return;  // Tape is never part of the base
   const QRectF reach = frame.marks.paintRectOf(frame.in, index);
+  const bool gridBound = mark.tool == drawing::Tool::pencil;
   const viewer::Layout& layout = frame.viewport.layout();
   for (auto cell = cells_.begin(); cell != cells_.end();) {
     const QRectF rect = cellRect(cell->first);
@@ -119,7 +117,7 @@ void ContentCache::appendMark(std::size_t index, const Frame& frame) {
         break;
       }
     }
-    if (later) {
+    if (later || gridBound) {
       auto stale = cell++;
       drop(stale);
       continue;
@@ -209,7 +207,8 @@ bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& fra
       tilesDrawn = drawLive(painter, rect & dirty, frame) && tilesDrawn;
       painter.restore();
     }
-    if (meets(rect, frame.visible) && std::find(pending_.begin(), pending_.end(), index) == pending_.end()) {
+    if (meets(rect, frame.visible) && std::find(pending_.begin(), pending_.end(), index) == pending_.end() &&
+        !frame.marks.holdsGridBoundMark(frame.in, rect)) {
       pending_.push_back(index);
     }
   }
@@ -230,7 +229,10 @@ bool ContentCache::buildOne(const Frame& frame) {
       pending_.clear();
       return false;
     }
-    if (cells_.contains(index) || !meets(cellRect(index), frame.visible)) continue;
+    if (cells_.contains(index) || !meets(cellRect(index), frame.visible) ||
+        frame.marks.holdsGridBoundMark(frame.in, cellRect(index))) {
+      continue;
+    }
     build(index, frame);
     return !pending_.empty();
   }

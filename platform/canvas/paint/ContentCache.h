@@ -30,7 +30,8 @@ constexpr std::uint64_t kContentCacheBudget = 67108864;  // 64 MiB
 /// would paint there, and is kept while the layout, the pixel grid's phase, the marks below Tape and the tiles
 /// drawn in it stay the same. A mark appended to the list is drawn onto the cells it meets (it lies above every
 /// other stored mark below Tape); any other change of the marks drops every cell. While a gesture shows previews
-/// the base is drawn live. A cell missing in a frame is drawn live there, and built later, between frames, when
+/// the base is drawn live, and so are cells where a Pencil mark lies (its grain follows the device grid, so its
+/// pixels cannot be moved). A cell missing in a frame is drawn live there, and built later, between frames, when
 /// the canvas asks. Main thread.
 class ContentCache {
  public:
@@ -53,7 +54,7 @@ class ContentCache {
   void dropPending() { pending_.clear(); }
   bool hasPending() const { return !pending_.empty(); }
 
-  /// Off: the base is always drawn live, and the cells are dropped.
+  /// Off: the base is drawn live; the cells stay, and are brought up to date by the next frame that uses them.
   void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
   void clear();

@@ -189,6 +189,20 @@ void MarkPass::drawAppended(QPainter& painter, const QRectF& dirty, const MarkPa
   drawOne(painter, marks[index], dirty, in);
 }
 
+bool MarkPass::holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect) {
+  refreshIndex(in);
+  const viewer::Layout& layout = in.viewport.layout();
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  const int firstPage = std::max(viewer::pageAt(layout, rect.top()), 0);
+  for (std::size_t page = static_cast<std::size_t>(firstPage); page < layout.pages.size(); ++page) {
+    if (layout.pages[page].y > rect.bottom()) break;
+    for (const std::uint32_t index : byPage_[page]) {
+      if (marks[index].tool == Tool::pencil && meets(rects_[index], rect)) return true;
+    }
+  }
+  return false;
+}
+
 QRectF MarkPass::paintRectOf(const MarkPassInputs& in, std::size_t index) {
   refreshIndex(in);
   return index < rects_.size() ? rects_[index] : QRectF();

@@ -61,6 +61,9 @@ class MarkPass {
   void drawAppended(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, std::size_t index);
   /// The strip rectangle stored mark `index` may paint.
   QRectF paintRectOf(const MarkPassInputs& in, std::size_t index);
+  /// Whether a stored mark below Tape whose pixels depend on where the device grid starts (Pencil grain is sampled
+  /// from the device origin) may paint in `rect`: such pixels cannot be kept and moved.
+  bool holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect);
   /// Whether the base shows the stored marks as they are: no preview, erase or hidden mark replaces any.
   bool plain(const MarkPassInputs& in) const;
 
