@@ -179,7 +179,7 @@ TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
     return std::abs(c.red() - expected.red()) <= tolerance && std::abs(c.green() - expected.green()) <= tolerance &&
            std::abs(c.blue() - expected.blue()) <= tolerance;
   };
-  // Multiply: over the page's blue rectangle the yellow marker leaves black; over paper it is yellow.
+  // Multiply: over the page's dark rectangle the opaque yellow marker leaves it black; over paper it is yellow.
   EXPECT_TRUE(near(image0, widget(0, {0.3, 0.8}), Qt::black, 8));
   EXPECT_TRUE(near(image0, widget(0, {0.7, 0.8}), QColor(255, 255, 0), 4));
   // A translucent loop has one tone where it crosses itself.
