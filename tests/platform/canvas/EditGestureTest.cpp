@@ -52,6 +52,7 @@ TEST_F(EditGestureTest, RandomRealEventsKeepTheHistoryWhole) {
   std::mt19937 random(20260501);
   std::uniform_real_distribution<double> unit(-0.05, 1.05);
   std::uniform_int_distribution<int> roll(0, 99);
+  int committed = 0;
   for (int round = 0; round < 160; ++round) {
     const int r = roll(random);
     if (r < 8) {
@@ -83,9 +84,11 @@ TEST_F(EditGestureTest, RandomRealEventsKeepTheHistoryWhole) {
       EXPECT_EQ(after, before) << "round " << round;
     } else {
       EXPECT_LE(after, before + 1) << "round " << round;
+      committed += after == before + 1 ? 1 : 0;
     }
     EXPECT_FALSE(canvas->hasActiveDrawing()) << "round " << round;
   }
+  EXPECT_GT(committed, 20);
   while (canvas->drawing().store().undoCount() > startUndo) canvas->undoDrawing();
   EXPECT_TRUE(same(summary(canvas->drawingSnapshot()), start));
 }
