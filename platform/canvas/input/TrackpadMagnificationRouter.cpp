@@ -92,7 +92,10 @@ bool TrackpadMagnificationRouter::eventFilter(QObject* watched, QEvent* event) {
   // Events reach the filter once for every object they pass; only the first receiver (a widget) counts.
   if (!watched->isWidgetType()) return false;
   trace(watched, event);
-  return handle(watched, event);
+  if (!handle(watched, event)) return false;
+  // Accepted, so that Qt does not offer it to the receiver's parents either.
+  event->accept();
+  return true;
 }
 
 bool TrackpadMagnificationRouter::handle(QObject* receiver, QEvent* event) {
