@@ -128,3 +128,60 @@ TEST_F(SelectionCommandsTest, ResizeDeleteAndTheBusyRule) {
 
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing
+
+namespace tolvo_pdf::macos::testing {
+namespace {
+
+class ChromeTest : public SelectionCommandsTest {};
+
+bool accentAt(const QImage& image, QPoint p) {
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int dx = -2; dx <= 2; ++dx) {
+      const QRgb c = image.pixel(p + QPoint(dx, dy));
+      if (qBlue(c) > 180 && qRed(c) < 120) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ChromeTest, SelectionChromeShowsHandlesFramesAndTheLasso) {
+  canvas->setZoomValue(1.5);
+  ASSERT_TRUE(waitForTiles(*canvas));
+  draw(Tool::rectangle, 0, {{0.2, 0.2}, {0.5, 0.35}});
+  drawWave(0, 0.6, 0.2, 0.7);
+  drawWave(0, 0.7, 0.2, 0.7);
+  CanvasSelection& selection = canvas->drawingSelection();
+  select({id(0)});
+  EXPECT_TRUE(commands().rotateSelectedDrawings(0.4));
+  QImage shot = paintViewport(*canvas);
+  saveScreenshot(shot, "chrome-rotated-frame");
+  const std::optional<drawing::SelectionFrame> frame = selection.selectedDrawingFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(accentAt(shot, widget(at(0, frame->corners[0]))));
+
+  select({id(1), id(2)});
+  shot = paintViewport(*canvas);
+  saveScreenshot(shot, "chrome-group");
+  const std::vector<Point> handles = selection.groupHandles(selection.selectedDrawingSnapshot());
+  ASSERT_EQ(handles.size(), 4u);
+  for (Point h : handles) EXPECT_TRUE(accentAt(shot, widget(h)));
+
+  // A rotation in progress and a lasso in progress.
+  const std::vector<drawing::Mark> group = selection.selectedDrawingSnapshot();
+  const Point knob = *selection.rotationHandle(group);
+  press(knob);
+  move({knob.x + 60, knob.y + 20});
+  saveScreenshot(paintViewport(*canvas), "chrome-rotating");
+  release({knob.x + 60, knob.y + 20});
+  selection.setSelectionMode(static_cast<std::int32_t>(SelectionMode::lasso));
+  press(at(1, {0.2, 0.2}));
+  for (int i = 1; i <= 30; ++i) {
+    const double a = i / 30.0 * 5.5;
+    move(at(1, {0.45 + 0.25 * std::cos(a + 3.14), 0.3 + 0.15 * std::sin(a + 3.14)}));
+  }
+  saveScreenshot(paintViewport(*canvas), "chrome-lasso");
+  key(Qt::Key_Escape);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos::testing

@@ -111,7 +111,7 @@ TEST_F(ZoomViewTest, AdvancingPinchingAndRendering) {
 
   // The target is drawn over the page; the pane gets the region's marks.
   const QImage shot = paintViewport(*canvas);
-  saveScreenshot(shot, "zoom-target.png");
+  saveScreenshot(shot, "zoom-target");
   canvas->closeDocument();
   EXPECT_FALSE(zoom().zoomRegion());
 }
