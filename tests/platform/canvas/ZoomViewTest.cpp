@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "EditingFixture.h"
-#include "platform/canvas/input/TrackpadMagnificationRouter.h"
+#include "platform/canvas/input/TolvoPDFTrackpadMagnificationRouter.h"
 #include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::macos::testing {
@@ -133,7 +133,7 @@ class RouterTest : public ::testing::Test {
     overlay = new QLabel(window.get());  // laid over the viewport by another plug-in
     overlay->setGeometry(0, 0, 400, 300);
     window->show();
-    router = std::make_unique<TrackpadMagnificationRouter>(
+    router = std::make_unique<TolvoPDFTrackpadMagnificationRouter>(
         viewport, [this] { return available; }, [this] { ++cancels; },
         [this](const QNativeGestureEvent& e) { steps.push_back(e.value()); });
   }
@@ -146,7 +146,7 @@ class RouterTest : public ::testing::Test {
   std::unique_ptr<QWidget> window;
   QWidget* viewport = nullptr;
   QLabel* overlay = nullptr;
-  std::unique_ptr<TrackpadMagnificationRouter> router;
+  std::unique_ptr<TolvoPDFTrackpadMagnificationRouter> router;
   std::vector<double> steps;
   int cancels = 0;
   bool available = true;

@@ -1,4 +1,4 @@
-#include "platform/canvas/input/TrackpadMagnificationRouter.h"
+#include "platform/canvas/input/TolvoPDFTrackpadMagnificationRouter.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -53,9 +53,9 @@ QWidget* magnificationHit(QWidget* view, QPoint point, const std::set<std::strin
   return listed(view, classNames) ? nullptr : view;
 }
 
-TrackpadMagnificationRouter::TrackpadMagnificationRouter(QWidget* viewport, std::function<bool()> available,
-                                                         std::function<void()> cancelled,
-                                                         std::function<void(const QNativeGestureEvent&)> handler)
+TolvoPDFTrackpadMagnificationRouter::TolvoPDFTrackpadMagnificationRouter(
+    QWidget* viewport, std::function<bool()> available, std::function<void()> cancelled,
+    std::function<void(const QNativeGestureEvent&)> handler)
     : viewport_(viewport),
       available_(std::move(available)),
       cancelled_(std::move(cancelled)),
@@ -64,31 +64,31 @@ TrackpadMagnificationRouter::TrackpadMagnificationRouter(QWidget* viewport, std:
   qCInfo(trackpadLog, "TolvoPDF trackpad router installed");
 }
 
-TrackpadMagnificationRouter::~TrackpadMagnificationRouter() {
+TolvoPDFTrackpadMagnificationRouter::~TolvoPDFTrackpadMagnificationRouter() {
   cancel();
   if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
-void TrackpadMagnificationRouter::cancel() {
+void TolvoPDFTrackpadMagnificationRouter::cancel() {
   if (!tracking_) return;
   tracking_ = false;
   if (cancelled_) cancelled_();
 }
 
-bool TrackpadMagnificationRouter::viewportHidden() const { return !viewport_ || !viewport_->isVisible(); }
+bool TolvoPDFTrackpadMagnificationRouter::viewportHidden() const { return !viewport_ || !viewport_->isVisible(); }
 
-QWidget* TrackpadMagnificationRouter::hitFor(QObject* receiver, const QNativeGestureEvent& event) const {
+QWidget* TolvoPDFTrackpadMagnificationRouter::hitFor(QObject* receiver, const QNativeGestureEvent& event) const {
   auto* widget = qobject_cast<QWidget*>(receiver);
   if (!widget || !viewport_) return nullptr;
   QWidget* window = widget->window();
   return magnificationHit(window, widget->mapTo(window, event.position().toPoint()), classNames_, 0);
 }
 
-bool TrackpadMagnificationRouter::over(const QWidget* hit) const {
+bool TolvoPDFTrackpadMagnificationRouter::over(const QWidget* hit) const {
   return hit && viewport_ && (hit == viewport_ || viewport_->isAncestorOf(hit));
 }
 
-bool TrackpadMagnificationRouter::eventFilter(QObject* watched, QEvent* event) {
+bool TolvoPDFTrackpadMagnificationRouter::eventFilter(QObject* watched, QEvent* event) {
   // Events reach the filter once for every object they pass; only the first receiver (a widget) counts.
   if (!watched->isWidgetType()) return false;
   trace(watched, event);
@@ -98,7 +98,7 @@ bool TrackpadMagnificationRouter::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-bool TrackpadMagnificationRouter::handle(QObject* receiver, QEvent* event) {
+bool TolvoPDFTrackpadMagnificationRouter::handle(QObject* receiver, QEvent* event) {
   if (!isMagnification(*event)) {
     if (isPress(*event)) cancel();
     return false;
@@ -124,7 +124,7 @@ bool TrackpadMagnificationRouter::handle(QObject* receiver, QEvent* event) {
   return true;
 }
 
-void TrackpadMagnificationRouter::trace(QObject* receiver, QEvent* event) {
+void TolvoPDFTrackpadMagnificationRouter::trace(QObject* receiver, QEvent* event) {
   if (traces_ >= kMaxMagnificationTraces) return;
   std::uint32_t phase = kPhaseNone;
   double delta = 0;

@@ -41,12 +41,13 @@ QWidget* magnificationHit(QWidget* view, QPoint point, const std::set<std::strin
 /// application event filter decides at each pinch's start whether it began over the viewport; every event of a
 /// routed pinch then goes to `handler` and to nobody else. Any mouse press, a modal sheet, a hidden viewport or a
 /// refusal by `available` cuts a routed pinch off and tells `cancelled`. The viewport is held weakly. Main thread.
-class TrackpadMagnificationRouter final : public QObject {
+class TolvoPDFTrackpadMagnificationRouter final : public QObject {
  public:
   /// `available` may be empty (always available); `cancelled` may be empty.
-  TrackpadMagnificationRouter(QWidget* viewport, std::function<bool()> available, std::function<void()> cancelled,
-                              std::function<void(const QNativeGestureEvent&)> handler);
-  ~TrackpadMagnificationRouter() override;
+  TolvoPDFTrackpadMagnificationRouter(QWidget* viewport, std::function<bool()> available,
+                                      std::function<void()> cancelled,
+                                      std::function<void(const QNativeGestureEvent&)> handler);
+  ~TolvoPDFTrackpadMagnificationRouter() override;
 
   const std::set<std::string>& transparentOverlayClassNames() const { return classNames_; }
   void setTransparentOverlayClassNames(std::set<std::string> names) { classNames_ = std::move(names); }
