@@ -70,6 +70,9 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   setAccessibleName("PDF pages");
   TilePipeline::Events events;
   events.invalidate = [this](const viewer::Box& rect) { setNeedsDisplayInRect(rect); };
+  events.redisplayed = [this] {
+    if (callbacks_.displayChanged) callbacks_.displayChanged();
+  };
   events.statusChanged = [this] { notifyStatus(); };
   events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
   events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
@@ -375,7 +378,7 @@ void PDFCanvas::scrollTo(Point origin) {
   if (before.x == after.x && before.y == after.y) return;
   // Scrolling moves the pixels already painted and repaints only what comes into view.
   const double dx = before.x - after.x, dy = before.y - after.y;
-  if (dx == std::round(dx) && dy == std::round(dy) && std::abs(dx) < width() && std::abs(dy) < height()) {
+  if (buffer_.scroll(dx, dy) && dx == std::round(dx) && dy == std::round(dy)) {
     scroll(static_cast<int>(dx), static_cast<int>(dy));
   } else {
     update();
@@ -705,11 +708,14 @@ std::vector<std::string> PDFCanvas::presentationIssues() const {
 void PDFCanvas::setNeedsDisplayInRect(const viewer::Box& rect) {
   const Point origin = viewport_.origin();
   const QRectF widget(rect.x - origin.x, rect.y - origin.y, rect.width, rect.height);
-  update(widget.toAlignedRect().adjusted(-1, -1, 1, 1));
+  const QRect marked = widget.toAlignedRect().adjusted(-1, -1, 1, 1);
+  buffer_.invalidate(marked);
+  update(marked);
   if (callbacks_.displayChanged) callbacks_.displayChanged();
 }
 
 void PDFCanvas::setNeedsDisplay() {
+  buffer_.invalidateAll();
   update();
   if (callbacks_.displayChanged) callbacks_.displayChanged();
 }
@@ -718,12 +724,16 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
   const QRectF visible = toRect(viewport_.visible());
   painter.save();
   painter.setClipRect(dirty, Qt::IntersectClip);
-  const bool tilesDrawn = drawPages(painter, dirty, visible, viewport_, *tiles_);
-  if (!viewport_.layout().pages.empty()) {
-    MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
-    marks_.draw(painter, dirty, in);
+  if (viewport_.layout().pages.empty()) {
+    drawPages(painter, dirty, visible, viewport_, *tiles_);
+  } else {
+    const MarkPassInputs in = markInputs();
+    const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
+    const bool tilesDrawn = content_.draw(painter, dirty, frame);
+    marks_.drawOverlay(painter, dirty, in);
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
+    if (content_.hasPending()) scheduleContentBuild();
     if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
       tiles_->clearAwaitingSharpDraw();
       if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({"sharp_draw", {}});
@@ -732,14 +742,40 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
   painter.restore();
 }
 
+MarkPassInputs PDFCanvas::markInputs() const { return {drawing_, selection_, gesture_, viewport_, {}, nullptr}; }
+
+void PDFCanvas::scheduleContentBuild() {
+  if (contentBuildQueued_) return;
+  contentBuildQueued_ = true;
+  // Between frames, one cell at a time, and never while ink is being laid down: the next event comes first.
+  QPointer<PDFCanvas> self(this);
+  dispatchMain([self] {
+    if (!self) return;
+    self->contentBuildQueued_ = false;
+    try {
+      if (self->hasActiveDrawing()) {
+        self->content_.dropPending();
+        return;
+      }
+      const MarkPassInputs in = self->markInputs();
+      const ContentCache::Frame frame{
+          self->viewport_,          *self->tiles_, self->marks_, in, toRect(self->viewport_.visible()),
+          self->devicePixelRatioF()};
+      if (self->content_.buildOne(frame)) self->scheduleContentBuild();
+    } catch (const std::exception&) {
+      self->content_.clear();
+    }
+  });
+}
+
 void PDFCanvas::paintEvent(QPaintEvent* event) {
   try {
     QPainter painter(this);
     const Point origin = viewport_.origin();
-    painter.translate(-origin.x, -origin.y);
-    for (const QRect& rect : event->region()) {
-      drawRect(painter, QRectF(rect).translated(origin.x, origin.y));
-    }
+    buffer_.present(painter, event->region(), size(), devicePixelRatioF(), [&](QPainter& onBuffer, const QRectF& rect) {
+      onBuffer.translate(-origin.x, -origin.y);
+      drawRect(onBuffer, rect.translated(origin.x, origin.y));
+    });
   } catch (const std::exception& error) {
     // A paint handler must not throw into Qt: what failed is shown as a render error.
     tiles_->setRenderError(std::string(error.what()));

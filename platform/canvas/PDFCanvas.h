@@ -25,7 +25,9 @@
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/paint/ContentCache.h"
 #include "platform/canvas/paint/MarkPass.h"
+#include "platform/canvas/paint/ViewportBuffer.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/tiles/TilePipeline.h"
@@ -222,6 +224,10 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void setNeedsDisplay() override;
   /// Paints strip rectangle `dirty` onto `painter`, whose coordinates are the strip's.
   void drawRect(QPainter& painter, const QRectF& dirty);
+  /// The pixels kept of the page base; `setEnabled(false)` draws every frame live.
+  ContentCache& contentCache() { return content_; }
+  /// What the viewport shows: the pixels of the last frame, in device pixels.
+  const ViewportBuffer& viewportBuffer() const { return buffer_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -242,6 +248,9 @@ class PDFCanvas : public QWidget, private CanvasServices {
   bool documentShown() const override { return document_ != nullptr; }
   bool editingRichText() const override { return false; }
 
+  // Drawing pass.
+  MarkPassInputs markInputs() const;
+  void scheduleContentBuild();
   // Documents.
   void dropInteractions();
   // Viewport.
@@ -277,6 +286,9 @@ class PDFCanvas : public QWidget, private CanvasServices {
   EditGestureState gesture_;
   DrawingInput input_;
   MarkPass marks_;
+  ViewportBuffer buffer_;
+  ContentCache content_;
+  bool contentBuildQueued_ = false;
   std::array<std::unique_ptr<PointerReceiver>, static_cast<std::size_t>(PointerRole::count)> receivers_;
   std::set<std::string> presentationIssues_;
   CanvasSelection drawingSelection_;

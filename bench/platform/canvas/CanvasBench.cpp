@@ -102,7 +102,9 @@ struct Bench {
   void settle() {
     QElapsedTimer timer;
     timer.start();
-    while ((canvas->tiles().busy() || canvas->tiles().pending() > 0 || !canvas->sharpTilesReady()) &&
+    // Idle time also keeps the page content of what was shown, as it would between a reader's scrolls.
+    while ((canvas->tiles().busy() || canvas->tiles().pending() > 0 || !canvas->sharpTilesReady() ||
+            canvas->contentCache().hasPending()) &&
            timer.elapsed() < 5000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

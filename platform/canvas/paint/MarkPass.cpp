@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/drawing/geometry/InkPath.h"
-#include "platform/canvas/paint/InterimMarkDrawing.h"
+#include "platform/canvas/render/MarkRenderer.h"
 
 namespace tolvo_pdf::macos {
 
@@ -104,8 +104,8 @@ void MarkPass::drawOne(QPainter& painter, const Mark& mark, const QRectF& dirty,
   if (page >= in.viewport.layout().pages.size()) return;
   painter.save();
   try {
-    drawMarkInterim(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
-                    in.viewport.rotationForPage(mark.page), in.viewport.zoom(), dirty);
+    drawMark(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
+             in.viewport.rotationForPage(mark.page), in.viewport.zoom(), dirty);
   } catch (const std::exception&) {
     if (reportIssue) {
       reportIssue(mark.tool == Tool::pencil ? kPencilMaterialIssue : mark.image ? kImageRenderIssue : kInkRenderIssue);
@@ -156,12 +156,66 @@ void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dir
   }
 }
 
+bool MarkPass::plain(const MarkPassInputs& in) const {
+  return in.gesture.groupPreview.empty() && !in.gesture.editPreview && in.gesture.erasePending.empty() &&
+         in.hiddenId == MarkId{};
+}
+
 void MarkPass::draw(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
+  drawBase(painter, dirty, in);
+  drawOverlay(painter, dirty, in);
+}
+
+void MarkPass::drawBase(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
+  walk(painter, dirty, in, false, true, nullptr);
+}
+
+void MarkPass::drawOverlay(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
+  const std::optional<Mark>& active = in.drawing.store().activeMark();
+  std::vector<const Mark*> selected;
+  // The stored marks below Tape are the base's; this walk only finds the selected ones among them.
+  walk(painter, dirty, in, false, false, &selected);
+  if (active && !isTape(*active)) drawActive(painter, *active, dirty, in);
+  walk(painter, dirty, in, true, true, &selected);
+  if (active && isTape(*active)) drawActive(painter, *active, dirty, in);
+  if (!selected.empty() && !in.gesture.regionSelecting) drawChrome(painter, in, selected);
+  if (in.gesture.regionSelecting && !in.gesture.regionPath.empty()) drawRegion(painter, in);
+}
+
+void MarkPass::drawAppended(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, std::size_t index) {
+  refreshIndex(in);
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  if (index >= marks.size() || isTape(marks[index]) || !meets(rects_[index], dirty)) return;
+  drawOne(painter, marks[index], dirty, in);
+}
+
+bool MarkPass::holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect) {
+  refreshIndex(in);
+  const viewer::Layout& layout = in.viewport.layout();
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  const int firstPage = std::max(viewer::pageAt(layout, rect.top()), 0);
+  for (std::size_t page = static_cast<std::size_t>(firstPage); page < layout.pages.size(); ++page) {
+    if (layout.pages[page].y > rect.bottom()) break;
+    for (const std::uint32_t index : byPage_[page]) {
+      if (marks[index].tool == Tool::pencil && meets(rects_[index], rect)) return true;
+    }
+  }
+  return false;
+}
+
+QRectF MarkPass::paintRectOf(const MarkPassInputs& in, std::size_t index) {
+  refreshIndex(in);
+  return index < rects_.size() ? rects_[index] : QRectF();
+}
+
+void MarkPass::walk(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, bool tapePass, bool paint,
+                    std::vector<const Mark*>* selected) {
   refreshIndex(in);
   const viewer::Layout& layout = in.viewport.layout();
   if (layout.pages.empty()) return;
   const std::vector<Mark>& marks = in.drawing.store().marks();
-  const std::optional<Mark>& active = in.drawing.store().activeMark();
+  const bool selecting = selected && in.drawing.tool() == Tool::select && !in.selection.selection.ids().empty();
+  if (!paint && !selecting) return;
 
   // Previews stand in for the marks they change; there are few, so a small map serves.
   std::map<MarkId, const Mark*> previews;
@@ -170,38 +224,31 @@ void MarkPass::draw(QPainter& painter, const QRectF& dirty, const MarkPassInputs
   const bool review = in.reviewTape && in.reviewTape->has_value();
 
   const int firstPage = std::max(viewer::pageAt(layout, dirty.top()), 0);
-  const bool selecting = in.drawing.tool() == Tool::select && !in.selection.selection.ids().empty();
-  std::vector<const Mark*> selected;
-
-  for (const bool tapePass : {false, true}) {
-    for (std::size_t page = static_cast<std::size_t>(firstPage); page < layout.pages.size(); ++page) {
-      const QRectF pageRect = toRect(layout.pages[page]);
-      if (pageRect.top() > dirty.bottom()) break;
-      if (!meets(pageRect.adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin), dirty)) continue;
-      for (const std::uint32_t index : byPage_[page]) {
-        const Mark& stored = marks[index];
-        const Mark* version = &stored;
-        if (!previews.empty()) {
-          if (auto found = previews.find(stored.id); found != previews.end()) version = found->second;
-        }
-        if (review && isTape(stored) && (*in.reviewTape)->id == stored.id) version = &**in.reviewTape;
-        if (isTape(*version) != tapePass) continue;
-        if (selecting && in.selection.selection.contains(stored.id)) selected.push_back(version);
-        if (!in.gesture.erasePending.empty()) {
-          if (auto pending = in.gesture.erasePending.find(stored.id); pending != in.gesture.erasePending.end()) {
-            for (const Mark& fragment : pending->second) drawOne(painter, fragment, dirty, in);
-            continue;
-          }
-        }
-        // Culling comes before any work: a stored mark outside the rectangle costs one test.
-        if (version == &stored && !meets(rects_[index], dirty)) continue;
-        drawOne(painter, *version, dirty, in);
+  for (std::size_t page = static_cast<std::size_t>(firstPage); page < layout.pages.size(); ++page) {
+    const QRectF pageRect = toRect(layout.pages[page]);
+    if (pageRect.top() > dirty.bottom()) break;
+    if (!meets(pageRect.adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin), dirty)) continue;
+    for (const std::uint32_t index : byPage_[page]) {
+      const Mark& stored = marks[index];
+      const Mark* version = &stored;
+      if (!previews.empty()) {
+        if (auto found = previews.find(stored.id); found != previews.end()) version = found->second;
       }
+      if (review && isTape(stored) && (*in.reviewTape)->id == stored.id) version = &**in.reviewTape;
+      if (isTape(*version) != tapePass) continue;
+      if (selecting && in.selection.selection.contains(stored.id)) selected->push_back(version);
+      if (!paint) continue;
+      if (!in.gesture.erasePending.empty()) {
+        if (auto pending = in.gesture.erasePending.find(stored.id); pending != in.gesture.erasePending.end()) {
+          for (const Mark& fragment : pending->second) drawOne(painter, fragment, dirty, in);
+          continue;
+        }
+      }
+      // Culling comes before any work: a stored mark outside the rectangle costs one test.
+      if (version == &stored && !meets(rects_[index], dirty)) continue;
+      drawOne(painter, *version, dirty, in);
     }
-    if (active && isTape(*active) == tapePass) drawActive(painter, *active, dirty, in);
   }
-  if (!selected.empty() && !in.gesture.regionSelecting) drawChrome(painter, in, selected);
-  if (in.gesture.regionSelecting && !in.gesture.regionPath.empty()) drawRegion(painter, in);
 }
 
 void MarkPass::drawChrome(QPainter& painter, const MarkPassInputs& in, const std::vector<const Mark*>& selected) {

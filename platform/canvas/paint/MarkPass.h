@@ -49,9 +49,27 @@ class MarkPass {
  public:
   std::function<void(const std::string& tag)> reportIssue;
 
+  /// The whole pass: `drawBase`, then `drawOverlay`.
   void draw(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in);
+  /// The stored marks below Tape (with their previews and erase fragments): what lies on the pages under
+  /// everything that moves.
+  void drawBase(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in);
+  /// What lies above the base: the stroke in progress below Tape, Tape, a Tape stroke in progress, the selection
+  /// chrome and the region being selected.
+  void drawOverlay(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in);
+  /// Draws stored mark `index` alone, as the base would when it is the last mark below Tape.
+  void drawAppended(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, std::size_t index);
+  /// The strip rectangle stored mark `index` may paint.
+  QRectF paintRectOf(const MarkPassInputs& in, std::size_t index);
+  /// Whether a stored mark below Tape whose pixels depend on where the device grid starts (Pencil grain is sampled
+  /// from the device origin) may paint in `rect`: such pixels cannot be kept and moved.
+  bool holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect);
+  /// Whether the base shows the stored marks as they are: no preview, erase or hidden mark replaces any.
+  bool plain(const MarkPassInputs& in) const;
 
  private:
+  void walk(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, bool tapePass, bool paint,
+            std::vector<const drawing::Mark*>* selected);
   void refreshIndex(const MarkPassInputs& in);
   void drawOne(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);
   void drawActive(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);

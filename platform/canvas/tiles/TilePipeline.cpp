@@ -26,6 +26,29 @@ std::string number(std::uint64_t value) {
   return {buffer, end};
 }
 
+bool meets(const viewer::Box& a, const viewer::Box& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+viewer::Box overlap(const viewer::Box& a, const viewer::Box& b) {
+  const double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  const double right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+  return {left, top, std::max(0.0, right - left), std::max(0.0, bottom - top)};
+}
+
+/// Whether every request of `a` that meets `area` is in `b` too, over the same rectangle.
+bool covered(const std::vector<viewer::Request>& a, const std::vector<viewer::Request>& b, const viewer::Box& area) {
+  for (const viewer::Request& request : a) {
+    if (!meets(request.rect, area)) continue;
+    const bool found = std::any_of(b.begin(), b.end(), [&](const viewer::Request& other) {
+      return other.key == request.key && other.rect.x == request.rect.x && other.rect.y == request.rect.y &&
+             other.rect.width == request.rect.width && other.rect.height == request.rect.height;
+    });
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TilePipeline::TilePipeline(std::shared_ptr<SerialQueue> worker, GenerationToken token, Events events)
@@ -59,6 +82,8 @@ std::vector<viewer::Request> TilePipeline::planPreviews(const TilePlan& plan) co
 
 void TilePipeline::schedule(const TilePlan& plan) {
   if (suppressed_) return;
+  const std::vector<viewer::Request> shownTiles = std::move(visible_), shownPreviews = std::move(previews_);
+  const viewer::Box shownBox = visibleBox_;
   visible_.clear();
   previews_.clear();
   renderError_.reset();
@@ -94,7 +119,16 @@ void TilePipeline::schedule(const TilePlan& plan) {
   replaceQueue(std::move(requests));
   awaitingSharpDraw_ = true;
   if (events_.diagnosticsOn && events_.diagnosticsOn()) events_.diagnostic("viewport", {});
-  if (events_.invalidate) events_.invalidate(plan.visible);
+  // What stays in view is drawn anew only when other tiles would draw there: a scroll that keeps the plan
+  // repaints nothing but what it uncovers.
+  const viewer::Box kept = overlap(shownBox, plan.visible);
+  const bool sameDrawing = covered(shownTiles, visible_, kept) && covered(visible_, shownTiles, kept) &&
+                           covered(shownPreviews, previews_, kept) && covered(previews_, shownPreviews, kept);
+  if (!sameDrawing && events_.invalidate) {
+    events_.invalidate(plan.visible);
+  } else if (events_.redisplayed) {
+    events_.redisplayed();
+  }
   pump();
   if (events_.statusChanged) events_.statusChanged();
 }

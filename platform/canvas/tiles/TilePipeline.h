@@ -53,6 +53,9 @@ class TilePipeline : public std::enable_shared_from_this<TilePipeline> {
  public:
   struct Events {
     std::function<void(const viewer::Box&)> invalidate;  ///< a strip rectangle to repaint
+    /// A new plan draws what is in view as the old one did: nothing needs repainting, but the view counts as
+    /// redisplayed.
+    std::function<void()> redisplayed;
     std::function<void()> statusChanged;
     /// Diagnostics; the pipeline measures nothing while it answers false.
     std::function<bool()> diagnosticsOn;
