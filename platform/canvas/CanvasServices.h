@@ -19,6 +19,14 @@ class CanvasServices {
   virtual void cancelNonTextDrawing() = 0;
   virtual bool documentShown() const = 0;
   virtual bool editingRichText() const = 0;
+  /// Whether the user is in the middle of something (a stroke, a gesture, an edit).
+  virtual bool hasActiveDrawing() const = 0;
+  /// Hand navigation: presses pan instead of editing.
+  virtual bool navigationMode() const = 0;
+  /// Sends the status line again (after the drawing error changed), without publishing.
+  virtual void notifyStatus() = 0;
+  /// Ends every pointer interaction (magnification, Zoom View drag, drawing, pan, text selection).
+  virtual void cancelPointerInteraction() = 0;
 
  protected:
   ~CanvasServices() = default;

@@ -47,7 +47,21 @@ bool isDrawingTool(Tool tool) {
 }  // namespace
 
 PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
-    : QWidget(parent), worker_(std::move(worker)), input_(drawing_, viewport_, switches_, *this) {
+    : QWidget(parent),
+      worker_(std::move(worker)),
+      input_(drawing_, viewport_, switches_, *this),
+      drawingSelection_(drawing_, selection_, gesture_, viewport_, *this),
+      editGesture_(drawing_, selection_, gesture_, drawingSelection_, viewport_, *this),
+      selectionCommands_(drawing_, selection_, drawingSelection_, *this),
+      holds_(drawing_, input_, viewport_, *this),
+      laser_(viewport_, *this),
+      zoomTarget_(viewport_, *this, tokens_.zoomRender, worker_,
+                  {[this] { return document_; },
+                   [this](const std::string& error) {
+                     tiles_->setRenderError(error);
+                     notifyStatus();
+                   },
+                   [this](const viewer::Box& rect) { revealRect(rect); }}) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -66,6 +80,8 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   };
   tiles_ = std::make_shared<TilePipeline>(worker_, tokens_.tiles, std::move(events));
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
+  setPointerReceiver(PointerRole::editGesture, std::make_unique<BorrowedReceiver>(editGesture_));
+  setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
 }
@@ -138,6 +154,7 @@ void PDFCanvas::dropInteractions() {
   selection_.polygonEditId = {};
   selection_.selection = {};
   presentationIssues_.clear();
+  zoomTarget_.documentChanged();
 }
 
 void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
@@ -277,6 +294,10 @@ void PDFCanvas::magnify(double magnification, Point point, bool began, bool ende
   syncSize();
   const viewer::Box v = viewport_.visible();
   if (viewport_.layout().pages.empty() || !(v.width > 0 && v.height > 0)) return;
+  if (zoomTarget_.zoomRegion()) {
+    zoomTarget_.pinch(magnification, began, cancelled);
+    return;
+  }
   if (cancelled) {
     gestureAnchor_.reset();
     magnifying_ = false;
@@ -498,6 +519,8 @@ bool PDFCanvas::hasActiveDrawing() const {
 void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
 
 void PDFCanvas::cancelNonTextDrawing() {
+  holds_.stop();
+  laser_.clear();
   input_.resetStroke();
   const bool tap = input_.dropTapeTap();
   if (!tap && !drawing_.store().activeMark() && !gesture_.active()) {
@@ -526,7 +549,7 @@ void PDFCanvas::cancelNonTextDrawing() {
 }
 
 void PDFCanvas::publishDrawing() {
-  if (selection_.polygonEditId != drawing::MarkId{} && drawing_.tool() != Tool::select) selection_.polygonEditId = {};
+  drawingSelection_.refreshForPublish();
   if (callbacks_.drawingChanged) callbacks_.drawingChanged();
   notifyStatus();
 }
@@ -614,14 +637,58 @@ void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
 // ---- Drawing input ----------------------------------------------------------------------------------------------
 
 void PDFCanvas::beginDrawingAt(Point point, double inputScale, double timestamp, std::optional<double> pressure) {
+  if (drawing_.tool() == Tool::laser) {
+    require(std::isfinite(inputScale) && inputScale >= kMinDrawingInputScale && inputScale <= kMaxDrawingInputScale,
+            "Invalid drawing input scale");
+    laser_.begin(point, [this] {
+      return document_ && !navigationMode_ && !spaceNavigation_ && !magnifying_ && !QApplication::activeModalWidget();
+    });
+    return;
+  }
   input_.begin(point, inputScale, timestamp, pressure);
+  holds_.armAt(point);
 }
 
 void PDFCanvas::extendDrawingAt(Point point, double timestamp, std::optional<double> pressure) {
+  if (drawing_.tool() == Tool::laser) {
+    laser_.extend(point);
+    return;
+  }
   input_.extend(point, timestamp, pressure);
+  holds_.armAt(point);
 }
 
-void PDFCanvas::endDrawing() { input_.end(); }
+void PDFCanvas::endDrawing() {
+  if (drawing_.tool() == Tool::laser) {
+    laser_.finish();
+    return;
+  }
+  holds_.stop();
+  input_.end();
+}
+
+void PDFCanvas::revealRect(const viewer::Box& rect) {
+  const viewer::Box v = viewport_.visible();
+  Point origin = viewport_.origin();
+  if (rect.x < v.x) origin.x = rect.x;
+  if (rect.x + rect.width > v.x + v.width) origin.x = std::min(rect.x, rect.x + rect.width - v.width);
+  if (rect.y < v.y) origin.y = rect.y;
+  if (rect.y + rect.height > v.y + v.height) origin.y = std::min(rect.y, rect.y + rect.height - v.height);
+  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
+}
+
+void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target) {
+  const viewer::Box t = zoomTarget_.zoomRegionViewRect();
+  if (t.width <= 0 || t.height <= 0 || target.isEmpty() || viewport_.layout().pages.empty()) return;
+  painter.save();
+  painter.setClipRect(target, Qt::IntersectClip);
+  painter.translate(target.topLeft());
+  painter.scale(target.width() / t.width, target.height() / t.height);
+  painter.translate(-t.x, -t.y);
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  marks_.draw(painter, toRect(t), in);
+  painter.restore();
+}
 
 // ---- Drawing pass -----------------------------------------------------------------------------------------------
 
@@ -664,6 +731,8 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
+    laser_.draw(painter, dirty);
+    zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
     if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
       tiles_->clearAwaitingSharpDraw();
@@ -748,7 +817,7 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
   }
   const bool shift = modifiers.testFlag(Qt::ShiftModifier);
   if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
-      zoomTarget && zoomTarget->active()) {
+      zoomTarget && zoomTarget->claimsPress()) {
     zoomTarget->begin({p, clickCount, shift});
     return;
   }
@@ -768,6 +837,11 @@ void PDFCanvas::panStep(Point widget) {
 void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure) {
   if (magnifying_) return;
   const Point p = toStrip(widget);
+  if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
+      zoomTarget && zoomTarget->active()) {
+    zoomTarget->extend(p, modifiers.testFlag(Qt::ShiftModifier));
+    return;
+  }
   if (panning_) {
     panStep(widget);
     return;
@@ -783,6 +857,11 @@ void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std:
 
 void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure) {
   const Point p = toStrip(widget);
+  if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
+      zoomTarget && zoomTarget->active()) {
+    zoomTarget->end(p, modifiers.testFlag(Qt::ShiftModifier));
+    return;
+  }
   if (panning_) {
     panning_ = false;
     setCursor(navigationMode_ || spaceNavigation_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
@@ -871,7 +950,10 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
-      if (drawing_.tool() == Tool::select) return;  // the selection commands delete
+      if (drawing_.tool() == Tool::select) {
+        guarded([&] { selectionCommands_.deleteSelectedDrawing(); });
+        return;
+      }
       break;
     default: break;
   }
@@ -914,8 +996,22 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
   });
 }
 
+void PDFCanvas::magnifyWithEvent(const QNativeGestureEvent& event) {
+  const Point at = pointOf(event.position());
+  switch (event.gestureType()) {
+    case Qt::BeginNativeGesture: guarded([&] { magnify(0, at, true, false, false); }); break;
+    case Qt::ZoomNativeGesture: guarded([&] { magnify(event.value(), at, false, false, false); }); break;
+    case Qt::EndNativeGesture: guarded([&] { magnify(0, at, false, true, false); }); break;
+    default: break;
+  }
+}
+
 bool PDFCanvas::event(QEvent* event) {
   switch (event->type()) {
+    case QEvent::NativeGesture:
+      magnifyWithEvent(*static_cast<QNativeGestureEvent*>(event));
+      event->accept();
+      return true;
     case QEvent::WindowDeactivate: guarded([&] { windowLostFocus(); }); break;
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);

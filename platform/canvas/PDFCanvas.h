@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNativeGestureEvent>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -16,7 +17,13 @@
 #include "core/drawing/viewer/PageLayout.h"
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/CanvasTypes.h"
+#include "platform/canvas/gestures/CanvasSelection.h"
+#include "platform/canvas/gestures/EditGesture.h"
+#include "platform/canvas/gestures/SelectionCommands.h"
+#include "platform/canvas/gestures/ZoomTarget.h"
 #include "platform/canvas/input/DrawingInput.h"
+#include "platform/canvas/input/HoldRecognisers.h"
+#include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
 #include "platform/canvas/paint/ContentCache.h"
 #include "platform/canvas/paint/MarkPass.h"
@@ -96,8 +103,11 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void setZoomValue(double zoom, Point point);
   void zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor);
   void fitWidth();
-  /// A pinch step: `magnification` as the gesture reports it; `began` and `ended` its phase.
+  /// A pinch step: `magnification` as the gesture reports it; `began` and `ended` its phase. While a Zoom View
+  /// region is set the pinch resizes the region instead.
   void magnify(double magnification, Point point, bool began, bool ended, bool cancelled);
+  /// A trackpad pinch event (begin, zoom or end), widget coordinates; what the magnification router hands on.
+  void magnifyWithEvent(const QNativeGestureEvent& event);
   int displayRotation() const { return viewport_.displayRotation(); }
   std::vector<int> pageRotations() const { return viewport_.pageRotations(); }
   int rotationForPage(std::int64_t page) const { return viewport_.rotationForPage(page); }
@@ -116,11 +126,11 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void scrollTo(Point origin);
   /// Runs `change` (which may resize the widget) and keeps the page point under the probe line in place.
   void preserveViewportDuringLayout(const std::function<void()>& change);
-  bool navigationMode() const { return navigationMode_; }
+  bool navigationMode() const override { return navigationMode_; }
   void setNavigationMode(bool on);
 
   // ---- Cancelling -------------------------------------------------------------------------------------------
-  void cancelPointerInteraction();
+  void cancelPointerInteraction() override;
   /// Cancels like `cancelPointerInteraction` but keeps a completed PDF text selection.
   void yieldPointerInteractionToChrome();
   void cancelPointerInteractionPreservingCompletedSource(bool keepCompleted);
@@ -132,7 +142,7 @@ class PDFCanvas : public QWidget, private CanvasServices {
   // ---- Tiles and status -------------------------------------------------------------------------------------
   void schedule();
   bool sharpTilesReady() const { return tiles_->sharpTilesReady(); }
-  void notifyStatus();
+  void notifyStatus() override;
   /// The status text as `notifyStatus` would publish it.
   std::string statusText() const;
   std::uint64_t renderCacheBudgetBytes() const { return tiles_->budget(); }
@@ -152,7 +162,7 @@ class PDFCanvas : public QWidget, private CanvasServices {
   bool usesExternalHistory() const { return drawing_.usesExternalHistory(); }
   /// The user is in the middle of something: a receiver's gesture, a Tape tap, a stroke, an edit, a lasso, an
   /// erase.
-  bool hasActiveDrawing() const;
+  bool hasActiveDrawing() const override;
   bool canUndoDrawing() const { return drawing_.canStep(false); }
   bool canRedoDrawing() const { return drawing_.canStep(true); }
   void undoDrawing() { stepHistory(false); }
@@ -188,6 +198,22 @@ class PDFCanvas : public QWidget, private CanvasServices {
   // ---- Selection and gestures (driven by the edit gestures) -------------------------------------------------
   SelectionState& selectionState() { return selection_; }
   EditGestureState& gestureState() { return gesture_; }
+  /// The selection's queries, changes and geometry.
+  CanvasSelection& drawingSelection() { return drawingSelection_; }
+  const CanvasSelection& drawingSelection() const { return drawingSelection_; }
+  /// Select and eraser gestures (the canvas's edit-gesture receiver).
+  EditGesture& editGesture() { return editGesture_; }
+  SelectionCommands& selectionCommands() { return selectionCommands_; }
+
+  // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
+  HoldRecognisers& holds() { return holds_; }
+  const HoldRecognisers& holds() const { return holds_; }
+  LaserPointer& laser() { return laser_; }
+  const LaserPointer& laser() const { return laser_; }
+  /// The Zoom View target (the canvas's zoom-target receiver).
+  ZoomTarget& zoomView() { return zoomTarget_; }
+  /// Draws the Zoom View region's marks scaled onto `target` (coordinates of `painter`).
+  void drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target);
 
   // ---- Drawing pass -----------------------------------------------------------------------------------------
   /// Records a presentation-issue tag; the first report of a tag for a document also updates the status.
@@ -239,6 +265,8 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);
   void pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);
   void panStep(Point widget);
+  /// Scrolls the least that brings `rect` (strip coordinates) into view.
+  void revealRect(const viewer::Box& rect);
   PointerReceiver* receiverFor(drawing::Tool tool) const;
   Point toStrip(Point widget) const;
   void syncSize();
@@ -263,6 +291,12 @@ class PDFCanvas : public QWidget, private CanvasServices {
   bool contentBuildQueued_ = false;
   std::array<std::unique_ptr<PointerReceiver>, static_cast<std::size_t>(PointerRole::count)> receivers_;
   std::set<std::string> presentationIssues_;
+  CanvasSelection drawingSelection_;
+  EditGesture editGesture_;
+  SelectionCommands selectionCommands_;
+  HoldRecognisers holds_;
+  LaserPointer laser_;
+  ZoomTarget zoomTarget_;
 
   // Pointer dispatch.
   bool navigationMode_ = false;

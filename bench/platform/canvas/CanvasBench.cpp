@@ -181,6 +181,10 @@ void scrollFrames(Bench& bench, double floor) {
 }
 
 }  // namespace
+
+/// canvas/erase, in its own source.
+void runEraseBenchmark();
+
 }  // namespace tolvo_pdf::macos
 
 int main(int argc, char** argv) {
@@ -197,4 +201,5 @@ int main(int argc, char** argv) {
   if (wanted("canvas/pen-move")) tolvo_pdf::macos::penMove(bench, floor);
   if (wanted("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
   if (wanted("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
+  if (wanted("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
 }

@@ -35,6 +35,24 @@ class PointerReceiver {
   virtual bool active() const = 0;
   /// Drops the gesture without committing.
   virtual void cancel() = 0;
+  /// Whether the receiver takes every press, whatever the tool (the Zoom View target while a region is set). Its
+  /// drags and release then go to it while it is `active`.
+  virtual bool claimsPress() const { return false; }
+};
+
+/// Installs a receiver that lives elsewhere (a member of the canvas) without handing over its ownership.
+class BorrowedReceiver final : public PointerReceiver {
+ public:
+  explicit BorrowedReceiver(PointerReceiver& target) : target_(target) {}
+  void begin(const Press& press) override { target_.begin(press); }
+  void extend(Point point, bool shift) override { target_.extend(point, shift); }
+  void end(Point point, bool shift) override { target_.end(point, shift); }
+  bool active() const override { return target_.active(); }
+  void cancel() override { target_.cancel(); }
+  bool claimsPress() const override { return target_.claimsPress(); }
+
+ private:
+  PointerReceiver& target_;
 };
 
 }  // namespace tolvo_pdf::macos
