@@ -67,6 +67,9 @@ bool AnnotationReplica::retainsLegacyRecovery(const std::string& hash) {
 }
 
 AnnotationCheckpoint AnnotationReplica::retainLegacyRecovery(ByteSpan archive) {
+  // What is staged reaches the store only through the commit, in one batch.
+  std::optional<AnnotationObjects::OpeningBatch> batch;
+  if (!objects_.batchActive()) batch.emplace(objects_);
   decode(archive);
   std::string hash = dataSHA256(archive);
   AnnotationCheckpoint current = document_.checkpoint();
@@ -79,6 +82,8 @@ AnnotationCheckpoint AnnotationReplica::retainLegacyRecovery(ByteSpan archive) {
 }
 
 AnnotationCheckpoint AnnotationReplica::retainRecoveriesFrom(const AnnotationObjectRef& remote) {
+  std::optional<AnnotationObjects::OpeningBatch> batch;
+  if (!objects_.batchActive()) batch.emplace(objects_);
   workspace_.restore(document_.inspect(remote));
   AnnotationCheckpoint theirs = document_.inspect(remote);
   AnnotationCheckpoint current = document_.checkpoint();
