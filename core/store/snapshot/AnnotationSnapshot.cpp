@@ -97,7 +97,7 @@ AnnotationSnapshot readTransport(std::span<const std::uint8_t> bytes, const std:
       AppliedAnnotationReceipt receipt;
       receipt.applicationId.bytes = in.array<16>();
       ByteSpan tag = in.bytes(64);
-      receipt.sourceTag.assign(tag.begin(), tag.end());
+      receipt.sourceTag = std::string(reinterpret_cast<const char*>(tag.data()), tag.size());
       receipt.page.bytes = in.array<16>();
       receipt.outputId.bytes = in.array<16>();
       snapshot.receipts.push_back(std::move(receipt));

@@ -26,7 +26,9 @@ AnnotationSnapshot decoded(const Bytes& bytes) {
 void expectSame(const AnnotationSnapshot& a, const AnnotationSnapshot& b) {
   EXPECT_EQ(encodePageCatalog(a.catalog), encodePageCatalog(b.catalog));
   ASSERT_EQ(a.draft.has_value(), b.draft.has_value());
-  if (a.draft) EXPECT_EQ(encodeTextDraft(*a.draft), encodeTextDraft(*b.draft));
+  if (a.draft) {
+    EXPECT_EQ(encodeTextDraft(*a.draft), encodeTextDraft(*b.draft));
+  }
   ASSERT_EQ(a.receipts.size(), b.receipts.size());
   for (std::size_t i = 0; i < a.receipts.size(); ++i) {
     EXPECT_EQ(a.receipts[i].applicationId, b.receipts[i].applicationId);
