@@ -188,6 +188,10 @@ TEST_F(AnnotationPageTest, OrderNumbersScansAndLookups) {
   EXPECT_EQ(page.scan(1, true).front().id, markId(3));
   EXPECT_FALSE(page.find(markId(1)));
   EXPECT_EQ(errorOf([&] { page.find(MarkId{}); }), "Invalid annotation mark identity");
+  std::vector<AnnotationPageMark> listed = page.scanMarks(0, false);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].reader.mark.id, markId(3));
+  EXPECT_EQ(listed[1].reader.wholeMark().points.size(), 3u);
 
   // A second page: its marks are not this page's, and identities stay unique across the document.
   AnnotationPageEdit other = newPage(pageId(2));
