@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/base/Bytes.h"
@@ -20,7 +22,21 @@ struct Identity {
     return true;
   }
   friend bool operator==(const Identity&, const Identity&) = default;
-  friend auto operator<=>(const Identity& a, const Identity& b) { return a.bytes <=> b.bytes; }
+  /// Lexicographic over the bytes as unsigned values, compared eight bytes at a time: identities key the sets and
+  /// maps that every whole-list operation walks.
+  friend std::strong_ordering operator<=>(const Identity& a, const Identity& b) {
+    if (auto order = a.half(0) <=> b.half(0); order != 0) return order;
+    return a.half(8) <=> b.half(8);
+  }
+
+ private:
+  /// Eight bytes from `offset` as a big-endian number, so that numeric order is byte order.
+  std::uint64_t half(std::size_t offset) const {
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    return value;
+  }
 };
 
 struct MarkIdTag;

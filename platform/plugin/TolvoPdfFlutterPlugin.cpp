@@ -1,6 +1,9 @@
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 
 #include "platform/plugin/ocr/TPOcrBridge.h"
+#include "platform/services/audio/TPAudioBridge.h"
+#include "platform/services/audio/TPAudioPlaybackBridge.h"
+#include "platform/services/audio/TPAudioStoreBridge.h"
 #include "platform/services/cache/TPSourceCacheBridge.h"
 #include "platform/services/keys/TPArchiveCrypto.h"
 
@@ -34,6 +37,9 @@ void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& regist
   TPArchiveCrypto::adoptBundleIdentifier(registrar.host().bundleIdentifier);
   TPOcrBridge::registerWithRegistrar(registrar);
   TPSourceCacheBridge::registerWithRegistrar(registrar);
+  TPAudioBridge::registerWithRegistrar(registrar);
+  TPAudioStoreBridge::registerWithRegistrar(registrar);
+  TPAudioPlaybackBridge::registerWithRegistrar(registrar);
   registerAvailability(registrar);
 }
 

@@ -22,6 +22,9 @@
 #include "platform/services/keys/SealedBox.h"
 
 namespace tolvo_pdf::macos {
+
+void audioVerifyBench();
+
 namespace {
 
 constexpr std::size_t kSourceBytes = 64 * 1048576;
@@ -101,5 +104,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
   if (std::string("services/cache").rfind(prefix, 0) == 0) tolvo_pdf::macos::cacheBench();
+  if (std::string("audio/verify").rfind(prefix, 0) == 0) tolvo_pdf::macos::audioVerifyBench();
   return 0;
 }

@@ -97,7 +97,7 @@ std::uint64_t PageCatalog::historyBytes() const {
 void PageCatalog::commit(CatalogPageList next) {
   detail::validateState(next, admission_);
   require(trimHistory_ || cursor_ < limits_.entries,
-          "Catalog undo history limit reached \xE2\x80\x94 save and reload before continuing");
+          "Catalog undo history limit reached — save and reload before continuing");
 
   // The candidate history is candidate[first..]: the applied commands and the new one, less those trimmed. Its
   // command array is charged as a copy of the applied commands that grew by one, or as re-created when trimmed.

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "core/base/Error.h"
-#include "platform/plugin/ocr/PngFacts.h"
+#include "platform/system/image/PngFacts.h"
 
 namespace tolvo_pdf::macos {
 

@@ -3,28 +3,13 @@
 #include <cerrno>
 
 #include "core/base/Hex.h"
-#include "platform/system/channel/ChannelArguments.h"
+#include "platform/services/ServiceArguments.h"
 
 namespace tolvo_pdf::macos {
 namespace {
 
 constexpr std::int64_t kContractVersion = 1;
-constexpr std::size_t kRequestIdBytes = 32;
-
 using Storage = TPSourceCacheStorage;
-
-// An integer argument: a number that is no boolean, finite, whole and within the bounds.
-std::optional<std::int64_t> integer(const FlutterValue& value, double minimum, double maximum) {
-  if (value.isBool() || !TPInteger(value, minimum, maximum)) return std::nullopt;
-  return static_cast<std::int64_t>(value.doubleValue());
-}
-
-bool hasTextKeys(const FlutterValue& value) {
-  if (!value.isMap()) return false;
-  for (const auto& [key, _] : value.map())
-    if (!key.isString()) return false;
-  return true;
-}
 
 FlutterValue accepted(const std::string& id) {
   return mapOf({{"contractVersion", kContractVersion}, {"requestId", id}});
@@ -55,19 +40,21 @@ struct TPSourceCacheBridge::Arguments {
     if (!canonical.isString() || !storageKey.isString()) return std::nullopt;
     auto scope = TPSourceCacheScope::make(canonical.string(), storageKey.string());
     if (!scope) return std::nullopt;
-    auto entry = integer(arguments["maximumEntryBytes"], Storage::kMinimumEntryBytes, Storage::kLargestEntryBytes);
+    auto entry =
+        integerArgument(arguments["maximumEntryBytes"], Storage::kMinimumEntryBytes, Storage::kLargestEntryBytes);
     if (!entry) return std::nullopt;
-    auto total =
-        integer(arguments["maximumTotalBytes"], 2 * (static_cast<double>(*entry) + 4096), Storage::kLargestTotalBytes);
+    auto total = integerArgument(arguments["maximumTotalBytes"], 2 * (static_cast<double>(*entry) + 4096),
+                                 Storage::kLargestTotalBytes);
     if (!total) return std::nullopt;
     Arguments out{std::move(scope.value()), *entry, *total};
     if (!prepare) {
-      auto maximum = integer(arguments["maximumBytes"], Storage::kMinimumEntryBytes, static_cast<double>(*entry));
+      auto maximum =
+          integerArgument(arguments["maximumBytes"], Storage::kMinimumEntryBytes, static_cast<double>(*entry));
       if (!maximum) return std::nullopt;
       out.maximumBytes = *maximum;
       return out;
     }
-    auto lifetime = integer(arguments["lifetimeSeconds"], 1, Storage::kLongestLifetime);
+    auto lifetime = integerArgument(arguments["lifetimeSeconds"], 1, Storage::kLongestLifetime);
     if (!lifetime) return std::nullopt;
     out.lifetime = *lifetime;
     const FlutterValue& bytes = arguments["bytes"];

@@ -15,5 +15,11 @@ inline constexpr std::string_view kAnnotationObject = "tolvo-pdf.annotation-obje
 /// Chunks of source-cache entries; followed by the scope, the header digest and the chunk's position.
 inline constexpr std::string_view kSourceCacheChunk = "tolvo-pdf.source-cache.v1:";
 
+/// Records of an audio spool; the JSON array that binds a record holds it, the scope, the asset and the record.
+inline constexpr std::string_view kAudioSpool = "tolvo-pdf.audio-spool.v1";
+
+/// Audio manifests; the JSON array that binds a manifest holds it and the scope.
+inline constexpr std::string_view kAudioManifest = "tolvo-pdf.audio-manifest.v1";
+
 }  // namespace sealing_context
 }  // namespace tolvo_pdf::macos

@@ -202,6 +202,8 @@ TEST(CatalogArchive, ChecksAreMadeInTheirOrder) {
   Bytes count = good;
   count[12] = 0;
   EXPECT_EQ(decodeError(resealed(count)), "Invalid catalog page count");
+  std::fill(count.begin() + 12, count.begin() + 16, 0xFF);  // refused before room is reserved for the pages
+  EXPECT_EQ(decodeError(resealed(count)), "Invalid catalog page count");
   Bytes backing = good;
   backing[17] = 2;
   EXPECT_EQ(decodeError(resealed(backing)), "Unknown catalog page backing");

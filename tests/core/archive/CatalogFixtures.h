@@ -16,23 +16,13 @@
 #include "core/drawing/Mark.h"
 #include "core/text/RichText.h"
 #include "core/text/StorageCharge.h"
+#include "tests/core/archive/SessionFixtures.h"
 
 namespace tolvo_pdf::drawing::testing {
 
 inline constexpr PageSize kLetter{612, 792};
 inline constexpr DrawingAdmission kStandard = DrawingAdmission::standard;
 inline constexpr DrawingAdmission kComplete = DrawingAdmission::complete;
-
-/// The message that `action` throws as `Error`, or "" when it throws nothing.
-template <typename Action>
-std::string errorOf(Action&& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "";
-}
 
 inline std::string assetKey(std::string_view name) { return sha256Hex(asBytes(name)); }
 

@@ -7,7 +7,7 @@
 namespace tolvo_pdf::drawing::testing {
 namespace {
 
-const char* const kFull = "Catalog undo history limit reached \xE2\x80\x94 save and reload before continuing";
+const char* const kFull = "Catalog undo history limit reached — save and reload before continuing";
 
 PageCatalog smallCatalog(DrawingAdmission admission, CatalogHistoryLimits limits = kCatalogHistoryLimits) {
   return PageCatalog(pdfPages(2), limits, admission);

@@ -26,7 +26,9 @@ std::string fixture(const char* name) {
 // The labels are part of every sealed file: changing one makes every stored note unreadable.
 TEST(SealingContexts, AreTheCommittedBytes) {
   std::string labels = "annotation-object " + std::string(sealing_context::kAnnotationObject) + "\n" +
-                       "source-cache-chunk " + std::string(sealing_context::kSourceCacheChunk) + "\n";
+                       "source-cache-chunk " + std::string(sealing_context::kSourceCacheChunk) + "\n" + "audio-spool " +
+                       std::string(sealing_context::kAudioSpool) + "\n" + "audio-manifest " +
+                       std::string(sealing_context::kAudioManifest) + "\n";
   EXPECT_EQ(labels, fixture("sealing-contexts.txt"));
 }
 
@@ -98,7 +100,7 @@ TEST(TPArchiveCrypto, KeychainFailuresPassThroughAndNothingIsReplaced) {
 TEST(TPArchiveCrypto, NoItemIsAddedOnceTheCallerStoppedWaiting) {
   InstalledKeychain keychain;
   TPKeyOperation keys(SerialQueue::create("keys"));
-  keychain->hold();
+  keychain->hold(true);
   auto result = keys.perform(0.05, true, [&](const TPKeyOperation::Lease& lease) {
     return TPArchiveCrypto::fetchKey(*keychain, itemOf("late"), true, lease);
   });

@@ -13,8 +13,12 @@
 
 #include "core/base/Bytes.h"
 #include "platform/plugin/ocr/TextRecognitionEngine.h"
+#include "tests/support/PngChunks.h"
 
 namespace tolvo_pdf::macos::testing {
+
+using tolvo_pdf::testing_support::withChunkAfterHeader;
+using tolvo_pdf::testing_support::withHeaderSize;
 
 inline Bytes encodePng(const QImage& image) {
   QByteArray bytes;
@@ -54,43 +58,6 @@ inline QImage renderLines(const QStringList& texts, QSize size, bool transparent
     y += 90;
   }
   return image;
-}
-
-inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0xFFFFFFFFU) {
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-  }
-  return crc;
-}
-
-inline void appendBe32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-/// Inserts a chunk with a correct CRC right after the header chunk.
-inline Bytes withChunkAfterHeader(const Bytes& png, std::string_view type, const Bytes& data) {
-  constexpr std::size_t kAfterHeader = 8 + 12 + 13;
-  Bytes chunk;
-  appendBe32(chunk, static_cast<std::uint32_t>(data.size()));
-  chunk.insert(chunk.end(), type.begin(), type.end());
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  appendBe32(chunk, crc32(chunk.data() + 4, chunk.size() - 4) ^ 0xFFFFFFFFU);
-  Bytes out = png;
-  out.insert(out.begin() + kAfterHeader, chunk.begin(), chunk.end());
-  return out;
-}
-
-/// Sets the header's width and height, with a correct CRC: the PNG then lies about its size.
-inline Bytes withHeaderSize(Bytes png, std::uint32_t width, std::uint32_t height) {
-  Bytes size;
-  appendBe32(size, width);
-  appendBe32(size, height);
-  std::copy(size.begin(), size.end(), png.begin() + 16);
-  Bytes crc;
-  appendBe32(crc, crc32(png.data() + 12, 4 + 13) ^ 0xFFFFFFFFU);
-  std::copy(crc.begin(), crc.end(), png.begin() + 8 + 8 + 13);
-  return png;
 }
 
 /// An engine that answers what the test gives it, and can hold a recognition until the test lets it go or it is

@@ -67,13 +67,7 @@ TEST(PrintedTextRecognizer, RefusesBadRastersInOrderBeforeTheEngineRuns) {
   Bytes largest(kMaxOcrPngBytes, 0);
   Bytes truncated(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() - 20));
 
-  auto exif = [](bool bigEndian, std::uint8_t orientation) {
-    // A TIFF header and one directory with one entry, the orientation, and no next directory.
-    return bigEndian ? Bytes{'M', 'M', 0, 42, 0, 0, 0,           8, 0, 1, 0x01, 0x12, 0,
-                             3,   0,   0, 0,  1, 0, orientation, 0, 0, 0, 0,    0,    0}
-                     : Bytes{'I', 'I', 42, 0, 8, 0,           0, 0, 1, 0, 0x12, 0x01, 3,
-                             0,   1,   0,  0, 0, orientation, 0, 0, 0, 0, 0,    0,    0};
-  };
+  auto exif = tolvo_pdf::testing_support::exifOrientation;
   auto frames = [](std::uint8_t count) { return Bytes{0, 0, 0, count, 0, 0, 0, 0}; };
   Bytes animated = testing::withChunkAfterHeader(png, "acTL", frames(2));
   Bytes oneFrame = testing::withChunkAfterHeader(png, "acTL", frames(1));

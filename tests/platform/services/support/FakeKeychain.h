@@ -46,9 +46,12 @@ class FakeKeychain final : public Keychain {
     if (found == items_.end()) return std::nullopt;
     return found->second;
   }
-  void hold() {
+  /// Holds every call until `release`. With `pastDeadlines`, a held call waits beyond its deadline too, as a stuck
+  /// keychain would, so that only the caller's own deadline can end the wait.
+  void hold(bool pastDeadlines = false) {
     std::lock_guard lock(mutex_);
     held_ = true;
+    holdPastDeadlines_ = pastDeadlines;
   }
   void release() {
     {
@@ -81,6 +84,10 @@ class FakeKeychain final : public Keychain {
  private:
   static std::string key(const KeychainItem& item) { return item.service + '\n' + item.account; }
   bool waitWhileHeld(std::unique_lock<std::mutex>& lock, Deadline deadline) {
+    if (holdPastDeadlines_) {
+      changed_.wait(lock, [&] { return !held_; });
+      return true;
+    }
     return changed_.wait_until(lock, deadline, [&] { return !held_; });
   }
 
@@ -88,6 +95,7 @@ class FakeKeychain final : public Keychain {
   std::condition_variable changed_;
   std::map<std::string, Bytes> items_;
   bool held_ = false;
+  bool holdPastDeadlines_ = false;
   int finds_ = 0;
   int adds_ = 0;
   OSStatus findStatus_ = keychain_status::success;

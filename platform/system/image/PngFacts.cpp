@@ -1,4 +1,4 @@
-#include "platform/plugin/ocr/PngFacts.h"
+#include "platform/system/image/PngFacts.h"
 
 #include <array>
 #include <string_view>

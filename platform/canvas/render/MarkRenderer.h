@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPainter>
+#include <QRectF>
+
+#include "core/drawing/Geometry.h"
+#include "core/drawing/Mark.h"
+#include "core/drawing/viewer/PageLayout.h"
+
+namespace tolvo_pdf::macos {
+
+class PencilRenderer;
+
+/// Draws one mark of any tool into `painter`, whose coordinates are the view's (y downwards): strokes, shapes
+/// with fills, dashed and dotted patterns, arrow heads, markers and text highlights (multiplied onto the page),
+/// Tape with its cover and motifs, note icons, text boxes, sticky notes, images, Pencil and variable-width ink.
+///
+/// `box` is the page's rectangle in view units, `pageSize` the unrotated page in points, `rotation` its quarter
+/// turns 0..3, `zoom` view units per point and `dirty` the rectangle being repainted; the caller clips to
+/// `dirty`. Marks that miss `dirty` cost two rectangle tests. Throws `tolvo_pdf::Error` for a mark that cannot be
+/// drawn, and then leaves the painter's state as it found it, so that the caller may report that one mark and
+/// go on with the others. Main thread (or the one thread that owns the painter); keeps no state of its own
+/// apart from the calling thread's `PencilRenderer`.
+void drawMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation,
+              double zoom, const QRectF& dirty);
+
+/// The Pencil renderer of the calling thread, made on first use and destroyed with the thread. Its texture
+/// cache persists across frames.
+PencilRenderer& threadPencilRenderer();
+
+}  // namespace tolvo_pdf::macos

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace tolvo_pdf::macos {
+
+/// The toolbar's own images, drawn as vectors in `color`, for the control values that show one (decrease and
+/// increase size, bold, italic, underline, the three lists, indent, outdent, add favourite, cancel, finish,
+/// link). A null icon for any other value.
+QIcon toolbarIcon(int control, const QColor& color);
+
+}  // namespace tolvo_pdf::macos
