@@ -229,6 +229,21 @@ TEST_F(AnnotationPageTest, OrderNumbersScansAndLookups) {
   EXPECT_EQ(errorOf([&] { newPage(p); }), "Annotation page already exists");
 }
 
+TEST_F(AnnotationPageTest, APageEditedTwiceInOneTransaction) {
+  AnnotationPageEdit first = newPage(pageId(1));
+  first.append(penMark(markId(1)));
+  AnnotationPageEdit second = AnnotationPageEdit::open(objects_, first.takeTransaction(), pageId(1), kStrict);
+  EXPECT_EQ(errorOf([&] { first.append(penMark(markId(3))); }), "Annotation page command is already prepared");
+  EXPECT_TRUE(second.lookup(markId(1)));
+  second.append(penMark(markId(2)));
+  AnnotationPageEdit other =
+      AnnotationPageEdit::create(objects_, second.takeTransaction(), pageId(2), kPage, metadata(), kStrict);
+  other.append(penMark(markId(3)));
+  commit(other);
+  EXPECT_EQ(orders(pageId(1)), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(orders(pageId(2)), (std::vector<std::uint64_t>{0}));
+}
+
 TEST_F(AnnotationPageTest, TheLargestOrderNumberIsNeverHandedOut) {
   AnnotationPageState state;
   state.pageId = pageId(1);
