@@ -87,7 +87,7 @@ AnnotationObjectRef stageAnnotationMark(AnnotationObjects& objects, const Mark& 
     }
     if ((i + 1) % kAnnotationSampleBatch == 0) {
       samples.append(buffer.data());
-      buffer = ByteWriter(kAnnotationSampleBatch * kWidthRecordBytes);
+      buffer.clear();
     }
   }
 

@@ -221,10 +221,10 @@ std::optional<AnnotationPageItem> AnnotationPage::find(MarkId id) {
   return PageLookup(objects_, checkpoint_, state_).find(id, nullptr);
 }
 
-std::vector<AnnotationPageItem> AnnotationPage::scan(std::uint64_t order, bool after) {
+std::vector<AnnotationPageMark> AnnotationPage::scanMarks(std::uint64_t order, bool after) {
   PageLookup lookup(objects_, checkpoint_, state_);
   std::vector<AnnotationTreeEntry> entries = lookup.order.scan(annotationOrderKey(order), after);
-  std::vector<AnnotationPageItem> out;
+  std::vector<AnnotationPageMark> out;
   out.reserve(entries.size());
   for (const AnnotationTreeEntry& entry : entries) {
     std::uint64_t number = detail::orderOf(entry.key);
@@ -232,8 +232,16 @@ std::vector<AnnotationPageItem> AnnotationPage::scan(std::uint64_t order, bool a
     detail::OpenedMark opened{entry.ref, AnnotationMarkReader(objects_, entry.ref, state_.size)};
     std::optional<AnnotationPageItem> found = lookup.find(opened.reader.mark.id, &opened);
     require(found && found->order == number && found->mark == entry.ref, "Annotation page lookup mismatch");
-    out.push_back(std::move(*found));
+    out.push_back({std::move(*found), std::move(opened.reader)});
   }
+  return out;
+}
+
+std::vector<AnnotationPageItem> AnnotationPage::scan(std::uint64_t order, bool after) {
+  std::vector<AnnotationPageMark> marks = scanMarks(order, after);
+  std::vector<AnnotationPageItem> out;
+  out.reserve(marks.size());
+  for (AnnotationPageMark& mark : marks) out.push_back(std::move(mark.item));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "core/drawing/Geometry.h"
 #include "core/drawing/Identity.h"
 #include "core/store/AnnotationDocument.h"
+#include "core/store/AnnotationMark.h"
 
 namespace tolvo_pdf::drawing {
 
@@ -47,6 +48,12 @@ struct AnnotationPageItem {
   AnnotationObjectRef mark;
 };
 
+/// A listed mark with its stored mark already opened and checked by the listing.
+struct AnnotationPageMark {
+  AnnotationPageItem item;
+  AnnotationMarkReader reader;
+};
+
 /// Marks listed by one `scan`.
 constexpr std::size_t kAnnotationPageScanBatch = 64;
 
@@ -64,6 +71,9 @@ class AnnotationPage {
   /// At most 64 marks in increasing order from `order` (strictly after it with `after`). A caller lists the page by
   /// starting at (0, false) and continuing after the last order returned until an empty vector comes back.
   std::vector<AnnotationPageItem> scan(std::uint64_t order, bool after);
+  /// `scan` that also hands out the reader of each listed mark, which the listing opened and checked anyway: a
+  /// caller that reads the marks need not open them again.
+  std::vector<AnnotationPageMark> scanMarks(std::uint64_t order, bool after);
 
   const AnnotationPageState& state() const { return state_; }
   const AnnotationCheckpoint& checkpoint() const { return checkpoint_; }

@@ -78,14 +78,13 @@ void readEverything(const std::string& directory) {
   std::size_t marks = 0, points = 0;
   for (std::size_t p = 0; p < kPages; ++p) {
     AnnotationPage page(objects, document, checkpoint, notebookPage(p));
-    std::vector<AnnotationPageItem> items = page.scan(0, false);
-    while (!items.empty()) {
-      for (const AnnotationPageItem& item : items) {
-        AnnotationMarkReader reader(objects, item.mark, page.state().size);
-        points += reader.wholeMark().points.size();
+    std::vector<AnnotationPageMark> listed = page.scanMarks(0, false);
+    while (!listed.empty()) {
+      for (AnnotationPageMark& mark : listed) {
+        points += mark.reader.wholeMark().points.size();
         ++marks;
       }
-      items = page.scan(items.back().order, true);
+      listed = page.scanMarks(listed.back().item.order, true);
     }
   }
   if (marks != kStrokes || points != kStrokes * kPoints) std::abort();

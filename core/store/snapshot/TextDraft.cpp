@@ -257,7 +257,7 @@ TextDraft decodeTextDraft(std::span<const std::uint8_t> bytes) {
 
   TextDraft draft;
   ByteSpan identity = in.bytes(64);
-  draft.baseCatalogDigest.assign(identity.begin(), identity.end());
+  draft.baseCatalogDigest = std::string(reinterpret_cast<const char*>(identity.data()), identity.size());
   draft.selection.offset = in.u64();
   draft.selection.length = in.u64();
   std::uint8_t kind = in.u8();

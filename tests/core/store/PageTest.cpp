@@ -1,6 +1,7 @@
 // Pages of a document: the read view, and edits inside transactions that keep the page's indexes, the ownership
 // entries and the group records consistent, and leave everything as it was when any step fails.
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -187,6 +188,10 @@ TEST_F(AnnotationPageTest, OrderNumbersScansAndLookups) {
   EXPECT_EQ(page.scan(1, true).front().id, markId(3));
   EXPECT_FALSE(page.find(markId(1)));
   EXPECT_EQ(errorOf([&] { page.find(MarkId{}); }), "Invalid annotation mark identity");
+  std::vector<AnnotationPageMark> listed = page.scanMarks(0, false);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].reader.mark.id, markId(3));
+  EXPECT_EQ(listed[1].reader.wholeMark().points.size(), 3u);
 
   // A second page: its marks are not this page's, and identities stay unique across the document.
   AnnotationPageEdit other = newPage(pageId(2));
@@ -222,6 +227,21 @@ TEST_F(AnnotationPageTest, OrderNumbersScansAndLookups) {
   EXPECT_EQ(errorOf([&] { openPage(p, static_cast<AnnotationPageAdmission>(2)); }),
             "Invalid annotation page admission mode");
   EXPECT_EQ(errorOf([&] { newPage(p); }), "Annotation page already exists");
+}
+
+TEST_F(AnnotationPageTest, APageEditedTwiceInOneTransaction) {
+  AnnotationPageEdit first = newPage(pageId(1));
+  first.append(penMark(markId(1)));
+  AnnotationPageEdit second = AnnotationPageEdit::open(objects_, first.takeTransaction(), pageId(1), kStrict);
+  EXPECT_EQ(errorOf([&] { first.append(penMark(markId(3))); }), "Annotation page command is already prepared");
+  EXPECT_TRUE(second.lookup(markId(1)));
+  second.append(penMark(markId(2)));
+  AnnotationPageEdit other =
+      AnnotationPageEdit::create(objects_, second.takeTransaction(), pageId(2), kPage, metadata(), kStrict);
+  other.append(penMark(markId(3)));
+  commit(other);
+  EXPECT_EQ(orders(pageId(1)), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(orders(pageId(2)), (std::vector<std::uint64_t>{0}));
 }
 
 TEST_F(AnnotationPageTest, TheLargestOrderNumberIsNeverHandedOut) {
@@ -339,6 +359,85 @@ TEST_F(AnnotationPageTest, LocksUnderEachAdmission) {
   EXPECT_TRUE(relaxed.erase(note));
   EXPECT_EQ(relaxed.count(), 1u);
   commit(relaxed);
+}
+
+// A page record assembled by hand, every hash correct.
+struct ForgedPage {
+  PageId id = pageId(1);
+  double width = 612, height = 792;
+  std::uint64_t count = 0, nextOrder = 0;
+  std::uint8_t flags = 0;
+  std::vector<AnnotationObjectRef> children;
+
+  AnnotationObjectRef stage(AnnotationObjects& objects) const {
+    ByteWriter out;
+    out.bytes(std::string_view("TLVOPGV1"));
+    out.u32(1);
+    out.bytes(id.bytes);
+    out.f64(width);
+    out.f64(height);
+    out.u64(count);
+    out.u64(nextOrder);
+    out.u8(flags);
+    return objects.stage(AnnotationObjectKind::node, out.data(), children);
+  }
+};
+
+TEST_F(AnnotationPageTest, ForgedPageRecordsAreRefused) {
+  AnnotationObjectRef meta = metadata();
+  AnnotationObjectRef leaf = objects_.stage(AnnotationObjectKind::leaf, asBytes("leaf"), {});
+  AnnotationTree tree(objects_);
+  AnnotationObjectRef node = tree.put(std::nullopt, {annotationOrderKey(0), meta});
+  struct Case {
+    const char* what;
+    ForgedPage page;
+    const char* message;
+  } cases[] = {
+      {"an order index flagged but missing", {.flags = 1, .children = {meta}}, "Invalid annotation page index"},
+      {"an index that is a leaf",
+       {.count = 1, .nextOrder = 1, .flags = 3, .children = {meta, leaf, node}},
+       "Invalid annotation page index"},
+      {"a child too many", {.children = {meta, node}}, "Invalid annotation page children"},
+      {"unknown flags", {.flags = 8, .children = {meta}}, "Invalid annotation page index flags"},
+      {"more marks than orders",
+       {.count = 3, .nextOrder = 2, .flags = 3, .children = {meta, node, node}},
+       "Invalid annotation page state"},
+      {"no width", {.width = 0, .children = {meta}}, "Invalid annotation page state"},
+      {"too tall", {.height = 65536.5, .children = {meta}}, "Invalid annotation page state"},
+      {"a NaN height", {.height = std::nan(""), .children = {meta}}, "Invalid annotation page state"},
+      {"metadata that is a leaf", {.children = {leaf}}, "Invalid annotation page state"},
+      {"another page's record", {.id = pageId(2), .children = {meta}}, "Annotation page identity mismatch"},
+      {"the tallest page", {.height = 65536, .children = {meta}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnnotationTransaction transaction = document_.begin(document_.checkpoint().root);
+    transaction.put({annotationPageKey(pageId(1)), c.page.stage(objects_)});
+    ASSERT_EQ(transaction.commit().outcome, AnnotationPublishOutcome::published);
+    if (c.message) {
+      EXPECT_EQ(errorOf([&] { view(pageId(1)); }), c.message);
+    } else {
+      EXPECT_NO_THROW(view(pageId(1)));
+    }
+  }
+
+  // An item record that binds a stored mark of another identity, all indexes agreeing with it.
+  AnnotationObjectRef other = stageAnnotationMark(objects_, penMark(markId(2)), kPage);
+  ByteWriter item;
+  item.bytes(std::string_view("TLVOITEM"));
+  item.bytes(pageId(3).bytes);
+  item.u64(0);
+  AnnotationObjectRef itemChildren[] = {other};
+  AnnotationObjectRef record = objects_.stage(AnnotationObjectKind::node, item.data(), itemChildren);
+  ForgedPage page{.id = pageId(3), .count = 1, .nextOrder = 1, .flags = 3};
+  page.children = {meta, tree.put(std::nullopt, {annotationOrderKey(0), other}),
+                   tree.put(std::nullopt, {annotationIdentityKey(markId(1)), record})};
+  AnnotationTransaction transaction = document_.begin(document_.checkpoint().root);
+  transaction.put({annotationPageKey(pageId(3)), page.stage(objects_)});
+  transaction.put({annotationOwnershipKey(markId(1)), record});
+  ASSERT_EQ(transaction.commit().outcome, AnnotationPublishOutcome::published);
+  EXPECT_EQ(errorOf([&] { view(pageId(3)).find(markId(1)); }), "Annotation mark identity mismatch");
+  EXPECT_EQ(errorOf([&] { view(pageId(3)).scan(0, false); }), "Annotation page lookup mismatch");
 }
 
 // Failing the n-th store call of each page operation, for every n, leaves the page and its transaction as they

@@ -4,44 +4,13 @@
 // pages, a sticky note with a text box on its paper, receipts, and a draft that edits that box.
 
 #include "core/archive/catalog/CatalogArchive.h"
-#include "core/base/Sha256.h"
 #include "core/store/snapshot/AnnotationSnapshot.h"
-#include "tests/core/archive/SessionFixtures.h"
+#include "tests/core/archive/CatalogFixtures.h"
 
 namespace tolvo_pdf::store_test {
 
 using namespace tolvo_pdf::drawing;
-
-// The session fixtures' marks, and the few catalog pages these tests need.
-namespace cf {
-using namespace drawing::testing;
-inline constexpr PageSize kLetter{612, 792};
-inline std::string assetKey(std::string_view name) { return sha256Hex(asBytes(name)); }
-inline CatalogPage pdfPage(std::uint64_t index) {
-  return {.id = newPageId(), .size = kLetter, .backing = PDFPageSource{assetKey("source"), index}};
-}
-inline CatalogPage paperPage(std::uint8_t kind) {
-  PaperTemplate paper{
-      .kind = kind, .spacing = 24, .margin = 24, .lineWidth = 0.5, .background = {1, 1, 1}, .line = {0.75, 0.8, 0.9}};
-  return {.id = newPageId(), .size = kLetter, .backing = paper};
-}
-inline Mark penStroke(double y, std::size_t count) {
-  Mark mark = stroke(Tool::pen, {});
-  mark.id = newMarkId();
-  for (std::size_t i = 0; i < count; ++i) mark.points.push_back({0.1 + 0.8 * double(i) / double(count), y});
-  return mark;
-}
-inline std::vector<CatalogPage> pdfPages(std::size_t count, std::size_t marksPerPage = 0) {
-  std::vector<CatalogPage> pages;
-  for (std::size_t i = 0; i < count; ++i) {
-    pages.push_back(pdfPage(i));
-    for (std::size_t k = 0; k < marksPerPage; ++k) pages.back().marks.push_back(penStroke(0.2 + 0.1 * double(k), 3));
-  }
-  return pages;
-}
-inline text::RichText plainText(const std::string& content) { return *richText(content); }
-inline text::FlowRegion middleRegion() { return {72, 72, 300, 400}; }
-}  // namespace cf
+namespace cf = drawing::testing;
 
 inline const std::string kSnapshotSource = cf::assetKey("source");
 inline const std::vector<PageSize> kSourcePages(3, cf::kLetter);
