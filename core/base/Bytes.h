@@ -140,6 +140,8 @@ class ByteWriter {
   std::size_t size() const { return out_.size(); }
   const Bytes& data() const { return out_; }
   Bytes take() { return std::move(out_); }
+  /// Empties the buffer and keeps its capacity, for a writer reused batch after batch.
+  void clear() { out_.clear(); }
 
  private:
   // One append a value rather than one a byte: archives of millions of numbers are written at memory speed.

@@ -115,6 +115,15 @@ PageSize Document::pageSize(int page) const {
   return {static_cast<double>(size.width), static_cast<double>(size.height)};
 }
 
+Rect Document::pageBoundingBox(int page) const {
+  pdfium::Locked pdf;
+  pdfium::Page loaded(pdf.api(), impl_->document, page);
+  pdfium::FS_RECTF box{};
+  require(pdf->FPDF_GetPageBoundingBox(loaded.get(), &box) != 0, "Unable to read page dimensions");
+  return {static_cast<double>(box.left), static_cast<double>(box.bottom), static_cast<double>(box.right),
+          static_cast<double>(box.top)};
+}
+
 std::shared_ptr<const Bytes> Document::ownedSourceBytes() const { return impl_->owned ? impl_->source : nullptr; }
 
 }  // namespace tolvo_pdf

@@ -52,6 +52,10 @@ class Document {
   int pageCount() const;
   /// The page's width and height in points as PDFium reports them, without loading the page.
   PageSize pageSize(int page) const;
+  /// The page's visible box in PDF user space as PDFium bounds the page: its crop box clipped to its media box,
+  /// both inherited through the page tree (the media box alone when there is no crop box, and PDFium's letter
+  /// size when there is neither). `pageSize` is this box's width and height, exchanged for a quarter turn.
+  Rect pageBoundingBox(int page) const;
   /// The very bytes this document was opened from, or null when it was opened from a path, created empty, or
   /// produced by the engine itself (composition, annotation writers). Takes no lock.
   std::shared_ptr<const Bytes> ownedSourceBytes() const;

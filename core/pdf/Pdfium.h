@@ -93,6 +93,7 @@ inline constexpr int kFillWinding = 2;               // FPDF_FILLMODE_WINDING
   X(FPDFPage_InsertObject, void, (FPDF_PAGE, FPDF_PAGEOBJECT))                                                      \
   X(FPDFPage_CountObjects, int, (FPDF_PAGE))                                                                        \
   X(FPDFPage_SetCropBox, void, (FPDF_PAGE, float, float, float, float))                                             \
+  X(FPDF_GetPageBoundingBox, FPDF_BOOL, (FPDF_PAGE, FS_RECTF*))                                                     \
   X(FPDFPage_GenerateContent, FPDF_BOOL, (FPDF_PAGE))                                                               \
   /* rendering */                                                                                                   \
   X(FPDFBitmap_CreateEx, FPDF_BITMAP, (int, int, int, void*, int))                                                  \

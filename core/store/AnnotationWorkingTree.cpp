@@ -98,6 +98,28 @@ std::optional<AnnotationObjectRef> AnnotationWorkingTree::find(const AnnotationK
   return std::nullopt;
 }
 
+std::vector<AnnotationTreeEntry> AnnotationWorkingTree::scan(const AnnotationKey& start, bool after) {
+  std::vector<AnnotationTreeEntry> out;
+  if (!state_.stored && !state_.node) return out;
+  collect(rootNode(), std::nullopt, start, after, out);
+  return out;
+}
+
+void AnnotationWorkingTree::collect(const NodePtr& node, const std::optional<AnnotationKey>& lower,
+                                    const AnnotationKey& start, bool after, std::vector<AnnotationTreeEntry>& out) {
+  // A child holds keys up to its slot's key, so the walk begins at the first child that can reach `start`.
+  for (std::size_t i = position(node->entries, start); i < node->entries.size() && out.size() < kMaxTreeEntries; ++i) {
+    const Slot& slot = node->entries[i];
+    if (node->level == 0) {
+      if (after && slot.key == start) continue;
+      out.push_back({slot.key, slot.ref});
+      continue;
+    }
+    std::optional<AnnotationKey> childLower = i > 0 ? std::optional(node->entries[i - 1].key) : lower;
+    collect(child(*node, i, lower), childLower, start, after, out);
+  }
+}
+
 namespace {
 
 // A node as `AnnotationTree::stageSplit` would cut it: whole, or halves of 32 and 33.

@@ -30,6 +30,9 @@ class AnnotationWorkingTree {
   std::optional<AnnotationObjectRef> find(const AnnotationKey& key);
   void put(AnnotationTreeEntry entry);
   void erase(const AnnotationKey& key);
+  /// At most 64 entries with key >= `start` (> `start` when `after` is set), in key order, as
+  /// `AnnotationTree::scan` of the materialized tree would list them.
+  std::vector<AnnotationTreeEntry> scan(const AnnotationKey& start, bool after);
   /// Stages every node in memory, children first, and returns the root; the state then names it.
   std::optional<AnnotationObjectRef> materialize();
 
@@ -45,6 +48,8 @@ class AnnotationWorkingTree {
   NodePtr child(const MemoryNode& parent, std::size_t index, const std::optional<AnnotationKey>& lower);
   NodePtr rootNode();
   NodePtr descend(NodePtr node, const AnnotationKey& key, std::vector<Step>* path);
+  void collect(const NodePtr& node, const std::optional<AnnotationKey>& lower, const AnnotationKey& start, bool after,
+               std::vector<AnnotationTreeEntry>& out);
   AnnotationObjectRef stage(const NodePtr& node);
 
   AnnotationObjects& objects_;

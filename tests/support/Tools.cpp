@@ -129,8 +129,9 @@ Bytes encrypted(ByteSpan bytes, const std::string& password) {
   ScratchDirectory scratch;
   writeFile(scratch / "in.pdf", bytes);
   std::string output;
-  int status = run("qpdf --encrypt " + password + " owner-" + password + " 256 -- " + quoted(scratch / "in.pdf") + " " +
-                       quoted(scratch / "out.pdf"),
+  // Quoted, so that an empty user password stays an argument of its own.
+  int status = run("qpdf --encrypt '" + password + "' 'owner-" + password + "' 256 -- " + quoted(scratch / "in.pdf") +
+                       " " + quoted(scratch / "out.pdf"),
                    &output);
   if (status != 0) throw std::runtime_error("qpdf --encrypt failed: " + output);
   return readFile(scratch / "out.pdf");

@@ -56,6 +56,8 @@ class TileCache {
   explicit TileCache(std::uint64_t budget) : budget_(budget) {}
 
   std::shared_ptr<const Image> get(const TileKey& key);
+  /// Whether `key` is cached, without touching its recency.
+  bool contains(const TileKey& key) const { return index_.contains(key); }
   /// Stores `image` under `key`, evicting as needed; a null image or one larger than the budget is not stored.
   void put(const TileKey& key, std::shared_ptr<const Image> image);
   void clear();

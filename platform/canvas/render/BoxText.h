@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <array>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "core/drawing/Geometry.h"
@@ -12,6 +10,7 @@
 #include "core/text/RichText.h"
 #include "platform/richtext/convert/NativeRichText.h"
 #include "platform/richtext/layout/FlowLayout.h"
+#include "platform/richtext/layout/TextPDFLink.h"
 #include "platform/richtext/storage/TolvoPDFFlowTextStorage.h"
 
 namespace tolvo_pdf::macos {
@@ -45,13 +44,6 @@ struct BoxTextFrame {
 };
 /// Throws "Invalid rich text frame" unless both sides are finite and above 0. The mark must have four points.
 BoxTextFrame boxTextFrame(const drawing::Mark& mark, PageSize pageSize);
-
-/// A link of a text box: its target and its rectangle's corners on the page, in points, in the order
-/// (x, y), (x + width, y), (x + width, y + height), (x, y + height) of the rectangle in text coordinates.
-struct TextPDFLink {
-  std::string url;
-  std::array<Point, 4> corners;
-};
 
 /// The link under `point` (unit page coordinates) of a text box, or nothing: also for a mark that is not a
 /// usable text box, a degenerate frame, or a point on the box's right or bottom edge. Main thread.

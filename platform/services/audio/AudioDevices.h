@@ -48,8 +48,10 @@ ServiceError audioEngineFailure(AudioEngineCode code);
 class AudioInput {
  public:
   /// Called on the device's own thread, one call at a time, with about 100 ms of audio; never on the main thread,
-  /// so a stall there does not hold capture up.
-  using Tap = std::function<void(const AudioInputBuffer&)>;
+  /// so a stall there does not hold capture up. Returns false when it cannot take the buffer yet (its consumer is
+  /// still writing the previous one): the device keeps the audio in its bounded backlog and offers it again, with
+  /// what came since, at the next delivery. A backlog that overflows is a configuration change.
+  using Tap = std::function<bool(const AudioInputBuffer&)>;
   virtual ~AudioInput() = default;
   /// The input's own format; samples arrive as 32-bit floats at its rate and channels.
   virtual AudioFormat format() const = 0;

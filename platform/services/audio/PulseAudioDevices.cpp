@@ -216,6 +216,7 @@ bool awaitStream(Connection& connection, pa_stream* stream) {
 void releaseStream(pa_stream*& stream) {
   if (stream == nullptr) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_suspended_callback(stream, nullptr, nullptr);
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
@@ -236,6 +237,17 @@ void onStreamState(pa_stream* stream, void* data) {
   connection->signal();
 }
 
+// A device suspended under a running stream delivers or plays nothing more: a recording would go on in silence
+// and a playback would never finish its blocks.
+void onStreamSuspended(pa_stream* stream, void* data) {
+  if (pa_stream_is_suspended(stream) > 0) static_cast<Connection*>(data)->notifyChange();
+}
+
+void watchStream(Connection& connection, pa_stream* stream) {
+  pa_stream_set_state_callback(stream, &onStreamState, &connection);
+  pa_stream_set_suspended_callback(stream, &onStreamSuspended, &connection);
+}
+
 // ---- Capture ---------------------------------------------------------------------------------------------------
 
 class PulseInput final : public AudioInput {
@@ -254,7 +266,7 @@ class PulseInput final : public AudioInput {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, spec_.rate, spec_.channels};
     stream_ = pa_stream_new(connection_->context(), "Recording", &spec, &map_);
     if (stream_ == nullptr) return engineError(AudioEngineCode::streamFailed);
-    pa_stream_set_state_callback(stream_, &onStreamState, connection_.get());
+    watchStream(*connection_, stream_);
     pa_stream_set_read_callback(stream_, &PulseInput::onReadable, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -322,7 +334,7 @@ class PulseInput final : public AudioInput {
     buffer.frameCapacity = buffer.frameLength;
     buffer.stride = channels;
     buffer.firstChannel = backlog_.data();
-    tap_(buffer);
+    if (!tap_(buffer)) return;  // offered again, with what comes meanwhile, at the next tick
     backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(frames * channels));
   }
 
@@ -363,7 +375,11 @@ class PulseOutput final : public AudioOutputStream {
     if (stream_ != nullptr) return engineError(AudioEngineCode::streamFailed);
     stream_ = pa_stream_new(connection_->context(), "Playback", &spec_, nullptr);
     if (stream_ == nullptr) return engineError(AudioEngineCode::streamFailed);
-    pa_stream_set_state_callback(stream_, &onStreamState, connection_.get());
+    // The write callback may already run while the stream connects below, and counts what it writes.
+    written_ = 0;
+    played_ = 0;
+    running_ = false;
+    watchStream(*connection_, stream_);
     pa_stream_set_write_callback(stream_, &PulseOutput::onWritable, this);
     // No pre-buffering: with the default a short block never starts; the stream starts corked instead.
     pa_buffer_attr attributes{};
@@ -372,15 +388,13 @@ class PulseOutput final : public AudioOutputStream {
     attributes.prebuf = 0;
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING |
-                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
+                                                PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, sink_.c_str(), &attributes, flags, nullptr, nullptr) < 0 ||
         !awaitStream(*connection_, stream_)) {
       releaseStream(stream_);
       return engineError(AudioEngineCode::streamFailed);
     }
-    written_ = 0;
     writeSome();
     progress_ = pa_context_rttime_new(connection_->context(), pa_rtclock_now() + kProgressIntervalUs,
                                       &PulseOutput::onProgress, this);
@@ -393,10 +407,16 @@ class PulseOutput final : public AudioOutputStream {
   void stop() override {
     Connection::Locked locked(connection_->loop());
     freeTimer(*connection_, progress_);
+    if (timing_ != nullptr) {
+      pa_operation_cancel(timing_);
+      pa_operation_unref(timing_);
+      timing_ = nullptr;
+    }
     releaseStream(stream_);
     blocks_.clear();
     scheduled_ = 0;
     written_ = 0;
+    played_ = 0;
   }
 
   void setConfigurationChangeHandler(std::function<void()> handler) override {
@@ -414,16 +434,32 @@ class PulseOutput final : public AudioOutputStream {
   void cork(bool paused) {
     Connection::Locked locked(connection_->loop());
     if (stream_ == nullptr) return;
+    if (paused) rendered();
+    running_ = !paused;
     if (pa_operation* op = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
   }
 
-  // The stream's clock in frames, held to what was written: the clock runs on past the data.
+  // The stream's clock in frames, held to what was written (the clock runs on past the data) and never stepping
+  // back. The clock is the server's last report, not libpulse's interpolation: that one runs on while a stream
+  // that started corked waits, and would count blocks as played that the sink never had.
   std::int64_t rendered() {
     if (stream_ == nullptr) return 0;
+    // Corked, the server's clock counts what the sink holds as played: the clock stands where the pause found it.
+    if (!running_) return played_;
     pa_usec_t time = 0;
-    if (pa_stream_get_time(stream_, &time) < 0) return 0;
+    if (pa_stream_get_time(stream_, &time) < 0) return played_;
     auto frames = static_cast<std::int64_t>(time * spec_.rate / 1000000);
-    return std::min(frames, written_);
+    played_ = std::max(played_, std::min(frames, written_));
+    return played_;
+  }
+
+  // Keeps one report of the server's clock on its way, so that the clock moves in steps of about the tick.
+  void refreshClock() {
+    if (timing_ != nullptr) {
+      if (pa_operation_get_state(timing_) == PA_OPERATION_RUNNING) return;
+      pa_operation_unref(timing_);
+    }
+    timing_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
   }
 
   void writeSome() {
@@ -447,6 +483,7 @@ class PulseOutput final : public AudioOutputStream {
 
   static void onProgress(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* data) {
     auto* self = static_cast<PulseOutput*>(data);
+    self->refreshClock();
     std::int64_t played = self->rendered();
     while (!self->blocks_.empty() && self->blocks_.front().written == self->blocks_.front().samples.size() &&
            self->blocks_.front().end <= played) {
@@ -466,6 +503,9 @@ class PulseOutput final : public AudioOutputStream {
   std::deque<Block> blocks_;
   std::int64_t scheduled_ = 0;
   std::int64_t written_ = 0;
+  std::int64_t played_ = 0;
+  bool running_ = false;  // uncorked
+  pa_operation* timing_ = nullptr;
 };
 
 // ---- The devices -----------------------------------------------------------------------------------------------

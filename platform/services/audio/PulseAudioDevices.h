@@ -6,7 +6,8 @@ namespace tolvo_pdf::macos {
 
 /// The audio devices of the sound server (PulseAudio, or PipeWire's PulseAudio service), through libpulse's
 /// asynchronous API on a threaded main loop of each stream's own. The server is never spawned. Streams stay on
-/// the device they started on; a stream or server failure, or a new default device, is a configuration change.
+/// the device they started on; a stream or server failure, a device suspended under a stream, or a new default
+/// device, is a configuration change.
 ///
 /// Capture takes 32-bit floats at the source's own rate and channels in small fragments and hands on about
 /// 100 ms at a time, paced by the loop's own timer, from a bounded backlog; an overflowing backlog is a

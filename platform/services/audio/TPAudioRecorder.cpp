@@ -149,7 +149,8 @@ void TPAudioRecorder::prepared(const std::shared_ptr<Start>& start, Result<std::
     recorder->accepting_ = true;
   }
   auto started = recorder->engine_->start([weak](const AudioInputBuffer& buffer) {
-    if (auto alive = weak.lock()) alive->receive(buffer);
+    auto alive = weak.lock();
+    return alive ? alive->receive(buffer) : true;
   });
   if (!started) {
     if (!recorder->terminal_ && !recorder->stopReply_) {
@@ -174,9 +175,12 @@ void TPAudioRecorder::interruptSoon() {
   });
 }
 
-void TPAudioRecorder::receive(const AudioInputBuffer& buffer) {
+bool TPAudioRecorder::receive(const AudioInputBuffer& buffer) {
   std::unique_lock guard(lock_);
-  if (!accepting_ || buffer.frameLength == 0) return;
+  if (!accepting_ || buffer.frameLength == 0) return true;
+  // The writer is behind (a flush can take a few hundred milliseconds): the device holds the audio meanwhile, and
+  // its backlog overflowing is what ends the recording when the writer truly cannot keep up.
+  if (pending_) return false;
   const AudioFormat& format = buffer.format;
   bool malformed = buffer.frameLength > buffer.frameCapacity || buffer.frameLength > kMaximumBufferFrames ||
                    format.sampleFormat != AudioSampleFormat::float32 ||
@@ -184,12 +188,12 @@ void TPAudioRecorder::receive(const AudioInputBuffer& buffer) {
                    format.channels > kMaximumChannels || (buffer.stride != 1 && buffer.stride != format.channels) ||
                    buffer.firstChannel == nullptr;
   std::int64_t take = std::min<std::int64_t>(buffer.frameLength, maximumFrames_ - admitted_);
-  if (pending_ || malformed || take < 1) {
+  if (malformed || take < 1) {
     accepting_ = false;
     interruptionPending_ = true;
     guard.unlock();
     interruptSoon();
-    return;
+    return true;
   }
   pending_ = true;
   admitted_ += take;
@@ -205,6 +209,7 @@ void TPAudioRecorder::receive(const AudioInputBuffer& buffer) {
     (*pcm)[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
   }
   worker_->async([self = shared_from_this(), pcm, take, limitReached] { self->write(*pcm, take, limitReached); });
+  return true;
 }
 
 void TPAudioRecorder::write(const Bytes& pcm, std::int64_t take, bool limitReached) {

@@ -43,9 +43,10 @@ class TPAudioRecording {
 /// and a duration limit. Only one recording exists at a time in the process. Capture runs on the device's thread,
 /// which only validates, converts and queues; key, spool and file work run on the recording's serial queue
 /// "TolvoPDF.audio-capture", so neither a slow disk nor a stalled main thread holds capture up. Anything that goes
-/// wrong during a recording (the device's configuration changes, buffers come faster than they are written or are
-/// malformed, a write fails, a limit is reached) ends it by itself as interrupted; it is finished exactly once and
-/// deletes nothing.
+/// wrong during a recording (the device's configuration changes, or its backlog overflows because the writes
+/// cannot keep up; a buffer is malformed, a write fails, a limit is reached) ends it by itself as interrupted; it is
+/// finished exactly once and deletes nothing. At most one buffer is in flight to the writer: the device holds the
+/// next one until the writer is done.
 class TPAudioRecorder final : public TPAudioRecording, public std::enable_shared_from_this<TPAudioRecorder> {
  public:
   using Completion = std::function<void(Result<std::shared_ptr<TPAudioRecording>> recording)>;
@@ -80,8 +81,9 @@ class TPAudioRecorder final : public TPAudioRecording, public std::enable_shared
 
   /// Ends the recording as interrupted. Main thread.
   void interrupt();
-  /// Takes one input buffer. The device's thread.
-  void receive(const AudioInputBuffer& buffer);
+  /// Takes one input buffer. The device's thread. False while the previous buffer is still being written: the
+  /// device keeps this one and offers it again, so a slow disk delays the writes instead of ending the recording.
+  bool receive(const AudioInputBuffer& buffer);
 
   ~TPAudioRecorder() override;
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/base/Hex.h"
 #include "core/base/Random.h"
@@ -64,6 +66,22 @@ inline std::string privateDirectory(const std::string& parent, const std::string
   ::mkdir(path.c_str(), 0700);
   ::chmod(path.c_str(), 0700);
   return path;
+}
+
+/// A manifest of one scope that lists `clips` (id, duration, byte length), at revision `clips.size()`.
+inline Bytes manifestOf(const std::string& scope,
+                        const std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>& clips) {
+  Json list = Json::array();
+  for (const auto& [id, duration, length] : clips)
+    list.push_back({{"assetId", id},
+                    {"durationUs", duration},
+                    {"byteLength", length},
+                    {"interrupted", false},
+                    {"anchors", Json::array()}});
+  Json document = {
+      {"version", 1}, {"scope", scope}, {"revision", static_cast<std::int64_t>(clips.size())}, {"clips", list}};
+  std::string text = writeJson(document);
+  return Bytes(text.begin(), text.end());
 }
 
 }  // namespace tolvo_pdf::macos::testing

@@ -30,17 +30,9 @@ class AudioStore : public ::testing::Test {
     return {identity.asset, receipt.frames * 1000000 / receipt.sampleRate, 2 * receipt.frames + 44};
   }
   static Bytes manifest(const std::string& scope, const std::vector<Storage::Asset>& assets) {
-    Json clips = Json::array();
-    for (const auto& asset : assets)
-      clips.push_back({{"assetId", asset.id},
-                       {"durationUs", asset.durationMicroseconds},
-                       {"byteLength", asset.byteLength},
-                       {"interrupted", false},
-                       {"anchors", Json::array()}});
-    Json document = {
-        {"version", 1}, {"scope", scope}, {"revision", static_cast<std::int64_t>(assets.size())}, {"clips", clips}};
-    std::string text = writeJson(document);
-    return Bytes(text.begin(), text.end());
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> clips;
+    for (const auto& asset : assets) clips.emplace_back(asset.id, asset.durationMicroseconds, asset.byteLength);
+    return manifestOf(scope, clips);
   }
 
   TempDirectory dir_;

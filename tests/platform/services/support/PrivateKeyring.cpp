@@ -11,6 +11,11 @@
 #include <thread>
 
 namespace tolvo_pdf::macos::testing {
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(60);
+
+}  // namespace
 
 PrivateKeyring::PrivateKeyring() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -23,8 +28,21 @@ PrivateKeyring::PrivateKeyring() {
   bus_ = "unix:path=" + home_ + "/run/bus";
   dbus_ = std::make_unique<Child>(
       std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus_});
-  for (int i = 0; i < 400 && ::access((home_ + "/run/bus").c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The socket's name appears before the daemon listens on it: wait until the bus answers, or a keyring started
+  // at once fails to connect and exits.
+  auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (!busIsUp()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the private bus did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool PrivateKeyring::busIsUp() const {
+  if (::access((home_ + "/run/bus").c_str(), F_OK) != 0) return false;
+  Child query(
+      {"dbus-send", "--bus=" + bus_, "--print-reply", "--dest=org.freedesktop.DBus", "/", "org.freedesktop.DBus.GetId"},
+      environment());
+  return query.finish().find("string") != std::string::npos;
 }
 
 PrivateKeyring::~PrivateKeyring() {
@@ -53,18 +71,21 @@ void PrivateKeyring::start(bool unlock) {
   std::vector<std::string> argv{"gnome-keyring-daemon", "--foreground", "--components=secrets"};
   if (unlock) argv.push_back("--unlock");
   keyring_ = std::make_unique<Child>(argv, environment(), unlock ? "tolvo-test-keyring" : "");
-  for (int i = 0; i < 400; ++i) {
-    if (serviceIsUp()) return;
+  // A loaded machine can take seconds to start the daemon; the bound only keeps a broken setup from hanging.
+  auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (!serviceIsUp()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the private keyring did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  throw std::runtime_error("the private keyring did not start");
 }
 
 void PrivateKeyring::stop() {
   if (!keyring_) return;
   keyring_->kill(SIGTERM);
   keyring_.reset();
-  for (int i = 0; i < 400 && serviceIsUp(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (serviceIsUp() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace tolvo_pdf::macos::testing

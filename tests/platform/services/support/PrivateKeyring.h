@@ -27,6 +27,7 @@ class PrivateKeyring {
 
  private:
   bool serviceIsUp() const;
+  bool busIsUp() const;
 
   std::string home_;
   std::string bus_;

@@ -1,0 +1,205 @@
+// canvas/pen-move: one pointer move and its repaint on the dense page against one blit of the viewport.
+// canvas/long-stroke: that frame at a solid pen's 8,000th point against the same at its 100th.
+// canvas/scroll: a 40-pixel scroll frame over the dense page, tiles cached, against one blit of the viewport.
+// The viewport is 1200 × 1600; the dense page holds 2,000 pen strokes of 50 points.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/drawing/geometry/InkPath.h"
+#include "core/pdf/Document.h"
+#include "platform/canvas/PDFCanvas.h"
+#include "tests/support/PdfBuilder.h"
+
+namespace tolvo_pdf::macos {
+namespace {
+
+constexpr int kViewportWidth = 1200;
+constexpr int kViewportHeight = 1600;
+constexpr int kDenseStrokes = 2000;
+constexpr int kStrokePoints = 50;
+
+double seconds(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
+  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
+void report(const char* name, double ours, double floor, double target) {
+  std::printf("%s %.6f %.6f %.2f %.1f\n", name, ours, floor, ours / floor, target);
+}
+
+std::vector<drawing::Mark> denseMarks() {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.05, 0.9);
+  std::vector<drawing::Mark> marks;
+  for (int s = 0; s < kDenseStrokes; ++s) {
+    drawing::Mark mark;
+    mark.tool = drawing::Tool::pen;
+    mark.page = 0;
+    const Point start{unit(random), unit(random)};
+    for (int i = 0; i < kStrokePoints; ++i) {
+      mark.points.push_back({start.x + 0.0012 * i, start.y + 0.01 * std::sin(i / 5.0 + s)});
+    }
+    mark.bounds = normalizedInkBounds(mark.points, mark.smoothing);
+    marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+/// The least a frame can cost: one copy of the viewport's pixels.
+double blitFloor() {
+  QImage source(kViewportWidth, kViewportHeight, QImage::Format_ARGB32_Premultiplied);
+  source.fill(Qt::white);
+  QImage target(kViewportWidth, kViewportHeight, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> times;
+  for (int r = 0; r < 60; ++r) {
+    times.push_back(seconds([&] {
+      QPainter painter(&target);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(0, 0, source);
+    }));
+  }
+  return median(times);
+}
+
+struct Bench {
+  std::shared_ptr<SerialQueue> worker = SerialQueue::create("canvas.bench.worker");
+  std::unique_ptr<PDFCanvas> canvas;
+
+  Bench() {
+    tolvo_pdf::testing::PageSpec page;
+    page.width = 612;
+    page.height = 792;
+    page.content = tolvo_pdf::testing::textContent("The dense page", 72, 720, 24);
+    auto document = std::make_shared<Document>(tolvo_pdf::testing::simpleDocument({page}), "");
+    canvas = std::make_unique<PDFCanvas>(worker);
+    canvas->resize(kViewportWidth, kViewportHeight);
+    canvas->show();
+    canvas->showDocument(document, {document->pageSize(0)}, denseMarks());
+    settle();
+  }
+
+  void settle() {
+    QElapsedTimer timer;
+    timer.start();
+    // Idle time also keeps the page content of what was shown, as it would between a reader's scrolls.
+    while ((canvas->tiles().busy() || canvas->tiles().pending() > 0 || !canvas->sharpTilesReady() ||
+            canvas->contentCache().hasPending()) &&
+           timer.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCoreApplication::processEvents();
+  }
+
+  void send(QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, canvas->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.get(), &event);
+  }
+
+  /// One pointer move and the repaint it asks for.
+  double moveFrame(QPointF at) {
+    return seconds([&] {
+      send(QEvent::MouseMove, at);
+      QCoreApplication::processEvents();
+    });
+  }
+};
+
+/// Where the `i`-th sample of a long stroke lies: rows across the page, two pixels apart.
+QPointF strokePoint(int i) {
+  const int row = i / 450;
+  const int column = i % 450;
+  const double x = 100 + (row % 2 == 0 ? column : 449 - column) * 2.0;
+  return {x, 120 + row * 70.0 + 8 * std::sin(i / 9.0)};
+}
+
+void penMove(Bench& bench, double floor) {
+  bench.canvas->setDrawingTool(drawing::Tool::pen);
+  bench.send(QEvent::MouseButtonPress, strokePoint(0));
+  std::vector<double> times;
+  for (int i = 1; i <= 300; ++i) times.push_back(bench.moveFrame(strokePoint(i)));
+  bench.send(QEvent::MouseButtonRelease, strokePoint(300));
+  report("canvas/pen-move", median(times), floor, 2);
+}
+
+void longStroke(Bench& bench) {
+  bench.canvas->setDrawingTool(drawing::Tool::pen);
+  bench.send(QEvent::MouseButtonPress, strokePoint(0));
+  std::vector<double> early, late;
+  for (int i = 1; i <= 8020; ++i) {
+    const double t = bench.moveFrame(strokePoint(i));
+    if (i >= 90 && i < 110) early.push_back(t);
+    if (i >= 7990 && i < 8010) late.push_back(t);
+  }
+  bench.send(QEvent::MouseButtonRelease, strokePoint(8020));
+  if (bench.canvas->drawing().store().activeMark()) std::abort();
+  report("canvas/long-stroke", median(late), median(early), 4);
+}
+
+void scrollFrames(Bench& bench, double floor) {
+  bench.canvas->setDrawingTool(drawing::Tool::none);
+  bench.canvas->setZoomValue(3);
+  bench.settle();
+  // Visit every position once so that its tiles are cached, then time the frames over the same ground.
+  const Point top{bench.canvas->viewport().origin().x, 0};
+  for (int step = 0; step < 20; ++step) {
+    bench.canvas->scrollTo({top.x, top.y + 40.0 * step});
+    bench.settle();
+  }
+  bench.canvas->scrollTo(top);
+  bench.settle();
+  std::vector<double> times;
+  for (int step = 1; step < 20; ++step) {
+    times.push_back(seconds([&] {
+      bench.canvas->scrollTo({top.x, top.y + 40.0 * step});
+      QCoreApplication::processEvents();
+    }));
+  }
+  if (bench.canvas->viewport().origin().y < top.y + 40.0 * 19) std::abort();  // the viewport must have moved
+  report("canvas/scroll", median(times), floor, 8);
+}
+
+}  // namespace
+
+/// canvas/erase, in its own source.
+void runEraseBenchmark();
+
+}  // namespace tolvo_pdf::macos
+
+int main(int argc, char** argv) {
+  std::string prefix;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
+  }
+  auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+  QApplication application(argc, argv);
+  const double floor = tolvo_pdf::macos::blitFloor();
+  tolvo_pdf::macos::Bench bench;
+  if (wanted("canvas/pen-move")) tolvo_pdf::macos::penMove(bench, floor);
+  if (wanted("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
+  if (wanted("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
+  if (wanted("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
+}

@@ -1,0 +1,83 @@
+// The entry of a reconciliation: receipts, materialisation, the mass-deletion guard and the phases in order.
+
+#include "core/base/Error.h"
+#include "core/sync/reconcile/ReconcileAnnotations.h"
+#include "core/sync/reconcile/Reconciler.h"
+
+namespace tolvo_pdf::drawing {
+
+namespace reconciliation {
+
+namespace {
+
+// A side mass-deletes when it lost at least half of the base's content and at least this many items.
+constexpr std::uint64_t kMassDeletionItems = 20;
+
+bool massDeletes(std::uint64_t b, std::uint64_t s) { return s <= b / 2 && s < b && b - s >= kMassDeletionItems; }
+
+}  // namespace
+
+bool massDeletionGuard(const std::uint64_t* base, std::uint64_t remote, std::uint64_t local) {
+  if (!base) return false;
+  if (*base == 0) return true;
+  return remote > 0 && local > 0 && !massDeletes(*base, remote) && !massDeletes(*base, local);
+}
+
+std::uint64_t Reconciler::contentCount(const AnnotationSnapshot& snapshot) {
+  std::uint64_t count = 0;
+  std::set<MarkId> stories;
+  for (const CatalogPagePtr& page : snapshot.catalog.pages()) {
+    count += page->marks.size();
+    if (storyTextBytes(*page) != 0) stories.insert(page->story->id);
+  }
+  return count + stories.size();
+}
+
+void Reconciler::computeGuard(const AnnotationSnapshot* base, const AnnotationSnapshot& remote,
+                              const AnnotationSnapshot& local) {
+  std::uint64_t b = base ? contentCount(*base) : 0;
+  guarded_ = massDeletionGuard(base ? &b : nullptr, contentCount(remote), contentCount(local));
+}
+
+void Reconciler::noteKnownPages(const AnnotationSnapshot& remote, const AnnotationSnapshot& local) {
+  for (const AnnotationSnapshot* side : {&remote, &local})
+    for (const CatalogPagePtr& page : side->catalog.pages()) knownPages_.insert(page->id);
+}
+
+AnnotationSnapshot Reconciler::materialize(const AnnotationSnapshot& snapshot) const {
+  // Folding a pending text draft needs the draft codec of the annotation store, which is not in place yet.
+  require(!snapshot.draft, "Reconciliation of pending text drafts is unavailable");
+  return {.catalog = snapshot.catalog.withoutHistory(), .draft = std::nullopt, .receipts = snapshot.receipts};
+}
+
+}  // namespace reconciliation
+
+std::string reconciliationNamespaceKey(const AnnotationNamespace& space) {
+  return space.document + ":" + space.source + ":" + space.legacy;
+}
+
+AnnotationSnapshot reconcileAnnotations(const AnnotationSnapshot* base, const AnnotationSnapshot& remote,
+                                        const AnnotationSnapshot& local, const std::string& namespaceKey) {
+  using reconciliation::Reconciler;
+  require(!namespaceKey.empty(), "Missing reconciliation namespace");
+  Reconciler reconciler(namespaceKey);
+
+  reconciler.adoptReceipts(remote.receipts);
+  for (const AppliedAnnotationReceipt& receipt : local.receipts) reconciler.appendReceipt(receipt);
+  if (base)
+    for (const AppliedAnnotationReceipt& receipt : base->receipts) reconciler.appendReceipt(receipt);
+
+  AnnotationSnapshot remoteSide = reconciler.materialize(remote);
+  AnnotationSnapshot localSide = reconciler.materialize(local);
+  std::optional<AnnotationSnapshot> baseSide;
+  if (base) baseSide = reconciler.materialize(*base);
+  const AnnotationSnapshot* ancestor = baseSide ? &*baseSide : nullptr;
+
+  reconciler.noteKnownPages(remoteSide, localSide);
+  reconciler.computeGuard(ancestor, remoteSide, localSide);
+  reconciler.recoverBlockedAncestorStories(ancestor, remoteSide, localSide);
+  reconciler.preservePageFamilies(ancestor, remoteSide, localSide);
+  return reconciler.mergePrepared(ancestor, remoteSide, localSide);
+}
+
+}  // namespace tolvo_pdf::drawing

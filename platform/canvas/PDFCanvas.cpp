@@ -1,0 +1,1030 @@
+#include "platform/canvas/PDFCanvas.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTabletEvent>
+#include <QWheelEvent>
+#include <QWindow>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "core/base/Error.h"
+#include "core/pdf/Document.h"
+#include "platform/canvas/paint/PagePass.h"
+
+namespace tolvo_pdf::macos {
+
+namespace {
+
+using drawing::Tool;
+
+constexpr int kInitialWidth = 900;
+constexpr int kInitialHeight = 650;
+constexpr double kClickSlop = 4;
+constexpr double kPinchFloor = 0.01;
+
+std::string formatCount(std::size_t value) {
+  char buffer[24];
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
+QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
+
+Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
+
+bool isDrawingTool(Tool tool) {
+  return tool != Tool::none && tool != Tool::note && tool != Tool::select && tool != Tool::eraser &&
+         tool != Tool::textBox;
+}
+
+}  // namespace
+
+PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
+    : QWidget(parent),
+      worker_(std::move(worker)),
+      input_(drawing_, viewport_, switches_, *this),
+      drawingSelection_(drawing_, selection_, gesture_, viewport_, *this),
+      editGesture_(drawing_, selection_, gesture_, drawingSelection_, viewport_, *this),
+      selectionCommands_(drawing_, selection_, drawingSelection_, *this),
+      holds_(drawing_, input_, viewport_, *this),
+      laser_(viewport_, *this),
+      zoomTarget_(viewport_, *this, tokens_.zoomRender, worker_,
+                  {[this] { return document_; },
+                   [this](const std::string& error) {
+                     tiles_->setRenderError(error);
+                     notifyStatus();
+                   },
+                   [this](const viewer::Box& rect) { revealRect(rect); }}) {
+  // Ink loses samples when Qt merges pointer moves.
+  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(false);
+  setAccessibleName("PDF pages");
+  TilePipeline::Events events;
+  events.invalidate = [this](const viewer::Box& rect) { setNeedsDisplayInRect(rect); };
+  events.redisplayed = [this] {
+    if (callbacks_.displayChanged) callbacks_.displayChanged();
+  };
+  events.statusChanged = [this] { notifyStatus(); };
+  events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
+  events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
+    if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({kind, std::move(fields)});
+  };
+  tiles_ = std::make_shared<TilePipeline>(worker_, tokens_.tiles, std::move(events));
+  marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
+  setPointerReceiver(PointerRole::editGesture, std::make_unique<BorrowedReceiver>(editGesture_));
+  setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
+  resize(kInitialWidth, kInitialHeight);
+  viewport_.resize(kInitialWidth, kInitialHeight);
+}
+
+PDFCanvas::~PDFCanvas() {
+  // Jobs still queued hold the tokens and the document, and the pipeline only weakly: they deliver nothing.
+  tokens_.zoomRender.advance();
+  tokens_.tiles.advance();
+  tokens_.search.advance();
+  tokens_.selection.advance();
+}
+
+template <typename Handler>
+void PDFCanvas::guarded(Handler&& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    // Nothing leaves an event handler: the message becomes the drawing error and the gesture is dropped.
+    drawing_.setError(error.what());
+    try {
+      cancelPointerInteraction();
+      publishDrawing();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void PDFCanvas::setPointerReceiver(PointerRole role, std::unique_ptr<PointerReceiver> receiver) {
+  receivers_[static_cast<std::size_t>(role)] = std::move(receiver);
+}
+
+// ---- Documents --------------------------------------------------------------------------------------------------
+
+void PDFCanvas::setDrawingAdmission(std::uint32_t admission) {
+  require(admission < 2, "Invalid drawing admission");
+  require(!document_ && viewport_.sizes().empty() && drawing_.store().marks().empty() && !hasActiveDrawing(),
+          "Close the document before changing drawing admission");
+  drawing_.replaceStore(drawing::Store(static_cast<drawing::DrawingAdmission>(admission)));
+}
+
+void PDFCanvas::showDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes) {
+  showDocument(std::move(document), std::move(sizes), {});
+}
+
+void PDFCanvas::showDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
+                             const std::vector<drawing::Mark>& marks) {
+  std::vector<int> rotations(sizes.size(), 0);
+  showDocument(std::move(document), std::move(sizes), marks, std::move(rotations));
+}
+
+void PDFCanvas::showDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
+                             const std::vector<drawing::Mark>& marks, std::vector<int> rotations) {
+  drawing::Store prepared(drawing_.store().admission());
+  if (!sizes.empty() || !marks.empty()) prepared.replace(marks, sizes.size());
+  showPreparedDocument(std::move(document), std::move(sizes), std::move(prepared), std::move(rotations));
+}
+
+void PDFCanvas::dropInteractions() {
+  for (auto& receiver : receivers_) {
+    if (receiver) receiver->cancel();
+  }
+  input_.dropTapeTap();
+  input_.resetStroke();
+  gestureAnchor_.reset();
+  spaceNavigation_ = false;
+  panning_ = false;
+  magnifying_ = false;
+  gesture_.clear();
+  selection_.dropFrame();
+  selection_.polygonEditId = {};
+  selection_.selection = {};
+  presentationIssues_.clear();
+  zoomTarget_.documentChanged();
+}
+
+void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
+                                     drawing::Store prepared, std::vector<int> rotations) {
+  syncSize();
+  require(!prepared.activeMark() && prepared.admission() == drawing_.store().admission(),
+          "Prepared drawing admission changed");
+  for (const drawing::Mark& mark : prepared.marks()) {
+    require(mark.page >= 0 && static_cast<std::size_t>(mark.page) < sizes.size(), "Prepared drawing page changed");
+  }
+  viewer::Layout layout =
+      CanvasViewport::makeLayout(sizes, 1, viewport_.visible().width, rotations, true, viewport_.topInset());
+
+  prepared.resetUndoHistory();
+  dropInteractions();
+  drawing_.replaceStore(std::move(prepared));
+  drawing_.setError(std::nullopt);
+  drawing_.advanceRevision();
+  tokens_.zoomRender.advance();
+  document_ = std::move(document);
+  ++documentId_;
+  tokens_.search.advance();
+  tokens_.sourceNavigation.advance();
+  tokens_.advanceSelection();
+  tiles_->reset();
+  tiles_->setSuppressed(true);
+  viewport_.showPages(std::move(sizes), std::move(rotations), std::move(layout));
+  tiles_->setSuppressed(false);
+  schedule();
+  setNeedsDisplay();
+  if (callbacks_.drawingChanged) callbacks_.drawingChanged();
+}
+
+void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, const std::vector<PageSize>& sizes) {
+  require(document != nullptr && sizes.size() == viewport_.sizes().size(), "Snapshot page count differs");
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    require(sizes[i].width == viewport_.sizes()[i].width && sizes[i].height == viewport_.sizes()[i].height,
+            "Snapshot page geometry differs");
+  }
+  tokens_.sourceNavigation.advance();
+  document_ = std::move(document);
+  ++documentId_;
+  tokens_.search.advance();
+  tokens_.advanceSelection();
+  tiles_->reset();
+  schedule();
+  setNeedsDisplay();
+}
+
+void PDFCanvas::closeDocument() { showDocument(nullptr, {}); }
+
+// ---- Viewport ---------------------------------------------------------------------------------------------------
+
+void PDFCanvas::syncSize() {
+  // A widget that was never shown defers its resize events; the viewport follows the geometry itself.
+  const viewer::Box v = viewport_.visible();
+  if (v.width != width() || v.height != height()) viewport_.resize(width(), height());
+}
+
+Point PDFCanvas::toStrip(Point widget) const {
+  const Point origin = viewport_.origin();
+  return {widget.x + origin.x, widget.y + origin.y};
+}
+
+void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor) {
+  tokens_.sourceNavigation.advance();
+  cancelNonTextDrawing();
+  const bool suppressed = tiles_->suppressed();
+  tiles_->setSuppressed(true);
+  try {
+    viewport_.apply(std::move(layout), preserve, anchor);
+  } catch (...) {
+    tiles_->setSuppressed(suppressed);
+    throw;
+  }
+  tiles_->setSuppressed(suppressed);
+  schedule();
+  setNeedsDisplay();
+}
+
+void PDFCanvas::failLayout(const std::exception& error) {
+  tiles_->setRenderError(std::string(error.what()));
+  notifyStatus();
+}
+
+void PDFCanvas::relayout(double zoom, int rotation, bool fit) {
+  syncSize();
+  const viewer::Box v = viewport_.visible();
+  if (!(v.width > 0 && v.height > 0)) return;
+  try {
+    viewer::Layout layout = viewport_.layoutFor(zoom, rotation, fit);
+    viewport_.setZoomState(layout.zoom, rotation, fit);
+    applyLayout(std::move(layout), true);
+  } catch (const std::exception& error) {
+    failLayout(error);
+  }
+}
+
+void PDFCanvas::setZoomValue(double zoom) {
+  relayout(std::clamp(zoom, kMinZoom, kMaxZoom), viewport_.displayRotation(), false);
+}
+
+void PDFCanvas::setZoomValue(double zoom, Point point) {
+  syncSize();
+  const viewer::Box v = viewport_.visible();
+  if (!std::isfinite(zoom) || !std::isfinite(point.x) || !std::isfinite(point.y) || !(v.width > 0 && v.height > 0)) {
+    return;
+  }
+  try {
+    zoomTo(zoom, viewport_.anchorAt(point));
+  } catch (const std::exception& error) {
+    failLayout(error);
+  }
+}
+
+void PDFCanvas::zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor) {
+  syncSize();
+  const viewer::Box v = viewport_.visible();
+  if (!std::isfinite(zoom) || !(v.width > 0 && v.height > 0)) return;
+  try {
+    viewer::Layout layout =
+        viewport_.layoutFor(std::clamp(zoom, kMinZoom, kMaxZoom), viewport_.displayRotation(), false);
+    viewport_.setZoomState(layout.zoom, viewport_.displayRotation(), false);
+    applyLayout(std::move(layout), true, anchor);
+  } catch (const std::exception& error) {
+    failLayout(error);
+  }
+}
+
+void PDFCanvas::fitWidth() { relayout(viewport_.zoom(), viewport_.displayRotation(), true); }
+
+void PDFCanvas::rotateClockwise() {
+  relayout(viewport_.zoom(), (viewport_.displayRotation() + 1) % 4, viewport_.fit());
+}
+
+void PDFCanvas::magnify(double magnification, Point point, bool began, bool ended, bool cancelled) {
+  syncSize();
+  const viewer::Box v = viewport_.visible();
+  if (viewport_.layout().pages.empty() || !(v.width > 0 && v.height > 0)) return;
+  if (zoomTarget_.zoomRegion()) {
+    zoomTarget_.pinch(magnification, began, cancelled);
+    return;
+  }
+  if (cancelled) {
+    gestureAnchor_.reset();
+    magnifying_ = false;
+    return;
+  }
+  if (!magnifying_ || began) {
+    cancelPointerInteraction();
+    gestureAnchor_ = viewport_.anchorAt(toStrip(point));
+    magnifying_ = true;
+  }
+  if (std::isfinite(magnification) && magnification != 0) {
+    zoomTo(viewport_.zoom() * std::max(1 + magnification, kPinchFloor), gestureAnchor_);
+  }
+  if (ended) {
+    gestureAnchor_.reset();
+    magnifying_ = false;
+  }
+}
+
+void PDFCanvas::setTopOverlayInset(double inset) {
+  syncSize();
+  require(std::isfinite(inset) && inset >= 0 && inset <= kMaxOverlayInset, "Invalid overlay inset");
+  if (inset == viewport_.topInset()) return;
+  const viewer::Box v = viewport_.visible();
+  if (!(v.width > 0 && v.height > 0)) {
+    viewport_.setTopInset(inset);
+    return;
+  }
+  viewer::Layout layout =
+      CanvasViewport::makeLayout(viewport_.sizes(), viewport_.zoom(), v.width,
+                                 viewport_.effectiveRotations(viewport_.displayRotation()), viewport_.fit(), inset);
+  viewport_.setTopInset(inset);
+  gestureAnchor_.reset();
+  magnifying_ = false;
+  cancelPointerInteraction();
+  applyLayout(std::move(layout), true);
+}
+
+void PDFCanvas::setBottomOverlayInset(double inset) {
+  require(std::isfinite(inset) && inset >= 0 && inset <= kMaxOverlayInset, "Invalid overlay inset");
+  if (inset == viewport_.bottomInset()) return;
+  viewport_.setBottomInset(inset);
+  if (viewport_.pageCount() > 0) applyLayout(viewport_.layout(), true);
+}
+
+void PDFCanvas::goToPage(std::int64_t page) {
+  tokens_.sourceNavigation.advance();
+  if (page < 0 || page >= static_cast<std::int64_t>(viewport_.layout().pages.size())) return;
+  const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(page)];
+  scrollTo({std::max(box.x - kJumpMargin, 0.0), std::max(box.y - kJumpMargin - viewport_.topInset(), 0.0)});
+  viewport_.recordJump(page);
+}
+
+void PDFCanvas::goToOutlineDestination(const OutlineDestination& destination) {
+  tokens_.sourceNavigation.advance();
+  require(destination.page >= 0 && destination.page < viewport_.pageCount(), "Outline page out of range");
+  if (destination.point) {
+    const Point p = *destination.point;
+    require(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1, "Invalid outline point");
+  }
+  if (destination.zoom) require(std::isfinite(*destination.zoom) && *destination.zoom > 0, "Invalid outline zoom");
+  cancelNonTextDrawing();
+  if (destination.zoom) setZoomValue(*destination.zoom);
+  if (!destination.point) {
+    goToPage(destination.page);
+    return;
+  }
+  const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(destination.page)];
+  const Point at = viewer::pageUnitToView(box, viewport_.rotationForPage(destination.page), *destination.point);
+  scrollTo({std::max(at.x - kJumpMargin, 0.0), std::max(at.y - kJumpMargin - viewport_.topInset(), 0.0)});
+  viewport_.recordJump(destination.page);
+}
+
+void PDFCanvas::scrollTo(Point origin) {
+  const Point before = viewport_.origin();
+  viewport_.scrollTo(origin);
+  const Point after = viewport_.origin();
+  if (before.x == after.x && before.y == after.y) return;
+  // Scrolling moves the pixels already painted and repaints only what comes into view.
+  const double dx = before.x - after.x, dy = before.y - after.y;
+  if (buffer_.scroll(dx, dy) && dx == std::round(dx) && dy == std::round(dy)) {
+    scroll(static_cast<int>(dx), static_cast<int>(dy));
+  } else {
+    update();
+  }
+  if (callbacks_.displayChanged) callbacks_.displayChanged();
+  schedule();
+}
+
+void PDFCanvas::viewportChanged() {
+  if (tiles_->suppressed()) return;
+  const viewer::Box v = viewport_.visible();
+  if (std::abs(v.width - viewport_.layoutWidth()) > kRelayoutWidthChange || viewport_.contentHeight() < v.height) {
+    relayout(viewport_.zoom(), viewport_.displayRotation(), viewport_.fit());
+  } else {
+    schedule();
+  }
+}
+
+void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change) {
+  if (!change) return;
+  const std::uint64_t generation = documentId_;
+  const int rotation = viewport_.displayRotation();
+  const viewer::Box before = viewport_.visible();
+  std::optional<viewer::ZoomAnchor> anchor;
+  if (before.width > 0 && before.height > 0)
+    anchor = viewport_.anchorAt({before.x + before.width / 2, viewport_.probeY()});
+  change();
+  viewportChanged();
+  const viewer::Box after = viewport_.visible();
+  if (anchor && generation == documentId_ && rotation == viewport_.displayRotation() && after.width > 0 &&
+      after.height > 0) {
+    anchor->viewportOffset = {after.width / 2, viewport_.probeY() - after.y};
+    scrollTo(viewer::anchoredViewportOrigin(viewport_.layout(), after, *anchor));
+  }
+}
+
+void PDFCanvas::setNavigationMode(bool on) {
+  cancelPointerInteraction();
+  navigationMode_ = on;
+  setCursor(on ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  setNeedsDisplay();
+}
+
+// ---- Cancelling -------------------------------------------------------------------------------------------------
+
+void PDFCanvas::cancelPointerInteractionPreservingCompletedSource(bool keepCompleted) {
+  tokens_.sourceNavigation.advance();
+  magnifying_ = false;
+  gestureAnchor_.reset();
+  cancelNonTextDrawing();
+  panning_ = false;
+  // A completed PDF text selection is the text selection's to keep; without one nothing is completed.
+  const PointerReceiver* text = receivers_[static_cast<std::size_t>(PointerRole::textSelection)].get();
+  if (!keepCompleted || (text && text->active())) tokens_.advanceSelection();
+}
+
+void PDFCanvas::cancelPointerInteraction() { cancelPointerInteractionPreservingCompletedSource(false); }
+
+void PDFCanvas::yieldPointerInteractionToChrome() { cancelPointerInteractionPreservingCompletedSource(true); }
+
+void PDFCanvas::cancelOperation() {
+  cancelPointerInteraction();
+  magnifying_ = false;
+  spaceNavigation_ = false;
+  gestureAnchor_.reset();
+  setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+void PDFCanvas::windowLostFocus() { cancelOperation(); }
+
+// ---- Tiles and status -------------------------------------------------------------------------------------------
+
+double PDFCanvas::backingScale() const {
+  const QWindow* window = windowHandle() ? windowHandle() : (this->window() ? this->window()->windowHandle() : nullptr);
+  return window ? window->devicePixelRatio() : kDefaultBackingScale;
+}
+
+void PDFCanvas::schedule() {
+  syncSize();
+  TilePlan plan;
+  plan.document = document_;
+  plan.generation = documentId_;
+  plan.layout = &viewport_.layout();
+  plan.visible = viewport_.visible();
+  plan.backingScale = backingScale();
+  plan.rotations = viewport_.effectiveRotations(viewport_.displayRotation());
+  tiles_->schedule(plan);
+}
+
+void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
+  if (!tiles_->setBudget(bytes)) return;
+  schedule();
+  setNeedsDisplay();
+}
+
+std::string PDFCanvas::statusText() const {
+  std::string text;
+  if (tiles_->renderError()) {
+    text = "Could not render page: " + *tiles_->renderError();
+  } else if (!document_) {
+    text = "Open a PDF to begin";
+  } else if (tiles_->busy() || tiles_->pending() > 0) {
+    text = "Rendering…";
+  } else {
+    text = "Ready";
+  }
+  const Tool tool = drawing_.tool();
+  if (document_ && (drawingCount() > 0 || tool != Tool::none))
+    text += " · " + formatCount(drawingCount()) + " drawings";
+  if (tool == Tool::select) {
+    text += " · " + formatCount(selection_.selection.ids().size()) +
+            " selected · Drag around drawings · Shift to add · Delete to remove";
+  }
+  if (tool == Tool::eraser) {
+    text += drawing_.eraser().mode == EraserSettings::partialInk ? " · Partial ink eraser · Escape to cancel"
+                                                                 : " · Whole eraser · Escape to cancel";
+  }
+  if (drawing_.error()) text = *drawing_.error() + " · " + text;
+  return text;
+}
+
+void PDFCanvas::notifyStatus() {
+  if (!callbacks_.statusChanged) return;
+  const std::int64_t page =
+      viewport_.layout().pages.empty() ? -1 : viewer::pageAt(viewport_.layout(), viewport_.probeY());
+  callbacks_.statusChanged(page, viewport_.pageCount(), statusText(), viewport_.zoom());
+}
+
+// ---- Drawing state ----------------------------------------------------------------------------------------------
+
+bool PDFCanvas::hasActiveDrawing() const {
+  for (const auto& receiver : receivers_) {
+    if (receiver && receiver->active()) return true;
+  }
+  return input_.tapeTapPending() || drawing_.store().activeMark().has_value() || gesture_.active();
+}
+
+void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
+
+void PDFCanvas::cancelNonTextDrawing() {
+  holds_.stop();
+  laser_.clear();
+  input_.resetStroke();
+  const bool tap = input_.dropTapeTap();
+  if (!tap && !drawing_.store().activeMark() && !gesture_.active()) {
+    for (const auto& receiver : receivers_) {
+      if (receiver && receiver->active()) receiver->cancel();
+    }
+    return;
+  }
+  for (const auto& receiver : receivers_) {
+    if (receiver && receiver->active()) receiver->cancel();
+  }
+  gesture_.clear();
+  if (const auto& active = drawing_.store().activeMark()) {
+    // The stroke's own rectangle is all it painted.
+    if (active->page >= 0 && active->page < viewport_.pageCount()) {
+      const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(active->page)];
+      const viewer::Box r = viewer::textBoxToView(box, viewport_.rotationForPage(active->page), active->bounds);
+      const double grow = viewport_.zoom() * (active->style.width / 2 + std::max(4 * active->style.width, 8.0)) + 3;
+      setNeedsDisplayInRect({r.x - grow, r.y - grow, r.width + 2 * grow, r.height + 2 * grow});
+    }
+  } else {
+    setNeedsDisplay();
+  }
+  drawing_.store().cancel();
+  publishDrawing();
+}
+
+void PDFCanvas::publishDrawing() {
+  drawingSelection_.refreshForPublish();
+  if (callbacks_.drawingChanged) callbacks_.drawingChanged();
+  notifyStatus();
+}
+
+void PDFCanvas::stepHistory(bool redo) {
+  cancelDrawing();
+  selection_.selection = {};
+  try {
+    if (drawing_.usesExternalHistory()) {
+      require(!hasActiveDrawing(),
+              redo ? "Finish the pending edit before Redo" : "Finish the pending edit before Undo");
+      if (drawing_.externalHistory().available(redo)) drawing_.externalHistory().request(redo);
+    } else if (redo ? drawing_.store().redo() : drawing_.store().undo()) {
+      drawing_.advanceRevision();
+    }
+    drawing_.setError(std::nullopt);
+  } catch (const std::exception& error) {
+    drawing_.setError(error.what());
+  }
+  setNeedsDisplay();
+  publishDrawing();
+}
+
+void PDFCanvas::setDrawingTool(Tool tool) {
+  if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
+  navigationMode_ = false;
+  panning_ = false;
+  cancelDrawing();
+  selection_.selection = {};
+  drawing_.setTool(tool);
+  drawing_.setError(std::nullopt);
+  setCursor(Qt::ArrowCursor);
+  tokens_.advanceSelection();
+  setNeedsDisplay();
+  publishDrawing();
+}
+
+// A new setting drops the stroke in progress (which never reads the settings again), so storing comes first.
+void PDFCanvas::setPenInputSettings(const PenInputSettings& settings) {
+  if (drawing_.setPenInput(settings)) cancelNonTextDrawing();
+}
+
+void PDFCanvas::setPencilInputSettings(const PencilStrokeSettings& settings) {
+  if (drawing_.setPencilInput(settings)) cancelNonTextDrawing();
+}
+
+void PDFCanvas::setEraserSettings(const EraserSettings& settings) {
+  if (!drawing_.setEraser(settings)) return;
+  cancelNonTextDrawing();
+  notifyStatus();
+}
+
+void PDFCanvas::setExternalHistory(ExternalHistory history) {
+  DrawingState::validateExternalHistory(history);
+  // Detaching must always work: closing the document depends on it. Whatever is in progress stays.
+  if (history) require(!hasActiveDrawing(), "Finish the current interaction before changing history ownership");
+  if (!drawing_.store().activeMark()) drawing_.store().resetUndoHistory();
+  drawing_.setExternalHistory(std::move(history));
+  publishDrawing();
+}
+
+void PDFCanvas::acknowledgeExternalHistory() {
+  require(drawing_.usesExternalHistory(), "Canvas has no external history owner");
+  require(!hasActiveDrawing(), "Finish the current interaction before acknowledging history");
+  drawing_.store().resetUndoHistory();
+}
+
+void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
+  drawing_.store().replace(marks, viewport_.sizes().size());
+  for (auto& receiver : receivers_) {
+    if (receiver) receiver->cancel();
+  }
+  input_.dropTapeTap();
+  input_.resetStroke();
+  gesture_.clear();
+  selection_.dropFrame();
+  selection_.polygonEditId = {};
+  selection_.selection = {};
+  drawing_.advanceRevision();
+  drawing_.setError(std::nullopt);
+  setNeedsDisplay();
+  publishDrawing();
+}
+
+// ---- Drawing input ----------------------------------------------------------------------------------------------
+
+void PDFCanvas::beginDrawingAt(Point point, double inputScale, double timestamp, std::optional<double> pressure) {
+  if (drawing_.tool() == Tool::laser) {
+    require(std::isfinite(inputScale) && inputScale >= kMinDrawingInputScale && inputScale <= kMaxDrawingInputScale,
+            "Invalid drawing input scale");
+    laser_.begin(point, [this] {
+      return document_ && !navigationMode_ && !spaceNavigation_ && !magnifying_ && !QApplication::activeModalWidget();
+    });
+    return;
+  }
+  input_.begin(point, inputScale, timestamp, pressure);
+  holds_.armAt(point);
+}
+
+void PDFCanvas::extendDrawingAt(Point point, double timestamp, std::optional<double> pressure) {
+  if (drawing_.tool() == Tool::laser) {
+    laser_.extend(point);
+    return;
+  }
+  input_.extend(point, timestamp, pressure);
+  holds_.armAt(point);
+}
+
+void PDFCanvas::endDrawing() {
+  if (drawing_.tool() == Tool::laser) {
+    laser_.finish();
+    return;
+  }
+  holds_.stop();
+  input_.end();
+}
+
+void PDFCanvas::revealRect(const viewer::Box& rect) {
+  const viewer::Box v = viewport_.visible();
+  Point origin = viewport_.origin();
+  if (rect.x < v.x) origin.x = rect.x;
+  if (rect.x + rect.width > v.x + v.width) origin.x = std::min(rect.x, rect.x + rect.width - v.width);
+  if (rect.y < v.y) origin.y = rect.y;
+  if (rect.y + rect.height > v.y + v.height) origin.y = std::min(rect.y, rect.y + rect.height - v.height);
+  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
+}
+
+void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target) {
+  const viewer::Box t = zoomTarget_.zoomRegionViewRect();
+  if (t.width <= 0 || t.height <= 0 || target.isEmpty() || viewport_.layout().pages.empty()) return;
+  painter.save();
+  painter.setClipRect(target, Qt::IntersectClip);
+  painter.translate(target.topLeft());
+  painter.scale(target.width() / t.width, target.height() / t.height);
+  painter.translate(-t.x, -t.y);
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  marks_.draw(painter, toRect(t), in);
+  painter.restore();
+}
+
+// ---- Drawing pass -----------------------------------------------------------------------------------------------
+
+void PDFCanvas::reportPresentationIssue(const std::string& tag) {
+  if (!presentationIssues_.insert(tag).second) return;
+  // The status is refreshed after the pass, and only for the document that met the issue.
+  QPointer<PDFCanvas> self(this);
+  dispatchMain([self, generation = documentId_] {
+    if (self && self->documentId_ == generation) self->notifyStatus();
+  });
+}
+
+std::vector<std::string> PDFCanvas::presentationIssues() const {
+  return {presentationIssues_.begin(), presentationIssues_.end()};
+}
+
+void PDFCanvas::setNeedsDisplayInRect(const viewer::Box& rect) {
+  const Point origin = viewport_.origin();
+  const QRectF widget(rect.x - origin.x, rect.y - origin.y, rect.width, rect.height);
+  const QRect marked = widget.toAlignedRect().adjusted(-1, -1, 1, 1);
+  buffer_.invalidate(marked);
+  update(marked);
+  if (callbacks_.displayChanged) callbacks_.displayChanged();
+}
+
+void PDFCanvas::setNeedsDisplay() {
+  buffer_.invalidateAll();
+  update();
+  if (callbacks_.displayChanged) callbacks_.displayChanged();
+}
+
+void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
+  const QRectF visible = toRect(viewport_.visible());
+  painter.save();
+  painter.setClipRect(dirty, Qt::IntersectClip);
+  if (viewport_.layout().pages.empty()) {
+    drawPages(painter, dirty, visible, viewport_, *tiles_);
+  } else {
+    const MarkPassInputs in = markInputs();
+    const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
+    const bool tilesDrawn = content_.draw(painter, dirty, frame);
+    marks_.drawOverlay(painter, dirty, in);
+    laser_.draw(painter, dirty);
+    zoomTarget_.drawZoomTarget(painter, dirty);
+    if (content_.hasPending()) scheduleContentBuild();
+    if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
+      tiles_->clearAwaitingSharpDraw();
+      if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({"sharp_draw", {}});
+    }
+  }
+  painter.restore();
+}
+
+MarkPassInputs PDFCanvas::markInputs() const { return {drawing_, selection_, gesture_, viewport_, {}, nullptr}; }
+
+void PDFCanvas::scheduleContentBuild() {
+  if (contentBuildQueued_) return;
+  contentBuildQueued_ = true;
+  // Between frames, one cell at a time, and never while ink is being laid down: the next event comes first.
+  QPointer<PDFCanvas> self(this);
+  dispatchMain([self] {
+    if (!self) return;
+    self->contentBuildQueued_ = false;
+    try {
+      if (self->hasActiveDrawing()) {
+        self->content_.dropPending();
+        return;
+      }
+      const MarkPassInputs in = self->markInputs();
+      const ContentCache::Frame frame{
+          self->viewport_,          *self->tiles_, self->marks_, in, toRect(self->viewport_.visible()),
+          self->devicePixelRatioF()};
+      if (self->content_.buildOne(frame)) self->scheduleContentBuild();
+    } catch (const std::exception&) {
+      self->content_.clear();
+    }
+  });
+}
+
+void PDFCanvas::paintEvent(QPaintEvent* event) {
+  try {
+    QPainter painter(this);
+    const Point origin = viewport_.origin();
+    buffer_.present(painter, event->region(), size(), devicePixelRatioF(), [&](QPainter& onBuffer, const QRectF& rect) {
+      onBuffer.translate(-origin.x, -origin.y);
+      drawRect(onBuffer, rect.translated(origin.x, origin.y));
+    });
+  } catch (const std::exception& error) {
+    // A paint handler must not throw into Qt: what failed is shown as a render error.
+    tiles_->setRenderError(std::string(error.what()));
+  }
+}
+
+void PDFCanvas::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  guarded([&] {
+    viewport_.resize(width(), height());
+    viewportChanged();
+  });
+}
+
+// ---- Input dispatch ---------------------------------------------------------------------------------------------
+
+PointerReceiver* PDFCanvas::receiverFor(Tool tool) const {
+  auto role = [&](PointerRole r) { return receivers_[static_cast<std::size_t>(r)].get(); };
+  if (tool == Tool::select || tool == Tool::eraser) return role(PointerRole::editGesture);
+  if (tool == Tool::none) return role(PointerRole::textSelection);
+  if (tool == Tool::note) return role(PointerRole::note);
+  if (tool == Tool::textBox) return role(PointerRole::richTextGesture);
+  return nullptr;
+}
+
+void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifiers modifiers,
+                               std::optional<double> pressure) {
+  tokens_.sourceNavigation.advance();
+  setFocus(Qt::MouseFocusReason);
+  const Point p = toStrip(widget);
+  if (magnifying_) return;
+  if (navigationMode_ || spaceNavigation_) {
+    cancelPointerInteraction();
+    panning_ = true;
+    panStart_ = widget;
+    panOrigin_ = viewport_.origin();
+    setCursor(Qt::ClosedHandCursor);
+    return;
+  }
+  const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+  if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
+      zoomTarget && zoomTarget->claimsPress()) {
+    zoomTarget->begin({p, clickCount, shift});
+    return;
+  }
+  const Tool tool = drawing_.tool();
+  if (!isDrawingTool(tool)) {
+    if (PointerReceiver* receiver = receiverFor(tool)) receiver->begin({p, clickCount, shift});
+    return;
+  }
+  beginDrawingAt(p, 1, Clock::shared().now(), pressure);
+}
+
+void PDFCanvas::panStep(Point widget) {
+  const double dx = widget.x - panStart_.x, dy = widget.y - panStart_.y;
+  scrollTo({panOrigin_.x - dx, panOrigin_.y - dy});
+}
+
+void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure) {
+  if (magnifying_) return;
+  const Point p = toStrip(widget);
+  if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
+      zoomTarget && zoomTarget->active()) {
+    zoomTarget->extend(p, modifiers.testFlag(Qt::ShiftModifier));
+    return;
+  }
+  if (panning_) {
+    panStep(widget);
+    return;
+  }
+  if (navigationMode_ || spaceNavigation_) return;
+  const Tool tool = drawing_.tool();
+  if (!isDrawingTool(tool)) {
+    if (PointerReceiver* receiver = receiverFor(tool)) receiver->extend(p, modifiers.testFlag(Qt::ShiftModifier));
+    return;
+  }
+  extendDrawingAt(p, Clock::shared().now(), pressure);
+}
+
+void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure) {
+  const Point p = toStrip(widget);
+  if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
+      zoomTarget && zoomTarget->active()) {
+    zoomTarget->end(p, modifiers.testFlag(Qt::ShiftModifier));
+    return;
+  }
+  if (panning_) {
+    panning_ = false;
+    setCursor(navigationMode_ || spaceNavigation_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    return;
+  }
+  if (navigationMode_ || spaceNavigation_ || magnifying_) return;
+  const Tool tool = drawing_.tool();
+  if (!isDrawingTool(tool)) {
+    if (PointerReceiver* receiver = receiverFor(tool)) receiver->end(p, modifiers.testFlag(Qt::ShiftModifier));
+    return;
+  }
+  extendDrawingAt(p, Clock::shared().now(), pressure);
+  endDrawing();
+}
+
+void PDFCanvas::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  // Qt counts no clicks: a double click arrives as its own event, so only a press soon after one is a third.
+  const std::uint64_t now = event->timestamp();
+  const bool third = lastDoubleClickMs_ != 0 &&
+                     now - lastDoubleClickMs_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval()) &&
+                     std::hypot(event->position().x() - lastDoubleClickAt_.x,
+                                event->position().y() - lastDoubleClickAt_.y) <= kClickSlop;
+  clickCount_ = third ? clickCount_ + 1 : 1;
+  if (!third) lastDoubleClickMs_ = 0;
+  guarded([&] { pointerPressed(pointOf(event->position()), clickCount_, event->modifiers(), std::nullopt); });
+}
+
+void PDFCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
+  clickCount_ = 2;
+  lastDoubleClickMs_ = event->timestamp();
+  lastDoubleClickAt_ = pointOf(event->position());
+  guarded([&] { pointerPressed(pointOf(event->position()), 2, event->modifiers(), std::nullopt); });
+}
+
+void PDFCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  guarded([&] { pointerMoved(pointOf(event->position()), event->modifiers(), std::nullopt); });
+}
+
+void PDFCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  guarded([&] { pointerReleased(pointOf(event->position()), event->modifiers(), std::nullopt); });
+}
+
+void PDFCanvas::tabletEvent(QTabletEvent* event) {
+  // A stylus draws as the mouse does, and brings its pressure.
+  const Point at = pointOf(event->position());
+  const std::optional<double> pressure = std::clamp(event->pressure(), 0.0, 1.0);
+  switch (event->type()) {
+    case QEvent::TabletPress:
+      stylusDown_ = true;
+      guarded([&] { pointerPressed(at, 1, event->modifiers(), pressure); });
+      break;
+    case QEvent::TabletMove:
+      if (stylusDown_) guarded([&] { pointerMoved(at, event->modifiers(), pressure); });
+      break;
+    case QEvent::TabletRelease:
+      if (stylusDown_) guarded([&] { pointerReleased(at, event->modifiers(), pressure); });
+      stylusDown_ = false;
+      break;
+    default: return;
+  }
+  event->accept();
+}
+
+void PDFCanvas::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  switch (event->key()) {
+    case Qt::Key_Space:
+      if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) break;
+      if (!spaceNavigation_) {
+        guarded([&] { cancelPointerInteraction(); });
+        spaceNavigation_ = true;
+        setCursor(Qt::OpenHandCursor);
+      }
+      return;  // repeats are consumed too
+    case Qt::Key_Escape:
+      guarded([&] {
+        cancelOperation();
+        selection_.selection = {};
+        setNeedsDisplay();
+        publishDrawing();
+      });
+      return;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+      if (drawing_.tool() == Tool::select) {
+        guarded([&] { selectionCommands_.deleteSelectedDrawing(); });
+        return;
+      }
+      break;
+    default: break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  if (event->key() == Qt::Key_Space) {
+    spaceNavigation_ = false;
+    setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    return;
+  }
+  QWidget::keyReleaseEvent(event);
+}
+
+void PDFCanvas::wheelEvent(QWheelEvent* event) {
+  guarded([&] {
+    tokens_.sourceNavigation.advance();
+    if (magnifying_) return;
+    if (hasActiveDrawing()) cancelPointerInteraction();
+    const QPoint pixels = event->pixelDelta();
+    const QPointF delta = !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 8.0 * 2.5;
+    const Point origin = viewport_.origin();
+    scrollTo({origin.x - delta.x(), origin.y - delta.y()});
+  });
+  event->accept();
+}
+
+void PDFCanvas::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  if (event->reason() == Qt::PopupFocusReason) return;  // a popup is not focus loss
+  guarded([&] {
+    input_.dropTapeTap();
+    if (drawing_.tool() == Tool::tape) cancelDrawing();
+    magnifying_ = false;
+    panning_ = false;
+    spaceNavigation_ = false;
+    gestureAnchor_.reset();
+  });
+}
+
+void PDFCanvas::magnifyWithEvent(const QNativeGestureEvent& event) {
+  const Point at = pointOf(event.position());
+  switch (event.gestureType()) {
+    case Qt::BeginNativeGesture: guarded([&] { magnify(0, at, true, false, false); }); break;
+    case Qt::ZoomNativeGesture: guarded([&] { magnify(event.value(), at, false, false, false); }); break;
+    case Qt::EndNativeGesture: guarded([&] { magnify(0, at, false, true, false); }); break;
+    default: break;
+  }
+}
+
+bool PDFCanvas::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::NativeGesture:
+      magnifyWithEvent(*static_cast<QNativeGestureEvent*>(event));
+      event->accept();
+      return true;
+    case QEvent::WindowDeactivate: guarded([&] { windowLostFocus(); }); break;
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      // Control+Tab and Backtab would move the focus before `keyPressEvent` saw them.
+      if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        keyPressEvent(key);
+        return true;
+      }
+      break;
+    }
+    default: break;
+  }
+  return QWidget::event(event);
+}
+
+}  // namespace tolvo_pdf::macos

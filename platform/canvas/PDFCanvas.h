@@ -1,0 +1,315 @@
+#pragma once
+
+#include <QNativeGestureEvent>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/drawing/Geometry.h"
+#include "core/drawing/Mark.h"
+#include "core/drawing/store/Store.h"
+#include "core/drawing/viewer/PageLayout.h"
+#include "platform/canvas/CanvasServices.h"
+#include "platform/canvas/CanvasTypes.h"
+#include "platform/canvas/gestures/CanvasSelection.h"
+#include "platform/canvas/gestures/EditGesture.h"
+#include "platform/canvas/gestures/SelectionCommands.h"
+#include "platform/canvas/gestures/ZoomTarget.h"
+#include "platform/canvas/input/DrawingInput.h"
+#include "platform/canvas/input/HoldRecognisers.h"
+#include "platform/canvas/input/LaserPointer.h"
+#include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/paint/ContentCache.h"
+#include "platform/canvas/paint/MarkPass.h"
+#include "platform/canvas/paint/ViewportBuffer.h"
+#include "platform/canvas/state/DrawingState.h"
+#include "platform/canvas/state/GestureState.h"
+#include "platform/canvas/tiles/TilePipeline.h"
+#include "platform/canvas/viewport/CanvasViewport.h"
+#include "platform/system/dispatch/Dispatch.h"
+
+namespace tolvo_pdf {
+class Document;
+}
+
+namespace tolvo_pdf::macos {
+
+/// The page canvas: one document shown as a vertical strip of pages, rendered in tiles off the main thread, with
+/// every mark drawn over them, and every pointer and key interaction of the editor view.
+///
+/// A facade. The state lives in collaborators that own it, and the canvas sequences them:
+/// - `CanvasViewport`: page sizes and rotations, layout, zoom, insets, the viewport and its scroll origin;
+/// - `TilePipeline`: the wanted tiles, one render at a time on the worker queue, the tile cache;
+/// - `DrawingState`: the store of marks with its history, tool, style, input settings, revision, error, and the
+///   external history owner;
+/// - `DrawingInput`: one stroke of a drawing tool from press to release;
+/// - `SelectionState` and `EditGestureState`: the drawing selection and the edit gesture's originals and previews,
+///   which the drawing pass shows and every cancel drops;
+/// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
+/// - `PointerReceiver`s: the collaborators that take presses of the other tools (edit gestures, text selection,
+///   notes, text boxes, the Zoom View target), installed with `setPointerReceiver`.
+///
+/// The widget is always the size of the viewport: "view" (strip) coordinates are widget coordinates plus the
+/// scroll origin. Main thread only. Nothing thrown by a mark, key, timer or paint handler leaves it: in input
+/// handlers its message becomes the drawing error and the gesture is dropped. Operations the host calls throw
+/// `tolvo_pdf::Error` with a fixed message before changing anything.
+class PDFCanvas : public QWidget, private CanvasServices {
+ public:
+  /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it.
+  explicit PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent = nullptr);
+  ~PDFCanvas() override;
+  PDFCanvas(const PDFCanvas&) = delete;
+  PDFCanvas& operator=(const PDFCanvas&) = delete;
+
+  // ---- Host wiring ------------------------------------------------------------------------------------------
+  CanvasCallbacks& callbacks() { return callbacks_; }
+  FeatureSwitches& switches() { return switches_; }
+  const FeatureSwitches& switches() const { return switches_; }
+  /// Installs the collaborator that receives presses of `role` (none: such presses do nothing).
+  void setPointerReceiver(PointerRole role, std::unique_ptr<PointerReceiver> receiver);
+
+  // ---- Documents --------------------------------------------------------------------------------------------
+  /// Advances by one with every document shown, replaced or closed.
+  std::uint64_t documentGeneration() const { return documentId_; }
+  bool hasDocument() const { return document_ != nullptr; }
+  const std::shared_ptr<const Document>& document() const { return document_; }
+  drawing::DrawingAdmission drawingAdmission() const { return drawing_.store().admission(); }
+  /// "Invalid drawing admission", "Close the document before changing drawing admission".
+  void setDrawingAdmission(std::uint32_t admission);
+  void showDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes);
+  void showDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
+                    const std::vector<drawing::Mark>& marks);
+  void showDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
+                    const std::vector<drawing::Mark>& marks, std::vector<int> rotations);
+  /// Shows a document whose marks were loaded into `prepared` (with the canvas's admission) on the worker queue.
+  void showPreparedDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
+                            drawing::Store prepared, std::vector<int> rotations);
+  /// The same pages as another `Document`: marks, history, layout and viewport stay.
+  void adoptDocumentSnapshot(std::shared_ptr<const Document> document, const std::vector<PageSize>& sizes);
+  /// Succeeds whatever the viewport's size.
+  void closeDocument();
+
+  // ---- Viewport, layout and zoom ----------------------------------------------------------------------------
+  const CanvasViewport& viewport() const { return viewport_; }
+  double zoom() const { return viewport_.zoom(); }
+  void setZoomValue(double zoom);
+  /// Zooms keeping the page point under `point` (strip coordinates) where it is.
+  void setZoomValue(double zoom, Point point);
+  void zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor);
+  void fitWidth();
+  /// A pinch step: `magnification` as the gesture reports it; `began` and `ended` its phase. While a Zoom View
+  /// region is set the pinch resizes the region instead.
+  void magnify(double magnification, Point point, bool began, bool ended, bool cancelled);
+  /// A trackpad pinch event (begin, zoom or end), widget coordinates; what the magnification router hands on.
+  void magnifyWithEvent(const QNativeGestureEvent& event);
+  int displayRotation() const { return viewport_.displayRotation(); }
+  std::vector<int> pageRotations() const { return viewport_.pageRotations(); }
+  int rotationForPage(std::int64_t page) const { return viewport_.rotationForPage(page); }
+  void rotateClockwise();
+  double topOverlayInset() const { return viewport_.topInset(); }
+  double bottomOverlayInset() const { return viewport_.bottomInset(); }
+  /// "Invalid overlay inset" outside 0..4096.
+  void setTopOverlayInset(double inset);
+  void setBottomOverlayInset(double inset);
+  std::int64_t pageCount() const { return viewport_.pageCount(); }
+  std::int64_t currentPage() { return viewport_.currentPage(); }
+  void goToPage(std::int64_t page);
+  /// "Outline page out of range", "Invalid outline point", "Invalid outline zoom".
+  void goToOutlineDestination(const OutlineDestination& destination);
+  /// Scrolls the viewport to `origin` (strip coordinates), clamped to the content.
+  void scrollTo(Point origin);
+  /// Runs `change` (which may resize the widget) and keeps the page point under the probe line in place.
+  void preserveViewportDuringLayout(const std::function<void()>& change);
+  bool navigationMode() const override { return navigationMode_; }
+  void setNavigationMode(bool on);
+
+  // ---- Cancelling -------------------------------------------------------------------------------------------
+  void cancelPointerInteraction() override;
+  /// Cancels like `cancelPointerInteraction` but keeps a completed PDF text selection.
+  void yieldPointerInteractionToChrome();
+  void cancelPointerInteractionPreservingCompletedSource(bool keepCompleted);
+  /// Escape: abandons every pointer interaction.
+  void cancelOperation();
+  /// The window lost focus (a popup is not focus loss). The editor overrides it.
+  virtual void windowLostFocus();
+
+  // ---- Tiles and status -------------------------------------------------------------------------------------
+  void schedule();
+  bool sharpTilesReady() const { return tiles_->sharpTilesReady(); }
+  void notifyStatus() override;
+  /// The status text as `notifyStatus` would publish it.
+  std::string statusText() const;
+  std::uint64_t renderCacheBudgetBytes() const { return tiles_->budget(); }
+  /// "Invalid render cache budget" outside 16 MiB..128 MiB.
+  void setRenderCacheBudgetBytes(std::uint64_t bytes);
+  const TilePipeline& tiles() const { return *tiles_; }
+  /// The backing scale tiles are rendered at: the screen's device pixel ratio, 2 without a window.
+  double backingScale() const;
+
+  // ---- Drawing state, tools and history ---------------------------------------------------------------------
+  const DrawingState& drawing() const { return drawing_; }
+  std::size_t drawingCount() const { return drawing_.store().marks().size(); }
+  bool hasSessionDrawings() const { return drawingCount() > 0 || drawing_.store().activeMark().has_value(); }
+  std::uint64_t drawingRevision() const { return drawing_.revision(); }
+  std::vector<drawing::Mark> drawingSnapshot() const { return drawing_.store().marks(); }
+  std::vector<PageSize> pageSizes() const { return viewport_.sizes(); }
+  bool usesExternalHistory() const { return drawing_.usesExternalHistory(); }
+  /// The user is in the middle of something: a receiver's gesture, a Tape tap, a stroke, an edit, a lasso, an
+  /// erase.
+  bool hasActiveDrawing() const override;
+  bool canUndoDrawing() const { return drawing_.canStep(false); }
+  bool canRedoDrawing() const { return drawing_.canStep(true); }
+  void undoDrawing() { stepHistory(false); }
+  void redoDrawing() { stepHistory(true); }
+  void setDrawingTool(drawing::Tool tool);
+  void setDrawingStyle(const StrokeStyle& style) { drawing_.setStyle(style); }
+  void setPolygonSides(std::uint64_t sides) { drawing_.setPolygonSides(sides); }
+  void setShapeFill(const std::optional<ShapeFill>& fill) { drawing_.setShapeFill(fill); }
+  void setPenInputSettings(const PenInputSettings& settings);
+  void setPencilInputSettings(const PencilStrokeSettings& settings);
+  void setEraserSettings(const EraserSettings& settings);
+  /// "Supply both external history callbacks", "Finish the current interaction before changing history
+  /// ownership". Removing the pair (both empty) always succeeds, also during an interaction: closing depends on it.
+  void setExternalHistory(ExternalHistory history);
+  /// "Canvas has no external history owner", "Finish the current interaction before acknowledging history".
+  void acknowledgeExternalHistory();
+  /// Replaces every mark (the external owner's result); every transient interaction is dropped.
+  void replaceDrawings(const std::vector<drawing::Mark>& marks);
+  void publishDrawing() override;
+  void cancelDrawing() override;
+  void cancelNonTextDrawing() override;
+
+  // ---- Drawing input ----------------------------------------------------------------------------------------
+  /// "Invalid drawing input scale". Timestamps are seconds of `Clock::shared()` for a whole stroke.
+  void beginDrawingAt(Point point, double inputScale, double timestamp, std::optional<double> pressure);
+  void extendDrawingAt(Point point, double timestamp, std::optional<double> pressure);
+  void endDrawing();
+  std::uint8_t tapePattern() const { return input_.tapePattern(); }
+  /// "Invalid Tape pattern".
+  void setTapePattern(std::uint8_t pattern) { input_.setTapePattern(pattern); }
+  DrawingInput& drawingInput() { return input_; }
+
+  // ---- Selection and gestures (driven by the edit gestures) -------------------------------------------------
+  SelectionState& selectionState() { return selection_; }
+  EditGestureState& gestureState() { return gesture_; }
+  /// The selection's queries, changes and geometry.
+  CanvasSelection& drawingSelection() { return drawingSelection_; }
+  const CanvasSelection& drawingSelection() const { return drawingSelection_; }
+  /// Select and eraser gestures (the canvas's edit-gesture receiver).
+  EditGesture& editGesture() { return editGesture_; }
+  SelectionCommands& selectionCommands() { return selectionCommands_; }
+
+  // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
+  HoldRecognisers& holds() { return holds_; }
+  const HoldRecognisers& holds() const { return holds_; }
+  LaserPointer& laser() { return laser_; }
+  const LaserPointer& laser() const { return laser_; }
+  /// The Zoom View target (the canvas's zoom-target receiver).
+  ZoomTarget& zoomView() { return zoomTarget_; }
+  /// Draws the Zoom View region's marks scaled onto `target` (coordinates of `painter`).
+  void drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target);
+
+  // ---- Drawing pass -----------------------------------------------------------------------------------------
+  /// Records a presentation-issue tag; the first report of a tag for a document also updates the status.
+  void reportPresentationIssue(const std::string& tag);
+  std::vector<std::string> presentationIssues() const;
+  /// Marks a strip rectangle for repainting (and tells the host the canvas redraws).
+  void setNeedsDisplayInRect(const viewer::Box& rect) override;
+  void setNeedsDisplay() override;
+  /// Paints strip rectangle `dirty` onto `painter`, whose coordinates are the strip's.
+  void drawRect(QPainter& painter, const QRectF& dirty);
+  /// The pixels kept of the page base; `setEnabled(false)` draws every frame live.
+  ContentCache& contentCache() { return content_; }
+  /// What the viewport shows: the pixels of the last frame, in device pixels.
+  const ViewportBuffer& viewportBuffer() const { return buffer_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void tabletEvent(QTabletEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  struct Press;
+  bool documentShown() const override { return document_ != nullptr; }
+  bool editingRichText() const override { return false; }
+
+  // Drawing pass.
+  MarkPassInputs markInputs() const;
+  void scheduleContentBuild();
+  // Documents.
+  void dropInteractions();
+  // Viewport.
+  void applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor = {});
+  void relayout(double zoom, int rotation, bool fit);
+  void viewportChanged();
+  void failLayout(const std::exception& error);
+  // History.
+  void stepHistory(bool redo);
+  // Input dispatch.
+  void pointerPressed(Point widget, int clickCount, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);
+  void pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);
+  void pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);
+  void panStep(Point widget);
+  /// Scrolls the least that brings `rect` (strip coordinates) into view.
+  void revealRect(const viewer::Box& rect);
+  PointerReceiver* receiverFor(drawing::Tool tool) const;
+  Point toStrip(Point widget) const;
+  void syncSize();
+  template <typename Handler>
+  void guarded(Handler&& handler);
+
+  std::shared_ptr<SerialQueue> worker_;
+  CanvasCallbacks callbacks_;
+  FeatureSwitches switches_;
+  GenerationTokens tokens_;
+  std::shared_ptr<const Document> document_;
+  std::uint64_t documentId_ = 0;
+  CanvasViewport viewport_;
+  std::shared_ptr<TilePipeline> tiles_;
+  DrawingState drawing_;
+  SelectionState selection_;
+  EditGestureState gesture_;
+  DrawingInput input_;
+  MarkPass marks_;
+  ViewportBuffer buffer_;
+  ContentCache content_;
+  bool contentBuildQueued_ = false;
+  std::array<std::unique_ptr<PointerReceiver>, static_cast<std::size_t>(PointerRole::count)> receivers_;
+  std::set<std::string> presentationIssues_;
+  CanvasSelection drawingSelection_;
+  EditGesture editGesture_;
+  SelectionCommands selectionCommands_;
+  HoldRecognisers holds_;
+  LaserPointer laser_;
+  ZoomTarget zoomTarget_;
+
+  // Pointer dispatch.
+  bool navigationMode_ = false;
+  bool spaceNavigation_ = false;
+  bool magnifying_ = false;
+  bool panning_ = false;
+  Point panStart_;   ///< widget coordinates: the pan is measured where the content does not move
+  Point panOrigin_;  ///< the scroll origin at the press
+  std::optional<viewer::ZoomAnchor> gestureAnchor_;
+  int clickCount_ = 1;
+  std::uint64_t lastDoubleClickMs_ = 0;
+  Point lastDoubleClickAt_;
+  bool stylusDown_ = false;
+};
+
+}  // namespace tolvo_pdf::macos

@@ -1,0 +1,842 @@
+#include "platform/canvas/gestures/EditGesture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/Error.h"
+#include "core/drawing/DirectManipulation.h"
+#include "core/drawing/SelectionTransform.h"
+#include "core/drawing/hit/HitTest.h"
+#include "core/drawing/hit/PartialErase.h"
+
+namespace tolvo_pdf::macos {
+
+namespace {
+
+using drawing::Mark;
+using drawing::MarkId;
+using drawing::Tool;
+
+constexpr double kTwoPi = 6.283185307179586;
+/// Room around previews for the selection chrome: handles and the rotation knob on its stem.
+constexpr double kChromeMargin = 40;
+/// The widest stroke reaches half of 40 points beyond its page.
+constexpr double kWidestHalfStroke = 20;
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+Point clampUnit(Point p) { return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)}; }
+
+double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+viewer::Box spanBox(Point a, Point b) {
+  return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
+}
+
+bool boxesMeet(const viewer::Box& a, const viewer::Box& b) {
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+/// Whether the segment from `a` to `b` meets `box` (edges included): Liang–Barsky clipping.
+bool segmentMeetsBox(Point a, Point b, const viewer::Box& box) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x - box.x, box.x + box.width - a.x, a.y - box.y, box.y + box.height - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+/// Whether a preview differs from its original enough to be stored.
+bool changed(const Mark& original, const Mark& preview, bool widthCounts) {
+  if (original.points.size() != preview.points.size() || original.smoothing != preview.smoothing) return true;
+  if (widthCounts && original.style.width != preview.style.width) return true;
+  for (std::size_t i = 0; i < original.points.size(); ++i) {
+    if (std::abs(original.points[i].x - preview.points[i].x) > kPreviewMoveTolerance ||
+        std::abs(original.points[i].y - preview.points[i].y) > kPreviewMoveTolerance) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+/// The document seen by one erase: its marks by page, which of them the eraser must spare, and the session's
+/// totals, so that a step costs what the marks near the eraser cost.
+struct EditGesture::EraseIndex {
+  std::uint64_t revision = 0;
+  std::vector<std::vector<std::uint32_t>> byPage;
+  std::vector<bool> spared;
+  std::uint64_t marks = 0;
+  std::uint64_t points = 0;
+  std::map<MarkId, std::uint64_t> pendingOriginalPoints;
+};
+
+EditGesture::EditGesture(DrawingState& drawing, SelectionState& selection, EditGestureState& gesture,
+                         CanvasSelection& geometry, const CanvasViewport& viewport, CanvasServices& canvas)
+    : drawing_(drawing),
+      selection_(selection),
+      gesture_(gesture),
+      geometry_(geometry),
+      viewport_(viewport),
+      canvas_(canvas) {}
+
+void EditGesture::end(Point point, bool shift) {
+  extendEditAt(point, shift);
+  endEdit();
+}
+
+void EditGesture::cancel() {
+  gesture_.clear();
+  eraseIndex_.reset();
+  shown_.reset();
+}
+
+// ---- Helpers ----------------------------------------------------------------------------------------------------
+
+void EditGesture::fail(const std::exception& error) {
+  drawing_.setError(std::string(error.what()));
+  redrawAll();
+  canvas_.cancelDrawing();
+  cancel();
+  canvas_.publishDrawing();
+}
+
+void EditGesture::showMessage(const std::string& message) {
+  if (drawing_.error() == message) return;
+  drawing_.setError(message);
+  canvas_.notifyStatus();
+}
+
+void EditGesture::clearShownError() {
+  if (!drawing_.error()) return;
+  drawing_.setError(std::nullopt);
+  canvas_.notifyStatus();
+}
+
+Point EditGesture::toPagePoints(std::int32_t page, Point unit) const {
+  const PageSize size = geometry_.pageSize(page);
+  return {unit.x * size.width, unit.y * size.height};
+}
+
+viewer::Box EditGesture::paintRect(const Mark& mark) const {
+  if (mark.tool == Tool::note) return growBox(geometry_.selectionRect(mark), kHitTolerance);
+  const viewer::Box r =
+      viewer::textBoxToView(geometry_.pageBox(mark.page), geometry_.pageRotation(mark.page), mark.bounds);
+  const double head = mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0;
+  return growBox(r, 3 + geometry_.zoom() * (mark.style.width / 2 + head) + kDotGrowth);
+}
+
+std::optional<viewer::Box> EditGesture::previewRect() const {
+  std::optional<viewer::Box> rect;
+  auto add = [&](const viewer::Box& r) { rect = rect ? uniteBoxes(*rect, r) : r; };
+  auto addPoint = [&](Point p) { add({p.x, p.y, 0, 0}); };
+  for (const Mark& mark : gesture_.groupPreview) add(paintRect(mark));
+  if (gesture_.editPreview) add(paintRect(*gesture_.editPreview));
+  if (gesture_.framePreview && !gesture_.groupOriginal.empty()) {
+    for (Point c : gesture_.framePreview->corners) addPoint(geometry_.toView(gesture_.groupOriginal.front().page, c));
+  }
+  if (gesture_.rotating) {
+    for (Point c : gesture_.rotationOverlay.corners) addPoint(c);
+    addPoint(gesture_.rotationOverlay.handle);
+  }
+  if (gesture_.regionSelecting && geometry_.validPage(gesture_.regionPage)) {
+    for (Point p : gesture_.regionPath) addPoint(geometry_.toView(gesture_.regionPage, p));
+  }
+  if (rect) rect = growBox(*rect, kChromeMargin);
+  return rect;
+}
+
+void EditGesture::redrawPreview() {
+  const std::optional<viewer::Box> now = previewRect();
+  if (shown_) canvas_.setNeedsDisplayInRect(*shown_);
+  if (now) canvas_.setNeedsDisplayInRect(*now);
+  shown_ = now;
+}
+
+void EditGesture::redrawAll() {
+  shown_.reset();
+  canvas_.setNeedsDisplay();
+}
+
+// ---- Begin ------------------------------------------------------------------------------------------------------
+
+void EditGesture::beginEditAt(Point point, bool additive, double inputScale) {
+  require(std::isfinite(inputScale) && inputScale >= kMinEditInputScale && inputScale <= kMaxEditInputScale,
+          "Invalid edit input scale");
+  const Tool tool = drawing_.tool();
+  if (canvas_.editingRichText() || !canvas_.documentShown() || (tool != Tool::select && tool != Tool::eraser)) {
+    return;
+  }
+  canvas_.cancelDrawing();
+  cancel();
+  gesture_.inputScale = inputScale;
+  drawing_.setError(std::nullopt);
+  gesture_.resizeHandle = -1;
+  try {
+    if (tool == Tool::eraser) {
+      beginErase(point);
+    } else {
+      beginSelect(point, additive);
+    }
+  } catch (const std::exception& error) {
+    fail(error);
+  }
+}
+
+void EditGesture::beginErase(Point p) {
+  if (!selection_.selection.ids().empty()) {
+    selection_.selection = {};
+    redrawAll();
+  }
+  gesture_.erasing = true;
+  gesture_.erasePrevious = p;
+  gesture_.eraseRevision = drawing_.revision();
+  buildEraseIndex();
+  // The press is a sweep of length zero, so a click erases what lies under it.
+  extendEditAt(p);
+  canvas_.publishDrawing();
+}
+
+void EditGesture::beginSelect(Point p, bool additive) {
+  redrawAll();
+  if (additive) {
+    selection_.polygonEditId = {};
+  } else if (geometry_.editingPolygonVertices()) {
+    if (beginVertexDrag(p)) return;
+    selection_.polygonEditId = {};
+  }
+  const std::vector<Mark>& all = drawing_.store().marks();
+  std::vector<Mark> marks = geometry_.selectedDrawingSnapshot();
+  if (const std::optional<Point> knob = geometry_.rotationHandle(marks);
+      knob && distance(*knob, p) <= kRotationHandleReach) {
+    beginRotation(marks, p);
+    return;
+  }
+  const std::int64_t hit = geometry_.hitDrawingAt(p, true);
+  if (additive && hit >= 0) {
+    const Mark& target = all[static_cast<std::size_t>(hit)];
+    if (!marks.empty() && marks.front().page != target.page) selection_.selection = {};
+    selection_.selection.toggle(all, target.id);
+    canvas_.publishDrawing();
+    return;
+  }
+  if (additive) {
+    beginRegion(p, true);
+    return;
+  }
+
+  bool inside = false;
+  if (!marks.empty()) {
+    std::vector<Point> handles;
+    if (const std::optional<drawing::SelectionFrame> frame = geometry_.selectedDrawingFrame()) {
+      const RotationOverlay overlay = geometry_.overlayForFrame(*frame, marks.front().page);
+      handles.assign(overlay.corners.begin(), overlay.corners.end());
+      inside = drawing::selectionFrameContains(*frame, geometry_.toUnit(marks.front().page, p));
+    } else {
+      handles = marks.size() == 1 ? geometry_.editHandles(marks.front()) : geometry_.groupHandles(marks);
+      inside = marks.size() >= 2 && boxContains(growBox(geometry_.groupSelectionRect(marks), kHitTolerance), p);
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      if (distance(handles[i], p) <= kResizeHandleReach) {
+        gesture_.resizeHandle = static_cast<std::int64_t>(i);
+        break;
+      }
+    }
+  }
+  if (gesture_.resizeHandle < 0 && !inside) {
+    if (hit < 0) {
+      beginRegion(p, false);
+      return;
+    }
+    const MarkId id = all[static_cast<std::size_t>(hit)].id;
+    selection_.selection.set(all, std::span<const MarkId>(&id, 1));
+    marks = geometry_.selectedDrawingSnapshot();
+  }
+  if (marks.empty() || std::any_of(marks.begin(), marks.end(), [](const Mark& m) { return m.locked; })) {
+    canvas_.publishDrawing();
+    return;
+  }
+  gesture_.revision = drawing_.revision();
+  gesture_.start = geometry_.toUnit(marks.front().page, p);
+  gesture_.frameOriginal = gesture_.framePreview = geometry_.selectedDrawingFrame();
+  if (marks.size() == 1 && !gesture_.frameOriginal) {
+    gesture_.editOriginal = gesture_.editPreview = marks.front();
+  } else {
+    gesture_.groupOriginal = marks;
+    gesture_.groupPreview = std::move(marks);
+  }
+  redrawPreview();
+  canvas_.publishDrawing();
+}
+
+bool EditGesture::beginVertexDrag(Point p) {
+  const std::int64_t index = geometry_.selectedDrawingIndex();
+  if (index < 0) return false;
+  const Mark& polygon = drawing_.store().marks()[static_cast<std::size_t>(index)];
+  const std::vector<Point> handles = geometry_.editHandles(polygon);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (distance(handles[i], p) > kVertexHandleReach / gesture_.inputScale) continue;
+    gesture_.resizeHandle = static_cast<std::int64_t>(i);
+    gesture_.polygonVertexDragging = gesture_.polygonVertexValid = true;
+    gesture_.revision = drawing_.revision();
+    gesture_.editOriginal = gesture_.editPreview = polygon;
+    redrawPreview();
+    canvas_.publishDrawing();
+    return true;
+  }
+  return false;
+}
+
+void EditGesture::beginRotation(const std::vector<Mark>& marks, Point p) {
+  const std::int32_t page = marks.front().page;
+  const PageSize size = geometry_.pageSize(page);
+  gesture_.frameOriginal = gesture_.framePreview = geometry_.baseFrameForSelection(marks);
+  Point pivot;
+  if (gesture_.frameOriginal) {
+    const auto& c = gesture_.frameOriginal->corners;
+    pivot = {(c[0].x + c[2].x) / 2, (c[0].y + c[2].y) / 2};
+  } else {
+    const TextBox bounds = drawing::selectionBounds(marks);
+    pivot = {(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  }
+  rotationCenter_ = {pivot.x * size.width, pivot.y * size.height};
+  const Point pointer = toPagePoints(page, geometry_.toUnit(page, p));
+  rotationPointerAngle_ = std::atan2(pointer.y - rotationCenter_.y, pointer.x - rotationCenter_.x);
+  rotationAccumulatedAngle_ = 0;
+
+  RotationOverlay overlay;
+  if (gesture_.frameOriginal) {
+    overlay = geometry_.overlayForFrame(*gesture_.frameOriginal, page);
+  } else {
+    const viewer::Box r = geometry_.groupSelectionRect(marks);
+    const std::vector<Point> corners = boxCorners(r);
+    std::copy(corners.begin(), corners.end(), overlay.corners.begin());
+    overlay.stem = {r.x + r.width / 2, r.y};
+    overlay.handle = geometry_.rotationHandle(marks).value_or(overlay.stem);
+  }
+  for (std::size_t i = 0; i < 4; ++i)
+    rotationFrame_[i] = toPagePoints(page, geometry_.toUnit(page, overlay.corners[i]));
+  rotationStem_ = toPagePoints(page, geometry_.toUnit(page, overlay.stem));
+  rotationKnob_ = toPagePoints(page, geometry_.toUnit(page, overlay.handle));
+  gesture_.rotationOverlay = overlay;
+  gesture_.rotating = true;
+  gesture_.revision = drawing_.revision();
+  gesture_.groupOriginal = marks;
+  gesture_.groupPreview = marks;
+  redrawPreview();
+  canvas_.publishDrawing();
+}
+
+void EditGesture::beginRegion(Point p, bool additive) {
+  const int page = viewer::pageAt(viewport_.layout(), p.y);
+  gesture_.regionPage = page;
+  if (page >= 0 && geometry_.validPage(page) && boxContains(geometry_.pageBox(page), p)) {
+    const std::vector<Mark> selected = geometry_.selectedDrawingSnapshot();
+    gesture_.regionAdditive = additive && (selected.empty() || selected.front().page == page);
+    gesture_.regionSelecting = true;
+    gesture_.revision = drawing_.revision();
+    gesture_.regionPath = {geometry_.toUnit(page, p)};
+  } else if (!additive) {
+    selection_.selection = {};
+  }
+  redrawPreview();
+  canvas_.publishDrawing();
+}
+
+// ---- Steps ------------------------------------------------------------------------------------------------------
+
+void EditGesture::extendEditAt(Point p, bool snapping) {
+  try {
+    if (gesture_.polygonVertexDragging) {
+      stepVertex(p);
+    } else if (gesture_.erasing) {
+      stepErase(p);
+    } else if (gesture_.regionSelecting) {
+      stepRegion(p);
+      redrawPreview();
+    } else if (!gesture_.groupOriginal.empty()) {
+      stepGroup(p, snapping);
+      redrawPreview();
+    } else if (gesture_.editOriginal) {
+      stepSingle(p, snapping);
+      redrawPreview();
+    }
+  } catch (const std::exception& error) {
+    fail(error);
+  }
+}
+
+void EditGesture::stepVertex(Point p) {
+  if (!gesture_.editOriginal || gesture_.revision != drawing_.revision()) {
+    redrawAll();
+    canvas_.cancelDrawing();
+    cancel();
+    return;
+  }
+  try {
+    const Mark& original = *gesture_.editOriginal;
+    gesture_.editPreview = drawing::movedPolygonVertex(original, static_cast<std::size_t>(gesture_.resizeHandle),
+                                                       geometry_.toUnit(original.page, p));
+    gesture_.polygonVertexValid = true;
+    clearShownError();
+  } catch (const std::exception&) {
+    gesture_.polygonVertexValid = false;
+    gesture_.editPreview = gesture_.editOriginal;
+    showMessage("Keep this point inside the page, without overlapping a corner or crossing an edge.");
+  }
+  redrawPreview();
+}
+
+void EditGesture::stepRegion(Point p) {
+  require(geometry_.validPage(gesture_.regionPage), "Invalid selection position");
+  const Point unit = geometry_.toUnit(gesture_.regionPage, p);
+  require(finite(unit), "Invalid selection position");
+  const Point q = clampUnit(unit);
+  std::vector<Point>& path = gesture_.regionPath;
+  if (selection_.mode == SelectionMode::rectangle) {
+    if (path.size() < 2) {
+      path.push_back(q);
+    } else {
+      path.back() = q;
+    }
+    return;
+  }
+  const double apart = distance(toPagePoints(gesture_.regionPage, q), toPagePoints(gesture_.regionPage, path.back()));
+  if (apart * geometry_.zoom() < kLassoSpacing) return;
+  require(path.size() < kMaxLassoPoints, "Selection path limit reached — use a shorter outline");
+  path.push_back(q);
+}
+
+void EditGesture::stepGroup(Point p, bool snapping) {
+  require(gesture_.revision == drawing_.revision(), "Drawings changed during selection edit");
+  const Point q = geometry_.toUnit(gesture_.groupOriginal.front().page, p);
+  if (gesture_.rotating) {
+    require(finite(q), "Invalid rotation position");
+    stepRotation(q, snapping);
+    return;
+  }
+  if (gesture_.frameOriginal) {
+    require(finite(q), "Invalid oriented edit position");
+    stepFramedGroup(q);
+    return;
+  }
+  stepUprightGroup(q);
+}
+
+void EditGesture::stepRotation(Point q, bool snapping) {
+  const std::int32_t page = gesture_.groupOriginal.front().page;
+  const PageSize size = geometry_.pageSize(page);
+  const Point v{q.x * size.width - rotationCenter_.x, q.y * size.height - rotationCenter_.y};
+  if (std::hypot(v.x, v.y) * geometry_.zoom() < kRotationDeadZone) return;
+  const double angle = std::atan2(v.y, v.x);
+  // Each step adds the remainder of the change, so passing through ±180° does not jump.
+  rotationAccumulatedAngle_ += std::remainder(angle - rotationPointerAngle_, kTwoPi);
+  rotationPointerAngle_ = angle;
+  double applied = rotationAccumulatedAngle_;
+  const double increment = selection_.rotationSnapIncrement;
+  if (snapping && increment > 0) applied = applied - std::remainder(applied, increment);
+  drawing::SelectionRotationResult result;
+  try {
+    result = drawing::rotateSelection(gesture_.groupOriginal, size, applied, rotationCenter_);
+  } catch (const drawing::RotationFitError& error) {
+    showMessage(error.what());
+    return;
+  }
+  auto toView = [&](Point pagePoint) {
+    return geometry_.toView(page, {pagePoint.x / size.width, pagePoint.y / size.height});
+  };
+  RotationOverlay overlay;
+  for (std::size_t i = 0; i < 4; ++i) overlay.corners[i] = toView(result.transform.apply(rotationFrame_[i]));
+  overlay.stem = toView(result.transform.apply(rotationStem_));
+  overlay.handle = toView(result.transform.apply(rotationKnob_));
+  overlay.radians = result.transform.radians;
+  gesture_.rotationOverlay = overlay;
+  gesture_.groupPreview = std::move(result.marks);
+  if (gesture_.frameOriginal) {
+    drawing::SelectionFrame frame;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Point c = result.transform.apply(rotationFrame_[i]);
+      frame.corners[i] = {c.x / size.width, c.y / size.height};
+    }
+    gesture_.framePreview = frame;
+  }
+  clearShownError();
+}
+
+void EditGesture::stepFramedGroup(Point q) {
+  const std::int32_t page = gesture_.groupOriginal.front().page;
+  const PageSize size = geometry_.pageSize(page);
+  if (gesture_.resizeHandle < 0) {
+    gesture_.groupPreview =
+        drawing::translatedSelection(gesture_.groupOriginal, {q.x - gesture_.start.x, q.y - gesture_.start.y});
+    const Point before = gesture_.groupOriginal.front().points.front();
+    const Point after = gesture_.groupPreview.front().points.front();
+    drawing::SelectionFrame frame = *gesture_.frameOriginal;
+    for (Point& c : frame.corners) c = {c.x + after.x - before.x, c.y + after.y - before.y};
+    gesture_.framePreview = frame;
+    return;
+  }
+  try {
+    drawing::SelectionFrameResizeResult result = drawing::resizedSelectionInFrame(
+        gesture_.groupOriginal, *gesture_.frameOriginal, static_cast<std::uint64_t>(gesture_.resizeHandle), q);
+    const auto& c = result.frame.corners;
+    auto edge = [&](Point a, Point b) {
+      return std::hypot((b.x - a.x) * size.width, (b.y - a.y) * size.height) * geometry_.zoom();
+    };
+    if (edge(c[0], c[1]) < kMinEditExtent || edge(c[0], c[3]) < kMinEditExtent) return;
+    gesture_.groupPreview = std::move(result.marks);
+    gesture_.framePreview = result.frame;
+    clearShownError();
+  } catch (const drawing::SelectionFrameSizeError&) {
+    // The frame would turn inside out: the drag waits where it was, without a word.
+  } catch (const drawing::SelectionFrameFitError& error) {
+    showMessage(error.what());
+  }
+}
+
+void EditGesture::stepUprightGroup(Point q) {
+  if (gesture_.resizeHandle < 0) {
+    gesture_.groupPreview =
+        drawing::translatedSelection(gesture_.groupOriginal, {q.x - gesture_.start.x, q.y - gesture_.start.y});
+    return;
+  }
+  const std::int32_t page = gesture_.groupOriginal.front().page;
+  const PageSize size = geometry_.pageSize(page);
+  const std::vector<Point> handles = geometry_.groupHandles(gesture_.groupOriginal);
+  if (handles.size() != 4) return;
+  const Point anchor = geometry_.toUnit(page, handles[static_cast<std::size_t>(gesture_.resizeHandle + 2) % 4]);
+  const Point c = clampUnit(q);
+  TextBox box{std::min(anchor.x, c.x), std::min(anchor.y, c.y), std::max(anchor.x, c.x), std::max(anchor.y, c.y)};
+  const TextBox original = drawing::selectionBounds(gesture_.groupOriginal);
+  if (original.right - original.left == 0) {
+    box.left = original.left;
+    box.right = original.right;
+  }
+  if (original.bottom - original.top == 0) {
+    box.top = original.top;
+    box.bottom = original.bottom;
+  }
+  const double zoom = geometry_.zoom();
+  if (original.right > original.left && (box.right - box.left) * size.width * zoom < kMinEditExtent) return;
+  if (original.bottom > original.top && (box.bottom - box.top) * size.height * zoom < kMinEditExtent) return;
+  gesture_.groupPreview = drawing::resizedSelection(gesture_.groupOriginal, box);
+}
+
+void EditGesture::stepSingle(Point p, bool snapping) {
+  if (gesture_.revision != drawing_.revision()) return;
+  const Mark& original = *gesture_.editOriginal;
+  const Point q = clampUnit(geometry_.toUnit(original.page, p));
+  if (gesture_.resizeHandle < 0) {
+    gesture_.editPreview = drawing::translated(original, {q.x - gesture_.start.x, q.y - gesture_.start.y});
+    return;
+  }
+  if (original.tool == Tool::line || original.tool == Tool::arrow) {
+    const double step = snapping ? selection_.rotationSnapIncrement : 0;
+    if (std::optional<Mark> moved = drawing::movedLineEndpoint(
+            original, static_cast<std::uint64_t>(gesture_.resizeHandle), q, geometry_.pageSize(original.page), step)) {
+      gesture_.editPreview = std::move(moved);
+    }
+    return;
+  }
+  stepSingleResize(original, p);
+}
+
+void EditGesture::stepSingleResize(const Mark& original, Point p) {
+  const std::vector<Point> handles = geometry_.editHandles(original);
+  if (handles.size() != 4) return;
+  const Point fixed = handles[static_cast<std::size_t>(gesture_.resizeHandle + 2) % 4];
+  const viewer::Box rect = spanBox(fixed, p);
+  const double zoom = geometry_.zoom();
+  const std::int32_t page = original.page;
+  const PageSize size = geometry_.pageSize(page);
+  if (original.points.size() == 1) {
+    Mark dot = original;
+    dot.style.width = std::clamp(std::min(rect.width, rect.height) / zoom, 0.25, 40.0);
+    const Point centre = clampUnit(geometry_.toUnit(page, {rect.x + rect.width / 2, rect.y + rect.height / 2}));
+    dot.points = {centre};
+    dot.bounds = {centre.x, centre.y, centre.x, centre.y};
+    gesture_.editPreview = std::move(dot);
+    return;
+  }
+  if (original.tool == Tool::note) {
+    if (rect.width < kMinEditExtent || rect.height < kMinEditExtent) return;
+    const double w = std::min(rect.width / zoom / size.width, 1.0);
+    const double h = std::min(rect.height / zoom / size.height, 1.0);
+    const Point origin = geometry_.toUnit(page, {rect.x, rect.y});
+    const double left = origin.x < 0 ? 0 : std::min(origin.x, 1 - w);
+    const double top = origin.y < 0 ? 0 : std::min(origin.y, 1 - h);
+    gesture_.editPreview = drawing::resized(original, {left, top, left + w, top + h});
+    return;
+  }
+  const Point a = geometry_.toUnit(page, {rect.x, rect.y});
+  const Point b = geometry_.toUnit(page, {rect.x + rect.width, rect.y + rect.height});
+  TextBox box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  const TextBox& bounds = original.bounds;
+  if (bounds.right - bounds.left == 0) {
+    box.left = bounds.left;
+    box.right = bounds.right;
+  }
+  if (bounds.bottom - bounds.top == 0) {
+    box.top = bounds.top;
+    box.bottom = bounds.bottom;
+  }
+  if (bounds.right > bounds.left && (box.right - box.left) * size.width * zoom < kMinEditExtent) return;
+  if (bounds.bottom > bounds.top && (box.bottom - box.top) * size.height * zoom < kMinEditExtent) return;
+  box = {std::clamp(box.left, 0.0, 1.0), std::clamp(box.top, 0.0, 1.0), std::clamp(box.right, 0.0, 1.0),
+         std::clamp(box.bottom, 0.0, 1.0)};
+  gesture_.editPreview = drawing::resized(original, box);
+}
+
+// ---- Erasing ----------------------------------------------------------------------------------------------------
+
+void EditGesture::buildEraseIndex() {
+  auto index = std::make_shared<EraseIndex>();
+  const std::vector<Mark>& marks = drawing_.store().marks();
+  index->revision = drawing_.revision();
+  index->byPage.resize(viewport_.layout().pages.size());
+  index->spared.assign(marks.size(), false);
+  std::set<MarkId> lockedStickies;
+  for (const Mark& mark : marks) {
+    if (mark.tool == Tool::stickyNote && mark.sticky && mark.locked) lockedStickies.insert(mark.id);
+  }
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const Mark& mark = marks[i];
+    index->marks += 1;
+    index->points += mark.points.size();
+    index->spared[i] = mark.locked || (mark.stickyParent != MarkId{} && lockedStickies.contains(mark.stickyParent));
+    if (mark.page >= 0 && static_cast<std::size_t>(mark.page) < index->byPage.size()) {
+      index->byPage[static_cast<std::size_t>(mark.page)].push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  eraseIndex_ = std::move(index);
+}
+
+void EditGesture::checkEraseBudget() const {
+  if (drawing_.store().admission() != drawing::DrawingAdmission::standard) return;
+  // The session as it would be with every pending replacement applied.
+  std::uint64_t marks = eraseIndex_->marks, points = eraseIndex_->points;
+  for (const auto& [id, replacement] : gesture_.erasePending) {
+    marks -= 1;
+    points -= eraseIndex_->pendingOriginalPoints.at(id);
+    marks += replacement.size();
+    for (const Mark& fragment : replacement) points += fragment.points.size();
+  }
+  require(marks <= kMaxErasedMarks && points <= kMaxErasedPoints,
+          "Partial erase session limit reached — use a shorter gesture");
+}
+
+void EditGesture::stepErase(Point p) {
+  require(gesture_.eraseRevision == drawing_.revision(), "Drawings changed during erasing");
+  const Point previous = gesture_.erasePrevious;
+  require(finite(p) && finite(previous), "Invalid eraser position");
+  if (!eraseIndex_ || eraseIndex_->revision != drawing_.revision()) buildEraseIndex();
+  const EraserSettings& eraser = drawing_.eraser();
+  const bool partial = eraser.mode == EraserSettings::partialInk;
+  drawing::EraseFragmentLimits limits;
+  switch (drawing_.store().admission()) {
+    case drawing::DrawingAdmission::standard:
+      limits = {kMaxErasedMarks, kMaxErasedPoints, drawing::Store::kMaxTextBytes, 0};
+      break;
+    case drawing::DrawingAdmission::complete: limits = drawing::kUnlimitedEraseFragments; break;
+    default: fail(Error("Invalid erase admission")); return;
+  }
+  const double reach = eraser.radius / gesture_.inputScale;
+  const double radius = reach / geometry_.zoom();
+  const viewer::Box sweep = growBox(spanBox(previous, p), reach);
+  const std::vector<Mark>& marks = drawing_.store().marks();
+  std::optional<viewer::Box> dirty;
+  auto touched = [&](const Mark& mark) {
+    const viewer::Box r = paintRect(mark);
+    dirty = dirty ? uniteBoxes(*dirty, r) : r;
+  };
+  auto withIds = [](std::vector<Mark>& fragments, MarkId id) {
+    for (Mark& fragment : fragments) fragment.id = {};
+    if (!fragments.empty()) fragments.front().id = id;
+  };
+
+  // Only pages the eraser's reach meets can change; the rest are never visited.
+  for (std::size_t page = 0; page < eraseIndex_->byPage.size(); ++page) {
+    const auto pageIndex = static_cast<std::int32_t>(page);
+    const double margin = reach + kWidestHalfStroke * geometry_.zoom() + 1;
+    if (!boxesMeet(growBox(geometry_.pageBox(pageIndex), margin), sweep)) continue;
+    const Point from = geometry_.toUnit(pageIndex, previous);
+    const Point to = geometry_.toUnit(pageIndex, p);
+    const PageSize size = geometry_.pageSize(pageIndex);
+    for (const std::uint32_t i : eraseIndex_->byPage[page]) {
+      if (eraseIndex_->spared[i]) continue;
+      const Mark& mark = marks[i];
+      auto pending = gesture_.erasePending.find(mark.id);
+      if (!partial) {
+        if (pending != gesture_.erasePending.end()) continue;
+        const bool hit = mark.tool == Tool::note
+                             ? segmentMeetsBox(previous, p, growBox(geometry_.selectionRect(mark), reach))
+                             : drawing::hitTestSweep(mark, from, to, size, radius);
+        if (!hit) continue;
+        gesture_.erasePending.emplace(mark.id, std::vector<Mark>{});
+        eraseIndex_->pendingOriginalPoints[mark.id] = mark.points.size();
+        touched(mark);
+        continue;
+      }
+      if (pending == gesture_.erasePending.end()) {
+        std::optional<std::vector<Mark>> rest = drawing::eraseInkSweep(mark, from, to, size, radius, limits);
+        if (!rest) continue;
+        withIds(*rest, mark.id);
+        gesture_.erasePending.emplace(mark.id, std::move(*rest));
+        eraseIndex_->pendingOriginalPoints[mark.id] = mark.points.size();
+        touched(mark);
+        continue;
+      }
+      // Fragments are swept again on every step.
+      std::vector<Mark>& fragments = pending->second;
+      bool cut = false;
+      for (std::size_t k = 0; k < fragments.size();) {
+        std::optional<std::vector<Mark>> rest = drawing::eraseInkSweep(fragments[k], from, to, size, radius, limits);
+        if (!rest) {
+          ++k;
+          continue;
+        }
+        cut = true;
+        const std::size_t count = rest->size();
+        fragments.erase(fragments.begin() + static_cast<std::ptrdiff_t>(k));
+        fragments.insert(fragments.begin() + static_cast<std::ptrdiff_t>(k), rest->begin(), rest->end());
+        k += count;
+      }
+      if (cut) {
+        withIds(fragments, mark.id);
+        touched(mark);
+      }
+    }
+  }
+  checkEraseBudget();
+  gesture_.erasePrevious = p;
+  if (dirty) {
+    canvas_.setNeedsDisplayInRect(*dirty);
+    shown_ = shown_ ? uniteBoxes(*shown_, *dirty) : *dirty;
+  }
+}
+
+// ---- End --------------------------------------------------------------------------------------------------------
+
+void EditGesture::endEdit() {
+  try {
+    if (gesture_.polygonVertexDragging && !gesture_.polygonVertexValid) {
+      redrawAll();
+      canvas_.cancelDrawing();
+      cancel();
+    } else if (gesture_.regionSelecting) {
+      endRegion();
+    } else if (!gesture_.groupOriginal.empty()) {
+      endGroup();
+    } else if (gesture_.erasing) {
+      endErase();
+    } else if (gesture_.editOriginal && gesture_.editPreview) {
+      endSingle();
+    }
+  } catch (const std::exception& error) {
+    // The store checks before it changes anything: the message is all that stays of the gesture.
+    drawing_.setError(std::string(error.what()));
+    finish();
+  }
+}
+
+void EditGesture::finish() {
+  redrawAll();
+  cancel();
+  canvas_.publishDrawing();
+}
+
+void EditGesture::endRegion() {
+  require(gesture_.revision == drawing_.revision(), "Drawings changed during selection");
+  std::vector<Point> path = gesture_.regionPath;
+  const std::int32_t page = gesture_.regionPage;
+  if (selection_.mode == SelectionMode::rectangle && path.size() == 2) {
+    const PageSize size = geometry_.pageSize(page);
+    const Point a = path[0], b = path[1];
+    const double zoom = geometry_.zoom();
+    if (std::abs(b.x - a.x) * size.width * zoom < kMinEditExtent ||
+        std::abs(b.y - a.y) * size.height * zoom < kMinEditExtent) {
+      path.resize(1);
+    } else {
+      path = {a, {b.x, a.y}, b, {a.x, b.y}};
+    }
+  }
+  if (path.size() <= 2) {
+    if (!gesture_.regionAdditive) selection_.selection = {};
+  } else {
+    const std::vector<Mark>& marks = drawing_.store().marks();
+    if (geometry_.pageRotation(page) != 0 && std::any_of(marks.begin(), marks.end(), [&](const Mark& m) {
+          return m.page == page && m.tool == Tool::note;
+        })) {
+      // A note stands upright on a turned page: it is enclosed as it is seen.
+      std::vector<Mark> seen = marks;
+      for (Mark& mark : seen) {
+        if (mark.page != page || mark.tool != Tool::note) continue;
+        const viewer::Box r = geometry_.selectionRect(mark);
+        const Point a = geometry_.toUnit(page, {r.x, r.y});
+        const Point b = geometry_.toUnit(page, {r.x + r.width, r.y + r.height});
+        mark.bounds = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+      }
+      selection_.selection.enclose(seen, page, geometry_.pageSize(page), path, gesture_.regionAdditive);
+    } else {
+      selection_.selection.enclose(marks, page, geometry_.pageSize(page), path, gesture_.regionAdditive);
+    }
+  }
+  finish();
+}
+
+void EditGesture::endGroup() {
+  require(gesture_.revision == drawing_.revision(), "Drawings changed during selection edit");
+  std::vector<drawing::Edit> edits;
+  for (std::size_t i = 0; i < gesture_.groupOriginal.size() && i < gesture_.groupPreview.size(); ++i) {
+    if (changed(gesture_.groupOriginal[i], gesture_.groupPreview[i], false)) {
+      edits.push_back({gesture_.groupOriginal[i].id, gesture_.groupPreview[i]});
+    }
+  }
+  if (drawing_.store().applyEdits(edits)) drawing_.advanceRevision();
+  if (gesture_.framePreview) {
+    geometry_.retainSelectionFrame(*gesture_.framePreview, gesture_.groupOriginal.front().page,
+                                   selection_.selection.ids());
+  }
+  drawing_.setError(std::nullopt);
+  finish();
+}
+
+void EditGesture::endErase() {
+  require(gesture_.eraseRevision == drawing_.revision(), "Drawings changed during erasing");
+  std::vector<drawing::Splice> splices;
+  splices.reserve(gesture_.erasePending.size());
+  for (auto& [id, replacement] : gesture_.erasePending) splices.push_back({id, std::move(replacement)});
+  const bool erased = drawing_.store().applySplices(splices);
+  if (erased) drawing_.advanceRevision();
+  // Only what the eraser reached changes on screen.
+  const std::optional<viewer::Box> dirty = shown_;
+  cancel();
+  if (dirty) canvas_.setNeedsDisplayInRect(*dirty);
+  canvas_.publishDrawing();
+}
+
+void EditGesture::endSingle() {
+  require(gesture_.revision == drawing_.revision(), "Drawings changed during edit");
+  const Mark& original = *gesture_.editOriginal;
+  if (changed(original, *gesture_.editPreview, true)) {
+    drawing_.store().updateById(original.id, *gesture_.editPreview);
+    drawing_.advanceRevision();
+  }
+  finish();
+}
+
+}  // namespace tolvo_pdf::macos

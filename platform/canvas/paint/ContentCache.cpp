@@ -1,0 +1,242 @@
+#include "platform/canvas/paint/ContentCache.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/canvas/paint/PagePass.h"
+
+namespace tolvo_pdf::macos {
+
+namespace {
+
+/// Grid phases closer than this (device pixels) are one grid: scroll arithmetic leaves noise far below it.
+constexpr double kPhaseTolerance = 1e-6;
+constexpr double kCullMargin = 3;
+
+bool meets(const QRectF& a, const QRectF& b) {
+  return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
+
+/// Whether the store's last change, with `count` marks before it, appended exactly one mark at the end.
+bool appendedOne(const drawing::Store& store, std::size_t count) {
+  if (store.marks().size() != count + 1 || store.undoCount() == 0 || store.redoCount() != 0) return false;
+  const drawing::Store::Command& command = store.commands()[store.undoCount() - 1];
+  return command.changes.size() == 1 && command.order.empty() && command.changes[0].index == count &&
+         !command.changes[0].before && command.changes[0].after;
+}
+
+}  // namespace
+
+bool ContentCache::drawLive(QPainter& painter, const QRectF& dirty, const Frame& frame) {
+  const bool tilesDrawn = drawPages(painter, dirty, frame.visible, frame.viewport, frame.tiles);
+  frame.marks.drawBase(painter, dirty, frame.in);
+  return tilesDrawn;
+}
+
+void ContentCache::setEnabled(bool enabled) { enabled_ = enabled; }
+
+void ContentCache::clear() {
+  cells_.clear();
+  recency_.clear();
+  bytes_ = 0;
+  pending_.clear();
+}
+
+void ContentCache::drop(std::map<CellIndex, Cell>::iterator cell) {
+  bytes_ -= static_cast<std::uint64_t>(cell->second.image.sizeInBytes());
+  recency_.erase(cell->second.recency);
+  cells_.erase(cell);
+}
+
+QRectF ContentCache::cellRect(CellIndex index) const {
+  const double left = (static_cast<double>(index.second) * kContentCellPixels + phaseX_) / ratio_;
+  const double top = (static_cast<double>(index.first) * kContentCellPixels + phaseY_) / ratio_;
+  const double side = kContentCellPixels / ratio_;
+  return {left, top, side, side};
+}
+
+std::vector<viewer::TileKey> ContentCache::tilesIn(const QRectF& rect, const Frame& frame) const {
+  std::vector<viewer::TileKey> keys;
+  for (const auto* list : {&frame.tiles.previews(), &frame.tiles.visibleTiles()}) {
+    for (const viewer::Request& request : *list) {
+      if (meets(toRect(request.rect), rect) && frame.tiles.cache().contains(request.key)) keys.push_back(request.key);
+    }
+  }
+  return keys;
+}
+
+bool ContentCache::synchronise(const QPainter& painter, const Frame& frame) {
+  // The cells follow the painter's grid: strip point s lands on device pixel s × ratio − g.
+  const QTransform t = painter.deviceTransform();
+  if (t.type() > QTransform::TxScale || t.m11() != frame.pixelRatio || t.m22() != frame.pixelRatio) return false;
+  const double gx = -t.dx(), gy = -t.dy();
+  const double phaseX = gx - std::floor(gx), phaseY = gy - std::floor(gy);
+  if (layoutRevision_ != frame.viewport.layoutRevision() || ratio_ != frame.pixelRatio ||
+      !(std::abs(phaseX - phaseX_) <= kPhaseTolerance) || !(std::abs(phaseY - phaseY_) <= kPhaseTolerance)) {
+    clear();
+    layoutRevision_ = frame.viewport.layoutRevision();
+    ratio_ = frame.pixelRatio;
+    phaseX_ = phaseX;
+    phaseY_ = phaseY;
+  }
+  const DrawingState& drawing = frame.in.drawing;
+  if (drawing.revision() != revision_) {
+    const std::size_t count = drawing.store().marks().size();
+    if (revision_ != ~0ull && drawing.revision() == revision_ + 1 && appendedOne(drawing.store(), markCount_)) {
+      appendMark(markCount_, frame);
+    } else {
+      clear();
+    }
+    revision_ = drawing.revision();
+    markCount_ = count;
+  }
+  return true;
+}
+
+void ContentCache::appendMark(std::size_t index, const Frame& frame) {
+  const drawing::Mark& mark = frame.in.drawing.store().marks()[index];
+  if (mark.tool == drawing::Tool::tape) return;  // Tape is never part of the base
+  const QRectF reach = frame.marks.paintRectOf(frame.in, index);
+  const bool gridBound = mark.tool == drawing::Tool::pencil;
+  const viewer::Layout& layout = frame.viewport.layout();
+  for (auto cell = cells_.begin(); cell != cells_.end();) {
+    const QRectF rect = cellRect(cell->first);
+    if (!meets(rect, reach)) {
+      ++cell;
+      continue;
+    }
+    // The new mark is the last the base draws only where no later page's marks are drawn after it.
+    bool later = false;
+    for (std::size_t page = static_cast<std::size_t>(mark.page) + 1; page < layout.pages.size(); ++page) {
+      const QRectF box = toRect(layout.pages[page]).adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
+      if (box.top() > rect.bottom()) break;
+      if (meets(box, rect)) {
+        later = true;
+        break;
+      }
+    }
+    if (later || gridBound) {
+      auto stale = cell++;
+      drop(stale);
+      continue;
+    }
+    QPainter painter(&cell->second.image);
+    painter.translate(-rect.left(), -rect.top());
+    painter.setClipRect(rect);
+    frame.marks.drawAppended(painter, rect, frame.in, index);
+    ++cell;
+  }
+}
+
+void ContentCache::build(CellIndex index, const Frame& frame) {
+  if (auto old = cells_.find(index); old != cells_.end()) drop(old);
+  const QRectF rect = cellRect(index);
+  Cell cell;
+  cell.image = QImage(kContentCellPixels, kContentCellPixels, QImage::Format_ARGB32_Premultiplied);
+  cell.image.setDevicePixelRatio(ratio_);
+  cell.tiles = tilesIn(rect, frame);
+  {
+    QPainter painter(&cell.image);
+    painter.translate(-rect.left(), -rect.top());
+    painter.setClipRect(rect);
+    cell.tilesDrawn = drawLive(painter, rect, frame);
+  }
+  bytes_ += static_cast<std::uint64_t>(cell.image.sizeInBytes());
+  recency_.push_front(index);
+  cell.recency = recency_.begin();
+  cells_.emplace(index, std::move(cell));
+  while (bytes_ > kContentCacheBudget && !recency_.empty()) drop(cells_.find(recency_.back()));
+}
+
+bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& frame) {
+  if (!enabled_ || frame.viewport.layout().pages.empty() || !frame.marks.plain(frame.in) ||
+      !synchronise(painter, frame)) {
+    return drawLive(painter, dirty, frame);
+  }
+  const double side = kContentCellPixels;
+  const auto first = [&](double edge, double phase) {
+    return static_cast<std::int64_t>(std::floor((edge * ratio_ - phase) / side));
+  };
+  const std::int64_t top = first(dirty.top(), phaseY_),
+                     bottom = first(std::nextafter(dirty.bottom(), dirty.top()), phaseY_);
+  const std::int64_t left = first(dirty.left(), phaseX_),
+                     right = first(std::nextafter(dirty.right(), dirty.left()), phaseX_);
+
+  // Which cells hold: the rest is drawn live, all at once when none holds.
+  std::vector<std::pair<CellIndex, Cell*>> parts;
+  bool anyHeld = false;
+  for (std::int64_t row = top; row <= bottom; ++row) {
+    for (std::int64_t column = left; column <= right; ++column) {
+      const CellIndex index{row, column};
+      Cell* held = nullptr;
+      if (auto found = cells_.find(index); found != cells_.end()) {
+        if (found->second.tiles == tilesIn(cellRect(index), frame)) {
+          held = &found->second;
+        } else {
+          drop(found);
+        }
+      }
+      anyHeld = anyHeld || held != nullptr;
+      parts.emplace_back(index, held);
+    }
+  }
+  bool tilesDrawn = true;
+  if (!anyHeld) {
+    tilesDrawn = drawLive(painter, dirty, frame);
+  }
+  for (const auto& [index, held] : parts) {
+    const QRectF rect = cellRect(index);
+    if (held) {
+      // The tiles under a cell are still shown: keep them recent in the tile cache.
+      for (const viewer::TileKey& key : held->tiles) frame.tiles.image(key);
+      recency_.splice(recency_.begin(), recency_, held->recency);
+      painter.save();
+      painter.setClipRect(rect & dirty, Qt::IntersectClip);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      painter.drawImage(rect.topLeft(), held->image);
+      painter.restore();
+      tilesDrawn = held->tilesDrawn && tilesDrawn;
+      continue;
+    }
+    if (anyHeld) {
+      painter.save();
+      painter.setClipRect(rect & dirty, Qt::IntersectClip);
+      tilesDrawn = drawLive(painter, rect & dirty, frame) && tilesDrawn;
+      painter.restore();
+    }
+    if (meets(rect, frame.visible) && std::find(pending_.begin(), pending_.end(), index) == pending_.end() &&
+        !frame.marks.holdsGridBoundMark(frame.in, rect)) {
+      pending_.push_back(index);
+    }
+  }
+  return tilesDrawn;
+}
+
+bool ContentCache::buildOne(const Frame& frame) {
+  while (!pending_.empty()) {
+    const CellIndex index = pending_.front();
+    pending_.erase(pending_.begin());
+    // Cells are built only on the grid and for the marks of the last frame; anything newer waits for a frame.
+    const Point origin = frame.viewport.origin();
+    const double gx = origin.x * ratio_, gy = origin.y * ratio_;
+    if (!enabled_ || !frame.marks.plain(frame.in) || ratio_ <= 0 || frame.in.drawing.revision() != revision_ ||
+        frame.viewport.layoutRevision() != layoutRevision_ ||
+        !(std::abs(gx - std::floor(gx) - phaseX_) <= kPhaseTolerance) ||
+        !(std::abs(gy - std::floor(gy) - phaseY_) <= kPhaseTolerance)) {
+      pending_.clear();
+      return false;
+    }
+    if (cells_.contains(index) || !meets(cellRect(index), frame.visible) ||
+        frame.marks.holdsGridBoundMark(frame.in, cellRect(index))) {
+      continue;
+    }
+    build(index, frame);
+    return !pending_.empty();
+  }
+  return false;
+}
+
+}  // namespace tolvo_pdf::macos

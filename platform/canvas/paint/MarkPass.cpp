@@ -1,0 +1,343 @@
+#include "platform/canvas/paint/MarkPass.h"
+
+#include <QPainterPath>
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include "core/drawing/geometry/InkPath.h"
+#include "platform/canvas/render/MarkRenderer.h"
+
+namespace tolvo_pdf::macos {
+
+namespace {
+
+using drawing::Mark;
+using drawing::MarkId;
+using drawing::Tool;
+
+const QColor kAccent = QColor::fromRgbF(0.0f, 0.48f, 1.0f);
+constexpr double kCullMargin = 3;
+constexpr double kSelectionGrow = 2;
+constexpr double kSquareHandle = 6;
+constexpr double kRoundHandle = 8;
+constexpr double kVertexHandle = 9;
+constexpr double kKnob = 10;
+constexpr double kKnobStem = 24;
+constexpr double kRegionFillAlpha = 0.08;
+
+QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
+QPointF toPoint(Point p) { return {p.x, p.y}; }
+
+bool meets(const QRectF& a, const QRectF& b) {
+  return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+bool isTape(const Mark& mark) { return mark.tool == Tool::tape; }
+
+/// Whether a mark may be moved, resized and rotated by the selection chrome.
+bool transformable(const Mark& mark) {
+  if (mark.locked) return false;
+  switch (mark.tool) {
+    case Tool::pen:
+    case Tool::rectangle:
+    case Tool::ellipse:
+    case Tool::line:
+    case Tool::arrow:
+    case Tool::marker:
+    case Tool::tape:
+    case Tool::pencil:
+    case Tool::image:
+    case Tool::polygon:
+    case Tool::stickyNote: return true;
+    case Tool::textBox: return mark.textMode == 0;
+    default: return false;
+  }
+}
+
+/// The strip rectangle a mark may paint: its bounds, grown by half its stroke (an arrow's head more) and a margin.
+QRectF paintRect(const Mark& mark, const viewer::Box& box, int rotation, double zoom) {
+  const QRectF bounds = toRect(viewer::textBoxToView(box, rotation, mark.bounds));
+  const double head = mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0;
+  const double grow = kCullMargin + zoom * (mark.style.width / 2 + head);
+  return bounds.adjusted(-grow, -grow, grow, grow);
+}
+
+void strokeHandle(QPainter& painter, QPointF centre, double size, bool round, double width = 1) {
+  const QRectF r(centre.x() - size / 2, centre.y() - size / 2, size, size);
+  painter.setPen(QPen(kAccent, width));
+  painter.setBrush(Qt::white);
+  if (round) {
+    painter.drawEllipse(r);
+  } else {
+    painter.drawRect(r);
+  }
+}
+
+}  // namespace
+
+void MarkPass::refreshIndex(const MarkPassInputs& in) {
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  if (revision_ == in.drawing.revision() && layoutRevision_ == in.viewport.layoutRevision() &&
+      markCount_ == marks.size() && zoom_ == in.viewport.zoom()) {
+    return;
+  }
+  const viewer::Layout& layout = in.viewport.layout();
+  byPage_.assign(layout.pages.size(), {});
+  rects_.assign(marks.size(), QRectF());
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const Mark& mark = marks[i];
+    if (mark.page < 0 || static_cast<std::size_t>(mark.page) >= layout.pages.size()) continue;
+    byPage_[static_cast<std::size_t>(mark.page)].push_back(static_cast<std::uint32_t>(i));
+    rects_[i] = paintRect(mark, layout.pages[static_cast<std::size_t>(mark.page)],
+                          in.viewport.rotationForPage(mark.page), in.viewport.zoom());
+  }
+  revision_ = in.drawing.revision();
+  layoutRevision_ = in.viewport.layoutRevision();
+  markCount_ = marks.size();
+  zoom_ = in.viewport.zoom();
+}
+
+void MarkPass::drawOne(QPainter& painter, const Mark& mark, const QRectF& dirty, const MarkPassInputs& in) {
+  if (mark.id == in.hiddenId && in.hiddenId != MarkId{}) return;
+  const std::size_t page = static_cast<std::size_t>(mark.page);
+  if (page >= in.viewport.layout().pages.size()) return;
+  painter.save();
+  try {
+    drawMark(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
+             in.viewport.rotationForPage(mark.page), in.viewport.zoom(), dirty);
+  } catch (const std::exception&) {
+    if (reportIssue) {
+      reportIssue(mark.tool == Tool::pencil ? kPencilMaterialIssue : mark.image ? kImageRenderIssue : kInkRenderIssue);
+    }
+  }
+  painter.restore();
+}
+
+void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dirty, const MarkPassInputs& in) {
+  // Only an opaque, solid, fixed-width stroke may be drawn piecewise: pieces of a translucent one would darken
+  // where they meet, and a pattern's dashes run along the whole length.
+  const bool piecewise = (mark.tool == Tool::pen || mark.tool == Tool::marker) && mark.widthFactors.empty() &&
+                         mark.style.opacity == 1 && mark.style.pattern == 0 && mark.smoothing != InkSmoothing::cubic &&
+                         mark.points.size() > kActiveChunkSegments + 1;
+  if (!piecewise) {
+    drawOne(painter, mark, dirty, in);
+    return;
+  }
+  const std::size_t page = static_cast<std::size_t>(mark.page);
+  const viewer::Box& box = in.viewport.layout().pages[page];
+  const int rotation = in.viewport.rotationForPage(mark.page);
+  const double zoom = in.viewport.zoom();
+  const double grow = kCullMargin + zoom * mark.style.width / 2;
+  const std::size_t count = inkSegmentCount(mark.points.size(), mark.smoothing);
+  Mark piece = mark;
+  piece.smoothing = InkSmoothing::cubic;
+  for (std::size_t first = 0; first < count; first += kActiveChunkSegments) {
+    const std::size_t last = std::min(count, first + kActiveChunkSegments);
+    piece.points.clear();
+    TextBox bounds{1, 1, 0, 0};
+    auto take = [&](Point p) {
+      piece.points.push_back(p);
+      bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
+                std::max(bounds.bottom, p.y)};
+    };
+    for (std::size_t k = first; k < last; ++k) {
+      const CubicSegment s = inkSegment(mark.points, mark.smoothing, k);
+      if (k == first) take(s.start);
+      take(s.control1);
+      take(s.control2);
+      take(s.end);
+    }
+    // The control points' hull holds the curve, so a piece whose hull misses the rectangle paints nothing there.
+    const QRectF hull = toRect(viewer::textBoxToView(box, rotation, bounds)).adjusted(-grow, -grow, grow, grow);
+    if (!meets(hull, dirty)) continue;
+    piece.bounds = bounds;
+    drawOne(painter, piece, dirty, in);
+  }
+}
+
+bool MarkPass::plain(const MarkPassInputs& in) const {
+  return in.gesture.groupPreview.empty() && !in.gesture.editPreview && in.gesture.erasePending.empty() &&
+         in.hiddenId == MarkId{};
+}
+
+void MarkPass::draw(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
+  drawBase(painter, dirty, in);
+  drawOverlay(painter, dirty, in);
+}
+
+void MarkPass::drawBase(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
+  walk(painter, dirty, in, false, true, nullptr);
+}
+
+void MarkPass::drawOverlay(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
+  const std::optional<Mark>& active = in.drawing.store().activeMark();
+  std::vector<const Mark*> selected;
+  // The stored marks below Tape are the base's; this walk only finds the selected ones among them.
+  walk(painter, dirty, in, false, false, &selected);
+  if (active && !isTape(*active)) drawActive(painter, *active, dirty, in);
+  walk(painter, dirty, in, true, true, &selected);
+  if (active && isTape(*active)) drawActive(painter, *active, dirty, in);
+  if (!selected.empty() && !in.gesture.regionSelecting) drawChrome(painter, in, selected);
+  if (in.gesture.regionSelecting && !in.gesture.regionPath.empty()) drawRegion(painter, in);
+}
+
+void MarkPass::drawAppended(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, std::size_t index) {
+  refreshIndex(in);
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  if (index >= marks.size() || isTape(marks[index]) || !meets(rects_[index], dirty)) return;
+  drawOne(painter, marks[index], dirty, in);
+}
+
+bool MarkPass::holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect) {
+  refreshIndex(in);
+  const viewer::Layout& layout = in.viewport.layout();
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  const int firstPage = std::max(viewer::pageAt(layout, rect.top()), 0);
+  for (std::size_t page = static_cast<std::size_t>(firstPage); page < layout.pages.size(); ++page) {
+    if (layout.pages[page].y > rect.bottom()) break;
+    for (const std::uint32_t index : byPage_[page]) {
+      if (marks[index].tool == Tool::pencil && meets(rects_[index], rect)) return true;
+    }
+  }
+  return false;
+}
+
+QRectF MarkPass::paintRectOf(const MarkPassInputs& in, std::size_t index) {
+  refreshIndex(in);
+  return index < rects_.size() ? rects_[index] : QRectF();
+}
+
+void MarkPass::walk(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, bool tapePass, bool paint,
+                    std::vector<const Mark*>* selected) {
+  refreshIndex(in);
+  const viewer::Layout& layout = in.viewport.layout();
+  if (layout.pages.empty()) return;
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  const bool selecting = selected && in.drawing.tool() == Tool::select && !in.selection.selection.ids().empty();
+  if (!paint && !selecting) return;
+
+  // Previews stand in for the marks they change; there are few, so a small map serves.
+  std::map<MarkId, const Mark*> previews;
+  for (const Mark& preview : in.gesture.groupPreview) previews.emplace(preview.id, &preview);
+  if (in.gesture.editPreview) previews.emplace(in.gesture.editPreview->id, &*in.gesture.editPreview);
+  const bool review = in.reviewTape && in.reviewTape->has_value();
+
+  const int firstPage = std::max(viewer::pageAt(layout, dirty.top()), 0);
+  for (std::size_t page = static_cast<std::size_t>(firstPage); page < layout.pages.size(); ++page) {
+    const QRectF pageRect = toRect(layout.pages[page]);
+    if (pageRect.top() > dirty.bottom()) break;
+    if (!meets(pageRect.adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin), dirty)) continue;
+    for (const std::uint32_t index : byPage_[page]) {
+      const Mark& stored = marks[index];
+      const Mark* version = &stored;
+      if (!previews.empty()) {
+        if (auto found = previews.find(stored.id); found != previews.end()) version = found->second;
+      }
+      if (review && isTape(stored) && (*in.reviewTape)->id == stored.id) version = &**in.reviewTape;
+      if (isTape(*version) != tapePass) continue;
+      if (selecting && in.selection.selection.contains(stored.id)) selected->push_back(version);
+      if (!paint) continue;
+      if (!in.gesture.erasePending.empty()) {
+        if (auto pending = in.gesture.erasePending.find(stored.id); pending != in.gesture.erasePending.end()) {
+          for (const Mark& fragment : pending->second) drawOne(painter, fragment, dirty, in);
+          continue;
+        }
+      }
+      // Culling comes before any work: a stored mark outside the rectangle costs one test.
+      if (version == &stored && !meets(rects_[index], dirty)) continue;
+      drawOne(painter, *version, dirty, in);
+    }
+  }
+}
+
+void MarkPass::drawChrome(QPainter& painter, const MarkPassInputs& in, const std::vector<const Mark*>& selected) {
+  const viewer::Layout& layout = in.viewport.layout();
+  QRectF united;
+  bool allTransformable = true;
+  bool anyNote = false;
+  for (const Mark* mark : selected) {
+    const std::size_t page = static_cast<std::size_t>(mark->page);
+    const QRectF r =
+        toRect(viewer::textBoxToView(layout.pages[page], in.viewport.rotationForPage(mark->page), mark->bounds));
+    united = united.isNull() ? r : united.united(r);
+    allTransformable = allTransformable && transformable(*mark);
+    anyNote = anyNote || mark->tool == Tool::note;
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const std::optional<drawing::SelectionFrame>& frame =
+      in.gesture.framePreview ? in.gesture.framePreview : in.selection.frame;
+  const Mark& single = *selected.back();
+  const viewer::Box& box = layout.pages[static_cast<std::size_t>(single.page)];
+  const int rotation = in.viewport.rotationForPage(single.page);
+  auto view = [&](Point u) { return toPoint(viewer::pageUnitToView(box, rotation, u)); };
+  if (frame) {
+    QPolygonF outline;
+    for (Point corner : frame->corners) outline << view(corner);
+    painter.setPen(QPen(kAccent, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(outline);
+    if (allTransformable && !in.gesture.rotating) {
+      for (const QPointF& corner : outline) strokeHandle(painter, corner, kSquareHandle, false);
+    }
+  } else {
+    painter.setPen(QPen(kAccent, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(united.adjusted(-kSelectionGrow, -kSelectionGrow, kSelectionGrow, kSelectionGrow));
+    if (selected.size() == 1) {
+      const bool lineLike = single.tool == Tool::line || single.tool == Tool::arrow;
+      if (lineLike && !single.points.empty()) {
+        strokeHandle(painter, view(single.points.front()), kRoundHandle, true);
+        strokeHandle(painter, view(single.points.back()), kRoundHandle, true);
+      } else {
+        for (QPointF corner : {united.topLeft(), united.topRight(), united.bottomRight(), united.bottomLeft()}) {
+          strokeHandle(painter, corner, kSquareHandle, false);
+        }
+      }
+    } else if (!anyNote && (united.width() > 0 || united.height() > 0)) {
+      for (QPointF corner : {united.topLeft(), united.topRight(), united.bottomRight(), united.bottomLeft()}) {
+        strokeHandle(painter, corner, kSquareHandle, false);
+      }
+    }
+    const bool onePoint = selected.size() == 1 && single.points.size() == 1;
+    if (allTransformable && !onePoint && (united.width() >= 0.01 || united.height() >= 0.01)) {
+      const QPointF foot(united.center().x(), united.top() - kSelectionGrow);
+      const QPointF knob(united.center().x(), united.top() - kKnobStem);
+      painter.setPen(QPen(kAccent, 1));
+      painter.drawLine(foot, knob);
+      strokeHandle(painter, knob, kKnob, true);
+    }
+  }
+  painter.restore();
+}
+
+void MarkPass::drawRegion(QPainter& painter, const MarkPassInputs& in) {
+  const EditGestureState& gesture = in.gesture;
+  const std::size_t page = static_cast<std::size_t>(gesture.regionPage);
+  if (page >= in.viewport.layout().pages.size()) return;
+  const viewer::Box& box = in.viewport.layout().pages[page];
+  const int rotation = in.viewport.rotationForPage(gesture.regionPage);
+  QPainterPath path;
+  if (in.selection.mode == SelectionMode::lasso) {
+    QPolygonF polygon;
+    for (Point p : gesture.regionPath) polygon << toPoint(viewer::pageUnitToView(box, rotation, p));
+    path.addPolygon(polygon);
+    path.closeSubpath();
+  } else {
+    const Point a = gesture.regionPath.front(), b = gesture.regionPath.back();
+    const TextBox r{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    path.addRect(toRect(viewer::textBoxToView(box, rotation, r)));
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QColor fill = kAccent;
+  fill.setAlphaF(static_cast<float>(kRegionFillAlpha));
+  painter.fillPath(path, fill);
+  QPen pen(kAccent, 1);
+  pen.setDashPattern({4, 3});
+  painter.strokePath(path, pen);
+  painter.restore();
+}
+
+}  // namespace tolvo_pdf::macos

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QPainter>
+#include <QRectF>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/drawing/Identity.h"
+#include "core/drawing/Mark.h"
+#include "platform/canvas/state/DrawingState.h"
+#include "platform/canvas/state/GestureState.h"
+#include "platform/canvas/viewport/CanvasViewport.h"
+
+namespace tolvo_pdf::macos {
+
+/// Presentation-issue tags of marks that failed to draw.
+inline constexpr const char* kInkRenderIssue = "ink_render";
+inline constexpr const char* kImageRenderIssue = "image_render";
+inline constexpr const char* kPencilMaterialIssue = "pencil_material";
+
+/// Segments of a stroke in progress drawn as one piece; only the pieces that meet the dirty rectangle are drawn.
+constexpr std::size_t kActiveChunkSegments = 32;
+
+/// What one pass reads of the canvas.
+struct MarkPassInputs {
+  const DrawingState& drawing;
+  const SelectionState& selection;
+  const EditGestureState& gesture;
+  const CanvasViewport& viewport;
+  /// The mark being edited in the rich-text editor, which shows it itself.
+  drawing::MarkId hiddenId;
+  /// The Tape copy under review, drawn in place of the stored strip of the same id.
+  const std::optional<drawing::Mark>* reviewTape = nullptr;
+};
+
+/// Draws the marks of the pages that meet a dirty rectangle, with gesture previews, the stroke in progress and the
+/// selection chrome. Tape lies above every other mark; the stroke in progress above the stored marks of its pass.
+///
+/// Ink must never lag however full the document is: marks are indexed by page and their view rectangles kept,
+/// both rebuilt only when the drawing revision, the layout or the mark count changes, so a frame touches only the
+/// marks whose rectangles meet the dirty rectangle. A stroke in progress is drawn in pieces of 32 segments of its
+/// own curve, of which only those that meet the dirty rectangle are stroked, so a frame at its 8,000th point
+/// costs what one at its 100th does. A mark that fails to draw is left out and reported once by its tag.
+/// Main thread.
+class MarkPass {
+ public:
+  std::function<void(const std::string& tag)> reportIssue;
+
+  /// The whole pass: `drawBase`, then `drawOverlay`.
+  void draw(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in);
+  /// The stored marks below Tape (with their previews and erase fragments): what lies on the pages under
+  /// everything that moves.
+  void drawBase(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in);
+  /// What lies above the base: the stroke in progress below Tape, Tape, a Tape stroke in progress, the selection
+  /// chrome and the region being selected.
+  void drawOverlay(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in);
+  /// Draws stored mark `index` alone, as the base would when it is the last mark below Tape.
+  void drawAppended(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, std::size_t index);
+  /// The strip rectangle stored mark `index` may paint.
+  QRectF paintRectOf(const MarkPassInputs& in, std::size_t index);
+  /// Whether a stored mark below Tape whose pixels depend on where the device grid starts (Pencil grain is sampled
+  /// from the device origin) may paint in `rect`: such pixels cannot be kept and moved.
+  bool holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect);
+  /// Whether the base shows the stored marks as they are: no preview, erase or hidden mark replaces any.
+  bool plain(const MarkPassInputs& in) const;
+
+ private:
+  void walk(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, bool tapePass, bool paint,
+            std::vector<const drawing::Mark*>* selected);
+  void refreshIndex(const MarkPassInputs& in);
+  void drawOne(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);
+  void drawActive(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);
+  void drawChrome(QPainter& painter, const MarkPassInputs& in, const std::vector<const drawing::Mark*>& selected);
+  void drawRegion(QPainter& painter, const MarkPassInputs& in);
+
+  // The index, valid for one revision, layout and zoom.
+  std::uint64_t revision_ = ~0ull;
+  std::uint64_t layoutRevision_ = ~0ull;
+  std::size_t markCount_ = 0;
+  double zoom_ = 0;
+  std::vector<std::vector<std::uint32_t>> byPage_;  ///< mark indices of each page, in list order
+  std::vector<QRectF> rects_;                       ///< each mark's rectangle grown by what its stroke may paint
+};
+
+}  // namespace tolvo_pdf::macos

@@ -1,0 +1,234 @@
+// The canvas's own frames: what the viewport shows after real events equals a fresh live repaint, marks keep
+// their looks through the canvas, and a mark that cannot be drawn is reported while the others draw.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cmath>
+#include <set>
+
+#include "CanvasFixture.h"
+#include "MarkGallery.h"
+#include "core/drawing/geometry/InkPath.h"
+
+namespace tolvo_pdf::macos::testing {
+namespace {
+
+using drawing::Mark;
+using drawing::Tool;
+
+class CanvasPaint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    worker = SerialQueue::create("canvas.paint.worker");
+    canvas = std::make_unique<RecordingCanvas>(worker);
+    canvas->resize(600, 800);
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+  }
+  void show(const std::vector<Mark>& marks = {}) {
+    document = sampleDocument(3);
+    canvas->showDocument(document, pageSizes(*document), marks);
+    settle();
+  }
+  /// Lets tiles land, paint events run and the content cells fill.
+  void settle() {
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitForTiles(*canvas));
+    ASSERT_TRUE(runUntil([&] { return canvas->sharpTilesReady() && !canvas->contentCache().hasPending(); }));
+    QCoreApplication::processEvents();
+  }
+  QPoint widget(int page, Point unit) const {
+    const Point p = viewer::pageUnitToView(canvas->viewport().layout().pages[static_cast<std::size_t>(page)],
+                                           canvas->rotationForPage(page), unit);
+    const Point origin = canvas->viewport().origin();
+    return {static_cast<int>(std::floor(p.x - origin.x)), static_cast<int>(std::floor(p.y - origin.y))};
+  }
+  void drag(int page, const std::vector<Point>& units) {
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, widget(page, units.front()));
+    for (std::size_t i = 1; i < units.size(); ++i) QTest::mouseMove(canvas.get(), widget(page, units[i]));
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, widget(page, units.back()));
+  }
+  /// What the viewport shows now.
+  QImage shown() {
+    QCoreApplication::processEvents();
+    return canvas->viewportBuffer().image();
+  }
+  /// The viewport painted afresh, every mark drawn live.
+  QImage live() {
+    canvas->contentCache().setEnabled(false);
+    QImage image = paintViewport(*canvas);
+    canvas->contentCache().setEnabled(true);
+    return image;
+  }
+  /// `tolerance` is for frames that still show a page's preview: scaled smoothly, it may differ by a level where a
+  /// repaint cuts it.
+  ::testing::AssertionResult showsAFreshRepaint(const std::string& step, int tolerance = 0) {
+    const QImage now = shown();
+    const QImage fresh = live();
+    if (now.size() != fresh.size()) return ::testing::AssertionFailure() << step << ": size differs";
+    const int worst = largestDifference(now, fresh, now.rect());
+    if (worst <= tolerance) return ::testing::AssertionSuccess();
+    saveScreenshot(now, "shown-" + step);
+    saveScreenshot(fresh, "fresh-" + step);
+    QRect where;
+    int count = 0;
+    for (int y = 0; y < now.height(); ++y) {
+      for (int x = 0; x < now.width(); ++x) {
+        if (now.pixel(x, y) == fresh.pixel(x, y)) continue;
+        where |= QRect(x, y, 1, 1);
+        ++count;
+      }
+    }
+    return ::testing::AssertionFailure() << step << ": " << count << " pixels differ by up to " << worst << " within ("
+                                         << where.x() << ", " << where.y() << ", " << where.width() << " x "
+                                         << where.height() << ")";
+  }
+
+  std::shared_ptr<SerialQueue> worker;
+  std::shared_ptr<Document> document;
+  std::unique_ptr<RecordingCanvas> canvas;
+};
+
+/// The marks of the gallery that the store takes as records.
+std::vector<Mark> storable(std::vector<Mark> marks) {
+  std::erase_if(marks, [](const Mark& mark) {
+    drawing::Store store;
+    try {
+      store.replace({mark}, 3);
+      return false;
+    } catch (const std::exception&) {
+      return true;
+    }
+  });
+  return marks;
+}
+
+std::vector<Point> wave(double y, double from = 0.15, double to = 0.85) {
+  std::vector<Point> points;
+  for (int i = 0; i <= 30; ++i) points.push_back({from + (to - from) * i / 30.0, y + 0.04 * std::sin(i / 4.0)});
+  return points;
+}
+
+TEST_F(CanvasPaint, WhatTheViewportShowsEqualsAFreshRepaintThroughStrokesScrollsAndUndo) {
+  // Pencil grain is sampled from where a repaint's layer starts, so a seam through a Pencil stroke may differ by
+  // a level or two: Pencil is left to the renderer's own dirty-repaint tests.
+  std::vector<Mark> gallery = storable(everyTool({300, 400}));
+  std::erase_if(gallery, [](const Mark& mark) { return mark.tool == Tool::pencil; });
+  EXPECT_GE(gallery.size(), 8u);
+  show(gallery);
+  EXPECT_GT(canvas->contentCache().cellCount(), 0u);
+  EXPECT_TRUE(showsAFreshRepaint("shown"));
+  StrokeStyle translucent;
+  translucent.opacity = 0.5;
+  translucent.width = 5;
+  int step = 0;
+  for (Tool tool : {Tool::pen, Tool::marker, Tool::tape, Tool::ellipse, Tool::rectangle, Tool::arrow}) {
+    canvas->setDrawingTool(tool);
+    StrokeStyle style = translucent;
+    if (tool == Tool::tape) style.opacity = 1;
+    canvas->setDrawingStyle(style);
+    drag(0, wave(0.2 + 0.1 * step++));
+    EXPECT_TRUE(showsAFreshRepaint("tool-" + std::to_string(static_cast<int>(tool))));
+  }
+  // A stroke in progress, then scrolls by whole and by odd amounts, with the wheel.
+  canvas->setDrawingTool(Tool::pen);
+  QTest::mousePress(canvas.get(), Qt::LeftButton, {}, widget(0, {0.2, 0.8}));
+  QTest::mouseMove(canvas.get(), widget(0, {0.5, 0.85}));
+  EXPECT_TRUE(showsAFreshRepaint("in-progress"));
+  QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, widget(0, {0.5, 0.85}));
+  for (const Point by : {Point{0, 40}, Point{0, 120}, Point{0, -37}, Point{0, 700}}) {
+    const Point origin = canvas->viewport().origin();
+    canvas->scrollTo({origin.x + by.x, origin.y + by.y});
+    EXPECT_TRUE(showsAFreshRepaint("scroll-" + std::to_string(static_cast<int>(by.y)), 1));
+    settle();
+    EXPECT_TRUE(showsAFreshRepaint("scroll-settled-" + std::to_string(static_cast<int>(by.y))));
+  }
+  canvas->scrollTo({0, 0});
+  settle();
+  canvas->undoDrawing();
+  canvas->undoDrawing();
+  EXPECT_TRUE(showsAFreshRepaint("undo"));
+  canvas->setZoomValue(1.3);
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("zoom"));
+  saveScreenshot(shown(), "canvas-frames");
+}
+
+TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
+  Mark marker = strokeMark(Tool::marker, {{0.2, 0.8}, {0.8, 0.8}}, inkStyle(1, 1, 0, 14, 1));
+  Mark loop = strokeMark(Tool::pen, {{0.1, 0.3}, {0.4, 0.6}, {0.4, 0.3}, {0.1, 0.6}}, inkStyle(0.9, 0.1, 0.1, 8, 0.5));
+  Mark pencil = pencilStroke({300, 400}, {{0.55, 0.55}, {0.9, 0.55}}, 0);
+  Mark image;
+  image.tool = Tool::image;
+  image.points = {{0.55, 0.05}, {0.9, 0.05}, {0.9, 0.2}, {0.55, 0.2}};
+  image.bounds = {0.55, 0.05, 0.9, 0.2};
+  image.image = quadrantAsset();
+  image.imageCrop = {0.5, 0, 1, 0.5};
+  image.smoothing = InkSmoothing::straight;
+  image.style = inkStyle(0, 0, 0, 1);
+  Mark pen = strokeMark(Tool::pen, {{0.45, 0.65}, {0.95, 0.65}}, inkStyle(0, 0, 1, 3));
+  Mark tape = strokeMark(Tool::tape, {{0.6, 0.65}, {0.8, 0.65}}, inkStyle(0.95, 0.6, 0.7, 20));
+  // Tape first in the list, and still above the pen stroke.
+  show({tape, marker, loop, pencil, image, pen});
+  const QImage image0 = shown();
+  saveScreenshot(image0, "canvas-probes");
+  auto near = [&](const QImage& at, QPoint p, QColor expected, int tolerance) {
+    const QColor c = at.pixelColor(p);
+    return std::abs(c.red() - expected.red()) <= tolerance && std::abs(c.green() - expected.green()) <= tolerance &&
+           std::abs(c.blue() - expected.blue()) <= tolerance;
+  };
+  // Multiply: over the page's dark rectangle the opaque yellow marker leaves it black; over paper it is yellow.
+  EXPECT_TRUE(near(image0, widget(0, {0.3, 0.8}), Qt::black, 8));
+  EXPECT_TRUE(near(image0, widget(0, {0.7, 0.8}), QColor(255, 255, 0), 4));
+  // A translucent loop has one tone where it crosses itself.
+  const QColor single = image0.pixelColor(widget(0, {0.175, 0.375}));
+  EXPECT_FALSE(near(image0, widget(0, {0.175, 0.375}), Qt::white, 20));
+  EXPECT_TRUE(near(image0, widget(0, {0.25, 0.45}), single, 1));
+  // Pencil grain varies the graphite along the stroke.
+  std::set<int> tones;
+  for (int x = widget(0, {0.6, 0.55}).x(); x < widget(0, {0.85, 0.55}).x(); ++x)
+    tones.insert(qGray(image0.pixel(x, widget(0, {0, 0.55}).y())));
+  EXPECT_GT(tones.size(), 8u);
+  // The crop shows only the image's green quadrant.
+  for (double u : {0.57, 0.72, 0.88}) EXPECT_TRUE(near(image0, widget(0, {u, 0.12}), Qt::green, 2)) << u;
+  // Tape covers the pen until a click reveals it; a second click covers it again.
+  const QColor tapeColour(242, 153, 178);
+  EXPECT_TRUE(near(image0, widget(0, {0.7, 0.65}), tapeColour, 3));
+  EXPECT_TRUE(near(image0, widget(0, {0.5, 0.65}), Qt::blue, 3));
+  canvas->setDrawingTool(Tool::tape);
+  QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, widget(0, {0.7, 0.65}));
+  EXPECT_TRUE(canvas->drawingSnapshot().front().tapeRevealed);
+  EXPECT_TRUE(near(shown(), widget(0, {0.7, 0.65}), Qt::blue, 3));
+  QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, widget(0, {0.7, 0.65}));
+  EXPECT_TRUE(near(shown(), widget(0, {0.7, 0.65}), tapeColour, 3));
+  EXPECT_EQ(canvas->drawingRevision(), 3u);
+}
+
+TEST_F(CanvasPaint, ABrokenMarkIsReportedOnceAndTheRestStillDraw) {
+  Mark left = strokeMark(Tool::pen, {{0.1, 0.6}, {0.4, 0.6}}, inkStyle(0, 0, 1, 4));
+  Mark right = strokeMark(Tool::pen, {{0.6, 0.6}, {0.9, 0.6}}, inkStyle(0, 0, 1, 4));
+  Mark profiled = strokeMark(Tool::pen, {{0.1, 0.4}, {0.9, 0.4}}, inkStyle(0, 0, 0, 4));
+  profiled.pen = drawing::PenStrokeData{1, {}, {drawing::kNoPenPressure, drawing::kNoPenPressure}};
+  int statuses = 0;
+  canvas->callbacks().statusChanged = [&](std::int64_t, std::int64_t, const std::string&, double) { ++statuses; };
+  show({left, profiled, right});
+  EXPECT_EQ(canvas->presentationIssues(), std::vector<std::string>{"ink_render"});
+  const QImage image = shown();
+  EXPECT_EQ(image.pixelColor(widget(0, {0.25, 0.6})), QColor(Qt::blue));
+  EXPECT_EQ(image.pixelColor(widget(0, {0.75, 0.6})), QColor(Qt::blue));
+  EXPECT_EQ(image.pixelColor(widget(0, {0.5, 0.4})), QColor(Qt::white)) << "the broken mark is left out";
+  // Later frames meet the same mark again without another status update.
+  const int before = statuses;
+  canvas->contentCache().clear();
+  canvas->setNeedsDisplay();
+  shown();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(statuses, before);
+  canvas->closeDocument();
+  EXPECT_TRUE(canvas->presentationIssues().empty());
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos::testing
