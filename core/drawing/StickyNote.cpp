@@ -26,9 +26,7 @@ struct Holder {
 
 // `note` as the one mark of an empty Store: every record rule and sticky-note rule applies to it.
 Mark validatedAlone(const Mark& note) {
-  Store store(DrawingAdmission::standard);
-  store.replace({note}, kValidationPageCount);
-  return store.marks().front();
+  return std::move(Store::rebuilt({note}, kValidationPageCount, DrawingAdmission::standard).front());
 }
 
 }  // namespace

@@ -141,9 +141,7 @@ void validatePage(const CatalogPage& page) {
 CatalogPagePtr normalize(CatalogPage page, DrawingAdmission admission) {
   validatePage(page);
   for (const Mark& mark : page.marks) require(mark.page == 0, "Catalog marks must use page-local index zero");
-  Store store(admission);
-  store.replace(page.marks, 1);
-  page.marks = store.marks();
+  page.marks = Store::rebuilt(page.marks, 1, admission);
   return std::make_shared<const CatalogPage>(std::move(page));
 }
 

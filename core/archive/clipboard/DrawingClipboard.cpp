@@ -79,9 +79,7 @@ std::vector<Mark> placeDrawingClipboard(const DrawingClipboard& clipboard, int p
   require(validPage(clipboard.pageSize) && page >= 0 && page <= kMaxPastePage && validPage(pageSize) &&
               unit(center.x) && unit(center.y),
           "Invalid paste destination");
-  Store store(DrawingAdmission::standard);
-  store.replace(clipboard.marks, 1);
-  std::vector<Mark> result = store.marks();
+  std::vector<Mark> result = Store::rebuilt(clipboard.marks, 1, DrawingAdmission::standard);
 
   const TextBox bounds = selectionBounds(result);
   const PageSize source = clipboard.pageSize;

@@ -62,8 +62,7 @@ void validateSession(const Session& session) {
   std::set<PageId> seen;
   for (const PageId& bookmark : session.bookmarks)
     require(pages.contains(bookmark) && seen.insert(bookmark).second, "Unknown or duplicate bookmarked page");
-  Store store(DrawingAdmission::standard);
-  store.replace(session.marks, session.pageSizes.size());
+  Store::rebuilt(session.marks, session.pageSizes.size(), DrawingAdmission::standard);
 }
 
 }  // namespace detail

@@ -251,9 +251,7 @@ Session decodeSession(std::span<const std::uint8_t> bytes, const std::string& so
   // the marks are rebuilt once rather than once to check and once to keep.
   Session checked{session.source, session.pageSizes, {}, session.pageIds, session.bookmarks};
   detail::validateSession(checked);
-  Store store(DrawingAdmission::standard);
-  store.replace(session.marks, pageCount);
-  session.marks = store.marks();
+  session.marks = Store::rebuilt(session.marks, pageCount, DrawingAdmission::standard);
   return session;
 }
 

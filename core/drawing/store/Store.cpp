@@ -20,8 +20,8 @@ const char* const kUndoLimit = "Undo history limit reached — save and reopen t
 const char* const kImageBudget = "Image history budget exceeded — save and reopen the document";
 const char* const kRichTextBudget = "Document rich text budget exceeded";
 
-bool bringsContent(const Store::Command& command) {
-  for (const auto& change : command.changes)
+bool bringsContent(std::span<const Store::Change> changes) {
+  for (const auto& change : changes)
     if (change.after && (change.after->image || change.after->richText)) return true;
   return false;
 }
@@ -60,6 +60,12 @@ Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
+std::vector<Mark> Store::marks() && {
+  std::vector<Mark> marks = std::move(history_);
+  clear();
+  return marks;
+}
+
 std::optional<std::uint64_t> Store::indexOf(MarkId id) const {
   if (id.isZero()) return std::nullopt;
   for (std::size_t i = 0; i < history_.size(); ++i)
@@ -81,62 +87,89 @@ std::uint64_t Store::keptHistoryBytes() const {
   return kept;
 }
 
-void Store::requireUndoRoom(const Command& command) const {
+void Store::requireUndoRoom(std::uint64_t bytes) const {
   if (isComplete()) return;
   std::uint64_t kept = keptHistoryBytes();
-  require(cursor_ < kMaxCommands && kept <= kMaxHistoryBytes && command.bytes <= kMaxHistoryBytes - kept, kUndoLimit);
+  require(cursor_ < kMaxCommands && kept <= kMaxHistoryBytes && bytes <= kMaxHistoryBytes - kept, kUndoLimit);
 }
 
-void Store::record(std::uint64_t index, std::optional<Mark> after) {
+void Store::requireListRoom(std::uint64_t index, const std::optional<Mark>& after) const {
+  if (isComplete()) return;
+  std::uint64_t points = appliedPoints_;
+  std::uint64_t text = appliedTextBytes_;
+  if (index < history_.size()) {
+    points -= pointCount(history_[index]);
+    text -= drawingTextStorageCharge(history_[index]);
+  }
+  if (after) {
+    points += pointCount(*after);
+    text += drawingTextStorageCharge(*after);
+  }
+  require(points <= kMaxPoints && text <= kMaxTextBytes, kBudgetExceeded);
+}
+
+void Store::record(std::uint64_t index, std::optional<Mark>&& after) {
   std::uint64_t n = history_.size();
   // Callers name an existing position, or the end for an append; anything else is refused before any change.
   require(after ? index <= n : index < n, "Drawing index out of range");
   bool append = after && index == n;
+  MarkId id;
   if (append) {
     require(after->id.isZero(), "New drawing already has an identity");
-    after->id = restoredIdentity_ ? *restoredIdentity_ : freshIdentity(allocatedIds_);
+    id = restoredIdentity_ ? *restoredIdentity_ : freshIdentity(allocatedIds_);
   }
-  if (!isComplete()) {
-    std::uint64_t points = appliedPoints_;
-    std::uint64_t text = appliedTextBytes_;
-    if (index < n) {
-      points -= pointCount(history_[index]);
-      text -= drawingTextStorageCharge(history_[index]);
-    }
-    if (after) {
-      points += pointCount(*after);
-      text += drawingTextStorageCharge(*after);
-    }
-    require(points <= kMaxPoints && text <= kMaxTextBytes, kBudgetExceeded);
-  }
+  // An identity kept from a listed record is in `allocatedIds_` already.
+  bool newIdentity = append && !restoredIdentity_;
+  requireListRoom(index, after);
   if (restoring_) {
     require(append, "Invalid restored drawing position");
-    allocatedIds_.insert(after->id);
+    if (newIdentity) allocatedIds_.insert(id);
+    after->id = id;
     apply(index, std::move(after));
     return;
   }
 
-  Command command;
-  Change change{index, std::nullopt, after};
+  Change change{index, std::nullopt, std::nullopt};
   if (index < n) change.before = history_[index];
-  command.bytes = sizeof(Command) + sizeof(Change);
-  if (change.before) command.bytes += changeMarkBytes(*change.before);
-  if (change.after) command.bytes += changeMarkBytes(*change.after);
-  command.changes.push_back(std::move(change));
+  // A kept command holds a copy of `after`. A command that is only charged borrows it for the checks and hands
+  // it back, also when they refuse.
+  if (keepsCommands_) {
+    change.after = after;
+    if (append) change.after->id = id;
+  } else {
+    change.after.swap(after);
+  }
+  std::uint64_t bytes = sizeof(Command) + sizeof(Change);
+  if (change.before) bytes += changeMarkBytes(*change.before);
+  if (change.after) bytes += changeMarkBytes(*change.after);
 
   std::uint64_t kept = keptHistoryBytes();
-  validateImageBudget(command);
-  requireUndoRoom(command);
-
-  if (cursor_ < commands_.size()) {
-    pruneIdentities(command);
-  } else if (append) {
-    allocatedIds_.insert(after->id);
+  try {
+    validateImageBudget(std::span<const Change>(&change, 1));
+    requireUndoRoom(bytes);
+  } catch (...) {
+    if (!keepsCommands_) after.swap(change.after);
+    throw;
   }
+
+  if (keepsCommands_) {
+    Command command;
+    command.bytes = bytes;
+    command.changes.push_back(std::move(change));
+    if (cursor_ < commands_.size()) {
+      pruneIdentities(command);
+    } else if (newIdentity) {
+      allocatedIds_.insert(id);
+    }
+    commands_.resize(cursor_);
+    commands_.push_back(std::move(command));
+  } else {
+    after.swap(change.after);
+    if (newIdentity) allocatedIds_.insert(id);
+  }
+  if (append) after->id = id;
   if (tally_) tally_->add(*after);
-  commands_.resize(cursor_);
-  historyBytes_ = kept + command.bytes;
-  commands_.push_back(std::move(command));
+  historyBytes_ = kept + bytes;
   ++cursor_;
   apply(index, std::move(after));
   trimUndo();
@@ -166,8 +199,8 @@ void Store::insertAt(std::uint64_t index, Mark mark) {
   history_.insert(history_.begin() + static_cast<std::ptrdiff_t>(index), std::move(mark));
 }
 
-void Store::validateImageBudget(const Command& command) const {
-  if (isComplete() || !bringsContent(command)) return;
+void Store::validateImageBudget(std::span<const Change> changes) const {
+  if (isComplete() || !bringsContent(changes)) return;
 
   std::uint64_t rich = 0;
   if (tally_) {
@@ -175,7 +208,7 @@ void Store::validateImageBudget(const Command& command) const {
   } else {
     for (const Mark& mark : history_) rich += richTextCharge(mark);
   }
-  for (const auto& change : command.changes) {
+  for (const auto& change : changes) {
     if (change.before) rich -= richTextCharge(*change.before);
     if (change.after) rich += richTextCharge(*change.after);
   }
@@ -189,7 +222,7 @@ void Store::validateImageBudget(const Command& command) const {
     auto fresh = [&](const Mark& mark) {
       if (mark.image && !tally_->images.contains(mark.image.get())) counter.take(mark, seen);
     };
-    for (const auto& change : command.changes) {
+    for (const auto& change : changes) {
       if (change.before) fresh(*change.before);
       if (change.after) fresh(*change.after);
     }
@@ -197,14 +230,14 @@ void Store::validateImageBudget(const Command& command) const {
   }
   std::unordered_set<const ImageAsset*> seen;
   for (const Mark& mark : history_) counter.take(mark, seen);
-  auto walk = [&](const Command& c) {
-    for (const auto& change : c.changes) {
+  auto walk = [&](std::span<const Change> walked) {
+    for (const auto& change : walked) {
       if (change.before) counter.take(*change.before, seen);
       if (change.after) counter.take(*change.after, seen);
     }
   };
-  for (std::size_t i = 0; i < cursor_; ++i) walk(commands_[i]);
-  walk(command);
+  for (std::size_t i = 0; i < cursor_; ++i) walk(commands_[i].changes);
+  walk(changes);
 }
 
 void Store::pruneIdentities(const Command& command) {

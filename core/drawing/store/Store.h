@@ -89,7 +89,9 @@ class Store {
   ~Store();
 
   // Reading.
-  const std::vector<Mark>& marks() const { return history_; }
+  const std::vector<Mark>& marks() const& { return history_; }
+  /// Moves the marks out of a Store that is going away, leaving it empty (as after `clear`).
+  std::vector<Mark> marks() &&;
   const std::optional<Mark>& activeMark() const { return active_; }
   DrawingAdmission admission() const { return admission_; }
   bool isComplete() const { return admission_ != DrawingAdmission::standard; }
@@ -153,20 +155,29 @@ class Store {
   /// `pageCount` is the number of pages of the document.
   void replace(const std::vector<Mark>& marks, std::size_t pageCount);
 
+  /// The marks that `replace` would make the content of a Store of `admission`: the same checks, budgets,
+  /// messages and rebuilt marks. The undo commands that `replace` records are charged against the budgets but
+  /// not kept, for callers that want checked marks rather than a Store.
+  static std::vector<Mark> rebuilt(const std::vector<Mark>& marks, std::size_t pageCount, DrawingAdmission admission);
+
  private:
-  void record(std::uint64_t index, std::optional<Mark> after);
+  // `after` is moved from only once the change is recorded: a refused call leaves it as it was.
+  void record(std::uint64_t index, std::optional<Mark>&& after);
   void apply(std::uint64_t index, std::optional<Mark> mark);
-  void validateImageBudget(const Command& command) const;
+  void validateImageBudget(std::span<const Change> changes) const;
   void pruneIdentities(const Command& command);
   void trimUndo();
   std::vector<Mark> changedSnapshot(const Command& command, bool undo) const;
   void installSnapshot(std::vector<Mark> marks);
+  void checkList(const std::vector<Mark>& marks, std::size_t pageCount) const;
   void replaceRecords(const std::vector<Mark>& marks, std::size_t pageCount);
+  Store rebuiltStore(const std::vector<Mark>& marks, std::size_t pageCount, bool keepCommands) const;
   void rebuildRecord(const Mark& record);
   void carryOver(const Mark& record);
   void commitCommand(Command command, std::vector<Mark> marks, std::optional<std::set<MarkId>> identities);
   void insertAt(std::uint64_t index, Mark mark);
-  void requireUndoRoom(const Command& command) const;
+  void requireUndoRoom(std::uint64_t bytes) const;
+  void requireListRoom(std::uint64_t index, const std::optional<Mark>& after) const;
   std::uint64_t keptHistoryBytes() const;
   MarkId freshIdentity(const std::set<MarkId>& taken) const;
   void discardGesture();
@@ -191,6 +202,10 @@ class Store {
   // Set only while a listed record with an identity is rebuilt: the identity it keeps, already allocated, which
   // the recording step takes instead of drawing a fresh one only to give it up again.
   std::optional<MarkId> restoredIdentity_;
+  // False only in a scratch store that rebuilds a list (so with `tally_`) for marks that leave it, while its undo
+  // list would be thrown away: each command is then charged to `cursor_` and `historyBytes_` as usual, but not
+  // kept. With the tally, the budget checks never read the kept commands.
+  bool keepsCommands_ = true;
 };
 
 }  // namespace tolvo_pdf::drawing

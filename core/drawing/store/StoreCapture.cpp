@@ -248,7 +248,8 @@ bool Store::commit() {
     require(drawingTextStorageCharge(mark) <= kMaxTextBytes - appliedTextBytes_, kNoteTextLimit);
     require(appliedPoints_ + mark.points.size() <= kMaxPoints, kPointLimit);
   }
-  record(history_.size(), mark);
+  // The recording step takes the mark only once it is recorded; refused, the mark stays as it was.
+  record(history_.size(), std::move(active_));
   discardGesture();
   return true;
 }

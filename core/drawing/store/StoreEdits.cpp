@@ -34,9 +34,7 @@ void Store::update(std::uint64_t index, const Mark& mark) {
     applyEdits({Edit{old.id, std::move(copy)}});
     return;
   }
-  Store scratch(admission_);
-  scratch.replace({copy}, kMaxPages);
-  Mark validated = scratch.history_.front();
+  Mark validated = std::move(rebuilt({copy}, kMaxPages, admission_).front());
   record(index, std::move(validated));
   discardGesture();
 }
@@ -193,8 +191,8 @@ bool Store::reorder(std::span<const MarkId> ids, StackingAction action) {
   for (std::size_t k = 0; k < positions.size(); ++k) command.order[positions[k]] = sequence[k];
   command.bytes = sizeof(Command) + 8 * history_.size();
 
-  validateImageBudget(command);
-  requireUndoRoom(command);
+  validateImageBudget(command.changes);
+  requireUndoRoom(command.bytes);
   std::vector<Mark> reordered = changedSnapshot(command, false);
   std::optional<Mark> polygonTemplate = std::move(polygonTemplate_);
   commitCommand(std::move(command), std::move(reordered), std::nullopt);

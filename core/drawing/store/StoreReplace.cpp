@@ -28,23 +28,38 @@ bool isClosedShape(Tool t) { return t == Tool::rectangle || t == Tool::ellipse |
 
 }  // namespace
 
-void Store::replace(const std::vector<Mark>& marks, std::size_t pageCount) {
+void Store::checkList(const std::vector<Mark>& marks, std::size_t pageCount) const {
   require(pageCount >= 1 && pageCount <= kMaxPages && (isComplete() || marks.size() <= kMaxMarks), kBadSize);
+}
+
+void Store::replace(const std::vector<Mark>& marks, std::size_t pageCount) {
+  checkList(marks, pageCount);
   validateStickyNotes(marks, admission_);
   replaceRecords(marks, pageCount);
 }
 
+std::vector<Mark> Store::rebuilt(const std::vector<Mark>& marks, std::size_t pageCount, DrawingAdmission admission) {
+  Store store(admission);
+  store.checkList(marks, pageCount);
+  validateStickyNotes(marks, admission);
+  return store.rebuiltStore(marks, pageCount, false).marks();
+}
+
 void Store::replaceRecords(const std::vector<Mark>& marks, std::size_t pageCount) {
-  require(pageCount >= 1 && pageCount <= kMaxPages && (isComplete() || marks.size() <= kMaxMarks), kBadSize);
+  *this = rebuiltStore(marks, pageCount, true);
+}
+
+Store Store::rebuiltStore(const std::vector<Mark>& marks, std::size_t pageCount, bool keepCommands) const {
+  checkList(marks, pageCount);
   validateGroups(marks);
 
   Store scratch(admission_);
   scratch.restoring_ = isComplete();
+  scratch.keepsCommands_ = keepCommands;
   scratch.tally_ = std::make_unique<detail::BudgetTally>();
   for (const Mark& mark : marks)
     if (!mark.id.isZero()) require(scratch.allocatedIds_.insert(mark.id).second, "Duplicate drawing identity");
   scratch.history_.reserve(marks.size());
-  if (!scratch.restoring_) scratch.commands_.resize(0);
 
   std::uint64_t points = 0;
   for (const Mark& record : marks) {
@@ -57,7 +72,7 @@ void Store::replaceRecords(const std::vector<Mark>& marks, std::size_t pageCount
   }
   scratch.restoring_ = false;
   scratch.tally_.reset();
-  *this = std::move(scratch);
+  return scratch;
 }
 
 void Store::rebuildRecord(const Mark& record) {
@@ -110,7 +125,8 @@ void Store::rebuildRecord(const Mark& record) {
     }
   } else {
     active_->points.reserve(p.size());
-    for (std::size_t i = 1; i < p.size(); ++i) extend(p[i], std::nullopt);
+    const std::optional<double> noWidth;
+    for (std::size_t i = 1; i < p.size(); ++i) extend(p[i], noWidth);
   }
   active_->pen = record.pen;
   active_->tapeRevealed = record.tapeRevealed;
@@ -137,11 +153,17 @@ void Store::carryOver(const Mark& record) {
     allocatedIds_.erase(mark.id);
     mark.id = record.id;
   }
-  if (!restoring_) {
+  if (!restoring_) historyBytes_ += charge;
+  if (!restoring_ && keepsCommands_) {
+    // The command's mark is the copy that was recorded; it differs from the finished mark only in the fields
+    // carried over here.
     Command& last = commands_.back();
-    last.changes.back().after = mark;
+    Mark& recorded = *last.changes.back().after;
+    recorded.legacyMetadata = mark.legacyMetadata;
+    recorded.groupId = mark.groupId;
+    recorded.stickyParent = mark.stickyParent;
+    recorded.id = mark.id;
     last.bytes += charge;
-    historyBytes_ += charge;
   }
 }
 

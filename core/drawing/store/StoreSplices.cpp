@@ -93,16 +93,14 @@ bool Store::applySplices(const std::vector<Splice>& splices) {
       }
       Mark candidate = mark;
       candidate.id = MarkId{};
-      Store scratch(admission_);
-      scratch.replaceRecords({candidate}, kMaxPages);
-      Mark validated = std::move(scratch.history_.front());
+      Mark validated = std::move(rebuiltStore({candidate}, kMaxPages, false).history_.front());
       validated.id = id;
       addChange(command, i + k, k == 0 ? std::optional<Mark>(old) : std::nullopt, std::move(validated));
     }
   }
 
-  validateImageBudget(command);
-  requireUndoRoom(command);
+  validateImageBudget(command.changes);
+  requireUndoRoom(command.bytes);
   std::vector<Mark> spliced = changedSnapshot(command, false);
   validateGroups(spliced);
   validateStickyNotes(spliced, admission_);
@@ -120,8 +118,7 @@ std::vector<MarkId> Store::insert(const std::vector<Mark>& marks, std::size_t pa
   for (const Mark& mark : marks)
     if (!mark.id.isZero()) require(identities.insert(mark.id).second, "Inserted drawing identity is already in use");
 
-  Store scratch(admission_);
-  scratch.replaceRecords(marks, pageCount);
+  Store scratch = rebuiltStore(marks, pageCount, false);
 
   Command command;
   command.bytes = sizeof(Command);
@@ -141,8 +138,8 @@ std::vector<MarkId> Store::insert(const std::vector<Mark>& marks, std::size_t pa
   }
   validateGroups(grown);
   validateStickyNotes(grown, admission_);
-  validateImageBudget(command);
-  requireUndoRoom(command);
+  validateImageBudget(command.changes);
+  requireUndoRoom(command.bytes);
   commitCommand(std::move(command), std::move(grown), std::move(identities));
   return result;
 }

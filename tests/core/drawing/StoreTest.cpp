@@ -7,6 +7,7 @@
 #include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/geometry/Polygon.h"
 #include "core/drawing/store/Store.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
@@ -54,6 +55,19 @@ void draw(Store& store, Tool tool, std::int32_t page, std::vector<Point> points)
   store.begin(tool, page, StrokeStyle{}, points[0], InkSmoothing::smoothed, TapePattern::none, std::nullopt);
   for (std::size_t i = 1; i < points.size(); ++i) store.extend(points[i]);
   ASSERT_TRUE(store.commit());
+}
+
+// A placed image covering the page: a fresh square asset of `side` pixels, all of value `value`.
+Mark imageMark(std::uint32_t side, std::uint8_t value) {
+  std::vector<std::uint8_t> pixels(4 * side * side, value);
+  Mark image;
+  image.tool = Tool::image;
+  image.smoothing = InkSmoothing::straight;
+  image.style.red = image.style.green = image.style.blue = 0;
+  image.style.width = 1;
+  image.image = ImageAsset::fromRGBA(side, side, pixels, ImageBlendMode::normal);
+  image.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  return image;
 }
 
 class StoreAdmissions : public testing::TestWithParam<DrawingAdmission> {};
@@ -254,15 +268,7 @@ TEST(Store, ReplaceAcceptsWhatCaptureYields) {
     store.highlight(0, StrokeStyle{}, {{0, 0, 1, 0.1}, {0.5, 0.9, 1, 1}});
     store.note(0, {0, 0, 1, 1}, "edge", PdfTextAnchor{0, 3, std::string(64, 'a')});
 
-    std::vector<std::uint8_t> pixels(4 * 4 * 4, 0xFF);
-    Mark image;
-    image.tool = Tool::image;
-    image.smoothing = InkSmoothing::straight;
-    image.style.red = image.style.green = image.style.blue = 0;
-    image.style.width = 1;
-    image.image = ImageAsset::fromRGBA(4, 4, pixels, ImageBlendMode::normal);
-    image.points = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    store.insert({image}, 1);
+    store.insert({imageMark(4, 0xFF)}, 1);
     Mark cropped = croppedImage(store.marks().back(), {0.3, 0.1, 0.7, 0.9});
     store.update(store.marks().size() - 1, cropped);
     // Resetting the crop at the page edge rounds a corner a hair outside the page.
@@ -271,12 +277,89 @@ TEST(Store, ReplaceAcceptsWhatCaptureYields) {
     store.update(5, polygon);
 
     std::vector<Mark> captured = store.marks();
+    captured[1].groupId = captured[2].groupId = newMarkId();
+    captured[3].legacyMetadata = {{"title", "kept"}};
+    captured[4].id = MarkId{};
     Store reloaded(admission);
     reloaded.replace(captured, 1);
-    ASSERT_EQ(snapshot(reloaded), snapshot(store));
+    std::vector<MarkKey> expected = snapshot(store);
+    std::get<0>(expected[4]) = reloaded.marks()[4].id;
+    std::get<4>(expected[1]) = std::get<4>(expected[2]) = captured[1].groupId;
+    ASSERT_EQ(snapshot(reloaded), expected);
+    EXPECT_EQ(reloaded.marks()[3].legacyMetadata, captured[3].legacyMetadata);
     EXPECT_EQ(reloaded.appliedPoints(), store.appliedPoints());
-    EXPECT_EQ(reloaded.appliedTextBytes(), store.appliedTextBytes());
+    EXPECT_EQ(reloaded.appliedTextBytes(), store.appliedTextBytes() + 5 + 4 + 96);
+
+    std::vector<MarkKey> rebuilt;
+    for (const Mark& m : Store::rebuilt(captured, 1, admission)) rebuilt.push_back(key(m));
+    std::get<0>(rebuilt[4]) = std::get<0>(expected[4]);  // a fresh identity of its own
+    EXPECT_EQ(rebuilt, expected);
+
+    // Under the standard admission each mark is one undoable insertion holding the finished mark.
+    if (admission == DrawingAdmission::standard) {
+      ASSERT_EQ(reloaded.undoCount(), captured.size());
+      std::uint64_t bytes = 0;
+      for (std::size_t i = 0; i < captured.size(); ++i) {
+        const Store::Command& command = reloaded.commands()[i];
+        ASSERT_EQ(command.changes.size(), 1u);
+        EXPECT_EQ(command.changes[0].index, i);
+        EXPECT_FALSE(command.changes[0].before);
+        ASSERT_TRUE(command.changes[0].after);
+        EXPECT_EQ(key(*command.changes[0].after), expected[i]);
+        EXPECT_EQ(command.changes[0].after->legacyMetadata, captured[i].legacyMetadata);
+        bytes += command.bytes;
+      }
+      EXPECT_EQ(reloaded.historyBytes(), bytes);
+    } else {
+      EXPECT_EQ(reloaded.undoCount(), 0u);
+    }
   }
+}
+
+// The marks that leave a rebuild meet the same budgets as those that stay in the Store.
+TEST(Store, RebuiltMarksMeetTheStoreBudgets) {
+  std::vector<Mark> images;
+  for (int i = 0; i < 129; ++i) images.push_back(imageMark(1, static_cast<std::uint8_t>(i)));
+  const char* kImages = "Image history budget exceeded — save and reopen the document";
+  Store store;
+  EXPECT_ERROR(store.replace(images, 1), kImages);
+  EXPECT_ERROR(Store::rebuilt(images, 1, DrawingAdmission::standard), kImages);
+  EXPECT_EQ(Store::rebuilt(images, 1, DrawingAdmission::complete).size(), 129u);
+  images.pop_back();
+  EXPECT_EQ(Store::rebuilt(images, 1, DrawingAdmission::standard).size(), 128u);
+}
+
+// A commit that the undo budget refuses keeps the stroke being drawn as it was, without an identity.
+TEST(Store, RefusedCommitKeepsTheStroke) {
+  Mark stroke;
+  stroke.tool = Tool::pen;
+  stroke.smoothing = InkSmoothing::straight;
+  for (int i = 0; i < 2048; ++i) stroke.points.push_back({i / 2048.0, 0.5});
+  Store store;
+  store.replace({stroke}, 1);
+  const char* kUndoLimit = "Undo history limit reached — save and reopen the session";
+  // Edits of the 2048-point stroke fill the undo budget until less room is left than one of them takes, far
+  // less than a stroke of 8192 points takes.
+  Mark moved = store.marks()[0];
+  bool full = false;
+  for (int i = 0; i < 5000 && !full; ++i) {
+    moved.points[0].y = (i % 2) ? 0.5 : 0.25;
+    try {
+      store.update(0, moved);
+    } catch (const Error& e) {
+      ASSERT_STREQ(e.what(), kUndoLimit);
+      full = true;
+    }
+  }
+  ASSERT_TRUE(full);
+  store.begin(Tool::pen, 0, StrokeStyle{}, {0, 0.1}, InkSmoothing::smoothed, TapePattern::none, std::nullopt);
+  for (int i = 1; i < 8192; ++i) store.extend({i / 8192.0, 0.1});
+  State before = state(store);
+  EXPECT_ERROR(store.commit(), kUndoLimit);
+  EXPECT_TRUE(state(store) == before);
+  ASSERT_TRUE(store.activeMark());
+  EXPECT_TRUE(store.activeMark()->id.isZero());
+  EXPECT_EQ(store.activeMark()->points.size(), 8192u);
 }
 
 TEST(Store, ReplaceRebuildsThroughCapture) {

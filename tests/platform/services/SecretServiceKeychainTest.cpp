@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "core/base/Hex.h"
 #include "core/base/Random.h"
@@ -85,7 +84,7 @@ TEST(SecretServiceKeychain, TwoProcessesCreatingAtOnceEndWithOneKey) {
       writers.push_back(std::make_unique<Child>(
           std::vector<std::string>{testing::selfPath()},
           std::map<std::string, std::string>{{"TOLVO_SERVICES_HELPER", "key " + owner + " 1 " + barrier}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both are waiting at the barrier
+    for (auto& writer : writers) ASSERT_EQ(writer->readLine(), "waiting");
     std::ofstream(barrier).put('x');
     std::string first = writers[0]->finish();
     std::string second = writers[1]->finish();

@@ -54,7 +54,11 @@ std::string runCommand(const std::string& command) {
     int create = 0;
     std::string barrier;
     words >> create >> barrier;
-    if (!barrier.empty()) awaitFile(barrier);
+    if (!barrier.empty()) {
+      std::fputs("waiting\n", stdout);
+      std::fflush(stdout);
+      awaitFile(barrier);
+    }
     auto key = TPArchiveCrypto::key(owner, create != 0);
     return key ? "ok " + toHex(key.value().bytes()) : describe(key.error());
   }
