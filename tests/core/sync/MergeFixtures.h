@@ -127,8 +127,9 @@ inline std::vector<MarkId> markIds(const AnnotationSnapshot& s, PageId page) { r
 
 /// The content of a mark whatever its identities.
 inline std::string content(const Mark& mark, PageSize size) {
-  AnnotationMarkIdentity none{};
-  return annotationMarkDigest(mark, size, &none);
+  // A sticky note needs some identity; every mark is digested under the same one.
+  AnnotationMarkIdentity same{fixedId<MarkId>(0x01), {}, {}};
+  return annotationMarkDigest(mark, size, &same);
 }
 
 /// Pages, marks, stories and order exactly; the archive is a pure function of the pages.
