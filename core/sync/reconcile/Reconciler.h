@@ -7,11 +7,13 @@
 // bytewise with a proper prefix first, so that the merge visits everything in the same order on every replica.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,9 +51,19 @@ bool sameGeometry(const CatalogPage& a, const CatalogPage& b);
 /// Text byte count of a page's story, or 0 without one.
 std::uint64_t storyTextBytes(const CatalogPage& page);
 
-/// Union-find over identities whose representative is always the bytewise smallest member of its family.
+/// Hashes an identity by its first eight bytes, which are as random as the identity.
+struct IdentityHash {
+  std::size_t operator()(const MarkId& id) const {
+    std::uint64_t value;
+    std::memcpy(&value, id.bytes.data(), sizeof value);
+    return static_cast<std::size_t>(value);
+  }
+};
+
+/// Union-find over identities whose representative is always the bytewise smallest member of its family. Only
+/// looked up, never walked, so its order does not matter.
 struct Disjoint {
-  std::map<MarkId, MarkId> parent;
+  std::unordered_map<MarkId, MarkId, IdentityHash> parent;
 
   /// The representative of `id`'s family; an identity seen for the first time becomes a family of its own.
   MarkId root(MarkId id);
