@@ -94,6 +94,7 @@ AnnotationBlobReader::AnnotationBlobReader(AnnotationObjects& objects, const Ann
   AnnotationKey last = annotationBlobChunkKey((length_ - 1) / kAnnotationBlobChunkBytes);
   std::vector<AnnotationTreeEntry> tail = tree_.scan(chunkRoot_, last, false);
   require(tail.size() == 1 && tail[0].key == last, "Annotation blob index length mismatch");
+  lastChunk_ = tail[0].ref;
 }
 
 Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
@@ -104,7 +105,9 @@ Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
   out.reserve(count);
   while (out.size() < count) {
     std::uint64_t n = offset / kAnnotationBlobChunkBytes;
-    std::optional<AnnotationObjectRef> chunk = tree_.find(chunkRoot_, annotationBlobChunkKey(n));
+    // The last chunk was found when the blob was opened; a blob of one chunk needs no second descent.
+    std::optional<AnnotationObjectRef> chunk =
+        n == (length_ - 1) / kAnnotationBlobChunkBytes ? lastChunk_ : tree_.find(chunkRoot_, annotationBlobChunkKey(n));
     require(chunk && chunk->kind == AnnotationObjectKind::leaf, "Missing annotation blob chunk");
     AnnotationObject object = objects_.read(*chunk);
     std::uint64_t expected =

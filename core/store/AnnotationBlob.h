@@ -57,6 +57,7 @@ class AnnotationBlobReader {
   AnnotationObjects& objects_;
   AnnotationTree tree_;
   std::optional<AnnotationObjectRef> chunkRoot_;
+  std::optional<AnnotationObjectRef> lastChunk_;
   std::uint64_t length_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/store/AnnotationBlob.h"
+#include "core/store/AnnotationWorkingTree.h"
 #include "core/store/PageRecords.h"
 
 namespace tolvo_pdf::drawing {
@@ -186,37 +187,50 @@ AnnotationPage::AnnotationPage(AnnotationObjects& objects, AnnotationDocument& d
 
 namespace {
 
-// Shared by `find` and `scan`: the lookup of one identity, optionally with its stored mark already opened.
-std::optional<AnnotationPageItem> findItem(AnnotationObjects& objects, AnnotationDocument& document,
-                                           const AnnotationCheckpoint& checkpoint, const AnnotationPageState& state,
-                                           MarkId id, const detail::OpenedMark* opened) {
-  require(!id.isZero(), "Invalid annotation mark identity");
-  AnnotationTree tree(objects);
-  std::optional<AnnotationObjectRef> local = tree.find(state.identityIndex, annotationIdentityKey(id));
-  std::optional<AnnotationObjectRef> owned = document.find(checkpoint, annotationOwnershipKey(id));
-  if (!local) return std::nullopt;
-  require(owned && *owned == *local, "Annotation document identity ownership mismatch");
-  auto orderIndex = [&](const AnnotationKey& key) { return tree.find(state.orderIndex, key); };
-  return detail::item(objects, state, id, *local, orderIndex, opened).item;
-}
+// The indexes that one call reads. A call that lists many marks descends the same nodes again and again, so each
+// tree keeps the nodes it has read and checked for the length of the call; every node is still read and checked
+// once, and nothing outlives the call.
+struct PageLookup {
+  PageLookup(AnnotationObjects& objects, const AnnotationCheckpoint& checkpoint, const AnnotationPageState& state)
+      : objects(objects),
+        state(state),
+        document(objects, checkpoint.indexRoot),
+        identity(objects, state.identityIndex),
+        order(objects, state.orderIndex) {}
+
+  std::optional<AnnotationPageItem> find(MarkId id, const detail::OpenedMark* opened) {
+    require(!id.isZero(), "Invalid annotation mark identity");
+    std::optional<AnnotationObjectRef> local = identity.find(annotationIdentityKey(id));
+    std::optional<AnnotationObjectRef> owned = document.find(annotationOwnershipKey(id));
+    if (!local) return std::nullopt;
+    require(owned && *owned == *local, "Annotation document identity ownership mismatch");
+    auto orderIndex = [&](const AnnotationKey& key) { return order.find(key); };
+    return detail::item(objects, state, id, *local, orderIndex, opened).item;
+  }
+
+  AnnotationObjects& objects;
+  const AnnotationPageState& state;
+  AnnotationWorkingTree document;
+  AnnotationWorkingTree identity;
+  AnnotationWorkingTree order;
+};
 
 }  // namespace
 
 std::optional<AnnotationPageItem> AnnotationPage::find(MarkId id) {
-  return findItem(objects_, document_, checkpoint_, state_, id, nullptr);
+  return PageLookup(objects_, checkpoint_, state_).find(id, nullptr);
 }
 
 std::vector<AnnotationPageItem> AnnotationPage::scan(std::uint64_t order, bool after) {
-  AnnotationTree tree(objects_);
-  std::vector<AnnotationTreeEntry> entries = tree.scan(state_.orderIndex, annotationOrderKey(order), after);
+  PageLookup lookup(objects_, checkpoint_, state_);
+  std::vector<AnnotationTreeEntry> entries = lookup.order.scan(annotationOrderKey(order), after);
   std::vector<AnnotationPageItem> out;
   out.reserve(entries.size());
   for (const AnnotationTreeEntry& entry : entries) {
     std::uint64_t number = detail::orderOf(entry.key);
     require(number < state_.nextOrder, "Invalid annotation page order");
     detail::OpenedMark opened{entry.ref, AnnotationMarkReader(objects_, entry.ref, state_.size)};
-    std::optional<AnnotationPageItem> found =
-        findItem(objects_, document_, checkpoint_, state_, opened.reader.mark.id, &opened);
+    std::optional<AnnotationPageItem> found = lookup.find(opened.reader.mark.id, &opened);
     require(found && found->order == number && found->mark == entry.ref, "Annotation page lookup mismatch");
     out.push_back(std::move(*found));
   }

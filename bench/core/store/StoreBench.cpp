@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "core/base/File.h"
 #include "core/drawing/Identity.h"
 #include "core/store/AnnotationBlob.h"
@@ -29,14 +30,14 @@
 namespace tolvo_pdf::drawing {
 namespace {
 
+using namespace store_bench;
+
 namespace fs = std::filesystem;
 
 constexpr std::size_t kStrokes = 10000;
 constexpr std::size_t kPoints = 50;
 constexpr std::size_t kPages = 500;
 constexpr int kRounds = 5;
-
-AnnotationNamespace benchNamespace() { return {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c')}; }
 
 Bytes samples(std::size_t stroke) {
   ByteWriter out(kPoints * 16);
@@ -58,29 +59,6 @@ AnnotationKey keyOf(std::size_t stroke) {
   return key;
 }
 
-double seconds(const std::function<void()>& run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-  return values[values.size() / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.1f\n", name, ours, floor, ours / floor, target);
-}
-
-std::string freshDirectory(const std::string& parent, const std::string& name) {
-  std::string path = parent + "/" + name;
-  fs::remove_all(path);
-  fs::create_directory(path);
-  ::chmod(path.c_str(), 0700);
-  return path;
-}
-
 void save(const std::string& directory) {
   AnnotationNamespace ns = benchNamespace();
   posix::AnnotationFileStore store(directory, ns, store_test::aesGcmCipher(), {});
@@ -94,63 +72,6 @@ void save(const std::string& directory) {
     transaction.put({keyOf(i), blob.finish()});
   }
   if (transaction.commit().outcome != AnnotationPublishOutcome::published) std::abort();
-}
-
-// Every object the head reaches, as its encoding.
-std::vector<EncodedAnnotationObject> reachable(const std::string& directory) {
-  AnnotationNamespace ns = benchNamespace();
-  posix::AnnotationFileStore store(directory, ns, store_test::aesGcmCipher(), {});
-  std::vector<EncodedAnnotationObject> out;
-  std::set<std::string> seen;
-  std::vector<AnnotationObjectRef> pending = {*store.currentRoot()};
-  while (!pending.empty()) {
-    AnnotationObjectRef ref = pending.back();
-    pending.pop_back();
-    if (!seen.insert(ref.digest).second) continue;
-    Bytes bytes = store.read(ref);
-    for (const AnnotationObjectRef& child : decodeAnnotationObject(bytes, ref, ns).children) pending.push_back(child);
-    out.push_back({ref, std::move(bytes)});
-  }
-  return out;
-}
-
-std::uint64_t bytesOnDisk(const std::string& directory) {
-  std::uint64_t total = 0;
-  for (const auto& entry : fs::directory_iterator(directory)) total += entry.file_size();
-  return total;
-}
-
-std::string floorFileName(std::size_t n) {
-  std::string name = "f";
-  name.append(std::to_string(n));
-  return name;
-}
-
-std::string context(const AnnotationObjectRef& ref) {
-  return "floor:" + std::to_string(static_cast<int>(ref.kind)) + ":" + std::to_string(ref.length) + ":" + ref.digest;
-}
-
-// Hashes, seals and writes each object once, 64 objects or 512 KiB a flushed file.
-void floorWrite(const std::string& directory, const std::vector<EncodedAnnotationObject>& objects) {
-  posix::AnnotationCipher cipher = store_test::aesGcmCipher();
-  file::Fd dir = *file::openDirectory(AT_FDCWD, directory.c_str());
-  ByteWriter pack;
-  std::size_t count = 0, bytes = 0, files = 0;
-  auto writeOut = [&] {
-    Bytes data = pack.take();
-    if (file::writeDurably(dir.get(), floorFileName(files++), data, file::Publish::link) != 0) std::abort();
-    count = bytes = 0;
-  };
-  for (const EncodedAnnotationObject& object : objects) {
-    if (count == 64 || bytes + object.bytes.size() > 524288) writeOut();
-    if (dataSHA256(object.bytes).size() != 64) std::abort();
-    Bytes sealed = cipher.seal(object.bytes, context(object.ref));
-    pack.u32(static_cast<std::uint32_t>(sealed.size()));
-    pack.bytes(sealed);
-    ++count;
-    bytes += object.bytes.size();
-  }
-  if (count) writeOut();
 }
 
 void readEverything(const std::string& directory) {
@@ -175,25 +96,6 @@ void readEverything(const std::string& directory) {
     after = true;
   }
   if (blobs != kStrokes || total != kStrokes * kPoints * 16) std::abort();
-}
-
-void floorRead(const std::string& directory, const std::vector<EncodedAnnotationObject>& objects) {
-  posix::AnnotationCipher cipher = store_test::aesGcmCipher();
-  file::Fd dir = *file::openDirectory(AT_FDCWD, directory.c_str());
-  std::size_t next = 0;
-  for (std::size_t files = 0;; ++files) {
-    auto fd = file::openRegularFile(dir.get(), floorFileName(files).c_str());
-    if (!fd) break;
-    Bytes data = *file::readAll(fd->get(), 1 << 24);
-    ByteReader reader(data, "short");
-    while (!reader.atEnd()) {
-      ByteSpan sealed = reader.bytes(reader.u32());
-      Bytes plain = cipher.open(sealed, context(objects[next].ref));
-      if (dataSHA256(plain) != objects[next].ref.digest) std::abort();
-      ++next;
-    }
-  }
-  if (next != objects.size()) std::abort();
 }
 
 void blobBenches(const std::string& parent, const std::function<bool(const std::string&)>& wanted) {
@@ -228,13 +130,14 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
   }
   auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
-  if (!wanted("store/")) return 0;
+  if (!wanted("store/") && prefix.rfind("store/", 0) != 0) return 0;
   const char* cache = std::getenv("XDG_CACHE_HOME");
   std::string parent =
       (cache && *cache ? std::string(cache) : std::string(std::getenv("HOME")) + "/.cache") + "/tolvo_pdf-store-bench";
   std::filesystem::create_directories(parent);
   ::chmod(parent.c_str(), 0700);
   tolvo_pdf::drawing::blobBenches(parent, wanted);
+  tolvo_pdf::drawing::store_bench::markBenches(parent, wanted);
   std::filesystem::remove_all(parent);
   return 0;
 }

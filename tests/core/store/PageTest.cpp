@@ -1,6 +1,7 @@
 // Pages of a document: the read view, and edits inside transactions that keep the page's indexes, the ownership
 // entries and the group records consistent, and leave everything as it was when any step fails.
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -339,6 +340,85 @@ TEST_F(AnnotationPageTest, LocksUnderEachAdmission) {
   EXPECT_TRUE(relaxed.erase(note));
   EXPECT_EQ(relaxed.count(), 1u);
   commit(relaxed);
+}
+
+// A page record assembled by hand, every hash correct.
+struct ForgedPage {
+  PageId id = pageId(1);
+  double width = 612, height = 792;
+  std::uint64_t count = 0, nextOrder = 0;
+  std::uint8_t flags = 0;
+  std::vector<AnnotationObjectRef> children;
+
+  AnnotationObjectRef stage(AnnotationObjects& objects) const {
+    ByteWriter out;
+    out.bytes(std::string_view("TLVOPGV1"));
+    out.u32(1);
+    out.bytes(id.bytes);
+    out.f64(width);
+    out.f64(height);
+    out.u64(count);
+    out.u64(nextOrder);
+    out.u8(flags);
+    return objects.stage(AnnotationObjectKind::node, out.data(), children);
+  }
+};
+
+TEST_F(AnnotationPageTest, ForgedPageRecordsAreRefused) {
+  AnnotationObjectRef meta = metadata();
+  AnnotationObjectRef leaf = objects_.stage(AnnotationObjectKind::leaf, asBytes("leaf"), {});
+  AnnotationTree tree(objects_);
+  AnnotationObjectRef node = tree.put(std::nullopt, {annotationOrderKey(0), meta});
+  struct Case {
+    const char* what;
+    ForgedPage page;
+    const char* message;
+  } cases[] = {
+      {"an order index flagged but missing", {.flags = 1, .children = {meta}}, "Invalid annotation page index"},
+      {"an index that is a leaf",
+       {.count = 1, .nextOrder = 1, .flags = 3, .children = {meta, leaf, node}},
+       "Invalid annotation page index"},
+      {"a child too many", {.children = {meta, node}}, "Invalid annotation page children"},
+      {"unknown flags", {.flags = 8, .children = {meta}}, "Invalid annotation page index flags"},
+      {"more marks than orders",
+       {.count = 3, .nextOrder = 2, .flags = 3, .children = {meta, node, node}},
+       "Invalid annotation page state"},
+      {"no width", {.width = 0, .children = {meta}}, "Invalid annotation page state"},
+      {"too tall", {.height = 65536.5, .children = {meta}}, "Invalid annotation page state"},
+      {"a NaN height", {.height = std::nan(""), .children = {meta}}, "Invalid annotation page state"},
+      {"metadata that is a leaf", {.children = {leaf}}, "Invalid annotation page state"},
+      {"another page's record", {.id = pageId(2), .children = {meta}}, "Annotation page identity mismatch"},
+      {"the tallest page", {.height = 65536, .children = {meta}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnnotationTransaction transaction = document_.begin(document_.checkpoint().root);
+    transaction.put({annotationPageKey(pageId(1)), c.page.stage(objects_)});
+    ASSERT_EQ(transaction.commit().outcome, AnnotationPublishOutcome::published);
+    if (c.message) {
+      EXPECT_EQ(errorOf([&] { view(pageId(1)); }), c.message);
+    } else {
+      EXPECT_NO_THROW(view(pageId(1)));
+    }
+  }
+
+  // An item record that binds a stored mark of another identity, all indexes agreeing with it.
+  AnnotationObjectRef other = stageAnnotationMark(objects_, penMark(markId(2)), kPage);
+  ByteWriter item;
+  item.bytes(std::string_view("TLVOITEM"));
+  item.bytes(pageId(3).bytes);
+  item.u64(0);
+  AnnotationObjectRef itemChildren[] = {other};
+  AnnotationObjectRef record = objects_.stage(AnnotationObjectKind::node, item.data(), itemChildren);
+  ForgedPage page{.id = pageId(3), .count = 1, .nextOrder = 1, .flags = 3};
+  page.children = {meta, tree.put(std::nullopt, {annotationOrderKey(0), other}),
+                   tree.put(std::nullopt, {annotationIdentityKey(markId(1)), record})};
+  AnnotationTransaction transaction = document_.begin(document_.checkpoint().root);
+  transaction.put({annotationPageKey(pageId(3)), page.stage(objects_)});
+  transaction.put({annotationOwnershipKey(markId(1)), record});
+  ASSERT_EQ(transaction.commit().outcome, AnnotationPublishOutcome::published);
+  EXPECT_EQ(errorOf([&] { view(pageId(3)).find(markId(1)); }), "Annotation mark identity mismatch");
+  EXPECT_EQ(errorOf([&] { view(pageId(3)).scan(0, false); }), "Annotation page lookup mismatch");
 }
 
 // Failing the n-th store call of each page operation, for every n, leaves the page and its transaction as they
