@@ -20,7 +20,8 @@
 #include "core/archive/catalog/PageCatalog.h"
 #include "core/drawing/Identity.h"
 #include "core/drawing/Mark.h"
-#include "core/sync/reconcile/SnapshotValues.h"
+#include "core/store/snapshot/AnnotationSnapshot.h"
+#include "core/store/snapshot/TextDraft.h"
 
 namespace tolvo_pdf::drawing::reconciliation {
 
@@ -44,6 +45,9 @@ std::string decimal(std::uint64_t n);
 /// Same story identity, equal rich text and equal regions in order (page identities and exact rectangles);
 /// two absent stories are the same.
 bool sameStory(const std::shared_ptr<const PageTextStory>& a, const std::shared_ptr<const PageTextStory>& b);
+
+/// All four fields equal, the tag bytewise.
+bool sameReceipt(const AppliedAnnotationReceipt& a, const AppliedAnnotationReceipt& b);
 
 /// Same size (exact) and same backing.
 bool sameGeometry(const CatalogPage& a, const CatalogPage& b);

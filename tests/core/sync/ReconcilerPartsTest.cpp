@@ -112,7 +112,11 @@ TEST(ReconciliationReceipts, MergeInRemoteThenLocalThenBaseOrder) {
   AnnotationSnapshot base = snapshot(pages, {c});
   AnnotationSnapshot remote = snapshot(pages, {a});
   AnnotationSnapshot local = snapshot(pages, {b, a});
-  EXPECT_EQ(merge(&base, remote, local).receipts, (std::vector{a, b, c}));
+  std::vector<AppliedAnnotationReceipt> merged = merge(&base, remote, local).receipts;
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_TRUE(reconciliation::sameReceipt(merged[0], a));
+  EXPECT_TRUE(reconciliation::sameReceipt(merged[1], b));
+  EXPECT_TRUE(reconciliation::sameReceipt(merged[2], c));
 
   AppliedAnnotationReceipt changed = a;
   changed.outputId = mid(9);
