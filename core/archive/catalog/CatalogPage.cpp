@@ -86,7 +86,7 @@ bool sameRichText(const std::shared_ptr<const text::RichText>& a, const std::sha
 
 }  // namespace
 
-bool detail::sameMark(const Mark& a, const Mark& b) {
+bool sameMark(const Mark& a, const Mark& b) {
   return a.tool == b.tool && a.page == b.page && a.id == b.id && a.groupId == b.groupId && a.smoothing == b.smoothing &&
          a.textMode == b.textMode && a.locked == b.locked && a.tapeRevealed == b.tapeRevealed &&
          a.tapePattern == b.tapePattern && a.stickyParent == b.stickyParent && a.text == b.text &&

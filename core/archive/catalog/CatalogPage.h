@@ -79,6 +79,9 @@ struct CatalogPage {
   std::shared_ptr<const PageTextStory> story;
 };
 
+/// Mark equality of the catalog: every field but `bounds`; images by object, rich text by value, doubles by `==`.
+bool sameMark(const Mark& a, const Mark& b);
+
 using CatalogPagePtr = std::shared_ptr<const CatalogPage>;
 using CatalogPageList = std::vector<CatalogPagePtr>;
 

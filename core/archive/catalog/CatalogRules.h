@@ -24,8 +24,7 @@ CatalogPagePtr normalize(CatalogPage page, DrawingAdmission admission);
 /// groups and, under `standard`, the catalog budgets.
 void validateState(const CatalogPageList& pages, DrawingAdmission admission);
 
-/// Mark equality of the catalog: every field but `bounds`; images by object, rich text by value.
-bool sameMark(const Mark& a, const Mark& b);
+using drawing::sameMark;
 /// `sameMark` at every position of two lists of the same length.
 bool sameMarks(const std::vector<Mark>& a, const std::vector<Mark>& b);
 

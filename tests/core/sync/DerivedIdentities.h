@@ -3,7 +3,7 @@
 // Written by derived_identities.py; do not edit.
 
 // clang-format off
-namespace tolvo_pdf::drawing::testing::expected {
+namespace tolvo_pdf::drawing::merge_test::expected {
 
 struct ExpectedReceipt {
   const char* application;
@@ -31,5 +31,5 @@ inline const ExpectedReceipt kRescuedStory[] = {
     {"ec4c161a98cdef5f5c461a7a64c0e343", "50010000000000000000000000000000adc5fa01f2bc63743b697115964a4e44", "50010000000000000000000000000000", "79658d89fea8a51ac078d97ad83d6763"},
     {"ee6804a5d1eb03cdc2721c16d14c8892", "5301000000000000000000000000000040695aa3c0d25e861751711df4e4626b", "79658d89fea8a51ac078d97ad83d6763", "0eb0ac5c310c2dd4f0c2747bae8dd71d"}};
 
-}  // namespace tolvo_pdf::drawing::testing::expected
+}  // namespace tolvo_pdf::drawing::merge_test::expected
 // clang-format on

@@ -5,7 +5,7 @@
 #include "tests/core/sync/DerivedIdentities.h"
 #include "tests/core/sync/MergeFixtures.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 namespace {
 
 using expected::ExpectedReceipt;
@@ -110,4 +110,4 @@ TEST(DerivedIdentities, OfARescuedAncestorStory) {
 }
 
 }  // namespace
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

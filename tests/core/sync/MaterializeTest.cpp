@@ -3,7 +3,7 @@
 #include "core/store/snapshot/TextDraft.h"
 #include "tests/core/sync/MergeFixtures.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 namespace {
 
 using reconciliation::Reconciler;
@@ -84,4 +84,4 @@ TEST(Materialize, PageTextGoesOnExactlyTheRegionsPages) {
 }
 
 }  // namespace
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

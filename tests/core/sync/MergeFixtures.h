@@ -17,7 +17,7 @@
 #include "core/text/RichText.h"
 #include "tests/support/ExpectError.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 
 inline constexpr PageSize kLetter{612, 792};
 
@@ -135,4 +135,4 @@ inline std::string content(const Mark& mark, PageSize size) {
 /// Pages, marks, stories and order exactly; the archive is a pure function of the pages.
 inline std::vector<std::uint8_t> archive(const AnnotationSnapshot& s) { return encodePageCatalog(s.catalog); }
 
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

@@ -5,7 +5,7 @@
 #include "core/text/RichTextArchive.h"
 #include "tests/core/sync/MergeFixtures.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 namespace {
 
 /// Identities unique to one author (base, remote, local), so that the sides never invent the same one.
@@ -278,4 +278,4 @@ TEST(MergeLaws, HoldForRandomHistories) {
 }
 
 }  // namespace
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

@@ -2,7 +2,7 @@
 
 #include "tests/core/sync/MergeFixtures.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 namespace {
 
 /// Pages P1..P3 with marks m1 m2 | m3 m4 | m5: few enough items that the guard holds while both sides keep some.
@@ -307,4 +307,4 @@ TEST(RefusedConflicts, LeaveTheInputsAsTheyWere) {
 }
 
 }  // namespace
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

@@ -2,7 +2,7 @@
 
 #include "tests/core/sync/MergeFixtures.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 namespace {
 
 using reconciliation::Disjoint;
@@ -192,4 +192,4 @@ TEST(PageRemapping, MovesMarksGroupsStickiesAndStoriesAlong) {
 }
 
 }  // namespace
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

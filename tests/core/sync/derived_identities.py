@@ -106,7 +106,7 @@ def main():
     print("#pragma once\n")
     print("// Written by derived_identities.py; do not edit.\n")
     print("// clang-format off")
-    print("namespace tolvo_pdf::drawing::testing::expected {\n")
+    print("namespace tolvo_pdf::drawing::merge_test::expected {\n")
     print("struct ExpectedReceipt {\n  const char* application;\n  const char* tag;\n  const char* page;\n"
           "  const char* output;\n};\n")
     print('inline constexpr const char* kUp = "%s";' % UP)
@@ -119,7 +119,7 @@ def main():
     print(receipts_text("kMarkConflict", conflict["receipts"]))
     print(receipts_text("kPageFork", fork["receipts"]))
     print(receipts_text("kRescuedStory", rescue["receipts"]))
-    print("}  // namespace tolvo_pdf::drawing::testing::expected")
+    print("}  // namespace tolvo_pdf::drawing::merge_test::expected")
     print("// clang-format on")
 
 

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "core/archive/catalog/PageCatalog.h"
+#include "core/archive/session/Session.h"
+#include "core/store/AnnotationDocument.h"
+#include "core/store/snapshot/AnnotationSnapshot.h"
+#include "core/sync/migration/LegacyMigration.h"
+
+namespace tolvo_pdf::drawing {
+
+/// What the opening preview may read of one page.
+struct AnnotationPagePreviewBudget {
+  std::uint64_t marks = 0;    ///< most drawings of the page
+  std::uint64_t samples = 0;  ///< most geometry samples of all its drawings together
+  /// Whether the caller can present a page text story; when false, a page with a story is refused.
+  bool completeTextPresentation = false;
+};
+
+/// One page read for the opening preview.
+struct AnnotationPagePreview {
+  CatalogPage page;          ///< with its drawings and story
+  AnnotationObjectRef root;  ///< of the checkpoint it was read from
+  std::uint64_t index = 0;   ///< its position
+  std::uint64_t pageCount = 0;
+};
+
+/// The editable form of one document's annotations in the object store: restores a checkpoint into a fully
+/// verified `AnnotationSnapshot` and captures a snapshot into the next checkpoint, writing only what changed.
+///
+/// Capture leans on the catalog sharing unchanged pages: a page that is the same object as in the snapshot of the
+/// base checkpoint is skipped without being looked at. The workspace keeps one cache, the checkpoint it last
+/// restored or prepared with the snapshot that checkpoint holds; a capture whose base is not that checkpoint
+/// restores the base first.
+///
+/// Borrows the object layer and the document, which must outlive it. Holds no lock; calls must not overlap (its
+/// owner makes them one at a time on one queue).
+class AnnotationWorkspace {
+ public:
+  struct Cache {
+    AnnotationCheckpoint checkpoint;
+    /// Its catalog has no undo history and shares the page objects of the snapshot it was taken from.
+    AnnotationSnapshot snapshot;
+  };
+
+  /// No I/O.
+  AnnotationWorkspace(AnnotationObjects& objects, AnnotationDocument& document, std::vector<PageSize> sourcePageSizes,
+                      SourceGeometryPrecision precision);
+
+  /// A prepared, uncommitted transaction on `expected` (which must be the head) holding `snapshot`; the caller
+  /// commits it. "Editable workspace migration is required" without an expected head.
+  AnnotationTransaction capture(const AnnotationSnapshot& snapshot, const std::optional<AnnotationObjectRef>& expected);
+  /// Writes the difference between `base` and `snapshot` into `transaction`, whose index starts from `base`'s,
+  /// rewrites the workspace records, prepares it and makes the prepared checkpoint the cache. On failure the
+  /// transaction is dropped and the cache is as it was (or as the restore of the base left it).
+  AnnotationTransaction capturePrepared(const AnnotationSnapshot& snapshot, const AnnotationCheckpoint& base,
+                                        AnnotationTransaction transaction);
+  /// Reads and cross-checks a whole editable checkpoint; the catalog has limits {128, 64 MiB}, admission 1 and no
+  /// history. On success the cache holds it; on failure the cache is unchanged. Only reads.
+  AnnotationSnapshot restore(const AnnotationCheckpoint& checkpoint);
+
+  /// The page of page entry `entry` with its drawings and its story, which must be among `stories` and is added to
+  /// `consumed`. With a budget, a page beyond it is refused before its metadata or the offending samples are read.
+  CatalogPage readPageRecord(const AnnotationCheckpoint& checkpoint, const AnnotationObjectRef& entry,
+                             const std::optional<AnnotationObjectRef>& storyTree,
+                             const std::map<MarkId, std::shared_ptr<const PageTextStory>>& stories,
+                             std::set<MarkId>& consumed, std::optional<AnnotationPagePreviewBudget> budget);
+  /// The page at position `index` of an editable checkpoint, within `budget`; reads inside an opening batch.
+  AnnotationPagePreview readPage(const AnnotationCheckpoint& checkpoint, std::uint64_t index,
+                                 std::optional<AnnotationPagePreviewBudget> budget);
+
+  /// Writes the workspace records of `snapshot` into `transaction`, updating those of `base` (none: the initial
+  /// migration), and raises its reader floor to 2. Receipts only grow. Neither prepares nor commits.
+  void metadata(AnnotationTransaction& transaction, const AnnotationSnapshot& snapshot,
+                const std::optional<AnnotationCheckpoint>& base);
+
+  /// The transaction that migrates `archive` into the empty document with the workspace records, after checking
+  /// that its checkpoint restores to exactly the legacy snapshot. With `working`, a candidate transaction on top
+  /// of the migration that holds `*working` instead. The caller prepares and commits it.
+  AnnotationTransaction prepareMigration(ByteSpan archive, const AnnotationLegacyBinding& binding,
+                                         const AnnotationSnapshot* working);
+
+  AnnotationObjects& objects() { return objects_; }
+  AnnotationDocument& document() { return document_; }
+  const std::vector<PageSize>& sourcePageSizes() const { return sourcePageSizes_; }
+  SourceGeometryPrecision precision() const { return precision_; }
+  const std::optional<Cache>& cache() const { return cache_; }
+
+ private:
+  /// The pages of the cache that `base` describes, or none when the cache is of another checkpoint.
+  const CatalogPageList* cachedPagesOf(const std::optional<AnnotationCheckpoint>& base) const;
+  void remember(const AnnotationCheckpoint& checkpoint, const AnnotationSnapshot& snapshot);
+
+  AnnotationObjects& objects_;
+  AnnotationDocument& document_;
+  std::vector<PageSize> sourcePageSizes_;
+  SourceGeometryPrecision precision_;
+  std::optional<Cache> cache_;
+};
+
+}  // namespace tolvo_pdf::drawing

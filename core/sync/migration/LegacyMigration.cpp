@@ -1,0 +1,156 @@
+#include "core/sync/migration/LegacyMigration.h"
+
+#include "core/archive/session/SessionArchive.h"
+#include "core/store/AnnotationMark.h"
+#include "core/store/AnnotationPage.h"
+#include "core/store/AnnotationPageEdit.h"
+#include "core/sync/AnnotationWorkspace.h"
+#include "core/sync/migration/AnnotationMigrationBaseline.h"
+#include "core/sync/workspace/WorkspaceRecords.h"
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+constexpr AnnotationPageAdmission kAdmission = AnnotationPageAdmission::relaxed;
+
+/// The comparison form of a drawing: the archive of a one-page session that holds only it.
+Bytes markBytes(const Mark& mark, PageSize size) {
+  Session session;
+  session.source = metadataNamespace;
+  session.pageSizes = {size};
+  session.marks = {mark};
+  return encodeSession(session);
+}
+
+void admit(AnnotationObjects& objects, ByteSpan archive, const AnnotationLegacyBinding& binding) {
+  const AnnotationNamespace& ns = objects.annotationNamespace();
+  bool matches = !objects.currentRoot() && ns.source == binding.source && ns.legacy == binding.legacy &&
+                 dataSHA256(archive) == binding.archiveDigest;
+  require(matches, "Legacy annotation migration namespace or head mismatch");
+}
+
+AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransaction transaction,
+                                 const PageCatalog& catalog, std::optional<AnnotationObjectRef>& pageOrder) {
+  AnnotationWorkingTree order(objects, std::nullopt);
+  for (std::size_t i = 0; i < catalog.pageCount(); ++i) {
+    const CatalogPage& page = catalog.page(i);
+    AnnotationObjectRef metadata = workspace::blob(objects, workspace::pageMetadata(page));
+    AnnotationPageEdit edit =
+        AnnotationPageEdit::create(objects, std::move(transaction), page.id, page.size, metadata, kAdmission);
+    for (const Mark& mark : page.marks) edit.append(mark);
+    transaction = edit.takeTransaction();
+    require(transaction.find(annotationPageKey(page.id)).has_value(), "Migration page staging failed");
+    order.put({workspace::positionKey(i), migration::stagePageOrder(objects, page.id)});
+  }
+  pageOrder = order.materialize();
+  return transaction;
+}
+
+void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, const Mark& legacy, PageSize size) {
+  AnnotationMarkReader reader(objects, item.mark, size);
+  Mark stored = reader.mark;
+  stored.points.clear();
+  stored.widthFactors.clear();
+  reader.visitSamples([&](std::span<const Point> points, std::span<const double> widths) {
+    stored.points.insert(stored.points.end(), points.begin(), points.end());
+    stored.widthFactors.insert(stored.widthFactors.end(), widths.begin(), widths.end());
+  });
+  require(stored.stickyParent == legacy.stickyParent, "Migrated sticky ownership changed");
+  Mark expected = legacy;
+  expected.stickyParent = MarkId{};
+  stored.stickyParent = MarkId{};
+  require(equalBytes(markBytes(stored, size), markBytes(expected, size)), "Migrated drawing changed");
+}
+
+void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
+                const CatalogPage& legacy) {
+  AnnotationPage view(objects, document, checkpoint, legacy.id);
+  std::size_t drawn = 0;
+  std::uint64_t from = 0;
+  bool after = false;
+  for (;;) {
+    std::vector<AnnotationPageItem> items = view.scan(from, after);
+    if (items.empty()) break;
+    for (const AnnotationPageItem& item : items) {
+      require(drawn < legacy.marks.size() && item.id == legacy.marks[drawn].id,
+              "Migrated drawing order or identity changed");
+      verifyMark(objects, item, legacy.marks[drawn], legacy.size);
+      ++drawn;
+    }
+    from = items.back().order;
+    after = true;
+  }
+  require(drawn == legacy.marks.size() && view.state().count == legacy.marks.size(), "Migration omitted a drawing");
+}
+
+void verify(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
+            ByteSpan archive, const PageCatalog& catalog) {
+  AnnotationMigrationBaseline baseline(objects, document, checkpoint);
+  AnnotationBlobReader reader = baseline.originalArchive();
+  require(equalBytes(migration::boundedBlob(reader, migration::kMaxOriginalArchiveBytes), archive),
+          "Legacy migration recovery archive changed");
+  std::uint64_t counter = 0;
+  std::uint64_t from = 0;
+  bool after = false;
+  for (;;) {
+    std::vector<MigrationPageOrder> entries = baseline.pages(from, after);
+    if (entries.empty()) break;
+    for (const MigrationPageOrder& entry : entries) {
+      // The baseline admits only positions below the page count written here, the legacy page count.
+      require(entry.index == counter && entry.page == catalog.page(counter).id, "Migrated page order changed");
+      const CatalogPage& legacy = catalog.page(counter);
+      require(equalBytes(workspace::pageMetadata(baseline.pageMetadata(entry.page)), workspace::pageMetadata(legacy)),
+              "Migrated page metadata changed");
+      verifyPage(objects, document, checkpoint, legacy);
+      ++counter;
+    }
+    from = entries.back().index;
+    after = true;
+  }
+  require(counter == catalog.pageCount() && !document.checkpoint().root,
+          "Migration was incomplete or document changed");
+}
+
+}  // namespace
+
+AnnotationTransaction prepareLegacyAnnotationMigration(AnnotationObjects& objects, AnnotationDocument& document,
+                                                       ByteSpan archive, const AnnotationLegacyBinding& binding,
+                                                       const std::vector<PageSize>& pageSizes,
+                                                       SourceGeometryPrecision precision,
+                                                       const LegacyMigrationHook& hook) {
+  admit(objects, archive, binding);
+  AnnotationSnapshot legacy = decodeAnnotationSnapshot(archive, binding.source, pageSizes, precision);
+  annotationSourcePages(legacy, binding.source, pageSizes, precision);
+
+  AnnotationTransaction transaction = document.beginInitialMigration();
+  std::optional<AnnotationObjectRef> pageOrder;
+  transaction = stagePages(objects, std::move(transaction), legacy.catalog, pageOrder);
+  AnnotationObjectRef archiveBlob = workspace::blob(objects, archive);
+  transaction.put({workspace::kMigrationImportKey,
+                   migration::stageImportRecord(objects, legacy.catalog.pageCount(), archiveBlob, *pageOrder)});
+  if (hook) hook(transaction, legacy);
+  AnnotationCheckpoint checkpoint = transaction.prepare();
+  verify(objects, document, checkpoint, archive, legacy.catalog);
+  return transaction;
+}
+
+AnnotationTransaction AnnotationWorkspace::prepareMigration(ByteSpan archive, const AnnotationLegacyBinding& binding,
+                                                            const AnnotationSnapshot* working) {
+  auto records = [this](AnnotationTransaction& transaction, const AnnotationSnapshot& legacy) {
+    metadata(transaction, legacy, std::nullopt);
+  };
+  AnnotationTransaction transaction =
+      prepareLegacyAnnotationMigration(objects_, document_, archive, binding, sourcePageSizes_, precision_, records);
+  AnnotationCheckpoint checkpoint = transaction.prepare();
+  AnnotationSnapshot restored = restore(checkpoint);
+  AnnotationSnapshot decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
+  std::vector<PageSize> pages = annotationSourcePages(decoded, binding.source, sourcePageSizes_, precision_);
+  require(equalBytes(encodeAnnotationSnapshot(restored, binding.source, pages, false),
+                     encodeAnnotationSnapshot(decoded, binding.source, pages, false)),
+          "Editable migration did not preserve the complete original state");
+  if (!working) return transaction;
+  AnnotationTransaction candidate = document_.beginCandidate(std::nullopt, *checkpoint.root);
+  return capturePrepared(*working, checkpoint, std::move(candidate));
+}
+
+}  // namespace tolvo_pdf::drawing

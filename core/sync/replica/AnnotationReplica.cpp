@@ -1,0 +1,111 @@
+#include "core/sync/AnnotationReplica.h"
+
+#include "core/archive/session/SessionArchive.h"
+#include "core/store/snapshot/ReviewedNotes.h"
+
+namespace tolvo_pdf::drawing {
+
+AnnotationReplica::AnnotationReplica(AnnotationObjects& objects, AnnotationDocument& document,
+                                     std::vector<PageSize> sourcePageSizes, SourceGeometryPrecision precision)
+    : objects_(objects),
+      document_(document),
+      sourcePageSizes_(std::move(sourcePageSizes)),
+      precision_(precision),
+      workspace_(objects, document, sourcePageSizes_, precision) {}
+
+AnnotationOpening AnnotationReplica::open(ByteSpan archive, const std::optional<AnnotationObjectRef>& remote,
+                                          bool requireLocalRecovery, ByteSpan initialArchive, ByteSpan augmentation,
+                                          const AnnotationOpeningObserver& observer) {
+  AnnotationObjects::OpeningBatch batch(objects_);
+  AnnotationCheckpoint head = document_.checkpoint();
+  if (head.root) return openLocal(head, augmentation, observer);
+  require(!requireLocalRecovery, "Selected local recovery is unavailable; original notes were preserved");
+  if (remote) {
+    require(archive.empty() && initialArchive.empty(),
+            "Local legacy notes and a remote checkpoint require explicit recovery review");
+    return adoptRemote(*remote, augmentation, observer);
+  }
+  return migrate(archive, initialArchive, augmentation, observer);
+}
+
+AnnotationOpening AnnotationReplica::openLocal(const AnnotationCheckpoint& head, ByteSpan augmentation,
+                                               const AnnotationOpeningObserver& observer) {
+  AnnotationSnapshot snapshot = workspace_.restore(head);
+  AnnotationObjectRef root = *head.root;
+  bool changed = !augmentation.empty() && augment(snapshot, augmentation);
+  if (observer) observer(snapshot);
+  if (changed) root = *save(snapshot).root;
+  return {std::move(snapshot), std::move(root), AnnotationOrigin::local};
+}
+
+AnnotationOpening AnnotationReplica::adoptRemote(const AnnotationObjectRef& remote, ByteSpan augmentation,
+                                                 const AnnotationOpeningObserver& observer) {
+  AnnotationSnapshot snapshot = workspace_.restore(document_.inspect(remote));
+  if (!augmentation.empty())
+    require(!augment(snapshot, augmentation), "Remote annotations require explicit legacy augmentation review");
+  if (observer) observer(snapshot);
+  require(objects_.publish(std::nullopt, remote) != AnnotationPublishOutcome::conflict,
+          "Annotation replica changed during remote adoption");
+  return {std::move(snapshot), remote, AnnotationOrigin::remote};
+}
+
+AnnotationOpening AnnotationReplica::migrate(ByteSpan archive, ByteSpan initialArchive, ByteSpan augmentation,
+                                             const AnnotationOpeningObserver& observer) {
+  const std::string& source = objects_.annotationNamespace().source;
+  Bytes empty;
+  ByteSpan migrated = archive;
+  if (migrated.empty()) migrated = initialArchive;
+  if (migrated.empty()) {
+    empty = encodeSession(Session{source, sourcePageSizes_, {}, {}, {}});
+    migrated = empty;
+  }
+  ByteSpan original = initialArchive.empty() ? migrated : initialArchive;
+
+  std::optional<AnnotationSnapshot> working;
+  if (!equalBytes(migrated, original)) working = decode(migrated);
+  if (!augmentation.empty()) {
+    if (!working) working = decode(migrated);
+    std::vector<CatalogPage> pages;
+    pages.reserve(working->catalog.pageCount());
+    for (const CatalogPagePtr& page : working->catalog.pages()) pages.push_back(*page);
+    working->catalog = PageCatalog(std::move(pages), kCatalogHistoryLimits, DrawingAdmission::complete);
+    augment(*working, augmentation);
+  }
+
+  AnnotationLegacyBinding binding{source, objects_.annotationNamespace().legacy, dataSHA256(original)};
+  AnnotationTransaction transaction = workspace_.prepareMigration(original, binding, working ? &*working : nullptr);
+  AnnotationCheckpoint prepared = transaction.prepare();
+  AnnotationSnapshot snapshot = workspace_.restore(prepared);
+  if (observer) observer(snapshot);
+  require(transaction.commit().outcome != AnnotationPublishOutcome::conflict,
+          "Annotation replica changed during migration");
+  return {std::move(snapshot), *prepared.root, AnnotationOrigin::migration};
+}
+
+bool AnnotationReplica::augment(AnnotationSnapshot& snapshot, ByteSpan augmentation) {
+  AnnotationSnapshot decoded = decode(augmentation);
+  LegacyAugmentation result =
+      augmentLegacyAnnotations(snapshot, decoded, objects_.annotationNamespace().source, sourcePageSizes_);
+  return result.added != 0 || result.alreadyPresent != 0;
+}
+
+AnnotationSnapshot AnnotationReplica::decode(ByteSpan archive) {
+  return decodeAnnotationSnapshot(archive, objects_.annotationNamespace().source, sourcePageSizes_, precision_);
+}
+
+AnnotationCheckpoint AnnotationReplica::save(const AnnotationSnapshot& snapshot) {
+  std::optional<AnnotationObjects::OpeningBatch> batch;
+  if (!objects_.batchActive()) batch.emplace(objects_);
+  AnnotationCheckpoint head = document_.checkpoint();
+  require(head.root.has_value(), "Open the annotation replica before saving");
+  AnnotationCommit commit = workspace_.capture(snapshot, head.root).commit();
+  require(commit.outcome != AnnotationPublishOutcome::conflict,
+          "Annotation replica changed during save; previous edits preserved");
+  return commit.checkpoint;
+}
+
+AnnotationSnapshot AnnotationReplica::inspect(const AnnotationObjectRef& root) {
+  return workspace_.restore(document_.inspect(root));
+}
+
+}  // namespace tolvo_pdf::drawing

@@ -1,0 +1,69 @@
+// The "TLVOREF1" reference that the host keeps of every checkpoint.
+
+#include <charconv>
+#include <limits>
+
+#include "core/sync/AnnotationReplica.h"
+#include "core/sync/migration/AnnotationMigrationBaseline.h"
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+constexpr std::size_t kMaxReferenceBytes = 4096;
+constexpr std::uint64_t kMaxReferencedGeneration = std::uint64_t{1} << 63;
+
+void appendNumber(std::string& out, std::uint64_t value) {
+  char digits[24];
+  auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+std::optional<std::string> AnnotationReplica::initialArchiveHash(const AnnotationCheckpoint& checkpoint,
+                                                                 const AnnotationSnapshot& snapshot) {
+  const std::string& source = objects_.annotationNamespace().source;
+  Bytes archive = migration::originalArchiveBytes(objects_, document_, checkpoint);
+  AnnotationSnapshot decoded = decode(archive);
+  std::vector<PageSize> pages = annotationSourcePages(decoded, source, sourcePageSizes_, precision_);
+  Bytes saved;
+  try {
+    saved = encodeAnnotationSnapshot(snapshot, source, pages, false);
+  } catch (const Error&) {
+    // A snapshot that the transport archive cannot hold is not the archive it came from.
+    return std::nullopt;
+  }
+  if (!equalBytes(saved, encodeAnnotationSnapshot(decoded, source, pages, false))) return std::nullopt;
+  return dataSHA256(archive);
+}
+
+Bytes AnnotationReplica::checkpointReference(const AnnotationSnapshot& snapshot) {
+  AnnotationCheckpoint checkpoint = save(snapshot);
+  require(checkpoint.root && checkpoint.generation < kMaxReferencedGeneration,
+          "Unsupported annotation checkpoint generation");
+  std::optional<std::string> hash;
+  if (checkpoint.generation == 1) hash = initialArchiveHash(checkpoint, snapshot);
+
+  const AnnotationNamespace& ns = objects_.annotationNamespace();
+  std::string text = "TLVOREF1{\"scope\":{\"document\":\"";
+  text += ns.document;
+  text += "\",\"source\":\"";
+  text += ns.source;
+  text += "\",\"legacy\":\"";
+  text += ns.legacy;
+  text += "\"},\"root\":{\"kind\":";
+  appendNumber(text, static_cast<std::uint64_t>(checkpoint.root->kind));
+  text += ",\"bytes\":";
+  appendNumber(text, checkpoint.root->length);
+  text += ",\"sha256\":\"";
+  text += checkpoint.root->digest;
+  text += "\"},\"generation\":";
+  appendNumber(text, checkpoint.generation);
+  text += ",\"initial_archive_sha256\":";
+  text += hash ? "\"" + *hash + "\"" : "null";
+  text += "}";
+  require(text.size() <= kMaxReferenceBytes, "Invalid native annotation reference size");
+  return Bytes(text.begin(), text.end());
+}
+
+}  // namespace tolvo_pdf::drawing

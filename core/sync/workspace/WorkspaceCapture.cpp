@@ -1,0 +1,116 @@
+// Capture: the difference between the snapshot of the base checkpoint and a new snapshot, written through the
+// page editor, then the workspace records.
+
+#include <map>
+#include <set>
+
+#include "core/store/AnnotationPageEdit.h"
+#include "core/sync/AnnotationWorkspace.h"
+#include "core/sync/workspace/WorkspaceRecords.h"
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+using OldPages = std::map<PageId, CatalogPagePtr>;
+
+constexpr AnnotationPageAdmission kAdmission = AnnotationPageAdmission::relaxed;
+
+/// A kept page whose stored mark list cannot be patched in place: it lost marks, or a position changed identity,
+/// group, sticky-note kind or sticky parent.
+bool needsRebuild(const CatalogPage& old, const CatalogPage& next) {
+  if (next.marks.size() < old.marks.size()) return true;
+  for (std::size_t i = 0; i < old.marks.size(); ++i) {
+    const Mark& a = old.marks[i];
+    const Mark& b = next.marks[i];
+    if (a.id != b.id || a.groupId != b.groupId || a.sticky.has_value() != b.sticky.has_value() ||
+        a.stickyParent != b.stickyParent)
+      return true;
+  }
+  return false;
+}
+
+std::set<PageId> rebuildSet(const OldPages& old, const CatalogPageList& pages) {
+  std::set<PageId> out;
+  for (const CatalogPagePtr& page : pages) {
+    auto found = old.find(page->id);
+    if (found != old.end() && found->second != page && needsRebuild(*found->second, *page)) out.insert(page->id);
+  }
+  return out;
+}
+
+AnnotationTransaction retireOldPages(AnnotationObjects& objects, AnnotationTransaction transaction, const OldPages& old,
+                                     const std::set<PageId>& kept, const std::set<PageId>& rebuild) {
+  for (const auto& [id, page] : old) {
+    bool removed = !kept.contains(id);
+    if (!removed && !rebuild.contains(id)) continue;
+    AnnotationPageEdit edit = AnnotationPageEdit::open(objects, std::move(transaction), id, kAdmission);
+    edit.clear();
+    transaction = edit.takeTransaction();
+    if (removed) transaction.erase(annotationPageKey(id));
+  }
+  return transaction;
+}
+
+AnnotationTransaction writePage(AnnotationObjects& objects, AnnotationTransaction transaction, const CatalogPage& page,
+                                const CatalogPage* old, bool rebuild) {
+  AnnotationObjectRef metadata = workspace::blob(objects, workspace::pageMetadata(page));
+  if (!old) {
+    AnnotationPageEdit edit =
+        AnnotationPageEdit::create(objects, std::move(transaction), page.id, page.size, metadata, kAdmission);
+    for (const Mark& mark : page.marks) edit.append(mark);
+    return edit.takeTransaction();
+  }
+  require(page.size.width == old->size.width && page.size.height == old->size.height, "Editable page geometry changed");
+  AnnotationPageEdit edit = AnnotationPageEdit::open(objects, std::move(transaction), page.id, kAdmission);
+  edit.replaceMetadata(metadata);
+  std::size_t kept = rebuild ? 0 : old->marks.size();
+  for (std::size_t i = 0; i < kept; ++i)
+    if (!sameMark(page.marks[i], old->marks[i])) edit.replace(page.marks[i].id, page.marks[i]);
+  for (std::size_t i = kept; i < page.marks.size(); ++i) edit.append(page.marks[i]);
+  return edit.takeTransaction();
+}
+
+}  // namespace
+
+AnnotationWorkspace::AnnotationWorkspace(AnnotationObjects& objects, AnnotationDocument& document,
+                                         std::vector<PageSize> sourcePageSizes, SourceGeometryPrecision precision)
+    : objects_(objects), document_(document), sourcePageSizes_(std::move(sourcePageSizes)), precision_(precision) {}
+
+AnnotationTransaction AnnotationWorkspace::capture(const AnnotationSnapshot& snapshot,
+                                                   const std::optional<AnnotationObjectRef>& expected) {
+  require(expected.has_value(), "Editable workspace migration is required");
+  AnnotationCheckpoint base = document_.inspect(*expected);
+  AnnotationTransaction transaction = document_.begin(expected);
+  return capturePrepared(snapshot, base, std::move(transaction));
+}
+
+AnnotationTransaction AnnotationWorkspace::capturePrepared(const AnnotationSnapshot& snapshot,
+                                                           const AnnotationCheckpoint& base,
+                                                           AnnotationTransaction transaction) {
+  if (!cache_ || cache_->checkpoint.root != base.root) restore(base);
+
+  OldPages old;
+  for (const CatalogPagePtr& page : cache_->snapshot.catalog.pages()) old.emplace(page->id, page);
+  const CatalogPageList& pages = snapshot.catalog.pages();
+  std::set<PageId> kept;
+  for (const CatalogPagePtr& page : pages) kept.insert(page->id);
+  std::set<PageId> rebuild = rebuildSet(old, pages);
+
+  transaction = retireOldPages(objects_, std::move(transaction), old, kept, rebuild);
+  for (const CatalogPagePtr& page : pages) {
+    auto found = old.find(page->id);
+    if (found != old.end() && found->second == page) continue;
+    const CatalogPage* previous = found == old.end() ? nullptr : found->second.get();
+    transaction = writePage(objects_, std::move(transaction), *page, previous, rebuild.contains(page->id));
+  }
+  metadata(transaction, snapshot, base);
+  AnnotationCheckpoint prepared = transaction.prepare();
+  remember(prepared, snapshot);
+  return transaction;
+}
+
+void AnnotationWorkspace::remember(const AnnotationCheckpoint& checkpoint, const AnnotationSnapshot& snapshot) {
+  cache_.emplace(Cache{checkpoint, {snapshot.catalog.withoutHistory(), snapshot.draft, snapshot.receipts}});
+}
+
+}  // namespace tolvo_pdf::drawing

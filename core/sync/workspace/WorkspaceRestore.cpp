@@ -1,0 +1,207 @@
+// Restore: a whole editable checkpoint read back and cross-checked into a snapshot.
+
+#include <map>
+#include <set>
+
+#include "core/base/Hex.h"
+#include "core/store/AnnotationPage.h"
+#include "core/sync/AnnotationWorkspace.h"
+#include "core/sync/migration/AnnotationMigrationBaseline.h"
+#include "core/sync/workspace/WorkspaceRecords.h"
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+using namespace workspace;
+
+using Stories = std::map<MarkId, std::shared_ptr<const PageTextStory>>;
+
+constexpr std::string_view kGroupMagic = "TLVOGRP1";
+constexpr std::size_t kGroupPayloadBytes = 32;
+constexpr std::string_view kReceiptMagic = "TLVORCP1";
+constexpr std::size_t kReceiptPayloadBytes = 120;
+
+struct Group {
+  PageId page;
+  std::uint64_t count = 0;
+};
+
+/// The identities of the catalog, which the identity records must match one to one.
+struct Identities {
+  std::set<PageId> pages;
+  std::set<MarkId> marks;
+  std::map<MarkId, Group> groups;
+};
+
+/// The identity records met in the document index, by lane.
+struct RecordCounts {
+  std::size_t pages = 0;
+  std::size_t marks = 0;
+  std::size_t groups = 0;
+};
+
+/// The source identity, sizes and precision that every archive of the document is decoded against.
+struct Source {
+  const std::string& identity;
+  const std::vector<PageSize>& sizes;
+  SourceGeometryPrecision precision;
+
+  void decode(ByteSpan archive) const { decodeAnnotationSnapshot(archive, identity, sizes, precision); }
+};
+
+Stories readStories(AnnotationObjects& objects, const State& root) {
+  Stories stories;
+  AnnotationTree tree(objects);
+  forEachTreeEntry(tree, root.stories, [&](const AnnotationTreeEntry& entry) {
+    std::optional<MarkId> id = idOfKey<MarkIdTag>(entry.key);
+    require(id.has_value(), "Invalid story lookup key");
+    stories.emplace(*id, readStory(objects, entry.ref, *id));
+  });
+  return stories;
+}
+
+Identities catalogIdentities(const std::vector<CatalogPage>& pages) {
+  Identities ids;
+  for (const CatalogPage& page : pages) {
+    require(ids.pages.insert(page.id).second, "Duplicate editable page");
+    for (const Mark& mark : page.marks) {
+      require(ids.marks.insert(mark.id).second, "Duplicate editable drawing");
+      if (mark.groupId.isZero()) continue;
+      auto [group, added] = ids.groups.try_emplace(mark.groupId, Group{page.id, 0});
+      require(added || group->second.page == page.id, "Editable group spans pages");
+      ++group->second.count;
+    }
+  }
+  return ids;
+}
+
+void checkGroupRecord(AnnotationObjects& objects, const AnnotationObjectRef& ref, const Group& group) {
+  AnnotationObject record = objects.read(ref);
+  bool valid = record.kind == AnnotationObjectKind::node && record.children.empty() &&
+               record.payload.size() == kGroupPayloadBytes && startsWith(record.payload, kGroupMagic);
+  if (valid) {
+    ByteReader in(record.payload, "Invalid editable group record");
+    in.skip(kGroupMagic.size());
+    PageId page;
+    page.bytes = in.array<16>();
+    valid = page == group.page && in.u64() == group.count;
+  }
+  require(valid, "Invalid editable group record");
+}
+
+void checkLegacyRecoveries(AnnotationObjects& objects, const AnnotationObjectRef& root, const Source& source) {
+  AnnotationTree tree(objects);
+  forEachTreeEntry(tree, root, [&](const AnnotationTreeEntry& entry) {
+    Bytes archive = readBlob(objects, entry.ref, kMaxLegacyArchiveBytes);
+    require(toHex(entry.key) == dataSHA256(archive), "Retained legacy recovery address mismatch");
+    source.decode(archive);
+  });
+}
+
+void checkIdentityRecords(AnnotationObjects& objects, AnnotationDocument& document,
+                          const AnnotationCheckpoint& checkpoint, const Identities& ids, const Source& source) {
+  RecordCounts counts;
+  auto scan = [&](const AnnotationKey& from, bool after) { return document.scan(checkpoint, from, after); };
+  forEachEntry(scan, [&](const AnnotationTreeEntry& entry) {
+    switch (entry.key[0]) {
+      case kFixedLane:
+        if (entry.key == kLegacyRecoveryKey) {
+          checkLegacyRecoveries(objects, entry.ref, source);
+        } else {
+          require(entry.key == kMigrationImportKey || entry.key == kWorkspaceRootKey,
+                  "Unknown editable workspace record");
+        }
+        return;
+      case static_cast<std::uint8_t>(AnnotationKeyTag::page): {
+        std::optional<PageId> id = idOfLaneKey<PageIdTag>(entry.key);
+        require(id && ids.pages.contains(*id), "Unowned editable page record");
+        ++counts.pages;
+        return;
+      }
+      case static_cast<std::uint8_t>(AnnotationKeyTag::ownership): {
+        std::optional<MarkId> id = idOfLaneKey<MarkIdTag>(entry.key);
+        require(id && ids.marks.contains(*id), "Unowned editable drawing record");
+        ++counts.marks;
+        return;
+      }
+      case static_cast<std::uint8_t>(AnnotationKeyTag::group): {
+        std::optional<MarkId> id = idOfLaneKey<MarkIdTag>(entry.key);
+        auto group = id ? ids.groups.find(*id) : ids.groups.end();
+        require(group != ids.groups.end(), "Invalid editable group record");
+        checkGroupRecord(objects, entry.ref, group->second);
+        ++counts.groups;
+        return;
+      }
+      default: fail("Unknown editable workspace record lane");
+    }
+  });
+  require(counts.pages == ids.pages.size() && counts.marks == ids.marks.size() && counts.groups == ids.groups.size(),
+          "Incomplete editable identity records");
+}
+
+std::vector<AppliedAnnotationReceipt> readReceipts(AnnotationObjects& objects, const State& root) {
+  std::vector<AppliedAnnotationReceipt> receipts;
+  std::map<MarkId, AnnotationObjectRef> applications;
+  AnnotationTree tree(objects);
+  forEachTreeEntry(tree, root.receiptLog, [&](const AnnotationTreeEntry& entry) {
+    require(entry.key == positionKey(receipts.size()), "Invalid receipt order");
+    AnnotationObject record = objects.read(entry.ref);
+    require(record.kind == AnnotationObjectKind::node && record.children.empty() &&
+                record.payload.size() == kReceiptPayloadBytes && startsWith(record.payload, kReceiptMagic),
+            "Invalid consumed annotation receipt");
+    AppliedAnnotationReceipt receipt = parseReceipt(record.payload);
+    require(equalBytes(receiptPayload(receipt), record.payload), "Invalid receipt identity");
+    std::optional<AnnotationObjectRef> indexed = tree.find(root.applications, idKey(receipt.applicationId));
+    require(indexed && *indexed == entry.ref && !applications.contains(receipt.applicationId),
+            "Consumed application index mismatch");
+    applications.emplace(receipt.applicationId, entry.ref);
+    receipts.push_back(std::move(receipt));
+  });
+  require(receipts.size() == root.receipts, "Consumed application count mismatch");
+
+  std::uint64_t indexed = 0;
+  forEachTreeEntry(tree, root.applications, [&](const AnnotationTreeEntry& entry) {
+    std::optional<MarkId> id = idOfKey<MarkIdTag>(entry.key);
+    auto application = id ? applications.find(*id) : applications.end();
+    require(application != applications.end() && application->second == entry.ref,
+            "Unordered consumed annotation receipt");
+    ++indexed;
+  });
+  require(indexed == root.receipts, "Consumed annotation identity count mismatch");
+  return receipts;
+}
+
+}  // namespace
+
+AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& checkpoint) {
+  const Source source{objects_.annotationNamespace().source, sourcePageSizes_, precision_};
+  State root = state(objects_, document_, checkpoint);
+  source.decode(migration::originalArchiveBytes(objects_, document_, checkpoint));
+
+  Stories stories = readStories(objects_, root);
+  std::vector<CatalogPage> pages;
+  pages.reserve(root.pages);
+  std::set<MarkId> consumed;
+  AnnotationTree tree(objects_);
+  forEachTreeEntry(tree, root.pageIndex, [&](const AnnotationTreeEntry& entry) {
+    require(entry.key == positionKey(pages.size()), "Invalid editable page order");
+    pages.push_back(readPageRecord(checkpoint, entry.ref, root.stories, stories, consumed, std::nullopt));
+  });
+  require(pages.size() == root.pages, "Editable page count mismatch");
+  require(consumed.size() == stories.size(), "Unowned editable text story");
+
+  Identities ids = catalogIdentities(pages);
+  checkIdentityRecords(objects_, document_, checkpoint, ids, source);
+
+  AnnotationSnapshot snapshot{PageCatalog(std::move(pages), kCatalogHistoryLimits, DrawingAdmission::complete),
+                              std::nullopt, readReceipts(objects_, root)};
+  if (root.draft) {
+    snapshot.draft = decodeTextDraft(readBlob(objects_, *root.draft, kMaxDraftBytes));
+    validateTextDraft(*snapshot.draft, snapshot.catalog);
+  }
+  annotationSourcePages(snapshot, source.identity, source.sizes, source.precision);
+  remember(checkpoint, snapshot);
+  return snapshot;
+}
+
+}  // namespace tolvo_pdf::drawing
