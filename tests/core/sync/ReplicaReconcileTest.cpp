@@ -2,31 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <set>
-
 #include "core/archive/session/SessionArchive.h"
-#include "core/store/AnnotationObject.h"
 #include "tests/core/sync/SyncFixtures.h"
 
 namespace tolvo_pdf::drawing::sync_test {
 namespace {
-
-/// Carries the objects reachable from `root` over, as the host moves a root between stores.
-void carry(StoreSession& from, StoreSession& to, const AnnotationObjectRef& root) {
-  std::vector<AnnotationVerifiedWrite> writes;
-  std::set<std::string> seen;
-  std::function<void(const AnnotationObjectRef&)> collect = [&](const AnnotationObjectRef& ref) {
-    if (!seen.insert(ref.digest).second) return;
-    Bytes bytes = from.file.read(ref);
-    for (const AnnotationObjectRef& child : decodeAnnotationObject(bytes, ref, syncNamespace()).children)
-      collect(child);
-    writes.push_back({ref, std::move(bytes)});
-  };
-  collect(root);
-  for (std::size_t i = 0; i < writes.size(); i += 32)
-    to.objects.importBatch(std::span(writes).subspan(i, std::min<std::size_t>(32, writes.size() - i)));
-}
 
 Mark stroke(double y) {
   Mark mark;
