@@ -8,18 +8,6 @@ namespace {
 
 using reconciliation::Reconciler;
 
-Mark textBox(MarkId id, const std::string& words) {
-  Mark box;
-  box.tool = Tool::textBox;
-  box.id = id;
-  box.smoothing = InkSmoothing::straight;
-  box.style.red = box.style.green = box.style.blue = 0;
-  box.style.width = 1;
-  box.points = {{0.1, 0.5}, {0.4, 0.5}, {0.4, 0.7}, {0.1, 0.7}};
-  box.richText = std::make_shared<const text::RichText>(plain(words));
-  return box;
-}
-
 AnnotationSnapshot withDraft(AnnotationSnapshot s, std::variant<TextBoxDraft, PageTextDraft> content,
                              text::TextRange selection = {}) {
   s.draft = TextDraft{textDraftCatalogDigest(s.catalog), std::move(content), selection};

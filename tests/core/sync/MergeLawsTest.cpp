@@ -38,14 +38,22 @@ class History {
     return snapshot(std::move(pages));
   }
 
-  AnnotationSnapshot edit(const AnnotationSnapshot& from, std::uint8_t prefix) {
+  AnnotationSnapshot edit(const AnnotationSnapshot& from, std::uint8_t prefix, bool drafts = false) {
     Author author{prefix};
-    return edited(from, [&](std::vector<CatalogPage>& pages) {
+    AnnotationSnapshot out = edited(from, [&](std::vector<CatalogPage>& pages) {
       std::size_t edits = below(6);
       for (std::size_t e = 0; e < edits; ++e) editOnce(pages, author);
       if (chance(0.05))
         for (CatalogPage& page : pages) page.marks.clear();
     });
+    // A text box still being written when the snapshot was taken.
+    if (drafts && chance(0.3)) {
+      PageId page = out.catalog.page(below(out.catalog.pageCount())).id;
+      out.draft = TextDraft{textDraftCatalogDigest(out.catalog),
+                            TextBoxDraft{page, textBox({}, "pending " + std::to_string(prefix))},
+                            {0, 0}};
+    }
+    return out;
   }
 
  private:
@@ -165,9 +173,12 @@ std::string same(const AnnotationSnapshot& s) {
   return text;
 }
 
-/// Mark contents and story texts regardless of identities.
+/// Mark contents and story texts regardless of identities, a pending text box included.
 std::set<std::string> contentsOf(const AnnotationSnapshot& s) {
   std::set<std::string> out;
+  if (s.draft)
+    if (const auto* box = std::get_if<TextBoxDraft>(&s.draft->content))
+      out.insert("mark " + content(box->mark, pageOf(s, box->page).size));
   for (const CatalogPagePtr& page : s.catalog.pages()) {
     for (const Mark& mark : page->marks) out.insert("mark " + content(mark, page->size));
     if (page->story && page->story->text.textBytes() > 0) {
@@ -253,10 +264,11 @@ TEST(MergeLaws, HoldForRandomHistories) {
     EXPECT_EQ(pagesOf(*swapped.result), pagesOf(*first.result));
     EXPECT_EQ(receiptsOf(*swapped.result), receiptsOf(*first.result));
 
-    // A second round over the result, whose receipts now name what the first round derived: laws 1 and 2.
+    // A second round over the result, whose receipts now name what the first round derived, and with pending
+    // text boxes: laws 1 and 2.
     const AnnotationSnapshot& next = *first.result;
-    const AnnotationSnapshot nextRemote = history.edit(next, 0x40);
-    const AnnotationSnapshot nextLocal = history.edit(next, 0x50);
+    const AnnotationSnapshot nextRemote = history.edit(next, 0x40, true);
+    const AnnotationSnapshot nextLocal = history.edit(next, 0x50, true);
     Outcome second = attempt(&next, nextRemote, nextLocal);
     Outcome secondAgain = attempt(&next, nextRemote, nextLocal);
     ASSERT_EQ(second.error, secondAgain.error);
