@@ -9,6 +9,8 @@ namespace tolvo_pdf::drawing::merge_test {
 namespace {
 
 using expected::ExpectedReceipt;
+using reconciliation::asMark;
+using reconciliation::asPage;
 
 template <typename Id>
 Id fromText(const char* text) {
@@ -107,6 +109,28 @@ TEST(DerivedIdentities, OfARescuedAncestorStory) {
   EXPECT_TRUE(story->text == plain("ancestor"));
   EXPECT_EQ(story->regions[0].page, rescued);
   EXPECT_EQ(pageOf(out, pid(9)).marks.size(), 40u);
+}
+
+// A derived page identity that a side already uses is passed over; the attempt's receipt stays.
+TEST(DerivedIdentities, ATakenCandidateIsSkippedAndStillRecorded) {
+  CatalogPage pdf = pdfPage(pid(1), 0);
+  pdf.marks = {pen(mid(2), 0.5)};
+  CatalogPage ruled = pdf;
+  ruled.backing = paper();
+
+  reconciliation::Reconciler r(namespaceKey());
+  const std::string d = dataSHA256(asBytes(reconciliation::hex(pid(1)) + r.metadata(ruled)));
+  auto attempt = [&](int n) {
+    return asPage(r.variant("page", asMark(pid(1)), dataSHA256(asBytes(d + ":" + std::to_string(n))), pid(1)));
+  };
+  const PageId taken = attempt(0), next = attempt(1);
+  ASSERT_EQ(reconciliation::hex(taken), expected::kPageFork[0].output);
+
+  AnnotationSnapshot out = merge(nullptr, snapshot({pdf, pdfPage(taken, 1)}), snapshot({ruled}));
+  ASSERT_EQ(out.receipts.size(), 3u);
+  EXPECT_EQ(out.receipts[0].outputId, asMark(taken));
+  EXPECT_EQ(out.receipts[1].outputId, asMark(next));
+  EXPECT_EQ(pageIds(out), (std::vector{pid(1), taken, next}));
 }
 
 }  // namespace
