@@ -52,6 +52,13 @@ class AnnotationReplica {
   /// The snapshot of a stored root; writes nothing, but leaves the workspace's cache on it.
   AnnotationSnapshot inspect(const AnnotationObjectRef& root);
 
+  /// Merges the snapshots of `remote`, `local` (else the legacy `archive`, else the remote snapshot again) and their
+  /// `ancestor` (used as the base only together with `local`) into a candidate checkpoint on top of `remote`,
+  /// checks that it restores, flushes it and returns its root. Publishes nothing: the head stays where it was.
+  /// Runs inside an opening batch, its own unless one is active.
+  AnnotationObjectRef reconcile(const std::optional<AnnotationObjectRef>& local, const AnnotationObjectRef& remote,
+                                const std::optional<AnnotationObjectRef>& ancestor, ByteSpan archive);
+
   /// Saves `snapshot` and returns the "TLVOREF1" reference of the committed checkpoint (at most 4096 bytes).
   Bytes checkpointReference(const AnnotationSnapshot& snapshot);
 

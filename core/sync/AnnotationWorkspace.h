@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "core/archive/catalog/PageCatalog.h"
@@ -85,6 +86,14 @@ class AnnotationWorkspace {
   /// of the migration that holds `*working` instead. The caller prepares and commits it.
   AnnotationTransaction prepareMigration(ByteSpan archive, const AnnotationLegacyBinding& binding,
                                          const AnnotationSnapshot* working);
+
+  /// A candidate checkpoint holding `merged`, written as changes against the checkpoint of `remote` and staged on
+  /// top of the current head, unpublished: its legacy recovery tree keeps, each once under its SHA-256, the
+  /// original archive and every retained archive of each of `inputs` and `legacyArchive` (when not empty). Every
+  /// archive must decode for this document. Throws "Reconciliation original archive missing", "Invalid
+  /// reconciliation original archive" or "Reconciliation legacy archive collision".
+  AnnotationCheckpoint prepareReconciliation(const AnnotationSnapshot& merged, const AnnotationObjectRef& remote,
+                                             std::span<const AnnotationObjectRef> inputs, ByteSpan legacyArchive);
 
   AnnotationObjects& objects() { return objects_; }
   AnnotationDocument& document() { return document_; }

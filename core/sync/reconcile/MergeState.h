@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct MergeState {
 
   MemberFamilies baseFamilies, remoteFamilies, localFamilies;
   /// Digests of the member sets of the three families maps, which outlive every use.
-  std::map<const MemberSet*, std::string> digests;
+  std::unordered_map<const MemberSet*, std::string> digests;
 
   std::map<PageId, CatalogPagePtr> basePages;
   /// Output pages, held without marks until the families are emitted.

@@ -1,5 +1,7 @@
 // The entry of a reconciliation: receipts, materialisation, the mass-deletion guard and the phases in order.
 
+#include <algorithm>
+
 #include "core/base/Error.h"
 #include "core/sync/reconcile/ReconcileAnnotations.h"
 #include "core/sync/reconcile/Reconciler.h"
@@ -44,10 +46,63 @@ void Reconciler::noteKnownPages(const AnnotationSnapshot& remote, const Annotati
     for (const CatalogPagePtr& page : side->catalog.pages()) knownPages_.insert(page->id);
 }
 
+namespace {
+
+/// The pages of `catalog` with the text box of a draft in place of the stored one, or after the page's marks.
+std::vector<CatalogPage> withTextBox(const PageCatalog& catalog, PageId page, const Mark& box) {
+  std::vector<CatalogPage> pages;
+  pages.reserve(catalog.pageCount());
+  for (const CatalogPagePtr& each : catalog.pages()) {
+    pages.push_back(*each);
+    if (each->id != page) continue;
+    std::vector<Mark>& marks = pages.back().marks;
+    auto stored = std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.id == box.id; });
+    if (stored != marks.end())
+      *stored = box;
+    else
+      marks.push_back(box);
+  }
+  return pages;
+}
+
+/// The pages of `catalog` with `story` on every page its regions name, in place of any story they had.
+std::vector<CatalogPage> withStory(const PageCatalog& catalog, const std::shared_ptr<const PageTextStory>& story) {
+  std::set<PageId> covered;
+  for (const PageTextRegion& region : story->regions) covered.insert(region.page);
+  std::vector<CatalogPage> pages;
+  pages.reserve(catalog.pageCount());
+  for (const CatalogPagePtr& each : catalog.pages()) {
+    pages.push_back(*each);
+    if (covered.contains(each->id)) pages.back().story = story;
+  }
+  return pages;
+}
+
+}  // namespace
+
 AnnotationSnapshot Reconciler::materialize(const AnnotationSnapshot& snapshot) const {
-  // Folding a pending text draft needs the draft codec of the annotation store, which is not in place yet.
-  require(!snapshot.draft, "Reconciliation of pending text drafts is unavailable");
-  return {.catalog = snapshot.catalog.withoutHistory(), .draft = std::nullopt, .receipts = snapshot.receipts};
+  AnnotationSnapshot out{
+      .catalog = snapshot.catalog.withoutHistory(), .draft = std::nullopt, .receipts = snapshot.receipts};
+  if (!snapshot.draft) return out;
+  const TextDraft& draft = *snapshot.draft;
+  validateTextDraft(draft, snapshot.catalog);
+  // The selection never enters the identities: replicas that differ only in it derive the same objects.
+  TextDraft unselected = draft;
+  unselected.selection = {0, 0};
+  const std::string g = dataSHA256(encodeTextDraft(unselected));
+
+  std::vector<CatalogPage> pages;
+  if (const auto* box = std::get_if<TextBoxDraft>(&draft.content)) {
+    Mark mark = box->mark;
+    if (mark.id.isZero()) mark.id = derived("draft", "mark", g);
+    pages = withTextBox(snapshot.catalog, box->page, mark);
+  } else {
+    const auto& text = std::get<PageTextDraft>(draft.content);
+    MarkId id = text.existingStory ? *text.existingStory : derived("draft", "story", g);
+    pages = withStory(snapshot.catalog, PageTextStory::make(id, text.text, text.regions));
+  }
+  out.catalog = PageCatalog(std::move(pages), kMergeHistoryLimits, DrawingAdmission::complete);
+  return out;
 }
 
 }  // namespace reconciliation

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/store/AnnotationObject.h"
-#include "core/sync/reconcile/SnapshotValues.h"
+#include "core/store/snapshot/AnnotationSnapshot.h"
 
 namespace tolvo_pdf::drawing {
 

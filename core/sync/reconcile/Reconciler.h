@@ -7,18 +7,21 @@
 // bytewise with a proper prefix first, so that the merge visits everything in the same order on every replica.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/archive/catalog/PageCatalog.h"
 #include "core/drawing/Identity.h"
 #include "core/drawing/Mark.h"
-#include "core/sync/reconcile/SnapshotValues.h"
+#include "core/store/snapshot/AnnotationSnapshot.h"
+#include "core/store/snapshot/TextDraft.h"
 
 namespace tolvo_pdf::drawing::reconciliation {
 
@@ -43,15 +46,28 @@ std::string decimal(std::uint64_t n);
 /// two absent stories are the same.
 bool sameStory(const std::shared_ptr<const PageTextStory>& a, const std::shared_ptr<const PageTextStory>& b);
 
+/// All four fields equal, the tag bytewise.
+bool sameReceipt(const AppliedAnnotationReceipt& a, const AppliedAnnotationReceipt& b);
+
 /// Same size (exact) and same backing.
 bool sameGeometry(const CatalogPage& a, const CatalogPage& b);
 
 /// Text byte count of a page's story, or 0 without one.
 std::uint64_t storyTextBytes(const CatalogPage& page);
 
-/// Union-find over identities whose representative is always the bytewise smallest member of its family.
+/// Hashes an identity by its first eight bytes, which are as random as the identity.
+struct IdentityHash {
+  std::size_t operator()(const MarkId& id) const {
+    std::uint64_t value;
+    std::memcpy(&value, id.bytes.data(), sizeof value);
+    return static_cast<std::size_t>(value);
+  }
+};
+
+/// Union-find over identities whose representative is always the bytewise smallest member of its family. Only
+/// looked up, never walked, so its order does not matter.
 struct Disjoint {
-  std::map<MarkId, MarkId> parent;
+  std::unordered_map<MarkId, MarkId, IdentityHash> parent;
 
   /// The representative of `id`'s family; an identity seen for the first time becomes a family of its own.
   MarkId root(MarkId id);

@@ -69,6 +69,11 @@ std::string decimal(std::uint64_t n) {
   return {buffer, end};
 }
 
+bool sameReceipt(const AppliedAnnotationReceipt& a, const AppliedAnnotationReceipt& b) {
+  return a.applicationId == b.applicationId && a.sourceTag == b.sourceTag && a.page == b.page &&
+         a.outputId == b.outputId;
+}
+
 MarkId Reconciler::derived(std::string_view kind, std::string_view a, std::string_view b) const {
   std::string text;
   text.reserve(kDerivationPrefix.size() + kind.size() + key_.size() + a.size() + b.size() + 3);
@@ -92,7 +97,8 @@ MarkId Reconciler::variant(std::string_view kind, MarkId id, std::string_view ta
 void Reconciler::registerReceipt(const AppliedAnnotationReceipt& receipt) {
   auto [application, newApplication] = applications_.try_emplace(receipt.applicationId, receipt);
   auto [output, newOutput] = outputs_.try_emplace(receipt.outputId, receipt);
-  require((newApplication || application->second == receipt) && (newOutput || output->second == receipt),
+  require((newApplication || sameReceipt(application->second, receipt)) &&
+              (newOutput || sameReceipt(output->second, receipt)),
           "Conflicting consumed annotation applications");
   if (receipt.sourceTag.size() != kTagLength) return;
   for (const ReceiptKind& kind : kReceiptKinds) {
@@ -104,7 +110,7 @@ void Reconciler::registerReceipt(const AppliedAnnotationReceipt& receipt) {
 
 void Reconciler::appendReceipt(const AppliedAnnotationReceipt& receipt) {
   if (auto known = applications_.find(receipt.applicationId); known != applications_.end()) {
-    require(known->second == receipt, "Changed consumed annotation application");
+    require(sameReceipt(known->second, receipt), "Changed consumed annotation application");
     return;
   }
   registerReceipt(receipt);

@@ -149,21 +149,7 @@ TEST(Legacy, RetainedArchivesAndThoseOfARemoteRoot) {
     remote = other->replica.open(theirs, std::nullopt, false, {}, {}, {}).root;
   }
   // Carry the remote root's objects over, as the host moves a root between stores.
-  {
-    auto other = elsewhere.session();
-    std::vector<AnnotationVerifiedWrite> writes;
-    std::set<std::string> seen;
-    std::function<void(const AnnotationObjectRef&)> collect = [&](const AnnotationObjectRef& ref) {
-      if (!seen.insert(ref.digest).second) return;
-      Bytes bytes = other->file.read(ref);
-      for (const AnnotationObjectRef& child : decodeAnnotationObject(bytes, ref, syncNamespace()).children)
-        collect(child);
-      writes.push_back({ref, std::move(bytes)});
-    };
-    collect(remote);
-    for (std::size_t i = 0; i < writes.size(); i += 32)
-      session->objects.importBatch(std::span(writes).subspan(i, std::min<std::size_t>(32, writes.size() - i)));
-  }
+  carry(*elsewhere.session(), *session, remote);
   AnnotationCheckpoint merged = session->replica.retainRecoveriesFrom(remote);
   EXPECT_EQ(merged.generation, 3u);
   EXPECT_TRUE(session->replica.retainsLegacyRecovery(dataSHA256(theirs)));

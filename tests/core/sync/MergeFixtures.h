@@ -12,12 +12,13 @@
 #include "core/base/Sha256.h"
 #include "core/drawing/StickyNote.h"
 #include "core/store/AnnotationMarkDigest.h"
+#include "core/store/snapshot/TextDraft.h"
 #include "core/sync/reconcile/ReconcileAnnotations.h"
 #include "core/sync/reconcile/Reconciler.h"
 #include "core/text/RichText.h"
 #include "tests/support/ExpectError.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 
 inline constexpr PageSize kLetter{612, 792};
 
@@ -70,6 +71,19 @@ inline Mark onSticky(MarkId id, MarkId parent, double y) {
 
 inline text::RichText plain(const std::string& content) {
   return text::RichText::fromParagraphs({text::Paragraph(text::ParagraphStyle{}, {{content, {}}})});
+}
+
+/// A text box of `words` in the lower half of the page; an all-zero `id` for a box still being written.
+inline Mark textBox(MarkId id, const std::string& words) {
+  Mark box;
+  box.tool = Tool::textBox;
+  box.id = id;
+  box.smoothing = InkSmoothing::straight;
+  box.style.red = box.style.green = box.style.blue = 0;
+  box.style.width = 1;
+  box.points = {{0.1, 0.5}, {0.4, 0.5}, {0.4, 0.7}, {0.1, 0.7}};
+  box.richText = std::make_shared<const text::RichText>(plain(words));
+  return box;
 }
 
 /// A story flowing through the middle of each of `pages`, in order.
@@ -127,11 +141,14 @@ inline std::vector<MarkId> markIds(const AnnotationSnapshot& s, PageId page) { r
 
 /// The content of a mark whatever its identities.
 inline std::string content(const Mark& mark, PageSize size) {
-  AnnotationMarkIdentity none{};
-  return annotationMarkDigest(mark, size, &none);
+  // Every mark is digested under the same identity; a box still being written has none of its own yet.
+  AnnotationMarkIdentity same{fixedId<MarkId>(0x01), {}, {}};
+  Mark named = mark;
+  named.id = same.id;
+  return annotationMarkDigest(named, size, &same);
 }
 
 /// Pages, marks, stories and order exactly; the archive is a pure function of the pages.
 inline std::vector<std::uint8_t> archive(const AnnotationSnapshot& s) { return encodePageCatalog(s.catalog); }
 
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

@@ -2,7 +2,7 @@
 
 #include "tests/core/sync/MergeFixtures.h"
 
-namespace tolvo_pdf::drawing::testing {
+namespace tolvo_pdf::drawing::merge_test {
 namespace {
 
 using reconciliation::Disjoint;
@@ -112,7 +112,11 @@ TEST(ReconciliationReceipts, MergeInRemoteThenLocalThenBaseOrder) {
   AnnotationSnapshot base = snapshot(pages, {c});
   AnnotationSnapshot remote = snapshot(pages, {a});
   AnnotationSnapshot local = snapshot(pages, {b, a});
-  EXPECT_EQ(merge(&base, remote, local).receipts, (std::vector{a, b, c}));
+  std::vector<AppliedAnnotationReceipt> merged = merge(&base, remote, local).receipts;
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_TRUE(reconciliation::sameReceipt(merged[0], a));
+  EXPECT_TRUE(reconciliation::sameReceipt(merged[1], b));
+  EXPECT_TRUE(reconciliation::sameReceipt(merged[2], c));
 
   AppliedAnnotationReceipt changed = a;
   changed.outputId = mid(9);
@@ -188,4 +192,4 @@ TEST(PageRemapping, MovesMarksGroupsStickiesAndStoriesAlong) {
 }
 
 }  // namespace
-}  // namespace tolvo_pdf::drawing::testing
+}  // namespace tolvo_pdf::drawing::merge_test

@@ -1,5 +1,8 @@
 #include "SyncFixtures.h"
 
+#include <functional>
+#include <set>
+
 #include "core/archive/catalog/CatalogArchive.h"
 #include "core/archive/session/SessionArchive.h"
 #include "tests/core/store/TestCipher.h"
@@ -64,6 +67,21 @@ StoreSession::StoreSession(const std::string& directory, std::size_t pages)
       objects(faults, syncNamespace()),
       document(objects),
       replica(objects, document, sourcePageSizes(pages), SourceGeometryPrecision::singlePrecision) {}
+
+void carry(StoreSession& from, StoreSession& to, const AnnotationObjectRef& root) {
+  std::vector<AnnotationVerifiedWrite> writes;
+  std::set<std::string> seen;
+  std::function<void(const AnnotationObjectRef&)> collect = [&](const AnnotationObjectRef& ref) {
+    if (!seen.insert(ref.digest).second) return;
+    Bytes bytes = from.file.read(ref);
+    for (const AnnotationObjectRef& child : decodeAnnotationObject(bytes, ref, syncNamespace()).children)
+      collect(child);
+    writes.push_back({ref, std::move(bytes)});
+  };
+  collect(root);
+  for (std::size_t i = 0; i < writes.size(); i += 32)
+    to.objects.importBatch(std::span(writes).subspan(i, std::min<std::size_t>(32, writes.size() - i)));
+}
 
 Bytes draftBytes(const AnnotationSnapshot& snapshot) {
   return snapshot.draft ? encodeTextDraft(*snapshot.draft) : Bytes{};

@@ -82,6 +82,9 @@ struct Document {
   std::optional<AnnotationObjectRef> head() const { return session()->file.currentRoot(); }
 };
 
+/// Carries the objects reachable from `root` from one store into another, as the host moves a root between stores.
+void carry(StoreSession& from, StoreSession& to, const AnnotationObjectRef& root);
+
 bool sameReceipts(const std::vector<AppliedAnnotationReceipt>& a, const std::vector<AppliedAnnotationReceipt>& b);
 /// The catalog's mark equality, with images compared by their encoded bytes.
 bool sameStoredMark(const Mark& a, const Mark& b);
