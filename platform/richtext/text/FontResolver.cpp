@@ -57,9 +57,10 @@ std::shared_ptr<const FontFace> faceOf(FcPattern* pattern) {
 /// Every installed scalable face, read once.
 class Catalog {
  public:
+  // Never destroyed: worker threads may still lay out text while the process exits.
   static Catalog& shared() {
-    static Catalog catalog;
-    return catalog;
+    static Catalog* catalog = new Catalog;
+    return *catalog;
   }
 
   std::shared_ptr<const FontFace> byPostScriptName(const QString& name) const {

@@ -15,6 +15,11 @@ QGuiApplication& application() {
   return *app;
 }
 
+SerialQueue& workerQueue() {
+  static auto* worker = new std::shared_ptr<SerialQueue>(SerialQueue::create("legacy test worker"));
+  return **worker;
+}
+
 FlutterValue pointList(std::initializer_list<std::pair<double, double>> points) {
   FlutterValue::List list;
   for (auto [x, y] : points) list.push_back(FlutterValue::List{x, y});

@@ -8,11 +8,17 @@
 
 #include "core/base/Bytes.h"
 #include "platform/system/channel/FlutterValue.h"
+#include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf::macos::testing {
 
 /// The application object of the test program, offscreen, made on first use: text layout needs one.
 QGuiApplication& application();
+
+/// A worker queue that lives as long as the test program, as an editor's lives as long as the editor. Its thread,
+/// which Qt adopts once it lays out text, never ends while the program exits: a thread that Qt adopted must not end
+/// while Qt's own globals are being destroyed.
+SerialQueue& workerQueue();
 
 /// A legacy record of `kind` (absent: no "kind") on page `page` with `points`, valid in every other field.
 FlutterValue legacyRecord(const char* kind, FlutterValue points, int page = 0, int id = 1);

@@ -38,16 +38,16 @@ struct Answer {
 Answer answered(std::function<FlutterValue()> work) {
   application();
   auto answer = std::make_shared<Answer>();
-  std::shared_ptr<SerialQueue> worker = SerialQueue::create("legacy test worker");
-  answerFromWorker(*worker, FlutterResult([answer](FlutterReply reply) {
-    ++answer->count;
-    answer->onMain = isMainThread();
-    answer->reply = std::move(reply);
-  }),
+  SerialQueue& worker = workerQueue();
+  answerFromWorker(worker, FlutterResult([answer](FlutterReply reply) {
+                     ++answer->count;
+                     answer->onMain = isMainThread();
+                     answer->reply = std::move(reply);
+                   }),
                    std::move(work));
   while (answer->count == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   std::atomic<bool> done = false;
-  worker->async([&] { done = true; });
+  worker.async([&] { done = true; });
   while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   QCoreApplication::processEvents();
   return *answer;

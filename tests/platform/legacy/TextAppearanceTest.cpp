@@ -311,10 +311,9 @@ TEST(LegacyTextAppearance, LaysOutOnAWorkerQueue) {
   FlutterValue payload = with(payloadOf("Worker text\nsecond line", 18), "underline", true);
   FlutterValue record = appearanceRecord(160, 60, payload, plainAppearance(2));
   Bytes onMain = rasterise(record)->decodeRGBA();
-  std::shared_ptr<SerialQueue> worker = SerialQueue::create("legacy text worker");
   std::atomic<bool> done = false;
   Bytes onWorker;
-  worker->async([&] {
+  workerQueue().async([&] {
     onWorker = rasterise(record)->decodeRGBA();
     done = true;
   });

@@ -359,7 +359,8 @@ TEST(SourceCacheStorage, ACountOf127EntriesIsKeptAndThe128thEvictsTheOldest) {
 }
 
 // A writer killed at any moment before its rename leaves the old entry whole. The replacement caches the same
-// source again with a longer lifetime, so the header tells which of the two is published.
+// source again with a longer lifetime, so the header tells which of the two is published. The first writer is
+// killed once it has prepared, before its rename for certain; the others at random moments.
 TEST(SourceCacheStorage, AKillBeforeTheRenameLeavesTheOldEntry) {
   Cache cache;
   Bytes source = testing::sourceBytes(3 * 1048576);
@@ -372,25 +373,26 @@ TEST(SourceCacheStorage, AKillBeforeTheRenameLeavesTheOldEntry) {
     return header;
   };
   std::mt19937 random(11);
-  int killedBefore = 0;
-  int published = 0;
   for (int round = 0; round < 12; ++round) {
+    bool held = round == 0;
     Bytes before = headerNow();
-    testing::Child writer({testing::selfPath()}, {{"TOLVO_SERVICES_HELPER", "cache-replace " + cache.owner + " " +
-                                                                                cache.root + " " + sourcePath}});
+    std::string command = "cache-replace " + cache.owner + " " + cache.root + " " + sourcePath + (held ? " hold" : "");
+    testing::Child writer({testing::selfPath()}, {{"TOLVO_SERVICES_HELPER", command}});
     ASSERT_EQ(writer.readLine(), "ready");  // the writer is about to prepare
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
+    if (held) {
+      ASSERT_EQ(writer.readLine(), "prepared");
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
+    }
     writer.kill(SIGKILL);
     auto loaded = cache.get(scope);
     ASSERT_TRUE(loaded) << loaded.error().code;
     ASSERT_TRUE(loaded.value());
     EXPECT_EQ(*loaded.value(), source);
-    if (headerNow() == before)
-      ++killedBefore;
-    else
-      ++published;
+    if (held) {
+      EXPECT_EQ(headerNow(), before) << "an entry that was never committed was published";
+    }
   }
-  EXPECT_GT(killedBefore, 0);
 }
 
 }  // namespace

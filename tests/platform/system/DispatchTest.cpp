@@ -81,25 +81,36 @@ TEST(SerialQueue, UtilityQueuesRunBelowNormalPriority) {
   }
 }
 
+// The late job is added first and falls due 40 ms after the early ones. A run in which adding them took that long
+// (a stalled machine) proves nothing about their order and is tried again.
 TEST(SerialQueue, DelayedJobsJoinTheQueueWhenTheyFallDue) {
-  auto queue = SerialQueue::create("delays");
-  std::mutex mutex;
-  std::vector<std::string> seen;
-  auto record = [&](std::string name) {
-    std::lock_guard lock(mutex);
-    seen.push_back(std::move(name));
-  };
-  std::promise<void> done;
-  queue->asyncAfter(60ms, [&] {
-    record("late");
-    done.set_value();
-  });
-  queue->asyncAfter(20ms, [&] { record("early"); });
-  queue->asyncAfter(20ms, [&] { record("early, added second"); });
-  queue->async([&] { record("now"); });
-  auto finished = done.get_future();
-  await(finished);
-  EXPECT_EQ(seen, (std::vector<std::string>{"now", "early", "early, added second", "late"}));
+  for (;;) {
+    auto queue = SerialQueue::create("delays");
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    std::promise<void> done;
+    auto record = [&](std::string name) {
+      std::lock_guard lock(mutex);
+      seen.push_back(std::move(name));
+      if (seen.size() == 4) done.set_value();
+    };
+    // The queue's thread waits until every job is added: the immediate one is then ready before any delayed one
+    // can fall due.
+    std::promise<void> gate;
+    queue->async([opened = gate.get_future().share()] { opened.wait(); });
+    auto before = std::chrono::steady_clock::now();
+    queue->asyncAfter(60ms, [&] { record("late"); });
+    queue->asyncAfter(20ms, [&] { record("early"); });
+    queue->asyncAfter(20ms, [&] { record("early, added second"); });
+    bool inTime = std::chrono::steady_clock::now() - before < 40ms;
+    queue->async([&] { record("now"); });
+    gate.set_value();
+    auto finished = done.get_future();
+    await(finished);
+    if (!inTime) continue;
+    EXPECT_EQ(seen, (std::vector<std::string>{"now", "early", "early, added second", "late"}));
+    break;
+  }
 }
 
 TEST(SerialQueue, PendingJobsRunAfterTheLastHandleGoes) {
@@ -255,15 +266,23 @@ TEST_F(MainQueue, JobsFromWorkersRunAndAreDestroyedOnTheMainThreadInTheirOrder) 
   EXPECT_EQ(destroyed.get(), mainThread);
 }
 
+// As on a serial queue, a run in which adding the two delayed jobs took longer than the 30 ms between their due
+// times is tried again.
 TEST_F(MainQueue, ExceptionsStayInTheirJobAndDelayedJobsComeInDueOrder) {
   startApplication();
-  std::vector<std::string> seen;
-  dispatchMainAfter(40ms, [&] { seen.push_back("late"); });
-  dispatchMainAfter(10ms, [&] { seen.push_back("early"); });
-  dispatchMain([] { throw std::runtime_error("a failing job"); });
-  dispatchMain([&] { seen.push_back("now"); });
-  runUntil([&] { return seen.size() == 3; });
-  EXPECT_EQ(seen, (std::vector<std::string>{"now", "early", "late"}));
+  for (;;) {
+    std::vector<std::string> seen;
+    auto before = std::chrono::steady_clock::now();
+    dispatchMainAfter(40ms, [&] { seen.push_back("late"); });
+    dispatchMainAfter(10ms, [&] { seen.push_back("early"); });
+    bool inTime = std::chrono::steady_clock::now() - before < 30ms;
+    dispatchMain([] { throw std::runtime_error("a failing job"); });
+    dispatchMain([&] { seen.push_back("now"); });
+    runUntil([&] { return seen.size() == 3; });
+    if (!inTime) continue;
+    EXPECT_EQ(seen, (std::vector<std::string>{"now", "early", "late"}));
+    break;
+  }
 }
 
 TEST_F(MainQueue, JobsLeftWhenTheApplicationGoesWaitForTheNextOne) {

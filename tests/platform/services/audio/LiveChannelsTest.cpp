@@ -63,12 +63,16 @@ class LiveChannels : public ::testing::Test {
     EXPECT_EQ(clip.durationUs, clip.frames * 1'000'000 / live_sound::kRate);
     return clip;
   }
-  /// Records about `duration` of the signal that plays into the sink.
-  Clip record(std::chrono::milliseconds duration, std::int64_t maxDurationUs = 60'000'000) {
+  /// Runs until the recording `id` holds at least `us` microseconds of sound.
+  void awaitRecorded(const std::string& id, std::int64_t us) {
+    channels_.runUntil([&] { return (*capture("status", id))["elapsedUs"].integerValue() >= us; });
+  }
+  /// Records at least `us` microseconds of the signal that plays into the sink.
+  Clip record(std::int64_t us) {
     std::string id = freshAssetId();
-    auto started = startRecording(id, maxDurationUs);
+    auto started = startRecording(id);
     EXPECT_EQ((*started)["phase"].string(), "recording") << started->code();
-    channels_.runFor(duration);
+    awaitRecorded(id, us);
     return stop(id);
   }
 
@@ -144,12 +148,11 @@ class LiveChannels : public ::testing::Test {
 TEST_F(LiveChannels, RecordsTheLeftChannelAndPlaysItBackWhole) {
   Clip clip;
   {
-    Playing source(signalPath_);
-    channels_.runFor(400ms);  // the signal is under way before the recording starts
+    Playing source(signalPath_);  // the signal is under way before the recording starts
     std::string id = freshAssetId();
     auto started = startRecording(id);
     ASSERT_EQ((*started)["phase"].string(), "recording") << started->code();
-    channels_.runFor(2000ms);
+    awaitRecorded(id, 1'600'000);
     auto status = capture("status", id);
     EXPECT_EQ((*status)["phase"].string(), "recording");
     EXPECT_GT((*status)["elapsedUs"].integerValue(), 0);
@@ -173,7 +176,7 @@ TEST_F(LiveChannels, RecordsTheLeftChannelAndPlaysItBackWhole) {
   auto closed = awaitClosed(playbackId);
   EXPECT_FALSE((*closed)["interrupted"].boolValue());
   EXPECT_EQ((*closed)["positionUs"].integerValue(), clip.durationUs);
-  StereoSignal played = monitor.stop();
+  StereoSignal played = monitor.stopWhenHeard(pcm, kTolerance);
   // Mono comes out on both sides, every sample in order.
   EXPECT_TRUE(locate(pcm, played.channel(0), kTolerance)) << "the playback lost or repeated sound";
   EXPECT_TRUE(locate(pcm, played.channel(1), kTolerance));
@@ -188,7 +191,6 @@ TEST_F(LiveChannels, PlaysATenMillisecondClip) {
   Clip clip;
   {
     Playing source(signalPath_);
-    channels_.runFor(400ms);
     std::string id = freshAssetId();
     ASSERT_EQ((*startRecording(id, 10'000))["phase"].string(), "recording");
     // The limit ends the recording by itself, as an interruption that still waits for its stop.
@@ -208,15 +210,15 @@ TEST_F(LiveChannels, PlaysATenMillisecondClip) {
   auto closed = awaitClosed(id);
   EXPECT_FALSE((*closed)["interrupted"].boolValue());
   EXPECT_EQ((*closed)["positionUs"].integerValue(), clip.durationUs);
-  EXPECT_TRUE(locate(pcm, monitor.stop().channel(0), kTolerance)) << "the short clip never played";
+  EXPECT_TRUE(locate(pcm, monitor.stopWhenHeard(pcm, kTolerance).channel(0), kTolerance))
+      << "the short clip never played";
 }
 
 TEST_F(LiveChannels, PausesResumesAndSeeks) {
   Clip clip;
   {
     Playing source(signalPath_);
-    channels_.runFor(400ms);
-    clip = record(2000ms);
+    clip = record(2'000'000);
   }
   auto pcm = recorded(clip);
   publish({clip});
@@ -224,7 +226,7 @@ TEST_F(LiveChannels, PausesResumesAndSeeks) {
   MonitorCapture monitor(channels_.dataDirectory() + "/played.raw");
   std::string id = freshAssetId();
   ASSERT_EQ((*play(id, clip))["phase"].string(), "playing");
-  channels_.runFor(300ms);
+  channels_.runUntil([&] { return (*playback("status", id))["positionUs"].integerValue() > 0; });
   auto paused = playback("pause", id);
   EXPECT_EQ((*paused)["phase"].string(), "paused");
   std::int64_t held = (*paused)["positionUs"].integerValue();
@@ -248,7 +250,8 @@ TEST_F(LiveChannels, PausesResumesAndSeeks) {
   EXPECT_EQ((*closed)["positionUs"].integerValue(), clip.durationUs);
   // From the target on, the clip came out whole.
   std::vector<std::int16_t> rest(pcm.begin() + targetFrame, pcm.end());
-  EXPECT_TRUE(locate(rest, monitor.stop().channel(0), kTolerance)) << "the seek lost or repeated sound";
+  EXPECT_TRUE(locate(rest, monitor.stopWhenHeard(rest, kTolerance).channel(0), kTolerance))
+      << "the seek lost or repeated sound";
   EXPECT_TRUE((*playback("cancel", id))["closed"].boolValue());
 
   // A seek to the very end is answered while seeking, at the end, and the playback then closes as at its end.
@@ -273,10 +276,10 @@ TEST_F(LiveChannels, LosingTheDeviceInterruptsAndKeepsWhatWasRecorded) {
     Clip clip;
     {
       Playing source(signalPath_);
-      channels_.runFor(400ms);
       std::string id = freshAssetId();
       ASSERT_EQ((*startRecording(id))["phase"].string(), "recording");
-      channels_.runFor(800ms);
+      // Long enough for the playback below to be under way, well before its end, when the device goes.
+      awaitRecorded(id, 1'500'000);
       loss.take();
       channels_.runUntil([&] { return (*capture("status", id))["phase"].string() == "closed"; });
       EXPECT_TRUE((*capture("status", id))["interrupted"].boolValue());
@@ -292,7 +295,7 @@ TEST_F(LiveChannels, LosingTheDeviceInterruptsAndKeepsWhatWasRecorded) {
 
     std::string id = freshAssetId();
     ASSERT_EQ((*play(id, clip))["phase"].string(), "playing");
-    channels_.runFor(100ms);
+    channels_.runUntil([&] { return (*playback("status", id))["positionUs"].integerValue() > 0; });
     loss.take();
     auto closed = awaitClosed(id);
     EXPECT_TRUE((*closed)["interrupted"].boolValue());
@@ -303,7 +306,6 @@ TEST_F(LiveChannels, LosingTheDeviceInterruptsAndKeepsWhatWasRecorded) {
 
 TEST_F(LiveChannels, AStalledMainThreadDoesNotEndARecording) {
   Playing source(signalPath_);
-  channels_.runFor(400ms);
   std::string id = freshAssetId();
   ASSERT_EQ((*startRecording(id))["phase"].string(), "recording");
   channels_.runFor(300ms);

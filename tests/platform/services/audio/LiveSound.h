@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,35 +109,66 @@ inline std::optional<std::size_t> locate(const std::vector<std::int16_t>& clip, 
   return std::nullopt;
 }
 
-/// Plays a raw stereo file into the null sink until dropped.
-class Playing {
- public:
-  explicit Playing(const std::string& path)
-      : child_({"paplay", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                std::string("--device=") + live_sound::kSink, path}) {}
-  ~Playing() { child_.kill(SIGTERM); }
-
- private:
-  Child child_;
-};
-
-/// Captures the null sink's monitor into a raw stereo file until `stop`.
+/// Captures the null sink's monitor into a raw stereo file until stopped. The monitor carries silence while nothing
+/// plays, so the capture is known to be connected once the file grows: nothing played after the constructor
+/// returns is missed.
 class MonitorCapture {
  public:
+  static constexpr auto kGuard = std::chrono::seconds(30);
+
   explicit MonitorCapture(std::string path)
       : path_(std::move(path)),
         child_({"sh", "-c",
                 std::string("exec parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 --device=") +
-                    live_sound::kMonitor + " > '" + path_ + "'"}) {}
-  StereoSignal stop() {
-    // What the server still holds reaches the file within a few fragments.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    live_sound::kMonitor + " > '" + path_ + "'"}) {
+    awaitCaptured([](const StereoSignal& captured) { return !captured.samples.empty(); });
+  }
+  /// Stops once `mono` has come out whole on both sides (or after the guard, for the caller's check to fail);
+  /// what was captured.
+  StereoSignal stopWhenHeard(const std::vector<std::int16_t>& mono, int tolerance) {
+    awaitCaptured([&](const StereoSignal& captured) {
+      return locate(mono, captured.channel(0), tolerance) && locate(mono, captured.channel(1), tolerance);
+    });
     child_.kill(SIGTERM);
     return StereoSignal::fromFile(path_);
   }
+  /// Stops once the capture holds a sample louder than `tolerance`, or after the guard; whether it does.
+  bool stopWhenSounding(int tolerance) {
+    bool sounding = awaitCaptured([&](const StereoSignal& captured) {
+      return std::any_of(captured.samples.begin(), captured.samples.end(),
+                         [&](std::int16_t sample) { return std::abs(int{sample}) > tolerance; });
+    });
+    child_.kill(SIGTERM);
+    return sounding;
+  }
 
  private:
+  template <class Condition>
+  bool awaitCaptured(Condition condition) {
+    auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (!condition(StereoSignal::fromFile(path_))) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
   std::string path_;
+  Child child_;
+};
+
+/// Plays a raw stereo file into the null sink until dropped. Once constructed, the sound is under way: it has
+/// reached the sink's monitor.
+class Playing {
+ public:
+  explicit Playing(const std::string& path)
+      : child_({"paplay", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                std::string("--device=") + live_sound::kSink, path}) {
+    if (!MonitorCapture(path + ".probe").stopWhenSounding(0)) throw std::runtime_error("the sound never started");
+  }
+  ~Playing() { child_.kill(SIGTERM); }
+
+ private:
   Child child_;
 };
 

@@ -61,7 +61,6 @@ TEST_F(PulseDevices, CapturesTheSourceInItsOwnFormatAndKeepsWhatTheTapDeclines) 
   StereoSignal signal = StereoSignal::noise(4 * live_sound::kRate, 3);
   signal.write(dir_ / "signal.raw");
   Playing source(dir_ / "signal.raw");
-  runFor(300ms);
   auto input = devices_->openInput();
   ASSERT_TRUE(input) << input.error().domain << " " << input.error().code;
   AudioFormat format = input.value()->format();
@@ -84,7 +83,11 @@ TEST_F(PulseDevices, CapturesTheSourceInItsOwnFormatAndKeepsWhatTheTapDeclines) 
     for (std::uint32_t i = 0; i < buffer.frameLength; ++i) tapped->left.push_back(toPcm(buffer.firstChannel[2 * i]));
     return true;
   }));
-  runFor(1200ms);
+  // Half a second of sound or more, with declined buffers among it.
+  ASSERT_TRUE(runUntil([&] {
+    std::lock_guard guard(tapped->lock);
+    return tapped->left.size() > std::size_t{live_sound::kRate / 2} && tapped->declined > 0;
+  }));
   input.value()->stop();
   int calls = 0;
   {
@@ -146,7 +149,7 @@ TEST_F(PulseDevices, PlaysBlocksInOrderEvenAShortOneAndCountsThemPlayed) {
   EXPECT_FALSE(playedOnMain);
   output.value()->stop();
   std::vector<std::int16_t> all(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(at));
-  StereoSignal played = monitor.stop();
+  StereoSignal played = monitor.stopWhenHeard(all, kTolerance);
   EXPECT_TRUE(locate(all, played.channel(0), kTolerance)) << "the blocks did not come out whole and in order";
   EXPECT_TRUE(locate(all, played.channel(1), kTolerance));
 }

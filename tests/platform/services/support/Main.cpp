@@ -75,8 +75,8 @@ std::string runCommand(const std::string& command) {
   }
   if (verb == "count") return "count " + std::to_string(countItems(owner));
   if (verb == "cache-replace") {
-    std::string root, sourcePath;
-    words >> root >> sourcePath;
+    std::string root, sourcePath, hold;
+    words >> root >> sourcePath >> hold;
     std::ifstream in(sourcePath, std::ios::binary);
     Bytes source((std::istreambuf_iterator<char>(in)), {});
     auto scope = scopeOf(owner, source);
@@ -87,6 +87,11 @@ std::string runCommand(const std::string& command) {
     Date now = Date::now();
     auto prepared = storage.value().prepare(scope, source, 7200, now, std::make_shared<TPSourceCacheRequest>());
     if (!prepared) return describe(prepared.error());
+    if (hold == "hold") {  // prepared, and never committed: the test kills it here
+      std::fputs("prepared\n", stdout);
+      std::fflush(stdout);
+      for (;;) ::pause();
+    }
     auto committed = storage.value().commit(prepared.value(), now);
     return committed ? "done" : describe(committed.error());
   }
