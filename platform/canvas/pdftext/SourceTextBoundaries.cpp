@@ -38,6 +38,17 @@ void appendUtf16(std::u16string& text, char32_t value) {
   text.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
 }
 
+std::vector<std::int32_t> findGraphemes(const std::u16string& text) {
+  std::vector<std::int32_t> boundaries;
+  if (text.empty()) return boundaries;
+  BreakIterator breaks = openBreaks(UBRK_CHARACTER, text);
+  // Walked forwards once: ICU's backward queries from inside a sequence are not to be trusted.
+  for (std::int32_t at = ubrk_first(breaks.get()); at != UBRK_DONE; at = ubrk_next(breaks.get())) {
+    boundaries.push_back(at);
+  }
+  return boundaries;
+}
+
 std::vector<Utf16Range> findWords(const std::u16string& text) {
   std::vector<Utf16Range> words;
   if (text.empty()) return words;
@@ -48,6 +59,16 @@ std::vector<Utf16Range> findWords(const std::u16string& text) {
     if (ubrk_getRuleStatus(breaks.get()) != UBRK_WORD_NONE && end > start) words.push_back({start, end});
   }
   return words;
+}
+
+bool isHigh(const TextCharacter& c) { return !c.offPage && c.unicode >= 0xD800 && c.unicode <= 0xDBFF; }
+bool isLow(const TextCharacter& c) { return !c.offPage && c.unicode >= 0xDC00 && c.unicode <= 0xDFFF; }
+
+/// Whether entry `i` is one half of a high and low surrogate pair of consecutive entries.
+bool pairedSurrogate(const std::vector<TextCharacter>& characters, std::size_t i) {
+  if (isHigh(characters[i])) return i + 1 < characters.size() && isLow(characters[i + 1]);
+  if (isLow(characters[i])) return i > 0 && isHigh(characters[i - 1]);
+  return false;
 }
 
 bool isLineBreak(char16_t unit) {
@@ -85,13 +106,21 @@ SourceTextBoundaries::SourceTextBoundaries(const PageText& page) {
   require(page.characters.size() <= kMaxSourceTextCharacters, "Text snapshot too large");
   offsets.reserve(page.characters.size() + 1);
   text.reserve(page.characters.size());
-  for (const TextCharacter& character : page.characters) {
+  const std::vector<TextCharacter>& characters = page.characters;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
     offsets.push_back(static_cast<std::int32_t>(text.size()));
-    char32_t value = character.offPage ? kLineFeed : static_cast<char32_t>(character.unicode);
+    char32_t value = characters[i].offPage ? kLineFeed : static_cast<char32_t>(characters[i].unicode);
+    // The engine reports a character beyond the first plane as two entries, its surrogate halves. Kept as the
+    // pair they are one composed character, so a click selects both; a half on its own is no character.
+    if (pairedSurrogate(characters, i)) {
+      text.push_back(static_cast<char16_t>(value));
+      continue;
+    }
     if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = kReplacement;
     appendUtf16(text, value);
   }
   offsets.push_back(static_cast<std::int32_t>(text.size()));
+  graphemes = findGraphemes(text);
   words = findWords(text);
   lines = findLines(text);
 }
@@ -104,14 +133,8 @@ std::optional<std::pair<std::int32_t, std::int32_t>> SourceTextBoundaries::range
   if (offset >= length) return std::nullopt;
 
   // The composed character sequence that holds the offset.
-  BreakIterator graphemes = openBreaks(UBRK_CHARACTER, text);
-  Utf16Range found{offset, length};
-  if (!ubrk_isBoundary(graphemes.get(), offset)) {
-    const std::int32_t before = ubrk_preceding(graphemes.get(), offset);
-    found.start = before == UBRK_DONE ? 0 : before;
-  }
-  const std::int32_t after = ubrk_following(graphemes.get(), offset);
-  found.end = after == UBRK_DONE ? length : after;
+  auto next = std::upper_bound(graphemes.begin(), graphemes.end(), offset);
+  Utf16Range found{next == graphemes.begin() ? 0 : *std::prev(next), next == graphemes.end() ? length : *next};
 
   if (unit == SourceTextUnit::word || unit == SourceTextUnit::line) {
     if (auto wider = enclosing(unit == SourceTextUnit::word ? words : lines, offset)) found = *wider;

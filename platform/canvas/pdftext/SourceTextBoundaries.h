@@ -24,8 +24,9 @@ struct Utf16Range {
 };
 
 /// The word and line structure of one page text, for widening a selection to whole words or lines. The text is
-/// the page's characters as UTF-16 (a character off the page reads as a line feed, so it separates words; a
-/// surrogate half or a value beyond Unicode reads as U+FFFD). Immutable once built: worker jobs build it and the
+/// the page's characters as UTF-16: a character off the page reads as a line feed, so it separates words; the two
+/// entries the engine reports for a character beyond the first plane stay its surrogate pair, one unit each; a lone
+/// surrogate half or a value beyond Unicode reads as U+FFFD. Immutable once built: worker jobs build it and the
 /// canvas shares it.
 struct SourceTextBoundaries {
   /// Throws "Text snapshot too large" above 200,000 characters.
@@ -38,6 +39,8 @@ struct SourceTextBoundaries {
   std::vector<Utf16Range> words;
   /// Non-empty lines in text order, without their line breaks.
   std::vector<Utf16Range> lines;
+  /// The boundaries of the composed character sequences, from 0 to the length.
+  std::vector<std::int32_t> graphemes;
 
   /// The first and last character (inclusive) of the unit that holds `character`: its composed character sequence,
   /// widened to the word or line around it when there is one. Nothing for a character outside the text.
