@@ -790,14 +790,15 @@ std::uint64_t PDFCanvas::underlayKey() {
   const bool selection = sourceText_.pageText() && sourceText_.selectionPage() >= 0 &&
                          sourceText_.selectionPage() == sourceText_.textPage() && sourceText_.anchor() >= 0 &&
                          sourceText_.focus() >= 0;
-  const bool groups = notes_.noteGroupsVisible();
+  // A mark appended to kept pixels is drawn alone, never as a badge: with badges shown every change redraws.
+  const bool groups = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
   if (search_.matches().empty() && !selection && !groups) return 0;
   std::uint64_t key = 1469598103934665603ull;
   auto mix = [&](std::uint64_t value) { key = (key ^ value) * 1099511628211ull; };
   mix(tokens_.search.value());
   mix(search_.matches().size());
   mix(static_cast<std::uint64_t>(search_.activeMatch()));
-  mix(groups);
+  mix(groups ? drawing_.revision() + 1 : 0);
   if (selection) {
     mix(static_cast<std::uint64_t>(sourceText_.selectionPage()));
     mix(static_cast<std::uint64_t>(sourceText_.anchor()));

@@ -377,6 +377,25 @@ TEST_F(SelectionTest, AHighlightOvertakenByChangesEndsWithoutAMark) {
   QTest::qWait(50);
   EXPECT_EQ(canvas->drawingCount(), 0u);
   EXPECT_EQ(canvas->sourceText().sourceTextSelection().error, "");
+
+  // The same pages as another document: the highlight is asked for again; a new document forgets the page text.
+  drag(from, to);
+  ASSERT_TRUE(selectionLoaded());
+  {
+    QueueLatch hold(*worker);
+    canvas->sourceText().highlightSelection();
+    auto again = std::make_shared<Document>(pdfBytes, "");
+    canvas->adoptDocumentSnapshot(again, pageSizes(*again));
+    EXPECT_EQ(canvas->sourceText().textStatus(), std::optional<std::string>(kSnapshotUpdatedHighlight));
+    EXPECT_FALSE(canvas->hasActiveDrawing());
+    hold.release();
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(canvas->drawingCount(), 0u);
+  canvas->closeDocument();
+  EXPECT_EQ(canvas->sourceText().selectionPage(), -1);
+  EXPECT_FALSE(canvas->sourceText().pageText());
+  EXPECT_FALSE(canvas->sourceText().textStatus());
 }
 
 TEST_F(SelectionTest, ACommentIsAnchoredToItsTextAndFindsItAgain) {
