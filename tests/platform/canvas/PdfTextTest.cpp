@@ -147,7 +147,6 @@ TEST_F(FindTest, QueriesAreCheckedAndANewSearchSupersedesTheOld) {
       {std::u16string(256, u'a'), false}, {std::u16string(257, u'a'), true}, {std::u16string(u"al\0pha", 6), true}};
   for (const auto& c : cases) {
     canvas->search().startSearch(c.query);
-    EXPECT_EQ(canvas->search().searchStatus() == "Use 1\u20132\u200B56 characters without NUL", false);
     EXPECT_EQ(canvas->search().searchStatus() == kSearchQueryRefused, c.refused) << c.query.size();
     EXPECT_EQ(canvas->search().searching(), !c.refused);
     ASSERT_TRUE(searchDone());
@@ -259,7 +258,8 @@ TEST_F(SelectionTest, DragsExtendByUnitsAndTheStateFollows) {
 
   // By words, backwards: the anchor keeps the end of its word.
   const int gamma = characterIndex(0, U'm');
-  QMouseEvent down(QEvent::MouseButtonDblClick, widget(characterPoint(0, gamma)), Qt::LeftButton, Qt::LeftButton,
+  const QPointF second = widget(characterPoint(0, gamma));
+  QMouseEvent down(QEvent::MouseButtonDblClick, second, canvas->mapToGlobal(second), Qt::LeftButton, Qt::LeftButton,
                    Qt::NoModifier);
   QCoreApplication::sendEvent(canvas.get(), &down);
   QTest::mouseMove(canvas.get(), widget(characterPoint(0, characterIndex(0, U'l'))));
