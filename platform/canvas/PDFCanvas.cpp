@@ -61,7 +61,13 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                      tiles_->setRenderError(error);
                      notifyStatus();
                    },
-                   [this](const viewer::Box& rect) { revealRect(rect); }}) {
+                   [this](const viewer::Box& rect) { revealRect(rect); }}),
+      images_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, switches_),
+      clipboard_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, selectionCommands_,
+                 images_),
+      sticky_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_),
+      actionBar_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_,
+                 {selectionCommands_, clipboard_, images_, sticky_}) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -170,6 +176,7 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
 
   prepared.resetUndoHistory();
   dropInteractions();
+  dropObjectOverlays();
   drawing_.replaceStore(std::move(prepared));
   drawing_.setError(std::nullopt);
   drawing_.advanceRevision();
@@ -195,6 +202,7 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
             "Snapshot page geometry differs");
   }
   tokens_.sourceNavigation.advance();
+  dropObjectOverlays();
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
@@ -205,6 +213,11 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
 }
 
 void PDFCanvas::closeDocument() { showDocument(nullptr, {}); }
+
+void PDFCanvas::dropObjectOverlays() {
+  images_.closeCropView();
+  actionBar_.hide();
+}
 
 // ---- Viewport ---------------------------------------------------------------------------------------------------
 
@@ -233,6 +246,7 @@ void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::opt
   tiles_->setSuppressed(suppressed);
   schedule();
   setNeedsDisplay();
+  actionBar_.update();
 }
 
 void PDFCanvas::failLayout(const std::exception& error) {
@@ -385,6 +399,7 @@ void PDFCanvas::scrollTo(Point origin) {
   }
   if (callbacks_.displayChanged) callbacks_.displayChanged();
   schedule();
+  actionBar_.update();
 }
 
 void PDFCanvas::viewportChanged() {
@@ -488,7 +503,9 @@ std::string PDFCanvas::statusText() const {
   const Tool tool = drawing_.tool();
   if (document_ && (drawingCount() > 0 || tool != Tool::none))
     text += " · " + formatCount(drawingCount()) + " drawings";
-  if (tool == Tool::select) {
+  if (drawingSelection_.editingPolygonVertices()) {
+    text += " · Edit points · Drag a circle · Done to resize or rotate";
+  } else if (tool == Tool::select) {
     text += " · " + formatCount(selection_.selection.ids().size()) +
             " selected · Drag around drawings · Shift to add · Delete to remove";
   }
@@ -497,6 +514,7 @@ std::string PDFCanvas::statusText() const {
                                                                  : " · Whole eraser · Escape to cancel";
   }
   if (drawing_.error()) text = *drawing_.error() + " · " + text;
+  if (clipboard_.importingClipboardImage()) text += " · Preparing clipboard image…";
   return text;
 }
 
@@ -513,7 +531,8 @@ bool PDFCanvas::hasActiveDrawing() const {
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) return true;
   }
-  return input_.tapeTapPending() || drawing_.store().activeMark().has_value() || gesture_.active();
+  return images_.imageCropping() || input_.tapeTapPending() || drawing_.store().activeMark().has_value() ||
+         gesture_.active();
 }
 
 void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
@@ -522,6 +541,12 @@ void PDFCanvas::cancelNonTextDrawing() {
   holds_.stop();
   laser_.clear();
   input_.resetStroke();
+  // A cancelled interaction drops the picture still decoding, and an open crop without applying it.
+  clipboard_.cancelImagePaste();
+  if (images_.imageCropping()) {
+    images_.closeCropView();
+    actionBar_.update();
+  }
   const bool tap = input_.dropTapeTap();
   if (!tap && !drawing_.store().activeMark() && !gesture_.active()) {
     for (const auto& receiver : receivers_) {
@@ -550,6 +575,7 @@ void PDFCanvas::cancelNonTextDrawing() {
 
 void PDFCanvas::publishDrawing() {
   drawingSelection_.refreshForPublish();
+  actionBar_.update();
   if (callbacks_.drawingChanged) callbacks_.drawingChanged();
   notifyStatus();
 }
@@ -571,6 +597,55 @@ void PDFCanvas::stepHistory(bool redo) {
   }
   setNeedsDisplay();
   publishDrawing();
+}
+
+void PDFCanvas::activateSelectTool() {
+  drawing_.setTool(Tool::select);
+  panning_ = false;
+  navigationMode_ = false;
+  tokens_.advanceSelection();
+  if (textLinks_.dropSelection) textLinks_.dropSelection();
+  setCursor(Qt::ArrowCursor);
+  if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(Tool::select);
+}
+
+std::optional<std::string> PDFCanvas::selectedPdfText() const {
+  return textLinks_.selectedText ? textLinks_.selectedText() : std::nullopt;
+}
+
+void PDFCanvas::setShowsSelectionActions(bool shows) {
+  switches_.showsSelectionActions = shows;
+  actionBar_.setShowsSelectionActions(shows);
+}
+
+bool PDFCanvas::validateMenuItem(EditMenuAction action) {
+  const bool selecting = drawing_.tool() == Tool::select && !selection_.selection.ids().empty() && !hasActiveDrawing();
+  switch (action) {
+    case EditMenuAction::openIdleTextLink:
+    case EditMenuAction::copyIdleTextLink:
+    case EditMenuAction::highlightSelection: return textLinks_.validate && textLinks_.validate(action);
+    case EditMenuAction::undo: return canUndoDrawing();
+    case EditMenuAction::redo: return canRedoDrawing();
+    case EditMenuAction::copy: return selecting || hasPdfTextSelection();
+    case EditMenuAction::cut:
+    case EditMenuAction::duplicate:
+    case EditMenuAction::bringToFront:
+    case EditMenuAction::sendToBack: return selecting;
+    case EditMenuAction::group:
+    case EditMenuAction::ungroup: {
+      if (hasActiveDrawing()) return false;
+      drawing::SelectionStyleSummary summary;
+      try {
+        summary = drawingSelection_.selectedDrawingStyle();
+      } catch (const std::exception&) {
+        return false;
+      }
+      return action == EditMenuAction::group ? summary.canGroup : summary.canUngroup;
+    }
+    case EditMenuAction::paste: return clipboard_.canPaste(Pasteboard::general());
+    case EditMenuAction::other: return true;
+  }
+  return true;
 }
 
 void PDFCanvas::setDrawingTool(Tool tool) {
@@ -619,6 +694,7 @@ void PDFCanvas::acknowledgeExternalHistory() {
 
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
+  images_.closeCropView();
   for (auto& receiver : receivers_) {
     if (receiver) receiver->cancel();
   }
@@ -948,6 +1024,18 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
         publishDrawing();
       });
       return;
+    case Qt::Key_C:
+    case Qt::Key_X:
+    case Qt::Key_V:
+      if (modifiers == Qt::ControlModifier) {
+        guarded([&] {
+          if (event->key() == Qt::Key_C && validateMenuItem(EditMenuAction::copy)) copy();
+          if (event->key() == Qt::Key_X && validateMenuItem(EditMenuAction::cut)) cut();
+          if (event->key() == Qt::Key_V && validateMenuItem(EditMenuAction::paste)) paste();
+        });
+        return;
+      }
+      break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
       if (drawing_.tool() == Tool::select) {

@@ -17,19 +17,24 @@
 #include "core/drawing/viewer/PageLayout.h"
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/CanvasTypes.h"
+#include "platform/canvas/actions/SelectionActionBar.h"
+#include "platform/canvas/clipboard/CanvasClipboard.h"
 #include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/gestures/EditGesture.h"
 #include "platform/canvas/gestures/SelectionCommands.h"
 #include "platform/canvas/gestures/ZoomTarget.h"
+#include "platform/canvas/images/CanvasImages.h"
 #include "platform/canvas/input/DrawingInput.h"
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
 #include "platform/canvas/paint/MarkPass.h"
 #include "platform/canvas/paint/ViewportBuffer.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
+#include "platform/canvas/sticky/CanvasStickyNotes.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
 #include "platform/system/dispatch/Dispatch.h"
@@ -52,6 +57,8 @@ namespace tolvo_pdf::macos {
 /// - `SelectionState` and `EditGestureState`: the drawing selection and the edit gesture's originals and previews,
 ///   which the drawing pass shows and every cancel drops;
 /// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
+/// - `CanvasClipboard`, `CanvasImages`, `CanvasStickyNotes` and `SelectionActionBar`: copy and paste, pictures
+///   and their crop view, sticky notes, and the buttons over the selection;
 /// - `PointerReceiver`s: the collaborators that take presses of the other tools (edit gestures, text selection,
 ///   notes, text boxes, the Zoom View target), installed with `setPointerReceiver`.
 ///
@@ -59,7 +66,7 @@ namespace tolvo_pdf::macos {
 /// scroll origin. Main thread only. Nothing thrown by a mark, key, timer or paint handler leaves it: in input
 /// handlers its message becomes the drawing error and the gesture is dropped. Operations the host calls throw
 /// `tolvo_pdf::Error` with a fixed message before changing anything.
-class PDFCanvas : public QWidget, private CanvasServices {
+class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
  public:
   /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it.
   explicit PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent = nullptr);
@@ -205,6 +212,25 @@ class PDFCanvas : public QWidget, private CanvasServices {
   EditGesture& editGesture() { return editGesture_; }
   SelectionCommands& selectionCommands() { return selectionCommands_; }
 
+  // ---- Clipboard, images, sticky notes and the selection action bar ---------------------------------------
+  CanvasClipboard& clipboard() { return clipboard_; }
+  CanvasImages& images() { return images_; }
+  CanvasStickyNotes& stickyNotes() { return sticky_; }
+  SelectionActionBar& selectionActions() { return actionBar_; }
+  /// Installed by the PDF text features; see `PdfTextLinks`.
+  void setPdfTextLinks(PdfTextLinks links) { textLinks_ = std::move(links); }
+  /// The edit menu's commands on the system clipboard. Overridable: a host may bar them.
+  virtual void copy() { clipboard_.copy(Pasteboard::general()); }
+  virtual void cut() { clipboard_.cut(Pasteboard::general()); }
+  virtual void paste() { clipboard_.pasteFromPasteboard(Pasteboard::general()); }
+  void duplicateSelectedDrawings() { clipboard_.duplicateSelectedDrawings(); }
+  bool importingClipboardImage() const { return clipboard_.importingClipboardImage(); }
+  bool imageCropping() const { return images_.imageCropping(); }
+  /// Whether an edit-menu item may run now.
+  virtual bool validateMenuItem(EditMenuAction action);
+  void setShowsSelectionActions(bool shows);
+  void setShowsImageCropActions(bool shows) { switches_.showsImageCropActions = shows; }
+
   // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
   HoldRecognisers& holds() { return holds_; }
   const HoldRecognisers& holds() const { return holds_; }
@@ -247,6 +273,17 @@ class PDFCanvas : public QWidget, private CanvasServices {
   struct Press;
   bool documentShown() const override { return document_ != nullptr; }
   bool editingRichText() const override { return false; }
+  // ObjectHost.
+  QWidget& canvasWidget() override { return *this; }
+  std::uint64_t shownGeneration() const override { return documentId_; }
+  std::int64_t shownCurrentPage() override { return viewport_.currentPage(); }
+  void activateSelectTool() override;
+  bool reviewTapeActive() const override { return textLinks_.reviewTapeActive && textLinks_.reviewTapeActive(); }
+  std::optional<std::string> selectedPdfText() const override;
+  bool hasPdfTextSelection() const override { return textLinks_.hasSelection && textLinks_.hasSelection(); }
+  void refreshSelectionActions() override { actionBar_.update(); }
+  /// Closes the crop view and hides the action bar (another document, a replacement of the marks).
+  void dropObjectOverlays();
 
   // Drawing pass.
   MarkPassInputs markInputs() const;
@@ -297,6 +334,11 @@ class PDFCanvas : public QWidget, private CanvasServices {
   HoldRecognisers holds_;
   LaserPointer laser_;
   ZoomTarget zoomTarget_;
+  PdfTextLinks textLinks_;
+  CanvasImages images_;
+  CanvasClipboard clipboard_;
+  CanvasStickyNotes sticky_;
+  SelectionActionBar actionBar_;
 
   // Pointer dispatch.
   bool navigationMode_ = false;
