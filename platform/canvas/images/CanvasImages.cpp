@@ -62,6 +62,7 @@ bool CanvasImages::insertImageAsset(std::shared_ptr<const ImageAsset> asset, std
     mark.tool = Tool::image;
     mark.page = static_cast<std::int32_t>(page);
     mark.style = StrokeStyle{0, 0, 0, 1, 1, 0, 0, 0, 0};
+    mark.smoothing = InkSmoothing::straight;
     mark.points = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     mark.bounds = {left, top, right, bottom};
     mark.image = std::move(asset);
