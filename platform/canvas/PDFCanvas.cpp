@@ -18,6 +18,8 @@
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/paint/PagePass.h"
+#include "platform/canvas/viewport/CanvasCursors.h"
+#include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 
 namespace tolvo_pdf::macos {
 
@@ -34,6 +36,18 @@ std::string formatCount(std::size_t value) {
   char buffer[24];
   return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
 }
+
+std::string formatNumber(double value) {
+  char buffer[32];
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
+std::string formatInteger(std::int64_t value) {
+  char buffer[24];
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
+const char* formatFlag(bool value) { return value ? "true" : "false"; }
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -82,7 +96,7 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   events.statusChanged = [this] { notifyStatus(); };
   events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
   events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
-    if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({kind, std::move(fields)});
+    emitDiagnostic(kind, std::move(fields));
   };
   tiles_ = std::make_shared<TilePipeline>(worker_, tokens_.tiles, std::move(events));
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
@@ -160,6 +174,7 @@ void PDFCanvas::dropInteractions() {
   selection_.polygonEditId = {};
   selection_.selection = {};
   presentationIssues_.clear();
+  adoptedPresentation_.reset();
   zoomTarget_.documentChanged();
 }
 
@@ -433,7 +448,7 @@ void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change
 void PDFCanvas::setNavigationMode(bool on) {
   cancelPointerInteraction();
   navigationMode_ = on;
-  setCursor(on ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  resetCursorRects();
   setNeedsDisplay();
 }
 
@@ -459,7 +474,7 @@ void PDFCanvas::cancelOperation() {
   magnifying_ = false;
   spaceNavigation_ = false;
   gestureAnchor_.reset();
-  setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  resetCursorRects();
 }
 
 void PDFCanvas::windowLostFocus() { cancelOperation(); }
@@ -481,6 +496,48 @@ void PDFCanvas::schedule() {
   plan.backingScale = backingScale();
   plan.rotations = viewport_.effectiveRotations(viewport_.displayRotation());
   tiles_->schedule(plan);
+}
+
+std::vector<std::pair<std::string, std::string>> PDFCanvas::diagnosticSnapshot() {
+  const TilePipeline& tiles = *tiles_;
+  std::size_t ready = 0;
+  for (const viewer::Request& tile : tiles.visibleTiles()) ready += tiles.cache().contains(tile.key) ? 1 : 0;
+  const Point origin = viewport_.origin();
+  return {
+      {"document", formatCount(documentId_)},
+      {"revision", formatCount(tiles.queueGeneration())},
+      {"page", formatInteger(viewport_.currentPage())},
+      {"pages", formatInteger(viewport_.pageCount())},
+      {"zoom", formatNumber(viewport_.zoom())},
+      {"rotation", formatInteger(viewport_.displayRotation())},
+      {"cache_bytes", formatCount(tiles.cache().bytes())},
+      {"cache_entries", formatCount(tiles.cache().count())},
+      {"visible_tiles", formatCount(tiles.visibleTiles().size())},
+      {"ready_tiles", formatCount(ready)},
+      {"pending", formatCount(tiles.pending())},
+      {"busy", formatFlag(tiles.busy())},
+      {"failed_tiles", formatCount(tiles.failedCount())},
+      {"error", tiles.renderError().value_or("")},
+      {"viewport_x", formatNumber(origin.x)},
+      {"viewport_y", formatNumber(origin.y)},
+  };
+}
+
+void PDFCanvas::emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
+  if (!callbacks_.diagnosticEvent) return;
+  std::vector<std::pair<std::string, std::string>> event = diagnosticSnapshot();
+  // A field replaces the snapshot's entry of the same key.
+  for (auto& field : fields) {
+    auto same = std::find_if(event.begin(), event.end(), [&](const auto& entry) { return entry.first == field.first; });
+    if (same != event.end()) {
+      same->second = std::move(field.second);
+    } else {
+      event.push_back(std::move(field));
+    }
+  }
+  event.emplace_back("kind", kind);
+  event.emplace_back("time_s", formatNumber(Clock::shared().now()));
+  callbacks_.diagnosticEvent({kind, std::move(event)});
 }
 
 void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
@@ -599,13 +656,25 @@ void PDFCanvas::stepHistory(bool redo) {
   publishDrawing();
 }
 
+void PDFCanvas::resetCursorRects() {
+  if (panning_) {
+    setCursor(Qt::ClosedHandCursor);
+  } else if (navigationMode_ || spaceNavigation_ || reviewTapeActive()) {
+    setCursor(Qt::OpenHandCursor);
+  } else if (drawing_.tool() == Tool::eraser) {
+    setCursor(eraserRingCursor(drawing_.eraser().radius, backingScale()));
+  } else {
+    unsetCursor();
+  }
+}
+
 void PDFCanvas::activateSelectTool() {
   drawing_.setTool(Tool::select);
   panning_ = false;
   navigationMode_ = false;
   tokens_.advanceSelection();
   if (textLinks_.dropSelection) textLinks_.dropSelection();
-  setCursor(Qt::ArrowCursor);
+  resetCursorRects();
   if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(Tool::select);
 }
 
@@ -656,7 +725,7 @@ void PDFCanvas::setDrawingTool(Tool tool) {
   selection_.selection = {};
   drawing_.setTool(tool);
   drawing_.setError(std::nullopt);
-  setCursor(Qt::ArrowCursor);
+  resetCursorRects();
   tokens_.advanceSelection();
   setNeedsDisplay();
   publishDrawing();
@@ -674,6 +743,7 @@ void PDFCanvas::setPencilInputSettings(const PencilStrokeSettings& settings) {
 void PDFCanvas::setEraserSettings(const EraserSettings& settings) {
   if (!drawing_.setEraser(settings)) return;
   cancelNonTextDrawing();
+  resetCursorRects();
   notifyStatus();
 }
 
@@ -690,6 +760,33 @@ void PDFCanvas::acknowledgeExternalHistory() {
   require(drawing_.usesExternalHistory(), "Canvas has no external history owner");
   require(!hasActiveDrawing(), "Finish the current interaction before acknowledging history");
   drawing_.store().resetUndoHistory();
+}
+
+void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
+                                    std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
+                                    const std::function<void()>& committing) {
+  require(!hasActiveDrawing() && presentation && drawing_.usesExternalHistory() && committing,
+          "Idle drawing transaction requires an attached owner");
+  const std::vector<PageSize>& sizes = viewport_.sizes();
+  const drawing::CatalogPageList& pages = presentation->pages();
+  require(pages.size() == sizes.size(), "Text catalog page count differs from canvas");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    require(pages[i]->size.width == sizes[i].width && pages[i]->size.height == sizes[i].height,
+            "Text catalog geometry differs from canvas");
+  }
+  drawing::Store fresh(drawing_.store().admission());
+  fresh.replace(marks, sizes.size());
+  fresh.resetUndoHistory();
+  drawing_.replaceStore(std::move(fresh));
+  adoptedPresentation_ = std::move(presentation);
+  selection_.selection = {};
+  selection_.dropFrame();
+  selection_.polygonEditId = {};
+  drawing_.advanceRevision();
+  drawing_.setError(std::nullopt);
+  committing();
+  setNeedsDisplay();
+  publishDrawing();
 }
 
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
@@ -761,7 +858,7 @@ void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& ta
   painter.translate(target.topLeft());
   painter.scale(target.width() / t.width, target.height() / t.height);
   painter.translate(-t.x, -t.y);
-  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
   marks_.draw(painter, toRect(t), in);
   painter.restore();
 }
@@ -804,21 +901,29 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     drawPages(painter, dirty, visible, viewport_, *tiles_);
   } else {
     const MarkPassInputs in = markInputs();
+    const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
+    const double started = measuring ? Clock::shared().now() : 0;
     const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
+    if (measuring) {
+      emitDiagnostic("draw", {{"draw_ms", formatNumber((Clock::shared().now() - started) * 1000)},
+                              {"draw_ok", formatFlag(tilesDrawn)}});
+    }
     if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
       tiles_->clearAwaitingSharpDraw();
-      if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({"sharp_draw", {}});
+      emitDiagnostic("sharp_draw", {});
     }
   }
   painter.restore();
 }
 
-MarkPassInputs PDFCanvas::markInputs() const { return {drawing_, selection_, gesture_, viewport_, {}, nullptr}; }
+MarkPassInputs PDFCanvas::markInputs() const {
+  return {drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
+}
 
 void PDFCanvas::scheduleContentBuild() {
   if (contentBuildQueued_) return;
@@ -940,7 +1045,7 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
   }
   if (panning_) {
     panning_ = false;
-    setCursor(navigationMode_ || spaceNavigation_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    resetCursorRects();
     return;
   }
   if (navigationMode_ || spaceNavigation_ || magnifying_) return;
@@ -1013,7 +1118,7 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
       if (!spaceNavigation_) {
         guarded([&] { cancelPointerInteraction(); });
         spaceNavigation_ = true;
-        setCursor(Qt::OpenHandCursor);
+        resetCursorRects();
       }
       return;  // repeats are consumed too
     case Qt::Key_Escape:
@@ -1052,7 +1157,7 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   if (event->key() == Qt::Key_Space) {
     spaceNavigation_ = false;
-    setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    resetCursorRects();
     return;
   }
   QWidget::keyReleaseEvent(event);

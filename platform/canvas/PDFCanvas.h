@@ -45,6 +45,8 @@ class Document;
 
 namespace tolvo_pdf::macos {
 
+class TolvoPDFPageTextPresentation;
+
 /// The page canvas: one document shown as a vertical strip of pages, rendered in tiles off the main thread, with
 /// every mark drawn over them, and every pointer and key interaction of the editor view.
 ///
@@ -135,6 +137,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void preserveViewportDuringLayout(const std::function<void()>& change);
   bool navigationMode() const override { return navigationMode_; }
   void setNavigationMode(bool on);
+  /// The pointer's shape for the current mode: open hand while navigating (by mode, space bar or a review Tape),
+  /// closed hand while panning, the eraser's ring with the eraser, else the ordinary arrow.
+  void resetCursorRects();
 
   // ---- Cancelling -------------------------------------------------------------------------------------------
   void cancelPointerInteraction() override;
@@ -156,6 +161,12 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// "Invalid render cache budget" outside 16 MiB..128 MiB.
   void setRenderCacheBudgetBytes(std::uint64_t bytes);
   const TilePipeline& tiles() const { return *tiles_; }
+  /// The state diagnostics report with every event: document, queue revision, page, pages, zoom, rotation, cache
+  /// bytes and entries, visible, ready, pending and failed tiles, busy, error and the viewport's origin.
+  std::vector<std::pair<std::string, std::string>> diagnosticSnapshot();
+  /// Sends `kind` with the snapshot, `fields` (which replace entries of the same key), "kind" and "time_s" to
+  /// the diagnostic callback; nothing when none is installed.
+  void emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields);
   /// The backing scale tiles are rendered at: the screen's device pixel ratio, 2 without a window.
   double backingScale() const;
 
@@ -188,6 +199,18 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void acknowledgeExternalHistory();
   /// Replaces every mark (the external owner's result); every transient interaction is dropped.
   void replaceDrawings(const std::vector<drawing::Mark>& marks);
+  /// The history owner's transaction: every mark and the page-text presentation replaced at once while the
+  /// canvas is idle, then `committing` runs before the canvas redisplays and publishes. Checked before anything
+  /// changes: "Idle drawing transaction requires an attached owner" (busy, no presentation, no owner, no
+  /// `committing`), "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas",
+  /// and the store's messages.
+  void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
+                           std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
+                           const std::function<void()>& committing);
+  /// The page-text presentation the owner's last idle transaction installed.
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& adoptedPageTextPresentation() const {
+    return adoptedPresentation_;
+  }
   void publishDrawing() override;
   void cancelDrawing() override;
   void cancelNonTextDrawing() override;
@@ -335,6 +358,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   LaserPointer laser_;
   ZoomTarget zoomTarget_;
   PdfTextLinks textLinks_;
+  std::shared_ptr<const TolvoPDFPageTextPresentation> adoptedPresentation_;
   CanvasImages images_;
   CanvasClipboard clipboard_;
   CanvasStickyNotes sticky_;
