@@ -968,6 +968,7 @@ void PDFCanvas::resizeEvent(QResizeEvent* event) {
   guarded([&] {
     viewport_.resize(width(), height());
     viewportChanged();
+    actionBar_.update();
   });
 }
 
@@ -1186,6 +1187,7 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
     panning_ = false;
     spaceNavigation_ = false;
     gestureAnchor_.reset();
+    resetCursorRects();
   });
 }
 

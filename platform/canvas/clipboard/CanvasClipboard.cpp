@@ -29,11 +29,7 @@ CanvasClipboard::CanvasClipboard(const ObjectContext& context, CanvasSelection& 
 
 CanvasClipboard::~CanvasClipboard() { *alive_ = false; }
 
-bool CanvasClipboard::fail(const std::exception& error) {
-  context_.drawing.setError(error.what());
-  context_.canvas.publishDrawing();
-  return false;
-}
+bool CanvasClipboard::fail(const std::exception& error) { return reportFailure(context_, error); }
 
 void CanvasClipboard::copy(Pasteboard& board) {
   if (selectingDrawings(context_)) {

@@ -14,14 +14,6 @@ using drawing::Tool;
 
 bool unitCoordinate(double value) { return value >= 0 && value <= 1; }
 
-/// The side's start along one axis: centred on `center`, pushed back inside the page.
-double placeSpan(double center, double extent) {
-  const double start = center - extent / 2;
-  if (start < 0) return 0;
-  if (start > 1 - extent) return 1 - extent;
-  return start;
-}
-
 }  // namespace
 
 CanvasImages::CanvasImages(const ObjectContext& context, CanvasSelection& geometry, const FeatureSwitches& switches)
@@ -54,9 +46,8 @@ bool CanvasImages::insertImageAsset(std::shared_ptr<const ImageAsset> asset, std
       width *= kMaxImagePageShare * size.height / height;
       height = kMaxImagePageShare * size.height;
     }
-    const double uw = width / size.width, uh = height / size.height;
-    const double left = placeSpan(center.x, uw), top = placeSpan(center.y, uh);
-    const double right = left + uw, bottom = top + uh;
+    const TextBox placed = placedBox(center, width / size.width, height / size.height);
+    const double left = placed.left, top = placed.top, right = placed.right, bottom = placed.bottom;
 
     Mark mark;
     mark.tool = Tool::image;
@@ -71,9 +62,7 @@ bool CanvasImages::insertImageAsset(std::shared_ptr<const ImageAsset> asset, std
     insertAndSelect(context_, {mark});
     return true;
   } catch (const std::exception& error) {
-    context_.drawing.setError(error.what());
-    context_.canvas.publishDrawing();
-    return false;
+    return reportFailure(context_, error);
   }
 }
 
@@ -94,9 +83,7 @@ bool CanvasImages::flipSelectedImage(drawing::ImageFlip axis) {
     context_.canvas.publishDrawing();
     return true;
   } catch (const std::exception& error) {
-    context_.drawing.setError(error.what());
-    context_.canvas.publishDrawing();
-    return false;
+    return reportFailure(context_, error);
   }
 }
 
@@ -105,11 +92,7 @@ void CanvasImages::toggleSelectedImageLock() {
     const std::vector<Mark> marks = selected();
     require(marks.size() == 1 && marks.front().image && !context_.canvas.hasActiveDrawing(),
             "Select one image to lock or unlock");
-    Mark toggled = marks.front();
-    toggled.locked = !toggled.locked;
-    context_.drawing.store().updateById(toggled.id, toggled);
-    context_.drawing.advanceRevision();
-    context_.drawing.setError(std::nullopt);
+    toggleLocked(context_, marks.front());
   } catch (const std::exception& error) {
     context_.drawing.setError(error.what());
   }

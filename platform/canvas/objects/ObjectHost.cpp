@@ -45,6 +45,31 @@ void insertAndSelect(const ObjectContext& context, const std::vector<drawing::Ma
   context.canvas.publishDrawing();
 }
 
+TextBox placedBox(Point center, double width, double height) {
+  auto start = [](double middle, double extent) {
+    const double first = middle - extent / 2;
+    if (first < 0) return 0.0;
+    if (first > 1 - extent) return 1 - extent;
+    return first;
+  };
+  const double left = start(center.x, width), top = start(center.y, height);
+  return {left, top, left + width, top + height};
+}
+
+void toggleLocked(const ObjectContext& context, const drawing::Mark& mark) {
+  drawing::Mark toggled = mark;
+  toggled.locked = !toggled.locked;
+  context.drawing.store().updateById(toggled.id, toggled);
+  context.drawing.advanceRevision();
+  context.drawing.setError(std::nullopt);
+}
+
+bool reportFailure(const ObjectContext& context, const std::exception& error) {
+  context.drawing.setError(error.what());
+  context.canvas.publishDrawing();
+  return false;
+}
+
 bool anyLocked(const std::vector<drawing::Mark>& marks) {
   return std::any_of(marks.begin(), marks.end(), [](const drawing::Mark& mark) { return mark.locked; });
 }

@@ -96,6 +96,18 @@ std::optional<PageTarget> visiblePageCenter(const CanvasViewport& viewport, std:
 /// publishes. Throws the store's and the selection's messages before anything changes.
 void insertAndSelect(const ObjectContext& context, const std::vector<drawing::Mark>& marks);
 
+/// A box of `width` x `height` page units centred on `center` and pushed back inside the page where it would
+/// stick out; the picture or note keeps its size.
+TextBox placedBox(Point center, double width, double height);
+
+/// Replaces `mark` by a copy whose `locked` flag is inverted, as one undoable change; the revision grows and the
+/// error clears. Throws the store's messages.
+void toggleLocked(const ObjectContext& context, const drawing::Mark& mark);
+
+/// What every failed object command does: its message becomes the drawing error and the canvas publishes.
+/// Answers false, the command's answer.
+bool reportFailure(const ObjectContext& context, const std::exception& error);
+
 /// Whether any of `marks` is locked.
 bool anyLocked(const std::vector<drawing::Mark>& marks);
 

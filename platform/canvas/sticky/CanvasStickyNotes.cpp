@@ -38,13 +38,6 @@ bool sameData(const drawing::StickyNoteData& a, const drawing::StickyNoteData& b
          sameColor(a.paper.line, b.paper.line) && a.width == b.width && a.height == b.height;
 }
 
-double placeSpan(double center, double extent) {
-  const double start = center - extent / 2;
-  if (start < 0) return 0;
-  if (start > 1 - extent) return 1 - extent;
-  return start;
-}
-
 QIcon swatch(const PaperColor& color) {
   QPixmap pixmap(kSwatchSide * 2, kSwatchSide * 2);
   pixmap.setDevicePixelRatio(2);
@@ -105,17 +98,16 @@ bool CanvasStickyNotes::insertStickyNote(const drawing::StickyNoteData& data, st
     // Never enlarged, at most 60 % of the page either way, keeping the note's aspect.
     const double scale =
         std::min({kMaxStickyPageShare * size.width / data.width, kMaxStickyPageShare * size.height / data.height, 1.0});
-    const double uw = data.width * scale / size.width, uh = data.height * scale / size.height;
-    const double left = placeSpan(center.x, uw), top = placeSpan(center.y, uh);
-    const double right = left + uw, bottom = top + uh;
-    note.points = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-    note.bounds = {left, top, right, bottom};
+    const TextBox placed = placedBox(center, data.width * scale / size.width, data.height * scale / size.height);
+    note.points = {{placed.left, placed.top},
+                   {placed.right, placed.top},
+                   {placed.right, placed.bottom},
+                   {placed.left, placed.bottom}};
+    note.bounds = placed;
     insertAndSelect(context_, {note});
     return true;
   } catch (const std::exception& error) {
-    context_.drawing.setError(error.what());
-    context_.canvas.publishDrawing();
-    return false;
+    return reportFailure(context_, error);
   }
 }
 
@@ -152,9 +144,7 @@ bool CanvasStickyNotes::applySelectedStickyPaper(const PaperTemplate& paper) {
     context_.canvas.publishDrawing();
     return true;
   } catch (const std::exception& error) {
-    context_.drawing.setError(error.what());
-    context_.canvas.publishDrawing();
-    return false;
+    return reportFailure(context_, error);
   }
 }
 
@@ -241,11 +231,7 @@ void CanvasStickyNotes::toggleSelectedStickyLock() {
                             return m.id == note->id || m.stickyParent == note->id;
                           });
     require(!context_.canvas.hasActiveDrawing() && onlyNote, "Select one sticky note to lock or unlock");
-    Mark toggled = *note;
-    toggled.locked = !toggled.locked;
-    context_.drawing.store().updateById(toggled.id, toggled);
-    context_.drawing.advanceRevision();
-    context_.drawing.setError(std::nullopt);
+    toggleLocked(context_, *note);
   } catch (const std::exception& error) {
     context_.drawing.setError(error.what());
   }
