@@ -167,9 +167,7 @@ void AnnotationReveal::finishCommentSource(const Capture& at, std::uint64_t toke
   const std::uint64_t t2 = canvas_.tokens().sourceNavigation.value();
   const viewer::Box v2 = canvas_.viewport().visible();
   if (!(sourceGuard(at, t2, v2) && authorized() && sourceGuard(at, t2, v2))) return completion(false);
-  if (canvas_.callbacks().diagnosticEvent) {
-    canvas_.callbacks().diagnosticEvent({"source_anchor_navigation", {{"linked", resolved ? "1" : "0"}}});
-  }
+  canvas_.emitDiagnostic("source_anchor_navigation", {{"linked", resolved ? "true" : "false"}});
   completion(authorized() && sourceGuard(at, t2, v2));
 }
 

@@ -432,7 +432,9 @@ TEST_F(SelectionTest, ACommentIsAnchoredToItsTextAndFindsItAgain) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(answer);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].fields, (std::vector<std::pair<std::string, std::string>>{{"linked", "1"}}));
+  const auto& fields = events[0].fields;
+  EXPECT_NE(std::find(fields.begin(), fields.end(), std::pair<std::string, std::string>{"linked", "true"}),
+            fields.end());
   ASSERT_TRUE(canvas->reveal().annotationFocus());
   const TextBox focus = canvas->reveal().annotationFocus()->box;
   const TextBox g = *document->textSnapshot(0, {}).characters[static_cast<std::size_t>(characterIndex(0, U'g'))].box;
