@@ -65,6 +65,9 @@ class TolvoPDFPageTextPresentation;
 /// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
 /// - `CanvasClipboard`, `CanvasImages`, `CanvasStickyNotes` and `SelectionActionBar`: copy and paste, pictures
 ///   and their crop view, sticky notes, and the buttons over the selection;
+/// - `DocumentSearch`, `SourceTextSelection`, `AnnotationReveal` and `CanvasNotes`: find in document, the PDF text
+///   selection with its highlights and comments, reveals with the review Tape, and notes with their panel and the
+///   menu of coincident notes;
 /// - `PointerReceiver`s: the collaborators that take presses of the other tools (edit gestures, text selection,
 ///   notes, text boxes, the Zoom View target), installed with `setPointerReceiver`.
 ///

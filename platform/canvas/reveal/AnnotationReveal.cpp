@@ -138,7 +138,7 @@ void AnnotationReveal::revealCommentSource(drawing::MarkId id, Authorization aut
   const std::uint64_t t1 = token.advance();
   std::weak_ptr<const bool> alive = alive_;
   canvas_.worker()->async([this, alive, document = canvas_.document(), mark, cancel = token.cancellation(t1), t1, at,
-                           v0, authorized = std::move(authorized), answer] {
+                           v0, authorized = std::move(authorized), answer]() mutable {
     std::optional<TextBox> resolved;
     try {
       const PageText text = document->textSnapshot(mark.page, cancel);
@@ -146,7 +146,9 @@ void AnnotationReveal::revealCommentSource(drawing::MarkId id, Authorization aut
     } catch (const std::exception&) {
       resolved.reset();
     }
-    dispatchMain([this, alive, mark, resolved, t1, at, v0, authorized, answer] {
+    // The host's blocks travel on to the main thread, and are released there.
+    dispatchMain([this, alive, mark = std::move(mark), resolved, t1, at, v0, authorized = std::move(authorized),
+                  answer = std::move(answer)] {
       if (alive.expired()) return answer(false);
       finishCommentSource(at, t1, v0, mark, resolved, authorized, [answer](bool value) { answer(value); });
     });
