@@ -128,6 +128,26 @@ TEST(AnnotationSession, CheckpointsSurviveTheSession) {
   EXPECT_EQ(opened.snapshot.catalog.page(1).id, marked);
 }
 
+// What the keyring cannot give now is not replaced: the session fails and the document's files stay as they were.
+TEST(AnnotationSession, ALostKeyFailsTheSessionAndChangesNothing) {
+  KeyringView keyring;
+  ASSERT_TRUE(keyring.available());
+  DocumentFixture doc;
+  {
+    auto session = doc.session();
+    drawing::AnnotationSnapshot snapshot = openEmpty(*session).snapshot;
+    snapshot.catalog.setBookmark(snapshot.catalog.page(0).id, true);
+    session->checkpoint({snapshot.catalog.withoutHistory(), std::nullopt, {}});
+  }
+  std::string recovery = recoveryDirectory(doc.data.path().string());
+  auto before = contentsUnder(recovery);
+  keyring.remove(doc.member);
+  EXPECT_ERROR(doc.session(),
+               "Annotation recovery key unavailable; existing notes retained; key_status=osstatus:-25300");
+  EXPECT_EQ(keyring.count(doc.member), 0);
+  EXPECT_EQ(contentsUnder(recovery), before);
+}
+
 TEST(AnnotationSession, ACheckpointBindsAnUnboundTextDraft) {
   DocumentFixture doc;
   auto session = doc.session();
