@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "SessionFixtures.h"
@@ -222,6 +223,21 @@ TEST_F(LegacyRecoveryTest, IsMigratedIntoTheFirstCheckpoint) {
   drawing::AnnotationOpening opened = session->open({}, std::nullopt, true, {}, {});
   EXPECT_EQ(opened.origin, drawing::AnnotationOrigin::migration);
   EXPECT_TRUE(opened.snapshot.catalog.page(1).bookmarked);
+}
+
+// Until the store has a checkpoint of its own, a recovery file that appears after the session began (from a writer
+// that does not take the lock) is still taken.
+TEST_F(LegacyRecoveryTest, OneWrittenAfterTheSessionBeganIsSeenUntilTheFirstCheckpoint) {
+  auto session = doc.session();
+  FlutterValue call = DocumentFixture::call(*session);
+  EXPECT_TRUE(session->io("readLegacyCheckpoint", call).isNull());
+  Bytes archive = bookmarkedArchive();
+  Bytes sealed = TPArchiveCrypto::seal(archive, doc.member, legacyContext()).value();
+  std::ofstream(legacyPath(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+  EXPECT_EQ(session->io("readLegacyCheckpoint", call), FlutterValue::bytes(archive));
+  EXPECT_TRUE(openEmpty(*session).snapshot.catalog.page(1).bookmarked);
+  EXPECT_ERROR(session->io("readLegacyCheckpoint", call), "Document uses object checkpoints");
 }
 
 TEST_F(LegacyRecoveryTest, OneThatDoesNotOpenFailsTheSessionAndStaysAsItIs) {
