@@ -18,6 +18,7 @@
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/paint/PagePass.h"
+#include "platform/canvas/pdftext/TextOverlays.h"
 #include "platform/canvas/viewport/CanvasCursors.h"
 #include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 
@@ -81,7 +82,11 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                  images_),
       sticky_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_),
       actionBar_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_,
-                 {selectionCommands_, clipboard_, images_, sticky_}) {
+                 {selectionCommands_, clipboard_, images_, sticky_}),
+      search_(*this),
+      sourceText_(*this, *this),
+      reveal_(*this, *this, sourceText_),
+      notes_(*this, *this) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -102,6 +107,25 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
   setPointerReceiver(PointerRole::editGesture, std::make_unique<BorrowedReceiver>(editGesture_));
   setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
+  setPointerReceiver(PointerRole::textSelection, std::make_unique<BorrowedReceiver>(sourceText_));
+  setPointerReceiver(PointerRole::note, std::make_unique<BorrowedReceiver>(notes_));
+  // The PDF text features and the object commands lend each other what they need to see.
+  sourceText_.imageCropping = [this] { return images_.imageCropping(); };
+  reveal_.imageCropping = [this] { return images_.imageCropping(); };
+  reveal_.clipboardImageLoading = [this] { return clipboard_.importingClipboardImage(); };
+  PdfTextLinks links;
+  links.selectedText = [this]() -> std::optional<std::string> {
+    const QString text = sourceText_.selectedText();
+    if (text.isEmpty()) return std::nullopt;
+    return text.toStdString();
+  };
+  links.hasSelection = [this] { return !sourceText_.selectedText().isEmpty(); };
+  links.dropSelection = [this] { sourceText_.clearSourceTextSelection(); };
+  links.reviewTapeActive = [this] { return reveal_.reviewTapeActive(); };
+  links.validate = [this](EditMenuAction action) {
+    return action == EditMenuAction::highlightSelection && sourceText_.canHighlightSelection();
+  };
+  setPdfTextLinks(std::move(links));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
 }
@@ -160,6 +184,7 @@ void PDFCanvas::showDocument(std::shared_ptr<const Document> document, std::vect
 }
 
 void PDFCanvas::dropInteractions() {
+  notes_.documentShown();
   for (auto& receiver : receivers_) {
     if (receiver) receiver->cancel();
   }
@@ -199,8 +224,13 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
+  search_.reset();
+  reveal_.documentShown();
   tokens_.sourceNavigation.advance();
+  sourceText_.forgetAnchorDigest();
+  search_.publishSearchStatus();
   tokens_.advanceSelection();
+  sourceText_.documentShown();
   tiles_->reset();
   tiles_->setSuppressed(true);
   viewport_.showPages(std::move(sizes), std::move(rotations), std::move(layout));
@@ -216,15 +246,24 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
     require(sizes[i].width == viewport_.sizes()[i].width && sizes[i].height == viewport_.sizes()[i].height,
             "Snapshot page geometry differs");
   }
+  notes_.cancelNoteChoice();
   tokens_.sourceNavigation.advance();
+  sourceText_.forgetAnchorDigest();
+  const std::optional<std::u16string> running = search_.interrupt();
   dropObjectOverlays();
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
   tokens_.advanceSelection();
+  sourceText_.snapshotAdopted();
   tiles_->reset();
   schedule();
   setNeedsDisplay();
+  if (running) {
+    search_.startSearch(*running);
+  } else {
+    search_.publishSearchStatus();
+  }
 }
 
 void PDFCanvas::closeDocument() { showDocument(nullptr, {}); }
@@ -456,6 +495,7 @@ void PDFCanvas::setNavigationMode(bool on) {
 
 void PDFCanvas::cancelPointerInteractionPreservingCompletedSource(bool keepCompleted) {
   tokens_.sourceNavigation.advance();
+  notes_.cancelNoteChoice();
   magnifying_ = false;
   gestureAnchor_.reset();
   cancelNonTextDrawing();
@@ -552,6 +592,8 @@ std::string PDFCanvas::statusText() const {
     text = "Could not render page: " + *tiles_->renderError();
   } else if (!document_) {
     text = "Open a PDF to begin";
+  } else if (sourceText_.textStatus()) {
+    text = *sourceText_.textStatus();
   } else if (tiles_->busy() || tiles_->pending() > 0) {
     text = "Rendering…";
   } else {
@@ -589,7 +631,7 @@ bool PDFCanvas::hasActiveDrawing() const {
     if (receiver && receiver->active()) return true;
   }
   return images_.imageCropping() || input_.tapeTapPending() || drawing_.store().activeMark().has_value() ||
-         gesture_.active();
+         gesture_.active() || sourceText_.highlightPending() || notes_.editingNote();
 }
 
 void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
@@ -724,6 +766,7 @@ void PDFCanvas::setDrawingTool(Tool tool) {
   cancelDrawing();
   selection_.selection = {};
   drawing_.setTool(tool);
+  reveal_.clearReviewTape();
   drawing_.setError(std::nullopt);
   resetCursorRects();
   tokens_.advanceSelection();
@@ -858,7 +901,7 @@ void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& ta
   painter.translate(target.topLeft());
   painter.scale(target.width() / t.width, target.height() / t.height);
   painter.translate(-t.x, -t.y);
-  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
+  const MarkPassInputs in = markInputs();
   marks_.draw(painter, toRect(t), in);
   painter.restore();
 }
@@ -903,9 +946,18 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const MarkPassInputs in = markInputs();
     const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
     const double started = measuring ? Clock::shared().now() : 0;
-    const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
+    const ContentCache::Frame frame{
+        viewport_,
+        *tiles_,
+        marks_,
+        in,
+        visible,
+        painter.device()->devicePixelRatio(),
+        [this](QPainter& onto, const QRectF& rect) { drawTextOverlays(onto, rect, viewport_, search_, sourceText_); },
+        underlayKey()};
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
+    reveal_.drawAnnotationFocus(painter);
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
@@ -921,8 +973,34 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
   painter.restore();
 }
 
-MarkPassInputs PDFCanvas::markInputs() const {
-  return {drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
+MarkPassInputs PDFCanvas::markInputs() {
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
+  if (reveal_.reviewTapeActive()) in.reviewTape = &reveal_.reviewTape();
+  if (notes_.noteGroupsVisible()) in.noteGroups = &notes_.noteGroupCounts();
+  return in;
+}
+
+std::uint64_t PDFCanvas::underlayKey() {
+  // Nothing to show keeps the key, and so the kept pixels, of a page without hits or selected text.
+  const bool selection = sourceText_.pageText() && sourceText_.selectionPage() >= 0 &&
+                         sourceText_.selectionPage() == sourceText_.textPage() && sourceText_.anchor() >= 0 &&
+                         sourceText_.focus() >= 0;
+  // A mark appended to kept pixels is drawn alone, never as a badge: with badges shown every change redraws.
+  const bool groups = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
+  if (search_.matches().empty() && !selection && !groups) return 0;
+  std::uint64_t key = 1469598103934665603ull;
+  auto mix = [&](std::uint64_t value) { key = (key ^ value) * 1099511628211ull; };
+  mix(tokens_.search.value());
+  mix(search_.matches().size());
+  mix(static_cast<std::uint64_t>(search_.activeMatch()));
+  mix(groups ? drawing_.revision() + 1 : 0);
+  if (selection) {
+    mix(static_cast<std::uint64_t>(sourceText_.selectionPage()));
+    mix(static_cast<std::uint64_t>(sourceText_.anchor()));
+    mix(static_cast<std::uint64_t>(sourceText_.focus()));
+    mix(reinterpret_cast<std::uintptr_t>(sourceText_.pageText().get()));
+  }
+  return key;
 }
 
 void PDFCanvas::scheduleContentBuild() {
@@ -939,9 +1017,18 @@ void PDFCanvas::scheduleContentBuild() {
         return;
       }
       const MarkPassInputs in = self->markInputs();
-      const ContentCache::Frame frame{
-          self->viewport_,          *self->tiles_, self->marks_, in, toRect(self->viewport_.visible()),
-          self->devicePixelRatioF()};
+      PDFCanvas* canvas = self.data();
+      const ContentCache::Frame frame{self->viewport_,
+                                      *self->tiles_,
+                                      self->marks_,
+                                      in,
+                                      toRect(self->viewport_.visible()),
+                                      self->devicePixelRatioF(),
+                                      [canvas](QPainter& onto, const QRectF& rect) {
+                                        drawTextOverlays(onto, rect, canvas->viewport_, canvas->search_,
+                                                         canvas->sourceText_);
+                                      },
+                                      self->underlayKey()};
       if (self->content_.buildOne(frame)) self->scheduleContentBuild();
     } catch (const std::exception&) {
       self->content_.clear();
@@ -990,7 +1077,14 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
   const Point p = toStrip(widget);
   if (magnifying_) return;
   if (navigationMode_ || spaceNavigation_) {
+    std::optional<drawing::CoincidentNotes> group;
+    if (navigationMode_ && !spaceNavigation_) {
+      group = notes_.noteGroupAt(p);
+      // A double click on a note reads it.
+      if (!group && clickCount == 2 && notes_.showExistingNoteAt(p)) return;
+    }
     cancelPointerInteraction();
+    if (group) notes_.pressNoteGroup(*group);
     panning_ = true;
     panStart_ = widget;
     panOrigin_ = viewport_.origin();
@@ -1013,6 +1107,7 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
 
 void PDFCanvas::panStep(Point widget) {
   const double dx = widget.x - panStart_.x, dy = widget.y - panStart_.y;
+  if (std::hypot(dx, dy) > kClickSlop) notes_.forgetPendingNoteGroup();
   scrollTo({panOrigin_.x - dx, panOrigin_.y - dy});
 }
 
@@ -1047,6 +1142,8 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
   if (panning_) {
     panning_ = false;
     resetCursorRects();
+    const bool click = std::hypot(widget.x - panStart_.x, widget.y - panStart_.y) <= kClickSlop;
+    notes_.releaseNoteGroup(p, click);
     return;
   }
   if (navigationMode_ || spaceNavigation_ || magnifying_) return;

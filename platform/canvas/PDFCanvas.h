@@ -19,6 +19,7 @@
 #include "platform/canvas/CanvasTypes.h"
 #include "platform/canvas/actions/SelectionActionBar.h"
 #include "platform/canvas/clipboard/CanvasClipboard.h"
+#include "platform/canvas/find/DocumentSearch.h"
 #include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/gestures/EditGesture.h"
 #include "platform/canvas/gestures/SelectionCommands.h"
@@ -28,10 +29,13 @@
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/notes/CanvasNotes.h"
 #include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
 #include "platform/canvas/paint/MarkPass.h"
 #include "platform/canvas/paint/ViewportBuffer.h"
+#include "platform/canvas/pdftext/SourceTextSelection.h"
+#include "platform/canvas/reveal/AnnotationReveal.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/sticky/CanvasStickyNotes.h"
@@ -61,6 +65,9 @@ class TolvoPDFPageTextPresentation;
 /// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
 /// - `CanvasClipboard`, `CanvasImages`, `CanvasStickyNotes` and `SelectionActionBar`: copy and paste, pictures
 ///   and their crop view, sticky notes, and the buttons over the selection;
+/// - `DocumentSearch`, `SourceTextSelection`, `AnnotationReveal` and `CanvasNotes`: find in document, the PDF text
+///   selection with its highlights and comments, reveals with the review Tape, and notes with their panel and the
+///   menu of coincident notes;
 /// - `PointerReceiver`s: the collaborators that take presses of the other tools (edit gestures, text selection,
 ///   notes, text boxes, the Zoom View target), installed with `setPointerReceiver`.
 ///
@@ -264,6 +271,25 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// Draws the Zoom View region's marks scaled onto `target` (coordinates of `painter`).
   void drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target);
 
+  // ---- PDF text, search, navigation and notes ----------------------------------------------------------------
+  /// Find in document.
+  DocumentSearch& search() { return search_; }
+  const DocumentSearch& search() const { return search_; }
+  /// PDF text selection, highlights and comments (the canvas's receiver for presses without a tool).
+  SourceTextSelection& sourceText() { return sourceText_; }
+  const SourceTextSelection& sourceText() const { return sourceText_; }
+  /// Revealing annotations and comment sources; the review Tape.
+  AnnotationReveal& reveal() { return reveal_; }
+  const AnnotationReveal& reveal() const { return reveal_; }
+  /// Notes, their panel and the choice menu of coincident notes (the note tool's receiver).
+  CanvasNotes& notes() { return notes_; }
+  /// The generation tokens and the worker queue, for the collaborators' worker jobs.
+  GenerationTokens& tokens() { return tokens_; }
+  const GenerationTokens& tokens() const { return tokens_; }
+  const std::shared_ptr<SerialQueue>& worker() const { return worker_; }
+  /// The marks and their revision, for collaborators that change them and then publish.
+  DrawingState& drawingState() { return drawing_; }
+
   // ---- Drawing pass -----------------------------------------------------------------------------------------
   /// Records a presentation-issue tag; the first report of a tag for a document also updates the status.
   void reportPresentationIssue(const std::string& tag);
@@ -309,7 +335,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void dropObjectOverlays();
 
   // Drawing pass.
-  MarkPassInputs markInputs() const;
+  MarkPassInputs markInputs();
+  /// Changes whenever the search hits or the selected PDF text would draw differently, or note groups show.
+  std::uint64_t underlayKey();
   void scheduleContentBuild();
   // Documents.
   void dropInteractions();
@@ -363,6 +391,10 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   CanvasClipboard clipboard_;
   CanvasStickyNotes sticky_;
   SelectionActionBar actionBar_;
+  DocumentSearch search_;
+  SourceTextSelection sourceText_;
+  AnnotationReveal reveal_;
+  CanvasNotes notes_;
 
   // Pointer dispatch.
   bool navigationMode_ = false;
