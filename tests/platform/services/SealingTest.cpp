@@ -28,7 +28,9 @@ TEST(SealingContexts, AreTheCommittedBytes) {
   std::string labels = "annotation-object " + std::string(sealing_context::kAnnotationObject) + "\n" +
                        "source-cache-chunk " + std::string(sealing_context::kSourceCacheChunk) + "\n" + "audio-spool " +
                        std::string(sealing_context::kAudioSpool) + "\n" + "audio-manifest " +
-                       std::string(sealing_context::kAudioManifest) + "\n";
+                       std::string(sealing_context::kAudioManifest) + "\n" + "workspace-links " +
+                       std::string(sealing_context::kWorkspaceLinks) + "\n" + "review-progress " +
+                       std::string(sealing_context::kReviewProgress) + "\n";
   EXPECT_EQ(labels, fixture("sealing-contexts.txt"));
 }
 
