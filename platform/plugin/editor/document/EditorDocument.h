@@ -31,17 +31,17 @@ struct EditorDocument {
   std::shared_ptr<const std::vector<unsigned char>> source;  ///< the source PDF bytes
   std::shared_ptr<Document> background;                      ///< the document behind the canvas pages
   std::vector<PageSize> sourceSizes;                         ///< page sizes of the source pages
-  std::string member;      ///< "memberId" given to "open"
-  std::string ocrDocument;  ///< "documentId" given to "open"
-  std::string hash;         ///< SHA-256 of the source PDF, 64 lowercase hexadecimal characters
+  std::string member;                                        ///< "memberId" given to "open"
+  std::string ocrDocument;                                   ///< "documentId" given to "open"
+  std::string hash;  ///< SHA-256 of the source PDF, 64 lowercase hexadecimal characters
   /// The identity digest this editor claimed in `TPOpenArchives`; empty for previews and after close.
   std::string archiveKey;
-  std::string context;  ///< the document identity text, the sealing context of its recovery files
-  std::string restored = "new";      ///< published as "restoredFrom"
+  std::string context;                ///< the document identity text, the sealing context of its recovery files
+  std::string restored = "new";       ///< published as "restoredFrom"
   std::string saveState = "loading";  ///< published as "saveState"
   std::string error;                  ///< published as "error": the last save or open failure
-  std::string archiveURL;  ///< legacy sealed snapshot: the archive key and ".sealed" in the recovery folder
-  std::string journalURL;  ///< legacy sync journal: the archive key and ".sync" in the recovery folder
+  std::string archiveURL;             ///< legacy sealed snapshot: the archive key and ".sealed" in the recovery folder
+  std::string journalURL;             ///< legacy sync journal: the archive key and ".sync" in the recovery folder
 
   bool suspended = false;       ///< document access is suspended
   bool preview = false;         ///< a read-only preview: never saves, never claims its identity
