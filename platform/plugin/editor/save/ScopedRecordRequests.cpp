@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/services/keys/SealingContexts.h"
+#include "platform/services/keys/DocumentIdentity.h"
 #include "platform/services/stores/TPReviewProgressStorage.h"
 #include "platform/system/Json.h"
 #include "platform/system/channel/ChannelArguments.h"
@@ -20,7 +20,7 @@ constexpr double kMaxSessionEpoch = 9007199254740991.0;  // 2^53 - 1
 // The review scope key opens with its format's version, then the three scope texts.
 constexpr double kReviewScopeKeyVersion = 1;
 
-/// The words of one kind: its messages, codes, file suffix and sealing label.
+/// The words of one kind: its messages, codes, file suffix and sealing context.
 struct RecordWords {
   const char* sessionChanged;  // scope or epoch of another document
   const char* invalidScopeKey;
@@ -35,7 +35,7 @@ struct RecordWords {
   const char* staleCode;
   const char* staleMessage;
   const char* suffix;
-  std::string_view label;
+  std::string (*context)(std::string_view documentContext, std::string_view scopeKey);
 };
 
 constexpr RecordWords kWorkspaceWords{"Workspace notebook changed",
@@ -51,7 +51,7 @@ constexpr RecordWords kWorkspaceWords{"Workspace notebook changed",
                                       "workspace_stale",
                                       "Workspace session changed",
                                       ".links",
-                                      sealing_context::kWorkspaceLinks};
+                                      workspaceLinksContext};
 
 constexpr RecordWords kReviewWords{"Review session changed",
                                    "Invalid review scope key",
@@ -66,7 +66,7 @@ constexpr RecordWords kReviewWords{"Review session changed",
                                    "review_stale",
                                    "Review session changed",
                                    ".review",
-                                   sealing_context::kReviewProgress};
+                                   reviewProgressContext};
 
 const RecordWords& wordsOf(ScopedRecordKind kind) {
   return kind == ScopedRecordKind::workspaceLinks ? kWorkspaceWords : kReviewWords;
@@ -186,7 +186,7 @@ ScopedRecordJob makeScopedRecordJob(ScopedRecordKind kind, bool write, const Flu
     job.expectedRevision = static_cast<std::int64_t>(expected.doubleValue());
   }
   job.scope = arguments["scopeKey"].string();
-  job.context = document.context + std::string(words.label) + job.scope;
+  job.context = words.context(document.context, job.scope);
   job.file = recoveryFolder(document.archiveURL) + TPHash(asBytes(job.context)) + words.suffix;
   job.owner = document.member;
   job.generation = generation;
