@@ -21,17 +21,6 @@ inline constexpr std::string_view kAudioSpool = "tolvo-pdf.audio-spool.v1";
 /// Audio manifests; the JSON array that binds a manifest holds it and the scope.
 inline constexpr std::string_view kAudioManifest = "tolvo-pdf.audio-manifest.v1";
 
-/// The identity text of a document opened in the desktop editor (scheme version 2); followed by the member id and
-/// the document id, each after its UTF-8 length, and the source hash, all separated by ":". It is the associated
-/// data of the document's legacy recovery file and, through its digest, the name of every recovery file.
-inline constexpr std::string_view kDesktopIdentity = "tolvo-pdf.desktop-identity.v2";
-
-/// Between an identity text and a recovery branch, in the context of a branch's recovery files.
-inline constexpr std::string_view kRecoveryBranch = ":tolvo-pdf.recovery-branch.v1:";
-
-/// After a document's context, in the context of its legacy sync journal.
-inline constexpr std::string_view kSyncJournal = ":tolvo-pdf.sync-journal.v1";
-
 /// Between a document's context and a scope key, in the context of its sealed workspace links.
 inline constexpr std::string_view kWorkspaceLinks = ":tolvo-pdf.workspace-links.v1:";
 

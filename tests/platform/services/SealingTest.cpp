@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "core/base/Hex.h"
-#include "platform/services/keys/DocumentIdentity.h"
+#include "platform/services/keys/RecordContexts.h"
 #include "platform/services/keys/SealingContexts.h"
 #include "platform/services/keys/TPAnnotationCipher.h"
 #include "platform/services/keys/TPArchiveCrypto.h"
@@ -29,22 +29,14 @@ TEST(SealingContexts, AreTheCommittedBytes) {
   std::string labels = "annotation-object " + std::string(sealing_context::kAnnotationObject) + "\n" +
                        "source-cache-chunk " + std::string(sealing_context::kSourceCacheChunk) + "\n" + "audio-spool " +
                        std::string(sealing_context::kAudioSpool) + "\n" + "audio-manifest " +
-                       std::string(sealing_context::kAudioManifest) + "\n" + "desktop-identity " +
-                       std::string(sealing_context::kDesktopIdentity) + "\n" + "recovery-branch " +
-                       std::string(sealing_context::kRecoveryBranch) + "\n" + "sync-journal " +
-                       std::string(sealing_context::kSyncJournal) + "\n" + "workspace-links " +
+                       std::string(sealing_context::kAudioManifest) + "\n" + "workspace-links " +
                        std::string(sealing_context::kWorkspaceLinks) + "\n" + "review-progress " +
                        std::string(sealing_context::kReviewProgress) + "\n";
   EXPECT_EQ(labels, fixture("sealing-contexts.txt"));
 }
 
-// The identity of a document names its recovery files and seals them: one committed example per form.
-TEST(SealingContexts, DocumentTextsAreTheCommittedForms) {
-  std::string member = "m\xc3\xa9";  // two characters, three bytes
-  std::string hash(64, 'a');
-  std::string identity = documentIdentityText(member, "doc", hash);
-  EXPECT_EQ(identity, "tolvo-pdf.desktop-identity.v2:3:m\xc3\xa9:3:doc:" + hash);
-  EXPECT_EQ(syncJournalContext("ctx"), "ctx:tolvo-pdf.sync-journal.v1");
+// The scoped records of a document seal under these contexts: one committed example of each.
+TEST(SealingContexts, RecordContextsAreTheCommittedForms) {
   EXPECT_EQ(workspaceLinksContext("ctx", "[\"a\"]"), "ctx:tolvo-pdf.workspace-links.v1:[\"a\"]");
   EXPECT_EQ(reviewProgressContext("ctx", "k"), "ctx:tolvo-pdf.review-progress.v1:k");
 }
