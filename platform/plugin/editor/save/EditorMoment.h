@@ -5,6 +5,8 @@
 
 namespace tolvo_pdf::macos {
 
+class TPDesktopEditor;
+
 /// What a reply stage needs to know of its editor when a worker job comes back: whether the editor still exists
 /// and the epochs and flags against which a reply is judged stale.
 struct EditorMoment {
@@ -19,6 +21,9 @@ struct EditorMoment {
 /// Reads the editor's moment on the main thread. The probe holds the editor weakly, so a job that outlives its
 /// editor learns that it is gone instead of keeping it alive.
 using EditorProbe = std::function<EditorMoment()>;
+
+/// The moment of a live editor. Main thread.
+EditorMoment editorMoment(TPDesktopEditor& editor);
 
 /// The reply to a call that its editor can no longer answer.
 inline constexpr char kEditorDisposed[] = "Editor disposed";

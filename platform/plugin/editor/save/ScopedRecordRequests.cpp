@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/services/keys/DocumentIdentity.h"
+#include "platform/services/keys/RecordContexts.h"
 #include "platform/services/stores/TPReviewProgressStorage.h"
 #include "platform/system/Json.h"
 #include "platform/system/channel/ChannelArguments.h"

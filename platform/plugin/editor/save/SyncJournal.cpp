@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "platform/plugin/storage/DocumentIdentity.h"
 #include "platform/plugin/storage/RecoveryFile.h"
-#include "platform/services/keys/DocumentIdentity.h"
 #include "platform/system/channel/ChannelArguments.h"
 #include "platform/system/channel/ChannelError.h"
 
