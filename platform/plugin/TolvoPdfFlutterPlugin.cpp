@@ -1,5 +1,6 @@
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 
+#include "platform/plugin/editor/open/EditorDataDirectory.h"
 #include "platform/plugin/ocr/TPOcrBridge.h"
 #include "platform/services/audio/TPAudioBridge.h"
 #include "platform/services/audio/TPAudioPlaybackBridge.h"
@@ -35,6 +36,8 @@ void handleAvailability(const FlutterMethodCall& call, const FlutterResult& resu
 void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
   // The keychain items of every sealed file are named after the host; fixed before any key can be asked for.
   TPArchiveCrypto::adoptBundleIdentifier(registrar.host().bundleIdentifier);
+  // Editors keep their recovery folder under the host's data directory; known before any editor exists.
+  adoptEditorDataDirectory(registrar.host().dataDirectory);
   TPOcrBridge::registerWithRegistrar(registrar);
   TPSourceCacheBridge::registerWithRegistrar(registrar);
   TPAudioBridge::registerWithRegistrar(registrar);
