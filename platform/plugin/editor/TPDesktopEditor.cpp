@@ -101,6 +101,10 @@ void TPDesktopEditor::build() {
     auto editor = weak.lock();
     return editor != nullptr && editor->workspaceShortcut(event);
   });
+  canvas_->setChromeHoldsInput([weak] {
+    auto editor = weak.lock();
+    return editor != nullptr && TPDesktopChromeInputLease::isBlockedInWindow(editor->window());
+  });
   chromeInput_ = std::make_unique<TPDesktopChromeInputLease>(this, [weak] {
     if (auto editor = weak.lock()) {
       editor->magnificationRouter_->cancel();

@@ -257,6 +257,30 @@ TEST_F(EditorDocumentTest, EveryCallIsAnsweredOnceWhenTheEditorGoesAwayWithTheWo
   EXPECT_TRUE(TPOpenArchives().empty());
 }
 
+TEST_F(EditorDocumentTest, ControlTabInTheCanvasSwitchesWorkspacesOnlyWithAToken) {
+  open();
+  view->show();
+  view->canvas().setFocus();
+  auto switches = [&] {
+    return std::ranges::count_if(calls_, [](const HostCall& c) { return c.call.method == "workspaceSwitch"; });
+  };
+  QTest::keyClick(&view->canvas(), Qt::Key_Tab, Qt::ControlModifier);
+  spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(switches(), 0);  // no token: the shortcut is off
+
+  valueOf(editor(1, "workspaceKeyboardRouting", "token-7"));
+  QTest::keyClick(&view->canvas(), Qt::Key_Tab, Qt::ControlModifier);
+  ASSERT_TRUE(spinUntil([&] { return switches() == 1; }));
+  auto sent = std::ranges::find_if(calls_, [](const HostCall& c) { return c.call.method == "workspaceSwitch"; });
+  EXPECT_EQ(sent->call.arguments, FlutterValue("token-7"));
+  EXPECT_EQ(sent->channel, editorChannelName(1));
+
+  valueOf(editor(1, "accessSuspended", 1));
+  QTest::keyClick(&view->canvas(), Qt::Key_Tab, Qt::ControlModifier);
+  spin(std::chrono::milliseconds(20));
+  EXPECT_EQ(switches(), 1);  // suspended: not consumed
+}
+
 TEST_F(EditorDocumentTest, AReadOnlyPreviewRefusesWritesAndClaimsNothing) {
   view = &createView(2);
   FlutterValue arguments = mapOf({{"bytes", FlutterValue::bytes(samplePdf(1))},
