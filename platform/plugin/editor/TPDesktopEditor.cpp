@@ -381,8 +381,8 @@ void TPDesktopEditor::trackpadMagnify(const QNativeGestureEvent& event) {
   const double before = canvas_->zoom();
   canvas_->magnifyWithEvent(event);
   if (chrome_.trackpadSamples++ < kTracedTrackpadSamples) {
-    qCInfo(lcEditor, "TolvoPDF trackpad canvas before=%f after=%f pages=%lld zoomRegion=%d", before, canvas_->zoom(),
-           static_cast<long long>(canvas_->pageCount()), canvas_->zoomView().zoomRegion().has_value() ? 1 : 0);
+    qCInfo(lcEditor, "TolvoPDF trackpad canvas before=%f after=%f pages=%ld zoomRegion=%d", before, canvas_->zoom(),
+           static_cast<long>(canvas_->pageCount()), canvas_->zoomView().zoomRegion().has_value() ? 1 : 0);
   }
 }
 
