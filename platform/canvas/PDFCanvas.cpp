@@ -18,6 +18,7 @@
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/paint/PagePass.h"
+#include "platform/canvas/pdftext/TextOverlays.h"
 
 namespace tolvo_pdf::macos {
 
@@ -61,7 +62,11 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                      tiles_->setRenderError(error);
                      notifyStatus();
                    },
-                   [this](const viewer::Box& rect) { revealRect(rect); }}) {
+                   [this](const viewer::Box& rect) { revealRect(rect); }}),
+      search_(*this),
+      sourceText_(*this, *this),
+      reveal_(*this, *this, sourceText_),
+      notes_(*this, *this) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -82,6 +87,8 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
   setPointerReceiver(PointerRole::editGesture, std::make_unique<BorrowedReceiver>(editGesture_));
   setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
+  setPointerReceiver(PointerRole::textSelection, std::make_unique<BorrowedReceiver>(sourceText_));
+  setPointerReceiver(PointerRole::note, std::make_unique<BorrowedReceiver>(notes_));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
 }
@@ -140,6 +147,7 @@ void PDFCanvas::showDocument(std::shared_ptr<const Document> document, std::vect
 }
 
 void PDFCanvas::dropInteractions() {
+  notes_.documentShown();
   for (auto& receiver : receivers_) {
     if (receiver) receiver->cancel();
   }
@@ -177,8 +185,13 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
+  search_.reset();
+  reveal_.documentShown();
   tokens_.sourceNavigation.advance();
+  sourceText_.forgetAnchorDigest();
+  search_.publishSearchStatus();
   tokens_.advanceSelection();
+  sourceText_.documentShown();
   tiles_->reset();
   tiles_->setSuppressed(true);
   viewport_.showPages(std::move(sizes), std::move(rotations), std::move(layout));
@@ -194,14 +207,23 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
     require(sizes[i].width == viewport_.sizes()[i].width && sizes[i].height == viewport_.sizes()[i].height,
             "Snapshot page geometry differs");
   }
+  notes_.cancelNoteChoice();
   tokens_.sourceNavigation.advance();
+  sourceText_.forgetAnchorDigest();
+  const std::optional<std::u16string> running = search_.interrupt();
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
   tokens_.advanceSelection();
+  sourceText_.snapshotAdopted();
   tiles_->reset();
   schedule();
   setNeedsDisplay();
+  if (running) {
+    search_.startSearch(*running);
+  } else {
+    search_.publishSearchStatus();
+  }
 }
 
 void PDFCanvas::closeDocument() { showDocument(nullptr, {}); }
@@ -426,6 +448,7 @@ void PDFCanvas::setNavigationMode(bool on) {
 
 void PDFCanvas::cancelPointerInteractionPreservingCompletedSource(bool keepCompleted) {
   tokens_.sourceNavigation.advance();
+  notes_.cancelNoteChoice();
   magnifying_ = false;
   gestureAnchor_.reset();
   cancelNonTextDrawing();
@@ -480,6 +503,8 @@ std::string PDFCanvas::statusText() const {
     text = "Could not render page: " + *tiles_->renderError();
   } else if (!document_) {
     text = "Open a PDF to begin";
+  } else if (sourceText_.textStatus()) {
+    text = *sourceText_.textStatus();
   } else if (tiles_->busy() || tiles_->pending() > 0) {
     text = "Rendering…";
   } else {
@@ -513,7 +538,8 @@ bool PDFCanvas::hasActiveDrawing() const {
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) return true;
   }
-  return input_.tapeTapPending() || drawing_.store().activeMark().has_value() || gesture_.active();
+  return input_.tapeTapPending() || drawing_.store().activeMark().has_value() || gesture_.active() ||
+         sourceText_.highlightPending() || notes_.editingNote();
 }
 
 void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
@@ -580,6 +606,7 @@ void PDFCanvas::setDrawingTool(Tool tool) {
   cancelDrawing();
   selection_.selection = {};
   drawing_.setTool(tool);
+  reveal_.clearReviewTape();
   drawing_.setError(std::nullopt);
   setCursor(Qt::ArrowCursor);
   tokens_.advanceSelection();
@@ -729,7 +756,7 @@ void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& ta
   painter.translate(target.topLeft());
   painter.scale(target.width() / t.width, target.height() / t.height);
   painter.translate(-t.x, -t.y);
-  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  const MarkPassInputs in = markInputs();
   marks_.draw(painter, toRect(t), in);
   painter.restore();
 }
@@ -772,9 +799,18 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     drawPages(painter, dirty, visible, viewport_, *tiles_);
   } else {
     const MarkPassInputs in = markInputs();
-    const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
+    const ContentCache::Frame frame{
+        viewport_,
+        *tiles_,
+        marks_,
+        in,
+        visible,
+        painter.device()->devicePixelRatio(),
+        [this](QPainter& onto, const QRectF& rect) { drawTextOverlays(onto, rect, viewport_, search_, sourceText_); },
+        underlayKey()};
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
+    reveal_.drawAnnotationFocus(painter);
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
@@ -786,7 +822,34 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
   painter.restore();
 }
 
-MarkPassInputs PDFCanvas::markInputs() const { return {drawing_, selection_, gesture_, viewport_, {}, nullptr}; }
+MarkPassInputs PDFCanvas::markInputs() {
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  if (reveal_.reviewTapeActive()) in.reviewTape = &reveal_.reviewTape();
+  if (notes_.noteGroupsVisible()) in.noteGroups = &notes_.noteGroupCounts();
+  return in;
+}
+
+std::uint64_t PDFCanvas::underlayKey() {
+  // Nothing to show keeps the key, and so the kept pixels, of a page without hits or selected text.
+  const bool selection = sourceText_.pageText() && sourceText_.selectionPage() >= 0 &&
+                         sourceText_.selectionPage() == sourceText_.textPage() && sourceText_.anchor() >= 0 &&
+                         sourceText_.focus() >= 0;
+  const bool groups = notes_.noteGroupsVisible();
+  if (search_.matches().empty() && !selection && !groups) return 0;
+  std::uint64_t key = 1469598103934665603ull;
+  auto mix = [&](std::uint64_t value) { key = (key ^ value) * 1099511628211ull; };
+  mix(tokens_.search.value());
+  mix(search_.matches().size());
+  mix(static_cast<std::uint64_t>(search_.activeMatch()));
+  mix(groups);
+  if (selection) {
+    mix(static_cast<std::uint64_t>(sourceText_.selectionPage()));
+    mix(static_cast<std::uint64_t>(sourceText_.anchor()));
+    mix(static_cast<std::uint64_t>(sourceText_.focus()));
+    mix(reinterpret_cast<std::uintptr_t>(sourceText_.pageText().get()));
+  }
+  return key;
+}
 
 void PDFCanvas::scheduleContentBuild() {
   if (contentBuildQueued_) return;
@@ -802,9 +865,18 @@ void PDFCanvas::scheduleContentBuild() {
         return;
       }
       const MarkPassInputs in = self->markInputs();
-      const ContentCache::Frame frame{
-          self->viewport_,          *self->tiles_, self->marks_, in, toRect(self->viewport_.visible()),
-          self->devicePixelRatioF()};
+      PDFCanvas* canvas = self.data();
+      const ContentCache::Frame frame{self->viewport_,
+                                      *self->tiles_,
+                                      self->marks_,
+                                      in,
+                                      toRect(self->viewport_.visible()),
+                                      self->devicePixelRatioF(),
+                                      [canvas](QPainter& onto, const QRectF& rect) {
+                                        drawTextOverlays(onto, rect, canvas->viewport_, canvas->search_,
+                                                         canvas->sourceText_);
+                                      },
+                                      self->underlayKey()};
       if (self->content_.buildOne(frame)) self->scheduleContentBuild();
     } catch (const std::exception&) {
       self->content_.clear();
@@ -852,7 +924,14 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
   const Point p = toStrip(widget);
   if (magnifying_) return;
   if (navigationMode_ || spaceNavigation_) {
+    std::optional<drawing::CoincidentNotes> group;
+    if (navigationMode_ && !spaceNavigation_) {
+      group = notes_.noteGroupAt(p);
+      // A double click on a note reads it.
+      if (!group && clickCount == 2 && notes_.showExistingNoteAt(p)) return;
+    }
     cancelPointerInteraction();
+    if (group) notes_.pressNoteGroup(*group);
     panning_ = true;
     panStart_ = widget;
     panOrigin_ = viewport_.origin();
@@ -875,6 +954,7 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
 
 void PDFCanvas::panStep(Point widget) {
   const double dx = widget.x - panStart_.x, dy = widget.y - panStart_.y;
+  if (std::hypot(dx, dy) > kClickSlop) notes_.forgetPendingNoteGroup();
   scrollTo({panOrigin_.x - dx, panOrigin_.y - dy});
 }
 
@@ -909,6 +989,8 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
   if (panning_) {
     panning_ = false;
     setCursor(navigationMode_ || spaceNavigation_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    const bool click = std::hypot(widget.x - panStart_.x, widget.y - panStart_.y) <= kClickSlop;
+    notes_.releaseNoteGroup(p, click);
     return;
   }
   if (navigationMode_ || spaceNavigation_ || magnifying_) return;

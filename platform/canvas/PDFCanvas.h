@@ -18,6 +18,7 @@
 #include "core/drawing/viewer/PageLayout.h"
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/CanvasTypes.h"
+#include "platform/canvas/find/DocumentSearch.h"
 #include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/gestures/EditGesture.h"
 #include "platform/canvas/gestures/SelectionCommands.h"
@@ -26,9 +27,12 @@
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/notes/CanvasNotes.h"
 #include "platform/canvas/paint/ContentCache.h"
 #include "platform/canvas/paint/MarkPass.h"
 #include "platform/canvas/paint/ViewportBuffer.h"
+#include "platform/canvas/pdftext/SourceTextSelection.h"
+#include "platform/canvas/reveal/AnnotationReveal.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/tiles/TilePipeline.h"
@@ -250,6 +254,25 @@ class PDFCanvas : public QWidget, private CanvasServices {
   /// Draws the Zoom View region's marks scaled onto `target` (coordinates of `painter`).
   void drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target);
 
+  // ---- PDF text, search, navigation and notes ----------------------------------------------------------------
+  /// Find in document.
+  DocumentSearch& search() { return search_; }
+  const DocumentSearch& search() const { return search_; }
+  /// PDF text selection, highlights and comments (the canvas's receiver for presses without a tool).
+  SourceTextSelection& sourceText() { return sourceText_; }
+  const SourceTextSelection& sourceText() const { return sourceText_; }
+  /// Revealing annotations and comment sources; the review Tape.
+  AnnotationReveal& reveal() { return reveal_; }
+  const AnnotationReveal& reveal() const { return reveal_; }
+  /// Notes, their panel and the choice menu of coincident notes (the note tool's receiver).
+  CanvasNotes& notes() { return notes_; }
+  /// The generation tokens and the worker queue, for the collaborators' worker jobs.
+  GenerationTokens& tokens() { return tokens_; }
+  const GenerationTokens& tokens() const { return tokens_; }
+  const std::shared_ptr<SerialQueue>& worker() const { return worker_; }
+  /// The marks and their revision, for collaborators that change them and then publish.
+  DrawingState& drawingState() { return drawing_; }
+
   // ---- Drawing pass -----------------------------------------------------------------------------------------
   /// Records a presentation-issue tag; the first report of a tag for a document also updates the status.
   void reportPresentationIssue(const std::string& tag);
@@ -284,7 +307,9 @@ class PDFCanvas : public QWidget, private CanvasServices {
   bool editingRichText() const override { return false; }
 
   // Drawing pass.
-  MarkPassInputs markInputs() const;
+  MarkPassInputs markInputs();
+  /// Changes whenever the search hits or the selected PDF text would draw differently, or note groups show.
+  std::uint64_t underlayKey();
   void scheduleContentBuild();
   // Documents.
   void dropInteractions();
@@ -332,6 +357,10 @@ class PDFCanvas : public QWidget, private CanvasServices {
   HoldRecognisers holds_;
   LaserPointer laser_;
   ZoomTarget zoomTarget_;
+  DocumentSearch search_;
+  SourceTextSelection sourceText_;
+  AnnotationReveal reveal_;
+  CanvasNotes notes_;
 
   // Pointer dispatch.
   bool navigationMode_ = false;

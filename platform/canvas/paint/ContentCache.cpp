@@ -31,6 +31,7 @@ bool appendedOne(const drawing::Store& store, std::size_t count) {
 
 bool ContentCache::drawLive(QPainter& painter, const QRectF& dirty, const Frame& frame) {
   const bool tilesDrawn = drawPages(painter, dirty, frame.visible, frame.viewport, frame.tiles);
+  if (frame.underlay) frame.underlay(painter, dirty);
   frame.marks.drawBase(painter, dirty, frame.in);
   return tilesDrawn;
 }
@@ -80,6 +81,10 @@ bool ContentCache::synchronise(const QPainter& painter, const Frame& frame) {
     ratio_ = frame.pixelRatio;
     phaseX_ = phaseX;
     phaseY_ = phaseY;
+  }
+  if (frame.underlayKey != underlayKey_) {
+    clear();
+    underlayKey_ = frame.underlayKey;
   }
   const DrawingState& drawing = frame.in.drawing;
   if (drawing.revision() != revision_) {
@@ -223,7 +228,7 @@ bool ContentCache::buildOne(const Frame& frame) {
     const Point origin = frame.viewport.origin();
     const double gx = origin.x * ratio_, gy = origin.y * ratio_;
     if (!enabled_ || !frame.marks.plain(frame.in) || ratio_ <= 0 || frame.in.drawing.revision() != revision_ ||
-        frame.viewport.layoutRevision() != layoutRevision_ ||
+        frame.underlayKey != underlayKey_ || frame.viewport.layoutRevision() != layoutRevision_ ||
         !(std::abs(gx - std::floor(gx) - phaseX_) <= kPhaseTolerance) ||
         !(std::abs(gy - std::floor(gy) - phaseY_) <= kPhaseTolerance)) {
       pending_.clear();

@@ -43,6 +43,10 @@ class ContentCache {
     const MarkPassInputs& in;
     QRectF visible;
     double pixelRatio = 1;
+    /// What lies between the tiles and the marks (search hits, selected text), and a key that changes whenever
+    /// it draws differently.
+    std::function<void(QPainter&, const QRectF&)> underlay = {};
+    std::uint64_t underlayKey = 0;
   };
 
   /// Paints the base of `dirty` (strip coordinates; the painter maps the strip onto the viewport at the frame's
@@ -89,6 +93,7 @@ class ContentCache {
   double phaseX_ = 0, phaseY_ = 0;
   std::uint64_t revision_ = ~0ull;
   std::size_t markCount_ = 0;
+  std::uint64_t underlayKey_ = 0;
 
   std::map<CellIndex, Cell> cells_;
   std::list<CellIndex> recency_;  ///< most recently used first

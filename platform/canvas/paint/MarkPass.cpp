@@ -7,6 +7,7 @@
 
 #include "core/drawing/geometry/InkPath.h"
 #include "platform/canvas/render/MarkRenderer.h"
+#include "platform/canvas/render/NoteDrawing.h"
 
 namespace tolvo_pdf::macos {
 
@@ -112,6 +113,20 @@ void MarkPass::drawOne(QPainter& painter, const Mark& mark, const QRectF& dirty,
     }
   }
   painter.restore();
+}
+
+void MarkPass::drawNoteBadge(QPainter& painter, const Mark& mark, std::uint64_t count, const QRectF& dirty,
+                             const MarkPassInputs& in) {
+  const std::size_t page = static_cast<std::size_t>(mark.page);
+  if (page >= in.viewport.layout().pages.size() || page >= in.viewport.sizes().size()) return;
+  try {
+    const QRectF badge = noteGroupViewRect(in.viewport.layout().pages[page], in.viewport.rotationForPage(mark.page),
+                                           mark.bounds, in.viewport.sizes()[page], in.viewport.zoom());
+    drawNoteGroup(painter, badge, count, dirty);
+  } catch (const std::exception&) {
+    // A note the grouping could not place is drawn on its own instead.
+    drawOne(painter, mark, dirty, in);
+  }
 }
 
 void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dirty, const MarkPassInputs& in) {
@@ -241,6 +256,13 @@ void MarkPass::walk(QPainter& painter, const QRectF& dirty, const MarkPassInputs
       if (!in.gesture.erasePending.empty()) {
         if (auto pending = in.gesture.erasePending.find(stored.id); pending != in.gesture.erasePending.end()) {
           for (const Mark& fragment : pending->second) drawOne(painter, fragment, dirty, in);
+          continue;
+        }
+      }
+      if (in.noteGroups) {
+        if (auto member = in.noteGroups->find(index); member != in.noteGroups->end()) {
+          // The badge stands where the stored last member lies, whatever a preview shows.
+          if (member->second > 0) drawNoteBadge(painter, stored, member->second, dirty, in);
           continue;
         }
       }

@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct MarkPassInputs {
   drawing::MarkId hiddenId;
   /// The Tape copy under review, drawn in place of the stored strip of the same id.
   const std::optional<drawing::Mark>* reviewTape = nullptr;
+  /// While coincident notes are grouped: each member's store index mapped to 0 (not drawn), or, for the group's
+  /// last member, to the group's size (drawn as the numbered badge).
+  const std::map<std::uint64_t, std::uint64_t>* noteGroups = nullptr;
 };
 
 /// Draws the marks of the pages that meet a dirty rectangle, with gesture previews, the stroke in progress and the
@@ -73,6 +77,8 @@ class MarkPass {
   void refreshIndex(const MarkPassInputs& in);
   void drawOne(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);
   void drawActive(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);
+  void drawNoteBadge(QPainter& painter, const drawing::Mark& mark, std::uint64_t count, const QRectF& dirty,
+                     const MarkPassInputs& in);
   void drawChrome(QPainter& painter, const MarkPassInputs& in, const std::vector<const drawing::Mark*>& selected);
   void drawRegion(QPainter& painter, const MarkPassInputs& in);
 
