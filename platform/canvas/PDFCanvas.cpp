@@ -850,6 +850,50 @@ void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   publishDrawing();
 }
 
+// ---- Page text and drawings of the page-list owner -------------------------------------------------------------
+
+namespace {
+
+void checkPresentationPages(const TolvoPDFPageTextPresentation& presentation, const std::vector<PageSize>& sizes) {
+  const drawing::CatalogPageList& pages = presentation.pages();
+  require(pages.size() == sizes.size(), "Text catalog page count differs from canvas");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    require(pages[i]->size.width == sizes[i].width && pages[i]->size.height == sizes[i].height,
+            "Text catalog geometry differs from canvas");
+  }
+}
+
+}  // namespace
+
+void PDFCanvas::adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation) {
+  if (presentation) checkPresentationPages(*presentation, viewport_.sizes());
+  richTextEditor_.reset();
+  pageTextPresentation_ = std::move(presentation);
+  drawing_.advanceRevision();
+  setNeedsDisplay();
+}
+
+void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
+                                    std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
+                                    const std::function<void()>& committing) {
+  require(!hasActiveDrawing() && !richTextEditor_ && presentation && drawing_.usesExternalHistory() && committing,
+          "Idle drawing transaction requires an attached owner");
+  checkPresentationPages(*presentation, viewport_.sizes());
+  drawing::Store fresh(drawing_.store().admission());
+  fresh.replace(marks, viewport_.sizes().size());
+  fresh.resetUndoHistory();
+  drawing_.replaceStore(std::move(fresh));
+  pageTextPresentation_ = std::move(presentation);
+  selection_.dropFrame();
+  selection_.polygonEditId = {};
+  selection_.selection = {};
+  drawing_.advanceRevision();
+  drawing_.setError(std::nullopt);
+  committing();
+  setNeedsDisplay();
+  publishDrawing();
+}
+
 // ---- Drawing input ----------------------------------------------------------------------------------------------
 
 void PDFCanvas::beginDrawingAt(Point point, double inputScale, double timestamp, std::optional<double> pressure) {

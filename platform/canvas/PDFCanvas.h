@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive/catalog/PageTextEdit.h"
 #include "core/drawing/Geometry.h"
 #include "core/drawing/Mark.h"
 #include "core/drawing/store/Store.h"
@@ -41,6 +42,7 @@
 #include "platform/canvas/sticky/CanvasStickyNotes.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
+#include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf {
@@ -221,6 +223,39 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void publishDrawing() override;
   void cancelDrawing() override;
   void cancelNonTextDrawing() override;
+
+  // ---- Page text and drawings of the page-list owner ---------------------------------------------------------
+  /// Commits page text that needs no new paper page, synchronously; must have adopted the new presentation when
+  /// it returns, and throws `Error` to refuse.
+  using CommitPageText = std::function<void(std::optional<drawing::MarkId> story, const text::RichText& text,
+                                            const std::vector<drawing::PageTextRegion>& regions)>;
+  /// The end of a continuation commit: nothing on success, else the error text. Called once, on the main thread.
+  using PageTextDone = std::function<void(const std::optional<std::string>& error)>;
+  /// Commits page text together with the paper pages added while it was edited, before `before` (none: at the
+  /// end); it may take over the regions and papers, and answers through `done` unless it throws first.
+  using CommitPageTextContinuation = std::function<void(
+      std::optional<drawing::MarkId> story, const text::RichText& text, std::vector<drawing::PageTextRegion>& regions,
+      std::vector<drawing::PageTextPaper>& papers, std::optional<drawing::PageId> before, PageTextDone done)>;
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& pageTextPresentation() const {
+    return pageTextPresentation_;
+  }
+  /// "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas" for a presentation
+  /// of other pages; otherwise detaches an open rich-text edit, keeps the presentation (null removes it) and
+  /// advances the drawing revision.
+  void adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation);
+  void setCommitPageText(CommitPageText hook) { commitPageText_ = std::move(hook); }
+  void setCommitPageTextContinuation(CommitPageTextContinuation hook) { commitPageTextContinuation_ = std::move(hook); }
+  const CommitPageText& commitPageText() const { return commitPageText_; }
+  const CommitPageTextContinuation& commitPageTextContinuation() const { return commitPageTextContinuation_; }
+  /// The editor of the open rich-text edit, or null.
+  std::shared_ptr<TolvoPDFRichTextEditor> richTextEditor() const { return richTextEditor_; }
+  /// The drawing transaction of the external history owner: "Idle drawing transaction requires an attached owner"
+  /// during an interaction, without a presentation, owner or `committing`; the presentation's checks. Then the
+  /// marks become a fresh store without history, the presentation is installed, the selection dropped, the drawing
+  /// revision advanced, and `committing` runs; what it throws passes to the caller.
+  void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
+                           std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
+                           const std::function<void()>& committing);
 
   // ---- Drawing input ----------------------------------------------------------------------------------------
   /// "Invalid drawing input scale". Timestamps are seconds of `Clock::shared()` for a whole stroke.
@@ -408,6 +443,12 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   std::uint64_t lastDoubleClickMs_ = 0;
   Point lastDoubleClickAt_;
   bool stylusDown_ = false;
+
+  // Page text of the page-list owner.
+  std::shared_ptr<const TolvoPDFPageTextPresentation> pageTextPresentation_;
+  CommitPageText commitPageText_;
+  CommitPageTextContinuation commitPageTextContinuation_;
+  std::shared_ptr<TolvoPDFRichTextEditor> richTextEditor_;
 };
 
 }  // namespace tolvo_pdf::macos

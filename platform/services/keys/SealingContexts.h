@@ -21,5 +21,11 @@ inline constexpr std::string_view kAudioSpool = "tolvo-pdf.audio-spool.v1";
 /// Audio manifests; the JSON array that binds a manifest holds it and the scope.
 inline constexpr std::string_view kAudioManifest = "tolvo-pdf.audio-manifest.v1";
 
+/// Between a document's context and a scope key, in the context of its sealed workspace links.
+inline constexpr std::string_view kWorkspaceLinks = ":tolvo-pdf.workspace-links.v1:";
+
+/// Between a document's context and a scope key, in the context of its sealed review progress.
+inline constexpr std::string_view kReviewProgress = ":tolvo-pdf.review-progress.v1:";
+
 }  // namespace sealing_context
 }  // namespace tolvo_pdf::macos

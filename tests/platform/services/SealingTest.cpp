@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/base/Hex.h"
+#include "platform/services/keys/RecordContexts.h"
 #include "platform/services/keys/SealingContexts.h"
 #include "platform/services/keys/TPAnnotationCipher.h"
 #include "platform/services/keys/TPArchiveCrypto.h"
@@ -28,8 +29,16 @@ TEST(SealingContexts, AreTheCommittedBytes) {
   std::string labels = "annotation-object " + std::string(sealing_context::kAnnotationObject) + "\n" +
                        "source-cache-chunk " + std::string(sealing_context::kSourceCacheChunk) + "\n" + "audio-spool " +
                        std::string(sealing_context::kAudioSpool) + "\n" + "audio-manifest " +
-                       std::string(sealing_context::kAudioManifest) + "\n";
+                       std::string(sealing_context::kAudioManifest) + "\n" + "workspace-links " +
+                       std::string(sealing_context::kWorkspaceLinks) + "\n" + "review-progress " +
+                       std::string(sealing_context::kReviewProgress) + "\n";
   EXPECT_EQ(labels, fixture("sealing-contexts.txt"));
+}
+
+// The scoped records of a document seal under these contexts: one committed example of each.
+TEST(SealingContexts, RecordContextsAreTheCommittedForms) {
+  EXPECT_EQ(workspaceLinksContext("ctx", "[\"a\"]"), "ctx:tolvo-pdf.workspace-links.v1:[\"a\"]");
+  EXPECT_EQ(reviewProgressContext("ctx", "k"), "ctx:tolvo-pdf.review-progress.v1:k");
 }
 
 // A box committed once, under a fixed key: the whole associated data of the annotation cipher stays the same.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+namespace tolvo_pdf::macos::testing {
+
+/// A widget application on the offscreen platform for the length of one test.
+class EditorWidgetsTest : public ::testing::Test {
+ protected:
+  static int& argc() {
+    static int count = 1;
+    return count;
+  }
+  static char** argv() {
+    static char name[] = "test_plugin";
+    static char* values[] = {name, nullptr};
+    return values;
+  }
+  static bool offscreen() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return true;
+  }
+
+  bool offscreen_ = offscreen();
+  QApplication application_{argc(), argv()};
+};
+
+}  // namespace tolvo_pdf::macos::testing
