@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/store/snapshot/AnnotationSnapshot.h"
+#include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
@@ -171,6 +172,29 @@ TEST_F(EditorSaving, AHostsArchiveIsWrittenBackAndFoundAgainByTheNextEditor) {
   FlutterValue reopened = valueOf(call(*third, "open", FlutterValue(openArguments())));
   EXPECT_EQ(reopened["restoredFrom"], FlutterValue("local"));
   EXPECT_EQ(reopened["strokes"].integerValue(), 1);
+}
+
+TEST_F(EditorSaving, AnAutosaveThatFellDueWhileTheControllerWasBusyIsArmedAgain) {
+  auto editor = makeEditor();
+  // Annotations from the host's archive are dirty at once, and their autosave is armed.
+  valueOf(
+      call(*editor, "open", FlutterValue(openArguments({{"initialSnapshot", FlutterValue::bytes(strokeArchive())}}))));
+  ASSERT_TRUE(editor->checkpoints().admission.dirty());
+  std::uint64_t revision = editor->document().owner->catalog()->revision();
+  PendingReply edit;
+  {
+    QueueHold hold(*editor->worker());
+    // An edit that changes nothing keeps the controller busy while the autosave falls due.
+    edit = send(*editor, "setBookmark", mapOf({{"page", 1}, {"enabled", 0}}));
+    auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    waitFor([&] { return std::chrono::steady_clock::now() > due; });
+    EXPECT_TRUE(editor->checkpoints().admission.dirty());
+    hold.release();
+  }
+  EXPECT_TRUE(std::holds_alternative<FlutterValue>(await(edit)));
+  EXPECT_EQ(editor->document().owner->catalog()->revision(), revision);  // no change to schedule a save by itself
+  waitFor([&] { return !editor->checkpoints().admission.dirty(); });
+  EXPECT_EQ(editor->state()["saveState"], FlutterValue("saved"));
 }
 
 TEST_F(EditorSaving, ObjectCheckpointsAreFoundAgainThroughANewPreparation) {
