@@ -166,6 +166,11 @@ TEST_F(EditorSaving, AHostsArchiveIsWrittenBackAndFoundAgainByTheNextEditor) {
   auto second = makeEditor();
   EXPECT_EQ(errorOf(call(*second, "open", FlutterValue(openArguments()))), "Document already open in another editor");
   EXPECT_EQ(second->state()["isOpen"], FlutterValue(false));
+  // A read-only preview claims nothing, so it opens beside the writer; it reads no local recovery.
+  FlutterValue preview = valueOf(call(*second, "open", FlutterValue(openArguments({{"readOnlyPreview", 1}}))));
+  EXPECT_EQ(preview["readOnlyPreview"], FlutterValue(true));
+  EXPECT_EQ(preview["restoredFrom"], FlutterValue("new"));
+  EXPECT_EQ(errorOf(call(*second, "save")), "Revision preview is read-only");
 
   EXPECT_TRUE(std::holds_alternative<FlutterValue>(call(*first, "close")));
   auto third = makeEditor();
