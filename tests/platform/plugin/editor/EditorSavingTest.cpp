@@ -12,6 +12,7 @@
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
+#include "platform/plugin/editor/view/EditorViews.h"
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/system/channel/ChannelArguments.h"
 #include "platform/system/channel/EngineMessenger.h"
@@ -146,8 +147,13 @@ class EditorSaving : public ::testing::Test {
 
   testing::TempDirectory directory_;
   Bytes pdf_ = tolvo_pdf::testing::simpleDocument({{200, 100}, {300, 150}});
+  /// Sees every "state" the editors publish, as it is sent.
+  std::function<void(const FlutterValue& state)> published_;
   std::shared_ptr<EngineMessenger> messenger_ =
-      EngineMessenger::create([](const std::string&, ByteSpan, EngineMessenger::ReplyToken) {});
+      EngineMessenger::create([this](const std::string&, ByteSpan message, EngineMessenger::ReplyToken) {
+        FlutterMethodCall call = codec::decodeMethodCall(message);
+        if (call.method == "state" && published_) published_(call.arguments);
+      });
   std::vector<std::shared_ptr<TPDesktopEditor>> editors_;
 };
 
@@ -215,6 +221,40 @@ TEST_F(EditorSaving, ObjectCheckpointsAreFoundAgainThroughANewPreparation) {
   FlutterValue again = openFromObjects(*editor);
   EXPECT_EQ(again["strokes"].integerValue(), 1);
   EXPECT_EQ(again["restoredFrom"], FlutterValue("local"));
+}
+
+TEST_F(EditorSaving, TheWatermarkCoversTheOpeningPreviewByTheRuleOfTheOpenDocument) {
+  auto editor = makeEditor();
+  openFromObjects(*editor, {{"initialSnapshot", FlutterValue::bytes(strokeArchive())}});
+  valueOf(call(*editor, "checkpoint"));
+  EXPECT_TRUE(std::holds_alternative<FlutterValue>(call(*editor, "close")));
+
+  for (bool captureAllowed : {false, true}) {
+    SCOPED_TRACE(captureAllowed ? "capture allowed" : "capture blocked");
+    int previews = 0;
+    published_ = [&](const FlutterValue& state) {
+      if (!(state["openingPageReady"] == FlutterValue(true))) return;
+      ++previews;
+      TPDesktopOpeningPreview* preview = editor->openingPagePreview();
+      ASSERT_NE(preview, nullptr);
+      EXPECT_TRUE(preview->isVisible() || !editor->isVisible());
+      EXPECT_EQ(editor->watermark().isVisibleTo(editor.get()), !captureAllowed);
+      EXPECT_EQ(editor->watermark().label(), "Reviewer");
+      // Stacked under the watermark: later children are drawn over earlier ones.
+      const QObjectList& children = editor->children();
+      EXPECT_LT(children.indexOf(preview), children.indexOf(&editor->watermark()));
+    };
+    FlutterValue state = openFromObjects(
+        *editor,
+        {{"progressiveOpening", 1}, {"watermarkLabel", "Reviewer"}, {"screenCaptureAllowed", captureAllowed ? 1 : 0}});
+    published_ = nullptr;
+    EXPECT_GE(previews, 1);  // the preview was shown before the document
+    EXPECT_EQ(state["strokes"].integerValue(), 1);
+    EXPECT_EQ(state["openingPageReady"], FlutterValue(false));
+    EXPECT_EQ(editor->openingPagePreview(), nullptr);
+    EXPECT_EQ(editor->watermark().isVisibleTo(editor.get()), !captureAllowed);
+    EXPECT_TRUE(std::holds_alternative<FlutterValue>(call(*editor, "close")));
+  }
 }
 
 TEST_F(EditorSaving, CheckpointRequestsWaitOneDeepAndAFailedFinalSaveKeepsTheDocumentOpen) {
