@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "core/store/AnnotationObject.h"
 #include "core/store/snapshot/AnnotationSnapshot.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
@@ -255,6 +256,54 @@ TEST_F(EditorSaving, TheWatermarkCoversTheOpeningPreviewByTheRuleOfTheOpenDocume
     EXPECT_EQ(editor->watermark().isVisibleTo(editor.get()), !captureAllowed);
     EXPECT_TRUE(std::holds_alternative<FlutterValue>(call(*editor, "close")));
   }
+}
+
+TEST_F(EditorSaving, TwoDataHomesExchangeObjectsAndReconcileThroughTheChannelAlone) {
+  testing::TempDirectory homeB;
+  auto a = makeEditor();
+  openFromObjects(*a, {{"initialSnapshot", FlutterValue::bytes(strokeArchive())}});
+  valueOf(call(*a, "checkpoint"));
+  EXPECT_TRUE(std::holds_alternative<FlutterValue>(call(*a, "close")));
+  FlutterValue preparedA = valueOf(call(*a, "prepareAnnotationObjects", preparationArguments()));
+  FlutterValue root = preparedA["root"];
+  ASSERT_TRUE(root.isMap());
+
+  // The second home starts empty and learns the first one's objects only through the storage calls.
+  adoptEditorDataDirectory(homeB.path().string());
+  auto b = makeEditor();
+  FlutterValue preparedB = valueOf(call(*b, "prepareAnnotationObjects", preparationArguments()));
+  EXPECT_TRUE(preparedB["root"].isNull() || preparedB["root"].isAbsent());
+  auto on = [&](const FlutterValue& prepared, FlutterValue::Map extra) {
+    extra.emplace_back("token", prepared["token"]);
+    extra.emplace_back("scope", prepared["scope"]);
+    return FlutterValue(std::move(extra));
+  };
+  std::vector<FlutterValue> visited;
+  std::function<void(const FlutterValue&)> copy = [&](const FlutterValue& reference) {
+    if (std::find(visited.begin(), visited.end(), reference) != visited.end()) return;
+    visited.push_back(reference);
+    FlutterValue bytes = valueOf(call(*a, "readAnnotationObject", on(preparedA, {{"reference", reference}})));
+    drawing::AnnotationObject object =
+        drawing::decodeAnnotationObject(ByteSpan(bytes.data()), annotationReference(reference), scope());
+    for (const drawing::AnnotationObjectRef& child : object.children) copy(annotationReferenceValue(child));
+    EXPECT_FALSE(valueOf(call(*b, "containsAnnotationObject", on(preparedB, {{"reference", reference}}))).boolValue());
+    valueOf(call(*b, "importAnnotationObject", on(preparedB, {{"reference", reference}, {"bytes", bytes}})));
+  };
+  copy(root);
+  EXPECT_GT(visited.size(), 1u);
+  valueOf(call(*b, "pinAnnotationCandidate", on(preparedB, {{"reference", root}})));
+  valueOf(call(*b, "validateAnnotationCandidate", on(preparedB, {{"reference", root}})));
+  FlutterValue merged = valueOf(call(*b, "reconcileAnnotationCandidates", on(preparedB, {{"remote", root}})));
+  ASSERT_TRUE(merged.isMap());
+
+  FlutterValue opened =
+      valueOf(call(*b, "open",
+                   FlutterValue(openArguments(
+                       {{"annotationObjects", mapOf({{"token", preparedB["token"]}, {"scope", preparedB["scope"]}})},
+                        {"initialObjectRoot", merged}}))));
+  EXPECT_EQ(opened["strokes"].integerValue(), 1);
+  EXPECT_EQ(opened["restoredFrom"], FlutterValue("remote"));
+  adoptEditorDataDirectory(directory_.path().string());
 }
 
 TEST_F(EditorSaving, CheckpointRequestsWaitOneDeepAndAFailedFinalSaveKeepsTheDocumentOpen) {
