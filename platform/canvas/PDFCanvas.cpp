@@ -199,7 +199,7 @@ void PDFCanvas::dropInteractions() {
   selection_.polygonEditId = {};
   selection_.selection = {};
   presentationIssues_.clear();
-  adoptedPresentation_.reset();
+  pageTextPresentation_.reset();
   zoomTarget_.documentChanged();
 }
 
@@ -803,33 +803,6 @@ void PDFCanvas::acknowledgeExternalHistory() {
   require(drawing_.usesExternalHistory(), "Canvas has no external history owner");
   require(!hasActiveDrawing(), "Finish the current interaction before acknowledging history");
   drawing_.store().resetUndoHistory();
-}
-
-void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
-                                    std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
-                                    const std::function<void()>& committing) {
-  require(!hasActiveDrawing() && presentation && drawing_.usesExternalHistory() && committing,
-          "Idle drawing transaction requires an attached owner");
-  const std::vector<PageSize>& sizes = viewport_.sizes();
-  const drawing::CatalogPageList& pages = presentation->pages();
-  require(pages.size() == sizes.size(), "Text catalog page count differs from canvas");
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    require(pages[i]->size.width == sizes[i].width && pages[i]->size.height == sizes[i].height,
-            "Text catalog geometry differs from canvas");
-  }
-  drawing::Store fresh(drawing_.store().admission());
-  fresh.replace(marks, sizes.size());
-  fresh.resetUndoHistory();
-  drawing_.replaceStore(std::move(fresh));
-  adoptedPresentation_ = std::move(presentation);
-  selection_.selection = {};
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
-  drawing_.advanceRevision();
-  drawing_.setError(std::nullopt);
-  committing();
-  setNeedsDisplay();
-  publishDrawing();
 }
 
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {

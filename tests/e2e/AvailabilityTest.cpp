@@ -27,7 +27,7 @@ TEST(Availability, NonsenseLinesGetAHostErrorAndTheHostGoesOn) {
   HostProcess host;
   for (const char* line : {"not json", "[1,2]", R"({"unknown":1})", R"({"await":99})",
                            R"({"pointer":"down","view":1,"at":[1,1]})", R"({"call":"tolvo_pdf/availability"})",
-                           R"({"call":"x","method":"y","args":{"$hex":"abc"}})", R"({"create":1})"}) {
+                           R"({"call":"x","method":"y","args":{"$hex":"abc"}})", R"({"create":"one"})"}) {
     SCOPED_TRACE(line);
     Json answer = host.request(line);
     EXPECT_TRUE(answer.contains("hostError")) << answer.dump();

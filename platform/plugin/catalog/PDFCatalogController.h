@@ -13,10 +13,10 @@
 #include "core/archive/catalog/PageCatalog.h"
 #include "core/base/Bytes.h"
 #include "platform/canvas/PDFCanvas.h"
+#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/CatalogEdit.h"
 #include "platform/plugin/catalog/EditorState.h"
 #include "platform/system/dispatch/Dispatch.h"
-#include "platform/system/pasteboard/Pasteboard.h"
 
 namespace tolvo_pdf {
 class Document;

@@ -45,7 +45,7 @@ const char* PDFCatalogController::pagePasteboardType() { return drawing::kPageCl
 void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::shared_ptr<Pasteboard> pasteboard,
                                      bool cut) {
   require(pasteboard && hasOwnedDocument(), "Page copy requires an owned document and pasteboard");
-  const std::int64_t recordedChangeCount = pasteboard->changeCount();
+  const std::uint64_t recordedChangeCount = pasteboard->changeCount();
   auto share = std::make_shared<CopyShare>();
   StateEdit edit = [share, pages = std::move(pages), password = assetPassword_, cut](EditorState& state) {
     const drawing::OwnedPageDocument& owned = state.ownedDocument();
@@ -60,9 +60,8 @@ void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::sh
   CatalogCallback completion = [this, share, pasteboard = std::move(pasteboard), recordedChangeCount, cut] {
     require(pasteboard->changeCount() == recordedChangeCount, "Clipboard changed while copying pages. Try again.");
     require(share->archive && !share->archive->empty(), "Could not prepare copied pages");
-    Pasteboard::Item item{{pagePasteboardType(), *share->archive}};
-    pasteboard->clearContents();
-    require(pasteboard->writeItem(item), "Could not write copied pages to the clipboard");
+    require(pasteboard->writeItem(pagePasteboardType(), *share->archive) == Pasteboard::WriteResult::written,
+            "Could not write copied pages to the clipboard");
     clipboardStatus_ = transferStatus(cut ? "Pages cut" : "Pages copied", share->omissions);
   };
   performStateEdit(std::move(edit), std::move(completion));
@@ -71,7 +70,7 @@ void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::sh
 void PDFCatalogController::pastePagesFrom(std::shared_ptr<Pasteboard> pasteboard,
                                           std::optional<drawing::PageId> before) {
   require(pasteboard && hasOwnedDocument(), "Page paste requires an owned document and pasteboard");
-  std::optional<Bytes> data = pasteboard->dataForType(pagePasteboardType());
+  std::optional<Bytes> data = pasteboard->data(pagePasteboardType(), drawing::kMaxPageClipboardBytes);
   require(data && data->size() <= drawing::kMaxPageClipboardBytes,
           "Clipboard has no supported pages or exceeds 128 MiB");
   auto share = std::make_shared<PasteShare>();

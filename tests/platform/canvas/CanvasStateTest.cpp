@@ -116,7 +116,7 @@ TEST_F(ObjectsTest, TheOwnersIdleTransactionIsCheckedBeforeAnythingChanges) {
   EXPECT_EQ(canvas->drawingRevision(), revision + 1);
   EXPECT_TRUE(canvas->selectionState().selection.ids().empty());
   EXPECT_EQ(canvas->drawing().store().undoCount(), 0u);
-  EXPECT_EQ(canvas->adoptedPageTextPresentation(), presentation);
+  EXPECT_EQ(canvas->pageTextPresentation(), presentation);
   canvas->setExternalHistory({});
 }
 

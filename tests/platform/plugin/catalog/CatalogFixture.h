@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,9 +20,9 @@
 #include "core/base/Bytes.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/PDFCanvas.h"
+#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/system/dispatch/Dispatch.h"
-#include "platform/system/pasteboard/Pasteboard.h"
 
 namespace tolvo_pdf::macos::testing {
 
@@ -67,22 +68,28 @@ struct Completions {
 /// A pasteboard in memory that can refuse writes, and change behind a copy's back.
 class MemoryPasteboard : public Pasteboard {
  public:
-  std::int64_t changeCount() const override { return count_; }
-  void clearContents() override {
-    item_.clear();
-    ++count_;
-  }
-  bool writeItem(const Item& item) override {
-    if (refuseWrites) return false;
-    item_ = item;
-    ++count_;
-    return true;
-  }
-  std::optional<Bytes> dataForType(const std::string& type) const override {
+  using Item = std::map<std::string, Bytes, std::less<>>;
+  bool offers(std::string_view type) const override { return item_.find(type) != item_.end(); }
+  std::optional<Bytes> data(std::string_view type, std::size_t limit) const override {
     const auto found = item_.find(type);
-    if (found == item_.end()) return std::nullopt;
+    if (found == item_.end() || found->second.size() > limit) return std::nullopt;
     return found->second;
   }
+  /// A refused write leaves the pasteboard cleared, as a system pasteboard that failed after clearing does.
+  WriteResult writeItem(std::string_view type, ByteSpan data) override {
+    item_.clear();
+    ++count_;
+    if (refuseWrites) return WriteResult::failed;
+    item_.emplace(std::string(type), Bytes(data.begin(), data.end()));
+    ++count_;
+    return WriteResult::written;
+  }
+  void writeString(const std::string& text) override {
+    item_ = {{"text", Bytes(text.begin(), text.end())}};
+    ++count_;
+  }
+  std::uint64_t changeCount() const override { return count_; }
+  std::optional<Bytes> dataForType(std::string_view type) const { return data(type, SIZE_MAX); }
   const Item& item() const { return item_; }
   /// Another program writes.
   void replaceBehindTheBack() {
@@ -93,7 +100,7 @@ class MemoryPasteboard : public Pasteboard {
 
  private:
   Item item_;
-  std::int64_t count_ = 0;
+  std::uint64_t count_ = 0;
 };
 
 /// One document open in a canvas with its controller.

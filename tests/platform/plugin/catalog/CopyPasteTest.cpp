@@ -170,13 +170,13 @@ TEST_F(CopyPasteTest, RequestsAreCheckedBeforeAnythingIsQueued) {
                "Page paste requires an owned document and pasteboard");
   EXPECT_ERROR(beta.controller->pastePagesFrom(pasteboard, std::nullopt),
                "Clipboard has no supported pages or exceeds 128 MiB");
-  pasteboard->writeItem({{PDFCatalogController::pagePasteboardType(), Bytes(134217729, 0)}});
+  pasteboard->writeItem(PDFCatalogController::pagePasteboardType(), Bytes(134217729, 0));
   EXPECT_ERROR(beta.controller->pastePagesFrom(pasteboard, std::nullopt),
                "Clipboard has no supported pages or exceeds 128 MiB");
   EXPECT_FALSE(beta.controller->busy());
 
   // Empty page data passes the request and fails in the decoder.
-  pasteboard->writeItem({{PDFCatalogController::pagePasteboardType(), Bytes{}}});
+  pasteboard->writeItem(PDFCatalogController::pagePasteboardType(), Bytes{});
   beta.controller->pastePagesFrom(pasteboard, std::nullopt);
   ASSERT_TRUE(beta.settle());
   EXPECT_TRUE(beta.controller->error());
