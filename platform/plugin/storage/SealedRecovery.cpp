@@ -10,10 +10,16 @@ Q_LOGGING_CATEGORY(recoveryLog, "tolvo.recovery")
 
 bool isKeyQueueFailure(const ServiceError& error) { return error.domain == TPKeyOperation::kErrorDomain; }
 
+std::string domainOf(const ServiceError& error) { return error.domain.empty() ? "unknown" : error.domain; }
+
 // Only the domain and code are logged: the description may name the owner.
-void logFailure(const char* what, const ServiceError& error) {
-  std::string domain = error.domain.empty() ? "unknown" : error.domain;
-  qCWarning(recoveryLog, "TolvoPDF %s (domain=%s, code=%lld)", what, domain.c_str(),
+void logOpenFailure(const ServiceError& error) {
+  qCWarning(recoveryLog, "TolvoPDF recovery authentication failed (domain=%s, code=%lld)", domainOf(error).c_str(),
+            static_cast<long long>(error.code));
+}
+
+void logSealFailure(const ServiceError& error) {
+  qCWarning(recoveryLog, "TolvoPDF checkpoint encryption failed (domain=%s, code=%lld)", domainOf(error).c_str(),
             static_cast<long long>(error.code));
 }
 
@@ -31,7 +37,7 @@ std::optional<Bytes> readSealedFile(const RecoveryFile& file, std::string_view o
   if (!sealed) return std::nullopt;
   Result<Bytes> opened = TPArchiveCrypto::open(*sealed, owner, context);
   if (!opened) {
-    logFailure("recovery authentication failed", opened.error());
+    logOpenFailure(opened.error());
     if (isKeyQueueFailure(opened.error())) throw Error(kRecoveryUnavailable);
     throw Error(kRecoveryUnauthenticated);
   }
@@ -47,7 +53,7 @@ void writeSealed(ByteSpan plaintext, const std::string& path, std::string_view o
 void writeSealedFile(const RecoveryFile& file, ByteSpan plaintext, std::string_view owner, std::string_view context) {
   Result<Bytes> sealed = TPArchiveCrypto::seal(plaintext, owner, context);
   if (!sealed) {
-    logFailure("checkpoint encryption failed", sealed.error());
+    logSealFailure(sealed.error());
     if (isKeyQueueFailure(sealed.error())) throw Error(kRecoveryUnavailable);
     throw Error(kRecoveryNotSealed);
   }
