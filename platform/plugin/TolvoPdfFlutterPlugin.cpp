@@ -1,5 +1,7 @@
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 
+#include "platform/plugin/editor/TPDesktopFactory.h"
+#include "platform/plugin/editor/cache/TPAnnotationCacheBridge.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
 #include "platform/plugin/ocr/TPOcrBridge.h"
 #include "platform/services/audio/TPAudioBridge.h"
@@ -17,6 +19,13 @@ constexpr char kAvailabilityChannel[] = "tolvo_pdf/availability";
 void registerAvailability(FlutterPluginRegistrar& registrar) {
   FlutterMethodChannel channel(kAvailabilityChannel, registrar.messenger());
   channel.setMethodCallHandler(handleAvailability);
+}
+
+void registerEditorFactory(FlutterPluginRegistrar& registrar) {
+  auto factory = std::make_shared<TPDesktopFactory>();
+  factory->setMessenger(registrar.messenger());
+  factory->setFlutterView(registrar.view());
+  registrar.registerViewFactory(std::move(factory), kEditorViewType);
 }
 
 }  // namespace
@@ -38,11 +47,13 @@ void TolvoPdfFlutterPlugin::registerWithRegistrar(FlutterPluginRegistrar& regist
   TPArchiveCrypto::adoptBundleIdentifier(registrar.host().bundleIdentifier);
   // Editors keep their recovery folder under the host's data directory; known before any editor exists.
   adoptEditorDataDirectory(registrar.host().dataDirectory);
+  TPAnnotationCacheBridge::registerWithRegistrar(registrar);
   TPOcrBridge::registerWithRegistrar(registrar);
   TPSourceCacheBridge::registerWithRegistrar(registrar);
   TPAudioBridge::registerWithRegistrar(registrar);
   TPAudioStoreBridge::registerWithRegistrar(registrar);
   TPAudioPlaybackBridge::registerWithRegistrar(registrar);
+  registerEditorFactory(registrar);
   registerAvailability(registrar);
 }
 

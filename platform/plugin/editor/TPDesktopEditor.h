@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
@@ -86,8 +88,10 @@ class TPDesktopEditor final : public QWidget {
   /// worker job, then releases the identity. Never throws.
   void closeSession() noexcept;
   /// Hands a page-list edit to the catalog controller; `result` is answered by the edit's own completion
-  /// (`catalogChanged`). Throws "Finish the active document edit before changing pages" while an edit is busy.
-  void edit(std::function<void(drawing::PageCatalog&)> edit, FlutterResult result);
+  /// (`catalogChanged`). Throws "Finish the active document edit before changing pages" while an edit is busy,
+  /// another edit's reply waits or a drawing is in progress. `insertedPage` (one more than the index of the page
+  /// the edit inserts; 0 for none) is recorded only once the edit is admitted.
+  void edit(std::function<void(drawing::PageCatalog&)> edit, FlutterResult result, std::int64_t insertedPage = 0);
   /// Sets the canvas's interaction block from the flags: blocked while opening, previewing, suspended or holding
   /// a preserved draft.
   void updateInteractionBlock();

@@ -9,7 +9,8 @@
 
 namespace tolvo_pdf::macos {
 
-void TPDesktopEditor::edit(std::function<void(drawing::PageCatalog&)> edit, FlutterResult result) {
+void TPDesktopEditor::edit(std::function<void(drawing::PageCatalog&)> edit, FlutterResult result,
+                           std::int64_t insertedPage) {
   std::shared_ptr<PDFCatalogController> owner = document_.owner;
   require(owner != nullptr && !owner->busy() && !edit_.result && !canvas_->hasActiveDrawing(),
           "Finish the active document edit before changing pages");
@@ -18,6 +19,8 @@ void TPDesktopEditor::edit(std::function<void(drawing::PageCatalog&)> edit, Flut
   owner->recordCanvasChange();
   require(!owner->busy(), "Finish the active document edit before changing pages");
   edit_.result = result;
+  // Recorded only for an admitted edit; every completion clears it.
+  edit_.insertedPage = insertedPage;
   owner->performEditWithCompletion(std::move(edit), [weak = weak(), controller = std::weak_ptr(owner),
                                                      result](const std::optional<std::string>& failure) {
     auto editor = weak.lock();

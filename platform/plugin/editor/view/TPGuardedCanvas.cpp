@@ -55,7 +55,7 @@ void TPGuardedCanvas::windowLostFocus() {
 }
 
 bool TPGuardedCanvas::event(QEvent* event) {
-  if (interactionBlocked_ && isBlockableInput(event->type())) {
+  if (isBlockableInput(event->type()) && (interactionBlocked_ || (chromeHoldsInput_ && chromeHoldsInput_()))) {
     event->accept();
     return true;
   }

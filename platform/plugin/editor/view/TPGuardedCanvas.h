@@ -29,6 +29,9 @@ class TPGuardedCanvas final : public PDFCanvas {
 
   /// Called when the canvas's window stops being active, after the pointer interaction is cancelled.
   void setFocusLost(std::function<void()> focusLost) { focusLost_ = std::move(focusLost); }
+  /// Asked before every input event: true while the host's controls hold the input of the canvas's window, which
+  /// the canvas then ignores as if it were not there.
+  void setChromeHoldsInput(std::function<bool()> holds) { chromeHoldsInput_ = std::move(holds); }
   /// Offered every key press before the canvas; true consumes it.
   void setWorkspaceShortcut(std::function<bool(const QKeyEvent&)> shortcut) {
     workspaceShortcut_ = std::move(shortcut);
@@ -52,6 +55,7 @@ class TPGuardedCanvas final : public PDFCanvas {
   bool blocksSourceTextCopyOnEntry_ = false;
   bool blocksSourceTextSelection_ = false;
   std::function<void()> focusLost_;
+  std::function<bool()> chromeHoldsInput_;
   std::function<bool(const QKeyEvent&)> workspaceShortcut_;
 };
 
