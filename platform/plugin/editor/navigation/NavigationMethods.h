@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/Hex.h"
+#include "core/drawing/Identity.h"
 #include "platform/plugin/editor/methods/EditorMethod.h"
 
 namespace tolvo_pdf::macos {
@@ -43,6 +45,12 @@ inline constexpr char kEditorDisposed[] = "Editor disposed";
 /// A channel error with `code` and `message` and no details: how the asynchronous stages of these methods report
 /// a stale or failed job, unlike the "tolvo_pdf_error" of a refusal.
 FlutterError codedError(std::string_view code, std::string_view message);
+
+/// A page or mark id as the channel writes it: its 16 bytes as 32 lowercase hexadecimal characters, in order.
+template <typename Tag>
+std::string TPAnnotationId(const drawing::Identity<Tag>& id) {
+  return toHex(id.bytes);
+}
 
 /// The value of a number that `TPInteger` accepted (3.0 and true count as 3 and 1).
 std::int64_t integerOf(const FlutterValue& number);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/base/Error.h"
-#include "core/base/Hex.h"
 #include "core/base/Utf8.h"
 #include "core/store/snapshot/AnnotationIndex.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
@@ -86,8 +85,8 @@ bool queryStale(TPDesktopEditor& editor, const QueryJob& job) {
 
 FlutterValue entryValue(const drawing::AnnotationEntry& entry) {
   require(utf8::valid(entry.excerpt), "Invalid annotation text");
-  return mapOf({{"pageId", toHex(entry.page.bytes)},
-                {"objectId", entry.mark ? FlutterValue(toHex(entry.mark->bytes)) : FlutterValue::null()},
+  return mapOf({{"pageId", TPAnnotationId(entry.page)},
+                {"objectId", entry.mark ? FlutterValue(TPAnnotationId(*entry.mark)) : FlutterValue::null()},
                 {"page", static_cast<std::int64_t>(entry.pageIndex + 1)},
                 {"kind", drawing::annotationEntryKindWord(entry.kind)},
                 {"excerpt", entry.excerpt},

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "core/base/Error.h"
-#include "core/base/Hex.h"
 #include "core/store/snapshot/AnnotationIndex.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
@@ -39,9 +38,9 @@ bool idText(const FlutterValue& value) { return value.isString() && value.utf16L
 /// The id named by `objectId` on `page`: its first mark of that id, else its text story.
 std::optional<drawing::MarkId> linkedObject(const drawing::CatalogPage& page, const std::string& objectId) {
   for (const drawing::Mark& mark : page.marks) {
-    if (toHex(mark.id.bytes) == objectId) return mark.id;
+    if (TPAnnotationId(mark.id) == objectId) return mark.id;
   }
-  if (page.story != nullptr && toHex(page.story->id.bytes) == objectId) return page.story->id;
+  if (page.story != nullptr && TPAnnotationId(page.story->id) == objectId) return page.story->id;
   return std::nullopt;
 }
 
@@ -63,9 +62,9 @@ void workspaceLocationMethod(TPDesktopEditor& editor, EditorCall& call) {
     require(ids.size() == 1, "Select one note to link");
     require(drawing::AnnotationIndex::resolve(*call.catalog, page.id, ids.front()).has_value(),
             "Selected note changed");
-    objectId = toHex(ids.front().bytes);
+    objectId = TPAnnotationId(ids.front());
   }
-  call.result(mapOf({{"scope", scopeOf(document)}, {"pageId", toHex(page.id.bytes)}, {"objectId", objectId}}));
+  call.result(mapOf({{"scope", scopeOf(document)}, {"pageId", TPAnnotationId(page.id)}, {"objectId", objectId}}));
 }
 
 void showWorkspaceLocationMethod(TPDesktopEditor& editor, EditorCall& call) {
@@ -81,7 +80,7 @@ void showWorkspaceLocationMethod(TPDesktopEditor& editor, EditorCall& call) {
   // Compared as text, so that only the lowercase form that "workspaceLocation" writes is found.
   std::optional<std::size_t> found;
   for (std::size_t index = 0; index < call.pages.size() && !found; ++index) {
-    if (toHex(call.pages[index]->id.bytes) == pageId.string()) found = index;
+    if (TPAnnotationId(call.pages[index]->id) == pageId.string()) found = index;
   }
   require(found.has_value(), "Workspace page removed");
   const drawing::CatalogPage& page = *call.pages[*found];

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/base/Error.h"
-#include "core/base/Hex.h"
 #include "core/pdf/Document.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
@@ -47,7 +46,7 @@ FlutterValue sourceKey(const EditorDocument& document, const drawing::CatalogPag
   return mapOf({{"accountScope", document.member},
                 {"documentId", document.ocrDocument},
                 {"sourceRevision", document.hash},
-                {"pageId", toHex(page.id.bytes)}});
+                {"pageId", TPAnnotationId(page.id)}});
 }
 
 bool policyBlocksOcr(TPDesktopEditor& editor) {
