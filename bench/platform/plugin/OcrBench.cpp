@@ -105,6 +105,10 @@ void ocrBench() {
 }  // namespace
 }  // namespace tolvo_pdf::macos
 
+namespace tolvo_pdf::macos {
+void openBench();
+}
+
 int main(int argc, char** argv) {
   std::string prefix;
   for (int i = 1; i < argc; ++i) {
@@ -115,4 +119,5 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
   if (wanted("editor/ocr")) tolvo_pdf::macos::ocrBench();
+  if (wanted("editor/open")) tolvo_pdf::macos::openBench();
 }

@@ -241,9 +241,10 @@ void TPDesktopEditor::closeSession() noexcept {
 
   // The session retires behind every storage job already queued; only then is the identity free again.
   std::weak_ptr<TPDesktopEditor> weak = self_;
+  bool queued = false;
   bestEffort("Retiring the storage session", [&] {
     worker_->async([session = std::move(session), background = std::move(background), source = std::move(source),
-                    key = std::move(key), weak, generation]() mutable {
+                    key, weak, generation]() mutable {
       if (session != nullptr) bestEffort("Retiring the storage session", [&] { session->retire(); });
       session.reset();
       background.reset();
@@ -253,8 +254,13 @@ void TPDesktopEditor::closeSession() noexcept {
         if (editor != nullptr && editor->document_.generation == generation) editor->document_.closing = false;
       });
     });
+    queued = true;
   });
-  if (!key.empty() && worker_ == nullptr) TPOpenArchives().erase(key);
+  if (!queued) {
+    // Nothing can run behind the storage any more: the identity is released at once.
+    if (!key.empty()) TPOpenArchives().erase(key);
+    document_.closing = false;
+  }
 
   answerAndClear(edit_.result, kReplaced);
   edit_.insertedPage = 0;
@@ -386,8 +392,8 @@ void TPDesktopEditor::trackpadMagnify(const QNativeGestureEvent& event) {
   const double before = canvas_->zoom();
   canvas_->magnifyWithEvent(event);
   if (chrome_.trackpadSamples++ < kTracedTrackpadSamples) {
-    qCInfo(lcEditor, "TolvoPDF trackpad canvas before=%f after=%f pages=%lld zoomRegion=%d", before, canvas_->zoom(),
-           static_cast<long long>(canvas_->pageCount()), canvas_->zoomView().zoomRegion().has_value() ? 1 : 0);
+    qCInfo(lcEditor, "TolvoPDF trackpad canvas before=%f after=%f pages=%ld zoomRegion=%d", before, canvas_->zoom(),
+           static_cast<long>(canvas_->pageCount()), canvas_->zoomView().zoomRegion().has_value() ? 1 : 0);
   }
 }
 

@@ -148,7 +148,13 @@ void restoreDraft(TPDesktopEditor& editor, const drawing::AnnotationSnapshot& sn
   document.preservedDraft = snapshot.draft;
 }
 
-void handOver(TPDesktopEditor& editor, std::uint64_t generation, const OpenRequest& request, OpenedDocument opened,
+/// Where a progressive opening jumps to once the document is shown.
+struct OpeningJump {
+  bool progressive = false;
+  std::uint64_t page = 0;
+};
+
+void handOver(TPDesktopEditor& editor, std::uint64_t generation, OpeningJump jump, OpenedDocument opened,
               const FlutterResult& result) {
   EditorDocument& document = editor.document();
   if (document.generation != generation) {
@@ -185,8 +191,8 @@ void handOver(TPDesktopEditor& editor, std::uint64_t generation, const OpenReque
     observed.textRevision = text ? text->contentRevision() : 0;
     observed.catalogRevision = document.owner->catalog()->revision();
     observed.drawingRevision = canvas.drawingRevision();
-    if (request.progressive && static_cast<std::int64_t>(request.openingPage) < canvas.pageCount())
-      canvas.goToPage(static_cast<std::int64_t>(request.openingPage));
+    if (jump.progressive && static_cast<std::int64_t>(jump.page) < canvas.pageCount())
+      canvas.goToPage(static_cast<std::int64_t>(jump.page));
     editor.setOpeningPagePreview(nullptr);
     document.opening = false;
     editor.updatePresentation();
@@ -231,9 +237,11 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
   opened.presentation =
       prepareOpeningPresentation(*opened.loaded.snapshot, opened.source, opened.loaded.sourceSizes, identity.hash);
   auto handed = std::make_shared<OpenedDocument>(std::move(opened));
-  dispatchMain([weak, generation, request, handed, result] {
+  // The request, and the storage session it holds, stay with the worker: the session is let go only there.
+  OpeningJump jump{request.progressive, request.openingPage};
+  dispatchMain([weak, generation, jump, handed, result] {
     if (auto editor = weak.lock()) {
-      handOver(*editor, generation, request, std::move(*handed), result);
+      handOver(*editor, generation, jump, std::move(*handed), result);
     } else {
       result(TPError(kEditorDisposed));
     }

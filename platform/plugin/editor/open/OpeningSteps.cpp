@@ -72,11 +72,22 @@ LoadedAnnotations loadFromLegacy(const OpenRequest& request, const OpeningIdenti
   return loaded;
 }
 
+/// The SHA-256 of the PDF. The prepared session hashed its own copy of the bytes when it was made; when the
+/// opening hands over the very same bytes, that digest is theirs, and comparing costs far less than hashing.
+std::string sourceHash(const OpenRequest& request) {
+  if (request.objectMode()) {
+    std::shared_ptr<Document> prepared = request.session->sourceDocument();
+    std::shared_ptr<const Bytes> bytes = prepared ? prepared->ownedSourceBytes() : nullptr;
+    if (bytes != nullptr && *bytes == *request.pdf) return request.session->scope().source;
+  }
+  return TPHash(ByteSpan(*request.pdf));
+}
+
 }  // namespace
 
 OpeningIdentity identifyOpening(const OpenRequest& request, const std::string& dataDirectory) {
   OpeningIdentity identity;
-  identity.hash = TPHash(ByteSpan(*request.pdf));
+  identity.hash = sourceHash(request);
   identity.archive = documentArchive(request.member, request.documentId, identity.hash, request.recoveryBranch);
   if (request.objectMode()) {
     require(request.session->archiveIdentity() == identity.archive.identity &&

@@ -211,7 +211,14 @@ void finishCheckpoint(TPDesktopEditor& editor, CheckpointAdmission::Flight fligh
                       CheckpointAdmission::Authority authority, std::uint64_t revision, CheckpointResult result,
                       const Completion& completion, bool includeSnapshot) {
   EditorDocument& document = editor.document();
-  CheckpointAdmission::Outcome outcome = editor.checkpoints().admission.finish(flight, !result.error);
+  CheckpointAdmission::Outcome outcome;
+  try {
+    outcome = editor.checkpoints().admission.finish(flight, !result.error);
+  } catch (const std::exception& broken) {
+    // Every flight is finished once; should that ever fail, the requester is still answered, and nothing is
+    // taken to be saved.
+    result.error = result.error.value_or(broken.what());
+  }
   if (authority.document == document.generation) {
     // A closed or reopened document keeps its successor's state.
     document.saveState = result.error ? "error" : outcome.clean ? "saved" : "pending";

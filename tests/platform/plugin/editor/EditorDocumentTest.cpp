@@ -2,6 +2,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/plugin/editor/methods/TextCommit.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/OpenArchives.h"
@@ -279,6 +280,38 @@ TEST_F(EditorDocumentTest, ControlTabInTheCanvasSwitchesWorkspacesOnlyWithAToken
   QTest::keyClick(&view->canvas(), Qt::Key_Tab, Qt::ControlModifier);
   spin(std::chrono::milliseconds(20));
   EXPECT_EQ(switches(), 1);  // suspended: not consumed
+}
+
+TEST_F(EditorDocumentTest, AChangeBeyondTheLegacyBudgetIsRevertedWithItsReason) {
+  open(1);
+  drawing::Mark mark;
+  mark.tool = drawing::Tool::pen;
+  mark.points = {{0.2, 0.2}, {0.3, 0.3}};
+  mark.bounds = {0.2, 0.2, 0.3, 0.3};
+  std::vector<drawing::Mark> marks(2001, mark);
+  for (std::size_t i = 0; i < marks.size(); ++i)
+    marks[i].id.bytes[0] = static_cast<std::uint8_t>(i + 1), marks[i].id.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+  view->canvas().replaceDrawings(marks);
+  view->acceptCanvasChange();
+  FlutterValue state = published(editorChannelName(1)).back();
+  EXPECT_EQ(state["error"], FlutterValue("Annotation stroke budget exceeded"));
+  EXPECT_EQ(state["strokes"], FlutterValue(0));
+  EXPECT_EQ(view->canvas().drawingCount(), 0u);
+}
+
+TEST_F(EditorDocumentTest, ATextCommitAnswersOnceWhateverItsOutcome) {
+  open();
+  FlutterReply accepted, refused, gone;
+  textCommitCompletion(*view, FlutterResult([&](FlutterReply reply) { accepted = std::move(reply); }))(true);
+  textCommitCompletion(*view, FlutterResult([&](FlutterReply reply) { refused = std::move(reply); }))(false);
+  auto late = textCommitCompletion(*view, FlutterResult([&](FlutterReply reply) { gone = std::move(reply); }));
+  EXPECT_EQ(valueOf(accepted)["isOpen"], FlutterValue(true));
+  EXPECT_EQ(view->document().saveState, "pending");  // the autosave is armed
+  EXPECT_EQ(messageOf(refused), "Text commit rejected");
+  dropViews();
+  spin(std::chrono::milliseconds(20));
+  late(true);
+  EXPECT_EQ(messageOf(gone), "Editor disposed");
 }
 
 TEST_F(EditorDocumentTest, AReadOnlyPreviewRefusesWritesAndClaimsNothing) {
