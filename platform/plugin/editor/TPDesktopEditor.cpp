@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "core/base/Utf8.h"
 #include "platform/canvas/input/TolvoPDFTrackpadMagnificationRouter.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/chrome/TPDesktopChromeInputLease.h"
@@ -354,7 +355,11 @@ void TPDesktopEditor::searchChanged() {
   }
   std::shared_ptr<const drawing::PageCatalog> catalog =
       document_.owner != nullptr ? document_.owner->catalog() : nullptr;
-  if (document_.suspended || document_.closing || catalog == nullptr || catalog->revision() != search_.revision) {
+  // A find that the canvas reset, because it was given another document, ends without hits and without its query:
+  // that is a changed target, not an empty result.
+  const bool findReset = utf8::toUtf16(search_.query) != canvas_->search().query();
+  if (document_.suspended || document_.closing || catalog == nullptr || catalog->revision() != search_.revision ||
+      findReset) {
     result(TPError(kSearchTargetChanged));
     return;
   }

@@ -3,6 +3,7 @@
 
 #include "platform/plugin/editor/methods/EditorMethod.h"
 #include "platform/plugin/editor/methods/EditorMethods.h"
+#include "platform/plugin/editor/navigation/NavigationMethods.h"
 
 namespace tolvo_pdf::macos {
 
@@ -41,6 +42,26 @@ constexpr auto kMethods = std::to_array<EditorMethod>({
     {"accessSuspended", ungated, accessSuspendedMethod},
     {"closeIfIdle", ungated, closeIfIdleMethod},
     {"close", ungated, closeMethod},
+    // Open documents, read-only previews included.
+    {"page", document, pageMethod, false},
+    {"fit", document, fitMethod, false},
+    // The same, with the call's catalog.
+    {"pageSize", catalog, pageSizeMethod, false},
+    {"bookmarks", catalog, bookmarksMethod, false},
+    {"clearTapePreview", catalog, clearTapePreviewMethod},
+    {"search", catalog, searchMethod, false},
+    {"clearSearch", catalog, clearSearchMethod, false},
+    {"showSearchResult", catalog, showSearchResultMethod, false},
+    {"thumbnail", catalog, thumbnailMethod, false},
+    {"ocrRaster", catalog, ocrRasterMethod},
+    {"revealOcrLine", catalog, revealOcrLineMethod},
+    {"annotationQuery", catalog, annotationQueryMethod},
+    {"clearAnnotationQuery", catalog, clearAnnotationQueryMethod},
+    {"showAnnotation", catalog, showAnnotationMethod},
+    {"previewTape", catalog, previewTapeMethod},
+    {"editAnnotation", catalog, editAnnotationMethod},
+    {"workspaceLocation", catalog, workspaceLocationMethod},
+    {"showWorkspaceLocation", catalog, showWorkspaceLocationMethod},
     // Writable documents (after the preview refusal).
     {"checkpoint", writable, checkpointMethod, false},
     {"save", writable, saveMethod, false},
