@@ -19,6 +19,8 @@
 #include "core/pdf/Document.h"
 #include "platform/canvas/paint/PagePass.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
+#include "platform/canvas/viewport/CanvasCursors.h"
+#include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 
 namespace tolvo_pdf::macos {
 
@@ -35,6 +37,18 @@ std::string formatCount(std::size_t value) {
   char buffer[24];
   return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
 }
+
+std::string formatNumber(double value) {
+  char buffer[32];
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
+std::string formatInteger(std::int64_t value) {
+  char buffer[24];
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
+const char* formatFlag(bool value) { return value ? "true" : "false"; }
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -63,6 +77,12 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                      notifyStatus();
                    },
                    [this](const viewer::Box& rect) { revealRect(rect); }}),
+      images_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, switches_),
+      clipboard_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, selectionCommands_,
+                 images_),
+      sticky_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_),
+      actionBar_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_,
+                 {selectionCommands_, clipboard_, images_, sticky_}),
       search_(*this),
       sourceText_(*this, *this),
       reveal_(*this, *this, sourceText_),
@@ -81,7 +101,7 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   events.statusChanged = [this] { notifyStatus(); };
   events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
   events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
-    if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({kind, std::move(fields)});
+    emitDiagnostic(kind, std::move(fields));
   };
   tiles_ = std::make_shared<TilePipeline>(worker_, tokens_.tiles, std::move(events));
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
@@ -89,6 +109,23 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
   setPointerReceiver(PointerRole::textSelection, std::make_unique<BorrowedReceiver>(sourceText_));
   setPointerReceiver(PointerRole::note, std::make_unique<BorrowedReceiver>(notes_));
+  // The PDF text features and the object commands lend each other what they need to see.
+  sourceText_.imageCropping = [this] { return images_.imageCropping(); };
+  reveal_.imageCropping = [this] { return images_.imageCropping(); };
+  reveal_.clipboardImageLoading = [this] { return clipboard_.importingClipboardImage(); };
+  PdfTextLinks links;
+  links.selectedText = [this]() -> std::optional<std::string> {
+    const QString text = sourceText_.selectedText();
+    if (text.isEmpty()) return std::nullopt;
+    return text.toStdString();
+  };
+  links.hasSelection = [this] { return !sourceText_.selectedText().isEmpty(); };
+  links.dropSelection = [this] { sourceText_.clearSourceTextSelection(); };
+  links.reviewTapeActive = [this] { return reveal_.reviewTapeActive(); };
+  links.validate = [this](EditMenuAction action) {
+    return action == EditMenuAction::highlightSelection && sourceText_.canHighlightSelection();
+  };
+  setPdfTextLinks(std::move(links));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
 }
@@ -162,6 +199,7 @@ void PDFCanvas::dropInteractions() {
   selection_.polygonEditId = {};
   selection_.selection = {};
   presentationIssues_.clear();
+  adoptedPresentation_.reset();
   zoomTarget_.documentChanged();
 }
 
@@ -178,6 +216,7 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
 
   prepared.resetUndoHistory();
   dropInteractions();
+  dropObjectOverlays();
   drawing_.replaceStore(std::move(prepared));
   drawing_.setError(std::nullopt);
   drawing_.advanceRevision();
@@ -211,6 +250,7 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
   tokens_.sourceNavigation.advance();
   sourceText_.forgetAnchorDigest();
   const std::optional<std::u16string> running = search_.interrupt();
+  dropObjectOverlays();
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
@@ -227,6 +267,11 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
 }
 
 void PDFCanvas::closeDocument() { showDocument(nullptr, {}); }
+
+void PDFCanvas::dropObjectOverlays() {
+  images_.closeCropView();
+  actionBar_.hide();
+}
 
 // ---- Viewport ---------------------------------------------------------------------------------------------------
 
@@ -255,6 +300,7 @@ void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::opt
   tiles_->setSuppressed(suppressed);
   schedule();
   setNeedsDisplay();
+  actionBar_.update();
 }
 
 void PDFCanvas::failLayout(const std::exception& error) {
@@ -407,6 +453,7 @@ void PDFCanvas::scrollTo(Point origin) {
   }
   if (callbacks_.displayChanged) callbacks_.displayChanged();
   schedule();
+  actionBar_.update();
 }
 
 void PDFCanvas::viewportChanged() {
@@ -440,7 +487,7 @@ void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change
 void PDFCanvas::setNavigationMode(bool on) {
   cancelPointerInteraction();
   navigationMode_ = on;
-  setCursor(on ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  resetCursorRects();
   setNeedsDisplay();
 }
 
@@ -467,7 +514,7 @@ void PDFCanvas::cancelOperation() {
   magnifying_ = false;
   spaceNavigation_ = false;
   gestureAnchor_.reset();
-  setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  resetCursorRects();
 }
 
 void PDFCanvas::windowLostFocus() { cancelOperation(); }
@@ -489,6 +536,48 @@ void PDFCanvas::schedule() {
   plan.backingScale = backingScale();
   plan.rotations = viewport_.effectiveRotations(viewport_.displayRotation());
   tiles_->schedule(plan);
+}
+
+std::vector<std::pair<std::string, std::string>> PDFCanvas::diagnosticSnapshot() {
+  const TilePipeline& tiles = *tiles_;
+  std::size_t ready = 0;
+  for (const viewer::Request& tile : tiles.visibleTiles()) ready += tiles.cache().contains(tile.key) ? 1 : 0;
+  const Point origin = viewport_.origin();
+  return {
+      {"document", formatCount(documentId_)},
+      {"revision", formatCount(tiles.queueGeneration())},
+      {"page", formatInteger(viewport_.currentPage())},
+      {"pages", formatInteger(viewport_.pageCount())},
+      {"zoom", formatNumber(viewport_.zoom())},
+      {"rotation", formatInteger(viewport_.displayRotation())},
+      {"cache_bytes", formatCount(tiles.cache().bytes())},
+      {"cache_entries", formatCount(tiles.cache().count())},
+      {"visible_tiles", formatCount(tiles.visibleTiles().size())},
+      {"ready_tiles", formatCount(ready)},
+      {"pending", formatCount(tiles.pending())},
+      {"busy", formatFlag(tiles.busy())},
+      {"failed_tiles", formatCount(tiles.failedCount())},
+      {"error", tiles.renderError().value_or("")},
+      {"viewport_x", formatNumber(origin.x)},
+      {"viewport_y", formatNumber(origin.y)},
+  };
+}
+
+void PDFCanvas::emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
+  if (!callbacks_.diagnosticEvent) return;
+  std::vector<std::pair<std::string, std::string>> event = diagnosticSnapshot();
+  // A field replaces the snapshot's entry of the same key.
+  for (auto& field : fields) {
+    auto same = std::find_if(event.begin(), event.end(), [&](const auto& entry) { return entry.first == field.first; });
+    if (same != event.end()) {
+      same->second = std::move(field.second);
+    } else {
+      event.push_back(std::move(field));
+    }
+  }
+  event.emplace_back("kind", kind);
+  event.emplace_back("time_s", formatNumber(Clock::shared().now()));
+  callbacks_.diagnosticEvent({kind, std::move(event)});
 }
 
 void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
@@ -513,7 +602,9 @@ std::string PDFCanvas::statusText() const {
   const Tool tool = drawing_.tool();
   if (document_ && (drawingCount() > 0 || tool != Tool::none))
     text += " · " + formatCount(drawingCount()) + " drawings";
-  if (tool == Tool::select) {
+  if (drawingSelection_.editingPolygonVertices()) {
+    text += " · Edit points · Drag a circle · Done to resize or rotate";
+  } else if (tool == Tool::select) {
     text += " · " + formatCount(selection_.selection.ids().size()) +
             " selected · Drag around drawings · Shift to add · Delete to remove";
   }
@@ -522,6 +613,7 @@ std::string PDFCanvas::statusText() const {
                                                                  : " · Whole eraser · Escape to cancel";
   }
   if (drawing_.error()) text = *drawing_.error() + " · " + text;
+  if (clipboard_.importingClipboardImage()) text += " · Preparing clipboard image…";
   return text;
 }
 
@@ -538,8 +630,8 @@ bool PDFCanvas::hasActiveDrawing() const {
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) return true;
   }
-  return input_.tapeTapPending() || drawing_.store().activeMark().has_value() || gesture_.active() ||
-         sourceText_.highlightPending() || notes_.editingNote();
+  return images_.imageCropping() || input_.tapeTapPending() || drawing_.store().activeMark().has_value() ||
+         gesture_.active() || sourceText_.highlightPending() || notes_.editingNote();
 }
 
 void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
@@ -548,6 +640,12 @@ void PDFCanvas::cancelNonTextDrawing() {
   holds_.stop();
   laser_.clear();
   input_.resetStroke();
+  // A cancelled interaction drops the picture still decoding, and an open crop without applying it.
+  clipboard_.cancelImagePaste();
+  if (images_.imageCropping()) {
+    images_.closeCropView();
+    actionBar_.update();
+  }
   const bool tap = input_.dropTapeTap();
   if (!tap && !drawing_.store().activeMark() && !gesture_.active()) {
     for (const auto& receiver : receivers_) {
@@ -576,6 +674,7 @@ void PDFCanvas::cancelNonTextDrawing() {
 
 void PDFCanvas::publishDrawing() {
   drawingSelection_.refreshForPublish();
+  actionBar_.update();
   if (callbacks_.drawingChanged) callbacks_.drawingChanged();
   notifyStatus();
 }
@@ -599,6 +698,67 @@ void PDFCanvas::stepHistory(bool redo) {
   publishDrawing();
 }
 
+void PDFCanvas::resetCursorRects() {
+  if (panning_) {
+    setCursor(Qt::ClosedHandCursor);
+  } else if (navigationMode_ || spaceNavigation_ || reviewTapeActive()) {
+    setCursor(Qt::OpenHandCursor);
+  } else if (drawing_.tool() == Tool::eraser) {
+    setCursor(eraserRingCursor(drawing_.eraser().radius, backingScale()));
+  } else {
+    unsetCursor();
+  }
+}
+
+void PDFCanvas::activateSelectTool() {
+  drawing_.setTool(Tool::select);
+  panning_ = false;
+  navigationMode_ = false;
+  tokens_.advanceSelection();
+  if (textLinks_.dropSelection) textLinks_.dropSelection();
+  resetCursorRects();
+  if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(Tool::select);
+}
+
+std::optional<std::string> PDFCanvas::selectedPdfText() const {
+  return textLinks_.selectedText ? textLinks_.selectedText() : std::nullopt;
+}
+
+void PDFCanvas::setShowsSelectionActions(bool shows) {
+  switches_.showsSelectionActions = shows;
+  actionBar_.setShowsSelectionActions(shows);
+}
+
+bool PDFCanvas::validateMenuItem(EditMenuAction action) {
+  const bool selecting = drawing_.tool() == Tool::select && !selection_.selection.ids().empty() && !hasActiveDrawing();
+  switch (action) {
+    case EditMenuAction::openIdleTextLink:
+    case EditMenuAction::copyIdleTextLink:
+    case EditMenuAction::highlightSelection: return textLinks_.validate && textLinks_.validate(action);
+    case EditMenuAction::undo: return canUndoDrawing();
+    case EditMenuAction::redo: return canRedoDrawing();
+    case EditMenuAction::copy: return selecting || hasPdfTextSelection();
+    case EditMenuAction::cut:
+    case EditMenuAction::duplicate:
+    case EditMenuAction::bringToFront:
+    case EditMenuAction::sendToBack: return selecting;
+    case EditMenuAction::group:
+    case EditMenuAction::ungroup: {
+      if (hasActiveDrawing()) return false;
+      drawing::SelectionStyleSummary summary;
+      try {
+        summary = drawingSelection_.selectedDrawingStyle();
+      } catch (const std::exception&) {
+        return false;
+      }
+      return action == EditMenuAction::group ? summary.canGroup : summary.canUngroup;
+    }
+    case EditMenuAction::paste: return clipboard_.canPaste(Pasteboard::general());
+    case EditMenuAction::other: return true;
+  }
+  return true;
+}
+
 void PDFCanvas::setDrawingTool(Tool tool) {
   if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
   navigationMode_ = false;
@@ -608,7 +768,7 @@ void PDFCanvas::setDrawingTool(Tool tool) {
   drawing_.setTool(tool);
   reveal_.clearReviewTape();
   drawing_.setError(std::nullopt);
-  setCursor(Qt::ArrowCursor);
+  resetCursorRects();
   tokens_.advanceSelection();
   setNeedsDisplay();
   publishDrawing();
@@ -626,6 +786,7 @@ void PDFCanvas::setPencilInputSettings(const PencilStrokeSettings& settings) {
 void PDFCanvas::setEraserSettings(const EraserSettings& settings) {
   if (!drawing_.setEraser(settings)) return;
   cancelNonTextDrawing();
+  resetCursorRects();
   notifyStatus();
 }
 
@@ -644,8 +805,36 @@ void PDFCanvas::acknowledgeExternalHistory() {
   drawing_.store().resetUndoHistory();
 }
 
+void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
+                                    std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
+                                    const std::function<void()>& committing) {
+  require(!hasActiveDrawing() && presentation && drawing_.usesExternalHistory() && committing,
+          "Idle drawing transaction requires an attached owner");
+  const std::vector<PageSize>& sizes = viewport_.sizes();
+  const drawing::CatalogPageList& pages = presentation->pages();
+  require(pages.size() == sizes.size(), "Text catalog page count differs from canvas");
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    require(pages[i]->size.width == sizes[i].width && pages[i]->size.height == sizes[i].height,
+            "Text catalog geometry differs from canvas");
+  }
+  drawing::Store fresh(drawing_.store().admission());
+  fresh.replace(marks, sizes.size());
+  fresh.resetUndoHistory();
+  drawing_.replaceStore(std::move(fresh));
+  adoptedPresentation_ = std::move(presentation);
+  selection_.selection = {};
+  selection_.dropFrame();
+  selection_.polygonEditId = {};
+  drawing_.advanceRevision();
+  drawing_.setError(std::nullopt);
+  committing();
+  setNeedsDisplay();
+  publishDrawing();
+}
+
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
+  images_.closeCropView();
   for (auto& receiver : receivers_) {
     if (receiver) receiver->cancel();
   }
@@ -799,6 +988,8 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     drawPages(painter, dirty, visible, viewport_, *tiles_);
   } else {
     const MarkPassInputs in = markInputs();
+    const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
+    const double started = measuring ? Clock::shared().now() : 0;
     const ContentCache::Frame frame{
         viewport_,
         *tiles_,
@@ -814,16 +1005,20 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
+    if (measuring) {
+      emitDiagnostic("draw", {{"draw_ms", formatNumber((Clock::shared().now() - started) * 1000)},
+                              {"draw_ok", formatFlag(tilesDrawn)}});
+    }
     if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
       tiles_->clearAwaitingSharpDraw();
-      if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({"sharp_draw", {}});
+      emitDiagnostic("sharp_draw", {});
     }
   }
   painter.restore();
 }
 
 MarkPassInputs PDFCanvas::markInputs() {
-  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
   if (reveal_.reviewTapeActive()) in.reviewTape = &reveal_.reviewTape();
   if (notes_.noteGroupsVisible()) in.noteGroups = &notes_.noteGroupCounts();
   return in;
@@ -834,14 +1029,15 @@ std::uint64_t PDFCanvas::underlayKey() {
   const bool selection = sourceText_.pageText() && sourceText_.selectionPage() >= 0 &&
                          sourceText_.selectionPage() == sourceText_.textPage() && sourceText_.anchor() >= 0 &&
                          sourceText_.focus() >= 0;
-  const bool groups = notes_.noteGroupsVisible();
+  // A mark appended to kept pixels is drawn alone, never as a badge: with badges shown every change redraws.
+  const bool groups = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
   if (search_.matches().empty() && !selection && !groups) return 0;
   std::uint64_t key = 1469598103934665603ull;
   auto mix = [&](std::uint64_t value) { key = (key ^ value) * 1099511628211ull; };
   mix(tokens_.search.value());
   mix(search_.matches().size());
   mix(static_cast<std::uint64_t>(search_.activeMatch()));
-  mix(groups);
+  mix(groups ? drawing_.revision() + 1 : 0);
   if (selection) {
     mix(static_cast<std::uint64_t>(sourceText_.selectionPage()));
     mix(static_cast<std::uint64_t>(sourceText_.anchor()));
@@ -903,6 +1099,7 @@ void PDFCanvas::resizeEvent(QResizeEvent* event) {
   guarded([&] {
     viewport_.resize(width(), height());
     viewportChanged();
+    actionBar_.update();
   });
 }
 
@@ -988,7 +1185,7 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
   }
   if (panning_) {
     panning_ = false;
-    setCursor(navigationMode_ || spaceNavigation_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    resetCursorRects();
     const bool click = std::hypot(widget.x - panStart_.x, widget.y - panStart_.y) <= kClickSlop;
     notes_.releaseNoteGroup(p, click);
     return;
@@ -1063,7 +1260,7 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
       if (!spaceNavigation_) {
         guarded([&] { cancelPointerInteraction(); });
         spaceNavigation_ = true;
-        setCursor(Qt::OpenHandCursor);
+        resetCursorRects();
       }
       return;  // repeats are consumed too
     case Qt::Key_Escape:
@@ -1074,6 +1271,18 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
         publishDrawing();
       });
       return;
+    case Qt::Key_C:
+    case Qt::Key_X:
+    case Qt::Key_V:
+      if (modifiers == Qt::ControlModifier) {
+        guarded([&] {
+          if (event->key() == Qt::Key_C && validateMenuItem(EditMenuAction::copy)) copy();
+          if (event->key() == Qt::Key_X && validateMenuItem(EditMenuAction::cut)) cut();
+          if (event->key() == Qt::Key_V && validateMenuItem(EditMenuAction::paste)) paste();
+        });
+        return;
+      }
+      break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
       if (drawing_.tool() == Tool::select) {
@@ -1090,7 +1299,7 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   if (event->key() == Qt::Key_Space) {
     spaceNavigation_ = false;
-    setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    resetCursorRects();
     return;
   }
   QWidget::keyReleaseEvent(event);
@@ -1119,6 +1328,7 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
     panning_ = false;
     spaceNavigation_ = false;
     gestureAnchor_.reset();
+    resetCursorRects();
   });
 }
 

@@ -18,16 +18,20 @@
 #include "core/drawing/viewer/PageLayout.h"
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/CanvasTypes.h"
+#include "platform/canvas/actions/SelectionActionBar.h"
+#include "platform/canvas/clipboard/CanvasClipboard.h"
 #include "platform/canvas/find/DocumentSearch.h"
 #include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/gestures/EditGesture.h"
 #include "platform/canvas/gestures/SelectionCommands.h"
 #include "platform/canvas/gestures/ZoomTarget.h"
+#include "platform/canvas/images/CanvasImages.h"
 #include "platform/canvas/input/DrawingInput.h"
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
 #include "platform/canvas/notes/CanvasNotes.h"
+#include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
 #include "platform/canvas/paint/MarkPass.h"
 #include "platform/canvas/paint/ViewportBuffer.h"
@@ -35,6 +39,7 @@
 #include "platform/canvas/reveal/AnnotationReveal.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
+#include "platform/canvas/sticky/CanvasStickyNotes.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
 #include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
@@ -45,6 +50,8 @@ class Document;
 }
 
 namespace tolvo_pdf::macos {
+
+class TolvoPDFPageTextPresentation;
 
 /// The page canvas: one document shown as a vertical strip of pages, rendered in tiles off the main thread, with
 /// every mark drawn over them, and every pointer and key interaction of the editor view.
@@ -58,6 +65,11 @@ namespace tolvo_pdf::macos {
 /// - `SelectionState` and `EditGestureState`: the drawing selection and the edit gesture's originals and previews,
 ///   which the drawing pass shows and every cancel drops;
 /// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
+/// - `CanvasClipboard`, `CanvasImages`, `CanvasStickyNotes` and `SelectionActionBar`: copy and paste, pictures
+///   and their crop view, sticky notes, and the buttons over the selection;
+/// - `DocumentSearch`, `SourceTextSelection`, `AnnotationReveal` and `CanvasNotes`: find in document, the PDF text
+///   selection with its highlights and comments, reveals with the review Tape, and notes with their panel and the
+///   menu of coincident notes;
 /// - `PointerReceiver`s: the collaborators that take presses of the other tools (edit gestures, text selection,
 ///   notes, text boxes, the Zoom View target), installed with `setPointerReceiver`.
 ///
@@ -65,7 +77,7 @@ namespace tolvo_pdf::macos {
 /// scroll origin. Main thread only. Nothing thrown by a mark, key, timer or paint handler leaves it: in input
 /// handlers its message becomes the drawing error and the gesture is dropped. Operations the host calls throw
 /// `tolvo_pdf::Error` with a fixed message before changing anything.
-class PDFCanvas : public QWidget, private CanvasServices {
+class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
  public:
   /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it.
   explicit PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent = nullptr);
@@ -134,6 +146,9 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void preserveViewportDuringLayout(const std::function<void()>& change);
   bool navigationMode() const override { return navigationMode_; }
   void setNavigationMode(bool on);
+  /// The pointer's shape for the current mode: open hand while navigating (by mode, space bar or a review Tape),
+  /// closed hand while panning, the eraser's ring with the eraser, else the ordinary arrow.
+  void resetCursorRects();
 
   // ---- Cancelling -------------------------------------------------------------------------------------------
   void cancelPointerInteraction() override;
@@ -155,6 +170,12 @@ class PDFCanvas : public QWidget, private CanvasServices {
   /// "Invalid render cache budget" outside 16 MiB..128 MiB.
   void setRenderCacheBudgetBytes(std::uint64_t bytes);
   const TilePipeline& tiles() const { return *tiles_; }
+  /// The state diagnostics report with every event: document, queue revision, page, pages, zoom, rotation, cache
+  /// bytes and entries, visible, ready, pending and failed tiles, busy, error and the viewport's origin.
+  std::vector<std::pair<std::string, std::string>> diagnosticSnapshot();
+  /// Sends `kind` with the snapshot, `fields` (which replace entries of the same key), "kind" and "time_s" to
+  /// the diagnostic callback; nothing when none is installed.
+  void emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields);
   /// The backing scale tiles are rendered at: the screen's device pixel ratio, 2 without a window.
   double backingScale() const;
 
@@ -187,6 +208,18 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void acknowledgeExternalHistory();
   /// Replaces every mark (the external owner's result); every transient interaction is dropped.
   void replaceDrawings(const std::vector<drawing::Mark>& marks);
+  /// The history owner's transaction: every mark and the page-text presentation replaced at once while the
+  /// canvas is idle, then `committing` runs before the canvas redisplays and publishes. Checked before anything
+  /// changes: "Idle drawing transaction requires an attached owner" (busy, no presentation, no owner, no
+  /// `committing`), "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas",
+  /// and the store's messages.
+  void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
+                           std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
+                           const std::function<void()>& committing);
+  /// The page-text presentation the owner's last idle transaction installed.
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& adoptedPageTextPresentation() const {
+    return adoptedPresentation_;
+  }
   void publishDrawing() override;
   void cancelDrawing() override;
   void cancelNonTextDrawing() override;
@@ -243,6 +276,25 @@ class PDFCanvas : public QWidget, private CanvasServices {
   /// Select and eraser gestures (the canvas's edit-gesture receiver).
   EditGesture& editGesture() { return editGesture_; }
   SelectionCommands& selectionCommands() { return selectionCommands_; }
+
+  // ---- Clipboard, images, sticky notes and the selection action bar ---------------------------------------
+  CanvasClipboard& clipboard() { return clipboard_; }
+  CanvasImages& images() { return images_; }
+  CanvasStickyNotes& stickyNotes() { return sticky_; }
+  SelectionActionBar& selectionActions() { return actionBar_; }
+  /// Installed by the PDF text features; see `PdfTextLinks`.
+  void setPdfTextLinks(PdfTextLinks links) { textLinks_ = std::move(links); }
+  /// The edit menu's commands on the system clipboard. Overridable: a host may bar them.
+  virtual void copy() { clipboard_.copy(Pasteboard::general()); }
+  virtual void cut() { clipboard_.cut(Pasteboard::general()); }
+  virtual void paste() { clipboard_.pasteFromPasteboard(Pasteboard::general()); }
+  void duplicateSelectedDrawings() { clipboard_.duplicateSelectedDrawings(); }
+  bool importingClipboardImage() const { return clipboard_.importingClipboardImage(); }
+  bool imageCropping() const { return images_.imageCropping(); }
+  /// Whether an edit-menu item may run now.
+  virtual bool validateMenuItem(EditMenuAction action);
+  void setShowsSelectionActions(bool shows);
+  void setShowsImageCropActions(bool shows) { switches_.showsImageCropActions = shows; }
 
   // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
   HoldRecognisers& holds() { return holds_; }
@@ -305,6 +357,17 @@ class PDFCanvas : public QWidget, private CanvasServices {
   struct Press;
   bool documentShown() const override { return document_ != nullptr; }
   bool editingRichText() const override { return false; }
+  // ObjectHost.
+  QWidget& canvasWidget() override { return *this; }
+  std::uint64_t shownGeneration() const override { return documentId_; }
+  std::int64_t shownCurrentPage() override { return viewport_.currentPage(); }
+  void activateSelectTool() override;
+  bool reviewTapeActive() const override { return textLinks_.reviewTapeActive && textLinks_.reviewTapeActive(); }
+  std::optional<std::string> selectedPdfText() const override;
+  bool hasPdfTextSelection() const override { return textLinks_.hasSelection && textLinks_.hasSelection(); }
+  void refreshSelectionActions() override { actionBar_.update(); }
+  /// Closes the crop view and hides the action bar (another document, a replacement of the marks).
+  void dropObjectOverlays();
 
   // Drawing pass.
   MarkPassInputs markInputs();
@@ -357,6 +420,12 @@ class PDFCanvas : public QWidget, private CanvasServices {
   HoldRecognisers holds_;
   LaserPointer laser_;
   ZoomTarget zoomTarget_;
+  PdfTextLinks textLinks_;
+  std::shared_ptr<const TolvoPDFPageTextPresentation> adoptedPresentation_;
+  CanvasImages images_;
+  CanvasClipboard clipboard_;
+  CanvasStickyNotes sticky_;
+  SelectionActionBar actionBar_;
   DocumentSearch search_;
   SourceTextSelection sourceText_;
   AnnotationReveal reveal_;

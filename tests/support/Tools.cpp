@@ -141,5 +141,6 @@ Bytes encrypted(ByteSpan bytes, const std::string& password) {
 
 #if defined(TOLVO_SANITIZED)
 // glibc keeps the search path of a locale loaded through LOCPATH for the life of the process; that is not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// Weak: a test program with suppressions of its own defines them, and repeats this one.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
 #endif

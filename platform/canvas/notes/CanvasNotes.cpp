@@ -1,5 +1,7 @@
 #include "platform/canvas/notes/CanvasNotes.h"
 
+#include <unicode/ubrk.h>
+#include <unicode/uloc.h>
 #include <QAction>
 #include <QApplication>
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/PDFCanvas.h"
 #include "platform/canvas/render/NoteDrawing.h"
-#include "platform/richtext/text/TextBoundaries.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf::macos {
@@ -32,6 +33,24 @@ std::optional<QString> decode(const std::string& text) {
   const std::optional<std::u16string> units = utf8::toUtf16(text);
   if (!units) return std::nullopt;
   return QString::fromUtf16(units->data(), static_cast<qsizetype>(units->size()));
+}
+
+/// Where a long preview is cut: after 96 units, or before the composed character that spans that point.
+qsizetype previewCut(const QString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, uloc_getDefault(), reinterpret_cast<const UChar*>(text.utf16()),
+                                     static_cast<int32_t>(text.size()), &status);
+  if (!U_SUCCESS(status) || !breaks) return kNotePreviewUnits;
+  // Walked forwards: ICU's backward queries from inside a sequence are not to be trusted.
+  qsizetype cut = kNotePreviewUnits;
+  for (int32_t start = ubrk_first(breaks), end = ubrk_next(breaks); end != UBRK_DONE;
+       start = end, end = ubrk_next(breaks)) {
+    if (end <= kNotePreviewUnits - 1) continue;
+    if (end > kNotePreviewUnits) cut = start;
+    break;
+  }
+  ubrk_close(breaks);
+  return cut;
 }
 
 QString decimal(std::size_t value) { return QString::number(static_cast<qulonglong>(value)); }
@@ -293,12 +312,7 @@ QString CanvasNotes::notePreview(const std::string& text) {
     if (unit.isSpace()) unit = u' ';
   }
   if (preview.size() <= kNotePreviewUnits) return preview;
-  qsizetype cut = kNotePreviewUnits;
-  // A character that spans the cut is left out whole.
-  if (boundaries::nextGrapheme(preview, kNotePreviewUnits - 1) > kNotePreviewUnits) {
-    cut = boundaries::previousGrapheme(preview, kNotePreviewUnits);
-  }
-  return preview.left(cut) + QStringLiteral("\u2026");
+  return preview.left(previewCut(preview)) + QStringLiteral("\u2026");
 }
 
 void CanvasNotes::showChoicePage() {

@@ -11,6 +11,7 @@
 
 #include "core/drawing/Identity.h"
 #include "core/drawing/Mark.h"
+#include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
@@ -35,6 +36,8 @@ struct MarkPassInputs {
   drawing::MarkId hiddenId;
   /// The Tape copy under review, drawn in place of the stored strip of the same id.
   const std::optional<drawing::Mark>* reviewTape = nullptr;
+  /// The selection's handle and frame geometry; without it the chrome is derived from the marks alone.
+  const CanvasSelection* geometry = nullptr;
   /// While coincident notes are grouped: each member's store index mapped to 0 (not drawn), or, for the group's
   /// last member, to the group's size (drawn as the numbered badge).
   const std::map<std::uint64_t, std::uint64_t>* noteGroups = nullptr;

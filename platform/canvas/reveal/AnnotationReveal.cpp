@@ -138,7 +138,7 @@ void AnnotationReveal::revealCommentSource(drawing::MarkId id, Authorization aut
   const std::uint64_t t1 = token.advance();
   std::weak_ptr<const bool> alive = alive_;
   canvas_.worker()->async([this, alive, document = canvas_.document(), mark, cancel = token.cancellation(t1), t1, at,
-                           v0, authorized = std::move(authorized), answer] {
+                           v0, authorized = std::move(authorized), answer]() mutable {
     std::optional<TextBox> resolved;
     try {
       const PageText text = document->textSnapshot(mark.page, cancel);
@@ -146,7 +146,9 @@ void AnnotationReveal::revealCommentSource(drawing::MarkId id, Authorization aut
     } catch (const std::exception&) {
       resolved.reset();
     }
-    dispatchMain([this, alive, mark, resolved, t1, at, v0, authorized, answer] {
+    // The host's blocks travel on to the main thread, and are released there.
+    dispatchMain([this, alive, mark = std::move(mark), resolved, t1, at, v0, authorized = std::move(authorized),
+                  answer = std::move(answer)] {
       if (alive.expired()) return answer(false);
       finishCommentSource(at, t1, v0, mark, resolved, authorized, [answer](bool value) { answer(value); });
     });
@@ -167,9 +169,7 @@ void AnnotationReveal::finishCommentSource(const Capture& at, std::uint64_t toke
   const std::uint64_t t2 = canvas_.tokens().sourceNavigation.value();
   const viewer::Box v2 = canvas_.viewport().visible();
   if (!(sourceGuard(at, t2, v2) && authorized() && sourceGuard(at, t2, v2))) return completion(false);
-  if (canvas_.callbacks().diagnosticEvent) {
-    canvas_.callbacks().diagnosticEvent({"source_anchor_navigation", {{"linked", resolved ? "1" : "0"}}});
-  }
+  canvas_.emitDiagnostic("source_anchor_navigation", {{"linked", resolved ? "true" : "false"}});
   completion(authorized() && sourceGuard(at, t2, v2));
 }
 

@@ -171,6 +171,7 @@ void QueueLatch::release() {
 }  // namespace tolvo_pdf::macos::testing
 
 #if defined(TOLVO_SANITIZED)
-// Qt's glyph fallback leaves fontconfig patterns behind, outside our code; everything else must be freed.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt's glyph fallback leaves fontconfig patterns behind, and glibc the search path of a locale loaded through
+// LOCPATH, both outside our code; everything else must be freed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:__argz_add_sep\n"; }
 #endif

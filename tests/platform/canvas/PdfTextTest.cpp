@@ -147,7 +147,6 @@ TEST_F(FindTest, QueriesAreCheckedAndANewSearchSupersedesTheOld) {
       {std::u16string(256, u'a'), false}, {std::u16string(257, u'a'), true}, {std::u16string(u"al\0pha", 6), true}};
   for (const auto& c : cases) {
     canvas->search().startSearch(c.query);
-    EXPECT_EQ(canvas->search().searchStatus() == "Use 1\u20132\u200B56 characters without NUL", false);
     EXPECT_EQ(canvas->search().searchStatus() == kSearchQueryRefused, c.refused) << c.query.size();
     EXPECT_EQ(canvas->search().searching(), !c.refused);
     ASSERT_TRUE(searchDone());
@@ -259,7 +258,8 @@ TEST_F(SelectionTest, DragsExtendByUnitsAndTheStateFollows) {
 
   // By words, backwards: the anchor keeps the end of its word.
   const int gamma = characterIndex(0, U'm');
-  QMouseEvent down(QEvent::MouseButtonDblClick, widget(characterPoint(0, gamma)), Qt::LeftButton, Qt::LeftButton,
+  const QPointF second = widget(characterPoint(0, gamma));
+  QMouseEvent down(QEvent::MouseButtonDblClick, second, canvas->mapToGlobal(second), Qt::LeftButton, Qt::LeftButton,
                    Qt::NoModifier);
   QCoreApplication::sendEvent(canvas.get(), &down);
   QTest::mouseMove(canvas.get(), widget(characterPoint(0, characterIndex(0, U'l'))));
@@ -377,6 +377,25 @@ TEST_F(SelectionTest, AHighlightOvertakenByChangesEndsWithoutAMark) {
   QTest::qWait(50);
   EXPECT_EQ(canvas->drawingCount(), 0u);
   EXPECT_EQ(canvas->sourceText().sourceTextSelection().error, "");
+
+  // The same pages as another document: the highlight is asked for again; a new document forgets the page text.
+  drag(from, to);
+  ASSERT_TRUE(selectionLoaded());
+  {
+    QueueLatch hold(*worker);
+    canvas->sourceText().highlightSelection();
+    auto again = std::make_shared<Document>(pdfBytes, "");
+    canvas->adoptDocumentSnapshot(again, pageSizes(*again));
+    EXPECT_EQ(canvas->sourceText().textStatus(), std::optional<std::string>(kSnapshotUpdatedHighlight));
+    EXPECT_FALSE(canvas->hasActiveDrawing());
+    hold.release();
+  }
+  QTest::qWait(50);
+  EXPECT_EQ(canvas->drawingCount(), 0u);
+  canvas->closeDocument();
+  EXPECT_EQ(canvas->sourceText().selectionPage(), -1);
+  EXPECT_FALSE(canvas->sourceText().pageText());
+  EXPECT_FALSE(canvas->sourceText().textStatus());
 }
 
 TEST_F(SelectionTest, ACommentIsAnchoredToItsTextAndFindsItAgain) {
@@ -413,7 +432,9 @@ TEST_F(SelectionTest, ACommentIsAnchoredToItsTextAndFindsItAgain) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(answer);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].fields, (std::vector<std::pair<std::string, std::string>>{{"linked", "1"}}));
+  const auto& fields = events[0].fields;
+  EXPECT_NE(std::find(fields.begin(), fields.end(), std::pair<std::string, std::string>{"linked", "true"}),
+            fields.end());
   ASSERT_TRUE(canvas->reveal().annotationFocus());
   const TextBox focus = canvas->reveal().annotationFocus()->box;
   const TextBox g = *document->textSnapshot(0, {}).characters[static_cast<std::size_t>(characterIndex(0, U'g'))].box;
