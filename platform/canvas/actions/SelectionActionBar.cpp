@@ -146,6 +146,11 @@ void SelectionActionBar::build() {
 }
 
 void SelectionActionBar::update() {
+  // Every publication comes here: without the bar, or without a selection, nothing is resolved.
+  if (!shows_ || context_.drawing.tool() != Tool::select || context_.selection.selection.ids().empty()) {
+    hide();
+    return;
+  }
   std::vector<Mark> marks;
   try {
     marks = context_.selection.selection.resolve(context_.drawing.store().marks());

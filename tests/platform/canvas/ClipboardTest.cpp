@@ -236,5 +236,34 @@ TEST_F(ClipboardTest, PictureDataIsLimitedBeforeItIsCopied) {
   EXPECT_NE(error(), "");
 }
 
+TEST_F(ClipboardTest, MenuItemsFollowTheToolTheSelectionAndThePasteboard) {
+  using Item = EditMenuAction;
+  QGuiApplication::clipboard()->clear();
+  draw(Tool::rectangle, 0, {{0.2, 0.2}, {0.4, 0.3}});
+  draw(Tool::rectangle, 0, {{0.5, 0.5}, {0.6, 0.6}});
+  for (Item item : {Item::copy, Item::cut, Item::duplicate, Item::bringToFront, Item::paste, Item::group}) {
+    EXPECT_FALSE(canvas->validateMenuItem(item)) << static_cast<int>(item);
+  }
+  EXPECT_TRUE(canvas->validateMenuItem(Item::other));
+  EXPECT_TRUE(canvas->validateMenuItem(Item::undo));
+  select({id(0), id(1)});
+  for (Item item : {Item::copy, Item::cut, Item::duplicate, Item::sendToBack, Item::group}) {
+    EXPECT_TRUE(canvas->validateMenuItem(item)) << static_cast<int>(item);
+  }
+  EXPECT_FALSE(canvas->validateMenuItem(Item::ungroup));
+  canvas->copy();
+  EXPECT_TRUE(canvas->validateMenuItem(Item::paste));
+  // Another tool: the drawings' items go, a PDF text selection still offers Copy.
+  canvas->setDrawingTool(Tool::pen);
+  EXPECT_FALSE(canvas->validateMenuItem(Item::cut));
+  EXPECT_FALSE(canvas->validateMenuItem(Item::copy));
+  PdfTextLinks links;
+  links.hasSelection = [] { return true; };
+  canvas->setPdfTextLinks(links);
+  EXPECT_TRUE(canvas->validateMenuItem(Item::copy));
+  canvas->closeDocument();
+  EXPECT_FALSE(canvas->validateMenuItem(Item::paste));
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing

@@ -111,6 +111,8 @@ TEST_F(SelectionActionBarTest, ButtonsFollowTheSelection) {
   QTest::mouseClick(bar().button(SelectionAction::lock), Qt::LeftButton);
   EXPECT_TRUE(canvas->drawingSnapshot().back().locked);
   EXPECT_EQ(bar().button(SelectionAction::lock)->toolTip(), "Unlock sticky note");
+  EXPECT_FALSE(enabled(SelectionAction::stickyPaper));
+  EXPECT_FALSE(enabled(SelectionAction::cut));
 
   // One polygon: Edit points, which turns into Done while its points are edited.
   draw(Tool::polygon, 2, {{0.3, 0.3}, {0.6, 0.6}});
