@@ -805,33 +805,6 @@ void PDFCanvas::acknowledgeExternalHistory() {
   drawing_.store().resetUndoHistory();
 }
 
-void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
-                                    std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
-                                    const std::function<void()>& committing) {
-  require(!hasActiveDrawing() && presentation && drawing_.usesExternalHistory() && committing,
-          "Idle drawing transaction requires an attached owner");
-  const std::vector<PageSize>& sizes = viewport_.sizes();
-  const drawing::CatalogPageList& pages = presentation->pages();
-  require(pages.size() == sizes.size(), "Text catalog page count differs from canvas");
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    require(pages[i]->size.width == sizes[i].width && pages[i]->size.height == sizes[i].height,
-            "Text catalog geometry differs from canvas");
-  }
-  drawing::Store fresh(drawing_.store().admission());
-  fresh.replace(marks, sizes.size());
-  fresh.resetUndoHistory();
-  drawing_.replaceStore(std::move(fresh));
-  adoptedPresentation_ = std::move(presentation);
-  selection_.selection = {};
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
-  drawing_.advanceRevision();
-  drawing_.setError(std::nullopt);
-  committing();
-  setNeedsDisplay();
-  publishDrawing();
-}
-
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
   images_.closeCropView();
@@ -883,6 +856,7 @@ void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
   fresh.replace(marks, viewport_.sizes().size());
   fresh.resetUndoHistory();
   drawing_.replaceStore(std::move(fresh));
+  adoptedPresentation_ = presentation;
   pageTextPresentation_ = std::move(presentation);
   selection_.dropFrame();
   selection_.polygonEditId = {};

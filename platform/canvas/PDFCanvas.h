@@ -208,14 +208,6 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void acknowledgeExternalHistory();
   /// Replaces every mark (the external owner's result); every transient interaction is dropped.
   void replaceDrawings(const std::vector<drawing::Mark>& marks);
-  /// The history owner's transaction: every mark and the page-text presentation replaced at once while the
-  /// canvas is idle, then `committing` runs before the canvas redisplays and publishes. Checked before anything
-  /// changes: "Idle drawing transaction requires an attached owner" (busy, no presentation, no owner, no
-  /// `committing`), "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas",
-  /// and the store's messages.
-  void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
-                           std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
-                           const std::function<void()>& committing);
   /// The page-text presentation the owner's last idle transaction installed.
   const std::shared_ptr<const TolvoPDFPageTextPresentation>& adoptedPageTextPresentation() const {
     return adoptedPresentation_;

@@ -145,11 +145,11 @@ class PDFCatalogController : public std::enable_shared_from_this<PDFCatalogContr
   /// Copies the pages (in catalog order) to `pasteboard` as one page clipboard, and removes them for a cut once
   /// the pasteboard took them. "Page copy requires an owned document and pasteboard"; later failures become
   /// `error`, and a failed write removes no page.
-  void copyPages(std::vector<drawing::PageId> pages, std::shared_ptr<Pasteboard> pasteboard, bool cut);
+  void copyPages(std::vector<drawing::PageId> pages, std::shared_ptr<ItemPasteboard> pasteboard, bool cut);
   /// Inserts the page clipboard of `pasteboard` before `before` (none: at the end) under new identities.
   /// "Page paste requires an owned document and pasteboard", "Clipboard has no supported pages or exceeds 128 MiB";
   /// later failures become `error`.
-  void pastePagesFrom(std::shared_ptr<Pasteboard> pasteboard, std::optional<drawing::PageId> before);
+  void pastePagesFrom(std::shared_ptr<ItemPasteboard> pasteboard, std::optional<drawing::PageId> before);
 
  private:
   void installHooks();

@@ -42,7 +42,7 @@ struct PasteShare {
 
 const char* PDFCatalogController::pagePasteboardType() { return drawing::kPageClipboardType; }
 
-void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::shared_ptr<Pasteboard> pasteboard,
+void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::shared_ptr<ItemPasteboard> pasteboard,
                                      bool cut) {
   require(pasteboard && hasOwnedDocument(), "Page copy requires an owned document and pasteboard");
   const std::int64_t recordedChangeCount = pasteboard->changeCount();
@@ -60,7 +60,7 @@ void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::sh
   CatalogCallback completion = [this, share, pasteboard = std::move(pasteboard), recordedChangeCount, cut] {
     require(pasteboard->changeCount() == recordedChangeCount, "Clipboard changed while copying pages. Try again.");
     require(share->archive && !share->archive->empty(), "Could not prepare copied pages");
-    Pasteboard::Item item{{pagePasteboardType(), *share->archive}};
+    ItemPasteboard::Item item{{pagePasteboardType(), *share->archive}};
     pasteboard->clearContents();
     require(pasteboard->writeItem(item), "Could not write copied pages to the clipboard");
     clipboardStatus_ = transferStatus(cut ? "Pages cut" : "Pages copied", share->omissions);
@@ -68,7 +68,7 @@ void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::sh
   performStateEdit(std::move(edit), std::move(completion));
 }
 
-void PDFCatalogController::pastePagesFrom(std::shared_ptr<Pasteboard> pasteboard,
+void PDFCatalogController::pastePagesFrom(std::shared_ptr<ItemPasteboard> pasteboard,
                                           std::optional<drawing::PageId> before) {
   require(pasteboard && hasOwnedDocument(), "Page paste requires an owned document and pasteboard");
   std::optional<Bytes> data = pasteboard->dataForType(pagePasteboardType());

@@ -13,7 +13,7 @@ QString mimeType(const std::string& type) { return QString::fromStdString("appli
 
 /// The Qt clipboard counts no changes itself, so the count follows its change signal, which every change of the
 /// contents sends, ours and other programs' alike.
-class GeneralPasteboard final : public Pasteboard {
+class GeneralPasteboard final : public ItemPasteboard {
  public:
   explicit GeneralPasteboard(QClipboard* clipboard) : clipboard_(clipboard) {
     QObject::connect(clipboard, &QClipboard::dataChanged, [this] { ++count_; });
@@ -56,7 +56,7 @@ class GeneralPasteboard final : public Pasteboard {
 
 }  // namespace
 
-std::shared_ptr<Pasteboard> Pasteboard::general() {
+std::shared_ptr<ItemPasteboard> ItemPasteboard::general() {
   // One a clipboard: an application object made after the last one went away has a clipboard of its own. Never
   // destroyed, since callers may hold it to the end of the program.
   static auto* const current = new std::shared_ptr<GeneralPasteboard>();

@@ -65,7 +65,7 @@ struct Completions {
 };
 
 /// A pasteboard in memory that can refuse writes, and change behind a copy's back.
-class MemoryPasteboard : public Pasteboard {
+class MemoryPasteboard : public ItemPasteboard {
  public:
   std::int64_t changeCount() const override { return count_; }
   void clearContents() override {
