@@ -22,11 +22,13 @@ namespace tolvo_pdf::macos {
 
 namespace {
 
-/// The window the sheet opens on: the host's view's window, else the editor's own while it is shown. None for an
-/// editor that is in no window (a headless one).
+/// The shown window the sheet opens on: the host's view's, else the editor's own. None for an editor that is in
+/// no shown window (a headless one): a sheet there could never be answered.
 QWidget* sheetWindow(TPDesktopEditor& editor) {
-  if (QWidget* host = editor.flutterView()) return host->window();
-  return editor.isVisible() ? editor.window() : nullptr;
+  for (QWidget* widget : {editor.flutterView(), static_cast<QWidget*>(&editor)}) {
+    if (widget != nullptr && widget->window()->isVisible()) return widget->window();
+  }
+  return nullptr;
 }
 
 /// Every raster format the image import reads, as one name filter.

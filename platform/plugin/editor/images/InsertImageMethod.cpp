@@ -45,6 +45,7 @@ drawing::Mark trialMark(const ImageImportJob& job) {
   mark.tool = drawing::Tool::image;
   mark.page = job.page;
   mark.style = StrokeStyle{0, 0, 0, 1, 1, 0, 0, 0, 0};
+  mark.smoothing = InkSmoothing::straight;
   mark.points = {{0.25, 0.25}, {0.75, 0.25}, {0.75, 0.75}, {0.25, 0.75}};
   mark.bounds = {0.25, 0.25, 0.75, 0.75};
   mark.id = drawing::newMarkId();
