@@ -63,12 +63,12 @@ void readChosenFile(TPDesktopEditor& editor, const QUrl& url, std::uint64_t gene
           outcome->error = error.what();
         }
       },
-      [outcome, reply, generation](TPDesktopEditor& editor) {
+      [outcome, reply, generation](TPDesktopEditor& later) {
         if (!outcome->bytes) {
-          editor.jobs().imageHandoffPending = false;
+          later.jobs().imageHandoffPending = false;
           (*reply)(TPError(outcome->error));
-        } else if (!stillCurrent(editor, generation)) {
-          editor.jobs().imageHandoffPending = false;
+        } else if (!stillCurrent(later, generation)) {
+          later.jobs().imageHandoffPending = false;
           (*reply)(FlutterValue::null());
         } else {
           // The bytes are with Dart now; the hand-off ends with the "insertImage" that brings them back.
@@ -101,18 +101,18 @@ void chooseImageMethod(TPDesktopEditor& editor, EditorCall& call) {
   auto reply = std::make_shared<FlutterResult>(std::move(call.result));
   // `finished` comes once, for a confirmation or any way of closing the sheet.
   QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, weak, reply, generation](int code) {
-    auto editor = weak.lock();
-    if (editor == nullptr) {
+    auto chooser = weak.lock();
+    if (chooser == nullptr) {
       (*reply)(TPError(kEditorDisposed));
       return;
     }
     const QList<QUrl> urls = dialog->selectedUrls();
-    if (code != QDialog::Accepted || urls.size() != 1 || !stillCurrent(*editor, generation)) {
-      editor->jobs().imageHandoffPending = false;
+    if (code != QDialog::Accepted || urls.size() != 1 || !stillCurrent(*chooser, generation)) {
+      chooser->jobs().imageHandoffPending = false;
       (*reply)(FlutterValue::null());
       return;
     }
-    readChosenFile(*editor, urls.front(), generation, std::move(*reply));
+    readChosenFile(*chooser, urls.front(), generation, std::move(*reply));
   });
   dialog->open();
 }

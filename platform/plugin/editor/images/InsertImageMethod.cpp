@@ -153,14 +153,14 @@ void insertImageMethod(TPDesktopEditor& editor, EditorCall& call) {
           job->error = error.what();
         }
       },
-      [job, target, reply](TPDesktopEditor& editor) {
-        --editor.jobs().mediaJobs;
+      [job, target, reply](TPDesktopEditor& later) {
+        --later.jobs().mediaJobs;
         if (job->error) {
           (*reply)(TPError(*job->error));
           return;
         }
         try {
-          place(editor, *job, target, *reply);
+          place(later, *job, target, *reply);
         } catch (const std::exception& error) {
           (*reply)(TPError(error.what()));
         }

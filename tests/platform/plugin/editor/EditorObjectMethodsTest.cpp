@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/drawing/viewer/PageLayout.h"
@@ -227,7 +228,9 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
     if (!refusal.page.isAbsent()) options.emplace_back("page", refusal.page);
     const FlutterReply reply = editor(1, "insertImage", FlutterValue(std::move(options)));
     ASSERT_TRUE(std::holds_alternative<FlutterError>(reply));
-    if (refusal.message != nullptr) EXPECT_EQ(messageOf(reply), refusal.message);
+    if (refusal.message != nullptr) {
+      EXPECT_EQ(messageOf(reply), refusal.message);
+    }
     EXPECT_EQ(view->jobs().mediaJobs, 0u);
   }
   EXPECT_EQ(view->canvas().drawingCount(), 0u);
@@ -247,20 +250,47 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   EXPECT_TRUE(view->canvas().drawingSnapshot().front().image != nullptr);
 }
 
-TEST_F(EditorObjectMethodsTest, AnImportThatRacesADrawingChangeLandsNowhere) {
-  open();
-  std::atomic<bool> released = false;
-  view->worker()->async([&] {
-    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  auto pending =
-      send(editorChannelName(1), "insertImage", mapOf({{"bytes", FlutterValue::bytes(png(8, 8))}, {"page", 1}}));
-  valueOf(editor(1, "stickyNote", mapOf({{"page", 1}, {"color", list({1, 1, 0.5})}})));
-  released = true;
-  EXPECT_EQ(messageOf(await(pending)), "Image target changed");
-  EXPECT_EQ(pending->answers, 1);
-  EXPECT_EQ(view->jobs().mediaJobs, 0u);
-  EXPECT_EQ(view->canvas().drawingCount(), 1u);
+TEST_F(EditorObjectMethodsTest, AnImportThatRacesADisturbanceLandsNowhereAndAnswersOnce) {
+  pdf = onePagePdf();
+  const struct {
+    const char* name;
+    std::function<void(std::int64_t)> disturb;
+  } disturbances[] = {
+      {"drawing change",
+       [this](std::int64_t id) {
+         valueOf(editor(id, "stickyNote", mapOf({{"page", 1}, {"color", list({1, 1, 0.5})}})));
+       }},
+      {"suspension", [this](std::int64_t id) { valueOf(editor(id, "accessSuspended", 1)); }},
+      {"close", [this](std::int64_t id) { send(editorChannelName(id), "close"); }},
+  };
+  std::int64_t id = 10;
+  for (const auto& disturbance : disturbances) {
+    TPDesktopEditor& target = createView(++id);
+    target.resize(600, 800);
+    ASSERT_EQ(valueOf(editor(id, "open",
+                             mapOf({{"bytes", FlutterValue::bytes(pdf)},
+                                    {"memberId", "member-1"},
+                                    {"documentId", "doc-" + std::to_string(id)}})))["isOpen"],
+              FlutterValue(true));
+    const std::size_t before = target.canvas().drawingCount();
+    std::atomic<bool> released = false;
+    target.worker()->async([&] {
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto pending =
+        send(editorChannelName(id), "insertImage", mapOf({{"bytes", FlutterValue::bytes(png(8, 8))}, {"page", 1}}));
+    spin(std::chrono::milliseconds(5));
+    disturbance.disturb(id);
+    released = true;
+    EXPECT_EQ(messageOf(await(pending)), "Image target changed") << disturbance.name;
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(pending->answers, 1) << disturbance.name;
+    EXPECT_EQ(target.jobs().mediaJobs, 0u) << disturbance.name;
+    for (const drawing::Mark& mark : target.canvas().drawingSnapshot()) {
+      EXPECT_NE(mark.tool, drawing::Tool::image) << disturbance.name;
+    }
+    EXPECT_LE(before, target.canvas().drawingCount());
+  }
 }
 
 TEST_F(EditorObjectMethodsTest, ChooseImageWithoutAWindowIsIdleAndASheetHandsOffOnce) {
