@@ -37,51 +37,32 @@ Bytes withTrailer(ByteSpan body) {
   return bytes;
 }
 
-template <typename Decode, typename Encode>
-void roundTrip(ByteSpan input, Decode decode, Encode encode) {
-  Bytes once;
-  try {
-    once = encode(decode(input));
-  } catch (const Error&) {
-    return;
-  }
-  // What decoded once must decode again from its own encoding, to the same bytes.
-  Bytes twice;
-  try {
-    twice = encode(decode(once));
-  } catch (const Error& failure) {
-    std::fprintf(stderr, "%s\n", failure.what());
-    finding("an encoding of a decoded archive does not decode");
-  }
-  if (twice != once) finding("encoding a decoded archive is not a fixed point");
-}
-
 void decodeAs(Format format, ByteSpan body) {
   switch (format) {
     case Format::session:
-      roundTrip(
+      requireFixedPoint(
           withTrailer(body),
           [](ByteSpan b) { return decodeSession(b, source(), kPages, SourceGeometryPrecision::exact); },
           [](const Session& s) { return encodeSession(s); });
       break;
     case Format::catalog:
-      roundTrip(
+      requireFixedPoint(
           withTrailer(body), [](ByteSpan b) { return decodePageCatalog(b, kCatalogHistoryLimits); },
           [](const PageCatalog& c) { return encodePageCatalog(c); });
       break;
     case Format::snapshot:
-      roundTrip(
+      requireFixedPoint(
           withTrailer(body),
           [](ByteSpan b) { return decodeAnnotationSnapshot(b, source(), kPages, SourceGeometryPrecision::exact); },
           [](const AnnotationSnapshot& s) { return encodeAnnotationSnapshot(s, source(), kPages, true); });
       break;
     case Format::draft:
-      roundTrip(
+      requireFixedPoint(
           withTrailer(body), [](ByteSpan b) { return decodeTextDraft(b); },
           [](const TextDraft& d) { return encodeTextDraft(d); });
       break;
     case Format::richText:
-      roundTrip(
+      requireFixedPoint(
           body, [](ByteSpan b) { return text::decodeRichText(b); },
           [](const text::RichText& t) { return text::encodeRichText(t); });
       break;

@@ -48,8 +48,8 @@ Fixture& fixture() {
     made.root = std::filesystem::path(home) / ("cache-fuzz-" + std::to_string(getpid()));
     std::string text = "%PDF-1.7 a cached source of some length, " + std::string(3000, 'x');
     made.content = Bytes(text.begin(), text.end());
-    std::string canonical = R"(["tolvo","fuzz-owner","doc","v1","pdf",")" +
-                            TPSourceCacheScope::digest(made.content) + R"("])";
+    std::string canonical =
+        R"(["tolvo","fuzz-owner","doc","v1","pdf",")" + TPSourceCacheScope::digest(made.content) + R"("])";
     made.scope = TPSourceCacheScope::make(canonical, TPSourceCacheScope::digest(asBytes(canonical))).value();
     made.storage = TPSourceCacheStorage::make(made.root.string(), kEntryBytes, kTotalBytes).value();
     auto request = std::make_shared<TPSourceCacheRequest>();

@@ -15,24 +15,6 @@ namespace {
 using namespace tolvo_pdf::macos;
 namespace codec = tolvo_pdf::macos::standard_codec;
 
-template <typename Decode, typename Encode>
-void fixedPoint(ByteSpan input, Decode decode, Encode encode) {
-  Bytes once;
-  try {
-    once = encode(decode(input));
-  } catch (const Error&) {
-    return;
-  }
-  Bytes twice;
-  try {
-    twice = encode(decode(once));
-  } catch (const Error& failure) {
-    std::fprintf(stderr, "%s\n", failure.what());
-    finding("an encoding of a decoded message does not decode");
-  }
-  if (twice != once) finding("encoding a decoded message is not a fixed point");
-}
-
 Bytes replyBytes(const FlutterReply& reply) { return codec::encodeReply(reply).value_or(Bytes{}); }
 
 void writeSeeds(auto seed) {
@@ -66,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return -1;
   ByteSpan message(data + 1, size - 1);
   switch (data[0]) {
-    case 0: fixedPoint(message, codec::decode, codec::encode); break;
-    case 1: fixedPoint(message, codec::decodeMethodCall, codec::encodeMethodCall); break;
+    case 0: requireFixedPoint(message, codec::decode, codec::encode); break;
+    case 1: requireFixedPoint(message, codec::decodeMethodCall, codec::encodeMethodCall); break;
     case 2:
-      fixedPoint(
+      requireFixedPoint(
           message, [](ByteSpan m) { return codec::decodeReply(m); }, replyBytes);
       break;
     default: return -1;

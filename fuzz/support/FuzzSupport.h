@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/Bytes.h"
+#include "core/base/Error.h"
 
 namespace tolvo_pdf::fuzz {
 
@@ -17,6 +18,26 @@ namespace tolvo_pdf::fuzz {
 [[noreturn]] inline void finding(const char* what) {
   std::fprintf(stderr, "finding: %s\n", what);
   std::abort();
+}
+
+/// Decodes `input`; when that succeeds, the encoding of the result must decode again and encode to the same bytes.
+/// Refusals (`Error`) of the first decoding are expected; a refusal of the second, or other bytes, is a finding.
+template <typename Decode, typename Encode>
+void requireFixedPoint(ByteSpan input, Decode decode, Encode encode) {
+  Bytes once;
+  try {
+    once = encode(decode(input));
+  } catch (const Error&) {
+    return;
+  }
+  Bytes twice;
+  try {
+    twice = encode(decode(once));
+  } catch (const Error& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    finding("the encoding of a decoded input does not decode");
+  }
+  if (twice != once) finding("encoding a decoded input is not a fixed point");
 }
 
 /// When TOLVO_FUZZ_WRITE_SEEDS names a directory, `write` is called with a sink that stores each seed there, and

@@ -4,9 +4,9 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -107,7 +107,8 @@ void ocrBench() {
 
 namespace tolvo_pdf::macos {
 void openBench();
-}
+void stateBench();
+}  // namespace tolvo_pdf::macos
 
 int main(int argc, char** argv) {
   std::string prefix;
@@ -115,9 +116,10 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
   }
   auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
-  // Text rendering needs an application object; benchmarks run offscreen.
+  // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication application(argc, argv);
+  QApplication application(argc, argv);
   if (wanted("editor/ocr")) tolvo_pdf::macos::ocrBench();
   if (wanted("editor/open")) tolvo_pdf::macos::openBench();
+  if (wanted("editor/state")) tolvo_pdf::macos::stateBench();
 }

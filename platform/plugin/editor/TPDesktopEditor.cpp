@@ -242,8 +242,8 @@ void TPDesktopEditor::closeSession() noexcept {
   std::weak_ptr<TPDesktopEditor> weak = self_;
   bool queued = false;
   bestEffort("Retiring the storage session", [&] {
-    worker_->async([session = std::move(session), background = std::move(background), source = std::move(source),
-                    key, weak, generation]() mutable {
+    worker_->async([session = std::move(session), background = std::move(background), source = std::move(source), key,
+                    weak, generation]() mutable {
       if (session != nullptr) bestEffort("Retiring the storage session", [&] { session->retire(); });
       session.reset();
       background.reset();

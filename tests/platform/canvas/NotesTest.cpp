@@ -155,7 +155,7 @@ TEST_F(NotesTest, CoincidentNotesArePagedThroughAMenuOfClicks) {
   EXPECT_FALSE(notes().noteGroupsVisible()) << "with the select tool every note is reachable alone";
   canvas->setNavigationMode(true);
   ASSERT_TRUE(notes().noteGroupsVisible());
-  ASSERT_TRUE(waitForTiles(*canvas));
+  waitForTiles(*canvas);  // only for a sharp picture: the badges do not wait for tiles
   saveScreenshot(paintViewport(*canvas), "notes-group-badge");
 
   TextBox nearby = spot;

@@ -99,6 +99,15 @@ void finishCheckpoint(TPDesktopEditor& editor, CheckpointAdmission::Flight fligh
                       CheckpointAdmission::Authority authority, std::uint64_t revision, CheckpointResult result,
                       const Completion& completion, bool includeSnapshot);
 
+/// (Re)starts the autosave timer; when it fires and the editor still exists, an automatic checkpoint starts.
+void armAutosave(TPDesktopEditor& editor) {
+  EditorCheckpoints& checkpoints = editor.checkpoints();
+  checkpoints.stopAutosave();
+  checkpoints.autosave = MainTimer::schedule(EditorCheckpoints::kAutosaveDelay, false, [weak = editor.weak()] {
+    if (auto owner = weak.lock()) owner->checkpoint({}, false);
+  });
+}
+
 void startCheckpoint(TPDesktopEditor& editor, Completion completion, bool includeSnapshot) {
   EditorDocument& document = editor.document();
   EditorCheckpoints& checkpoints = editor.checkpoints();
@@ -107,8 +116,10 @@ void startCheckpoint(TPDesktopEditor& editor, Completion completion, bool includ
     return;
   }
   if (!editable(editor)) {
-    // An automatic checkpoint that finds the controller busy is armed again once the controller is idle.
-    if (!completion && document.owner != nullptr && !document.preview) checkpoints.autosaveDeferred = true;
+    // An automatic checkpoint that finds the controller busy is not dropped: it falls due again, until the
+    // controller is idle and the changes can be saved (or a flight already under way takes them).
+    if (!completion && document.owner != nullptr && !document.preview && checkpoints.admission.dirty())
+      armAutosave(editor);
     answer(completion, TPError("Editor busy or read-only"));
     return;
   }
@@ -241,10 +252,7 @@ void TPDesktopEditor::scheduleSave() {
   EditorCheckpoints& checkpoints = *checkpoints_;
   checkpoints.admission.recordChange();
   document.saveState = "pending";
-  checkpoints.stopAutosave();
-  checkpoints.autosave = MainTimer::schedule(EditorCheckpoints::kAutosaveDelay, false, [weak = weak()] {
-    if (auto editor = weak.lock()) editor->checkpoint({}, false);
-  });
+  armAutosave(*this);
 }
 
 void TPDesktopEditor::catalogChanged() {
@@ -269,15 +277,6 @@ void TPDesktopEditor::catalogChanged() {
   if (owner != nullptr && !owner->busy() && !owner->adopting() && !canvas_->hasActiveDrawing() &&
       canvas_->drawingRevision() != observed_.drawingRevision)
     acceptCanvasChange();
-  // An autosave that fell due while the controller was busy: its changes still wait for a checkpoint.
-  EditorCheckpoints& checkpoints = *checkpoints_;
-  if (checkpoints.autosaveDeferred && owner != nullptr && !owner->busy() && !checkpoints.autosave &&
-      !checkpoints.admission.active() && checkpoints.admission.dirty()) {
-    checkpoints.autosaveDeferred = false;
-    checkpoints.autosave = MainTimer::schedule(EditorCheckpoints::kAutosaveDelay, false, [weak = weak()] {
-      if (auto editor = weak.lock()) editor->checkpoint({}, false);
-    });
-  }
 }
 
 }  // namespace tolvo_pdf::macos

@@ -7,7 +7,6 @@ namespace tolvo_pdf::macos {
 void EditorCheckpoints::stopAutosave() noexcept {
   if (autosave) autosave->invalidate();
   autosave.reset();
-  autosaveDeferred = false;
 }
 
 void EditorCheckpoints::retire() noexcept {

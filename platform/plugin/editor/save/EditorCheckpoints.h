@@ -31,9 +31,6 @@ struct EditorCheckpoints {
   drawing::CheckpointAdmission admission;
   std::optional<Waiting> waiting;
   std::unique_ptr<MainTimer> autosave;
-  /// An automatic checkpoint fell due while the catalog controller was busy; it is armed again once the
-  /// controller is idle and no flight runs.
-  bool autosaveDeferred = false;
   /// A sync-journal job is in flight.
   bool journalBusy = false;
   std::shared_ptr<drawing::TextDraftCatalogDigestCache> draftDigest =

@@ -79,7 +79,7 @@ TEST_F(ChromeInputLease, FocusGoesToTheFlutterViewUnlessAChromeFieldHasIt) {
   EXPECT_FALSE(TPDesktopChromeInputLease::focusFlutterView(nullptr, &window));
 }
 
-TEST(WorkspaceSwitchEvent, OnlyControlTab) {
+TEST_F(EditorWidgetsTest, WorkspaceSwitchIsOnlyControlTab) {
   struct Case {
     QEvent::Type type;
     int key;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,11 +53,16 @@ class EditorChannelTest : public ::testing::Test {
 
   ~EditorChannelTest() override {
     views_.clear();
-    // Let released editors finish their worker and main-queue steps before the application goes.
-    spin(std::chrono::milliseconds(50));
+    // Released editors finish their worker and main-queue steps, and are destroyed, before the application goes.
+    EXPECT_TRUE(spinUntil([this] {
+      return std::ranges::all_of(made_, [](const std::weak_ptr<QWidget>& view) { return view.expired(); });
+    })) << "an editor outlived its test";
+    spin(std::chrono::milliseconds(20));
     registrar_.reset();
     messenger_->close();
     spin(std::chrono::milliseconds(20));
+    // Objects released with deleteLater (stopped timers among them) go before their application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     application_.reset();
   }
 
@@ -64,6 +70,7 @@ class EditorChannelTest : public ::testing::Test {
   TPDesktopEditor& createView(std::int64_t id) {
     auto view = registrar_->viewFactory("tolvo_pdf/editor")->create(id, FlutterValue());
     views_.push_back(view);
+    made_.push_back(view);
     return dynamic_cast<TPDesktopEditor&>(*view);
   }
   void dropViews() { views_.clear(); }
@@ -151,6 +158,7 @@ class EditorChannelTest : public ::testing::Test {
   std::shared_ptr<EngineMessenger> messenger_;
   std::unique_ptr<FlutterPluginRegistrar> registrar_;
   std::vector<std::shared_ptr<QWidget>> views_;
+  std::vector<std::weak_ptr<QWidget>> made_;
   std::vector<HostCall> calls_;
 };
 
