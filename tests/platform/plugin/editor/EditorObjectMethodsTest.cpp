@@ -293,6 +293,27 @@ TEST_F(EditorObjectMethodsTest, AnImportThatRacesADisturbanceLandsNowhereAndAnsw
   }
 }
 
+TEST_F(EditorObjectMethodsTest, AnInsertionTheLegacyBudgetRevertsIsAnsweredWithItsReason) {
+  open();
+  drawing::Mark mark;
+  mark.tool = drawing::Tool::pen;
+  mark.points = {{0.2, 0.2}, {0.3, 0.3}};
+  mark.bounds = {0.2, 0.2, 0.3, 0.3};
+  std::vector<drawing::Mark> marks(2000, mark);  // exactly the legacy budget: accepted
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    marks[i].id.bytes[0] = static_cast<std::uint8_t>(i + 1);
+    marks[i].id.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+  }
+  view->canvas().replaceDrawings(marks);
+  ASSERT_TRUE(spinUntil([&] {
+    return !view->document().owner->busy() && view->document().owner->catalog()->project().marks.size() == 2000;
+  }));
+  ASSERT_TRUE(view->document().error.empty());
+  EXPECT_EQ(messageOf(editor(1, "insertImage", mapOf({{"bytes", FlutterValue::bytes(png(8, 8))}, {"page", 1}}))),
+            "Annotation stroke budget exceeded");
+  EXPECT_EQ(view->canvas().drawingCount(), 2000u);
+}
+
 TEST_F(EditorObjectMethodsTest, ChooseImageWithoutAWindowIsIdleAndASheetHandsOffOnce) {
   open();
   const FlutterValue none = valueOf(editor(1, "chooseImage"));
