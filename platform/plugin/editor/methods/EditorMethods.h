@@ -34,6 +34,15 @@ void workspaceLinksMethod(TPDesktopEditor& editor, EditorCall& call);
 void reviewProgressMethod(TPDesktopEditor& editor, EditorCall& call);
 void syncJournalMethod(TPDesktopEditor& editor, EditorCall& call);
 
+// The PDF's own text (pdftext/).
+void pdfTextPolicyMethod(TPDesktopEditor& editor, EditorCall& call);
+void pdfTextAnchorsMethod(TPDesktopEditor& editor, EditorCall& call);
+void pdfTextSelectionMethod(TPDesktopEditor& editor, EditorCall& call);
+void selectedPdfTextSourceMethod(TPDesktopEditor& editor, EditorCall& call);
+void selectedPdfTextMethod(TPDesktopEditor& editor, EditorCall& call);
+void pdfTextCommentMethod(TPDesktopEditor& editor, EditorCall& call);
+void pdfTextActionMethod(TPDesktopEditor& editor, EditorCall& call);
+
 // Tools and writing.
 void writingConfigurationMethod(TPDesktopEditor& editor, EditorCall& call);
 void toolMethod(TPDesktopEditor& editor, EditorCall& call);
@@ -45,5 +54,17 @@ void cancelGestureMethod(TPDesktopEditor& editor, EditorCall& call);
 void setBookmarkMethod(TPDesktopEditor& editor, EditorCall& call);
 void removePageMethod(TPDesktopEditor& editor, EditorCall& call);
 void insertPageMethod(TPDesktopEditor& editor, EditorCall& call);
+
+// The selected drawings, the image crop and sticky notes (selection/).
+void selectionActionMethod(TPDesktopEditor& editor, EditorCall& call);
+void imageCropActionMethod(TPDesktopEditor& editor, EditorCall& call);
+void selectionStyleMethod(TPDesktopEditor& editor, EditorCall& call);
+void tapeRevealMethod(TPDesktopEditor& editor, EditorCall& call);
+void stickyNoteMethod(TPDesktopEditor& editor, EditorCall& call);
+void stickyPaperMethod(TPDesktopEditor& editor, EditorCall& call);
+
+// Pictures from files (images/).
+void chooseImageMethod(TPDesktopEditor& editor, EditorCall& call);
+void insertImageMethod(TPDesktopEditor& editor, EditorCall& call);
 
 }  // namespace tolvo_pdf::macos

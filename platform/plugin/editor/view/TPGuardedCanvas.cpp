@@ -48,6 +48,18 @@ void TPGuardedCanvas::redoDrawing() {
   if (!interactionBlocked_) PDFCanvas::redoDrawing();
 }
 
+void TPGuardedCanvas::copy() {
+  if (!interactionBlocked_ && !copyForbidden()) PDFCanvas::copy();
+}
+
+void TPGuardedCanvas::cut() {
+  if (!interactionBlocked_ && !copyForbidden()) PDFCanvas::cut();
+}
+
+void TPGuardedCanvas::paste() {
+  if (!interactionBlocked_) PDFCanvas::paste();
+}
+
 void TPGuardedCanvas::windowLostFocus() {
   // Replaces the canvas's own handling, which would cancel the operation (and an open text edit) as well.
   cancelPointerInteraction();

@@ -43,6 +43,11 @@ class TPGuardedCanvas final : public PDFCanvas {
   /// The history steps the host asks for; dropped while blocked.
   void undoDrawing();
   void redoDrawing();
+  /// The clipboard commands; dropped while blocked, and a copy or cut while it would copy the PDF's text against
+  /// the host's policy never reaches the pasteboard.
+  void copy() override;
+  void cut() override;
+  void paste() override;
 
   void windowLostFocus() override;
 

@@ -1,0 +1,361 @@
+// The editor's methods on the PDF's text, the selected drawings, sticky notes and pictures, through encoded
+// messages.
+
+#include <QBuffer>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "core/drawing/viewer/PageLayout.h"
+#include "core/pdf/Document.h"
+#include "platform/canvas/clipboard/Pasteboard.h"
+#include "platform/plugin/catalog/PDFCatalogController.h"
+#include "platform/plugin/editor/view/TPGuardedCanvas.h"
+#include "platform/system/channel/ChannelArguments.h"
+#include "tests/platform/plugin/editor/EditorChannelFixture.h"
+#include "tests/support/PdfBuilder.h"
+
+namespace tolvo_pdf::macos::testing {
+namespace {
+
+FlutterValue list(std::initializer_list<FlutterValue> values) { return FlutterValue(FlutterValue::List(values)); }
+
+Bytes onePagePdf() {
+  tolvo_pdf::testing::PageSpec page;
+  page.width = 300;
+  page.height = 400;
+  page.content = tolvo_pdf::testing::textContent("Quoted words", 30, 350, 18);
+  return tolvo_pdf::testing::simpleDocument({page, page});
+}
+
+Bytes png(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(200, 40, 90));
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return Bytes(data.begin(), data.end());
+}
+
+class EditorObjectMethodsTest : public EditorChannelTest {
+ protected:
+  void open() {
+    view = &createView(1);
+    view->resize(600, 800);
+    pdf = onePagePdf();
+    reopen();
+  }
+  void reopen() {
+    FlutterValue state = valueOf(editor(
+        1, "open", mapOf({{"bytes", FlutterValue::bytes(pdf)}, {"memberId", "member-1"}, {"documentId", "doc-1"}})));
+    ASSERT_EQ(state["isOpen"], FlutterValue(true));
+  }
+  FlutterValue state() { return valueOf(editor(1, "noteEditorPresentation", mapOf({}))); }
+  FlutterValue current() { return view->state(); }
+  std::string textToken() { return current()["pdfTextSelection"]["token"].string(); }
+  /// Waits until the catalog holds `count` marks and the last state says so.
+  bool strokes(int count) {
+    return spinUntil([&] { return current()["strokes"] == FlutterValue(count); });
+  }
+
+  /// Selects the first word of page 1 by a drag over its characters, as the pointer would.
+  void selectFirstWord() {
+    valueOf(editor(1, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
+    const PageText text = view->document().background->textSnapshot(0, {});
+    TPGuardedCanvas& canvas = view->canvas();
+    auto centre = [&](std::size_t index) {
+      const TextBox box = *text.characters.at(index).box;
+      return viewer::pageUnitToView(canvas.viewport().layout().pages[0], canvas.rotationForPage(0),
+                                    {(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    };
+    canvas.sourceText().beginTextSelectionAt(centre(0));
+    canvas.sourceText().extendTextSelectionAt(centre(5));
+    canvas.sourceText().endTextSelection();
+    ASSERT_TRUE(spinUntil([&] { return current()["pdfTextSelection"]["phase"] == FlutterValue("selected"); }));
+  }
+
+  TPDesktopEditor* view = nullptr;
+  Bytes pdf;
+};
+
+TEST_F(EditorObjectMethodsTest, PdfTextPolicyStalesTokensAndLeavesTheSelectionTool) {
+  open();
+  valueOf(editor(1, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
+  EXPECT_EQ(view->canvas().drawing().tool(), drawing::Tool::none);
+  const std::string before = textToken();
+  // Refused, and still the old token is stale.
+  EXPECT_EQ(messageOf(editor(1, "pdfTextPolicy", mapOf({{"enabled", 1}}))), "Invalid PDF text policy");
+  EXPECT_NE(textToken(), before);
+  EXPECT_EQ(messageOf(editor(1, "pdfTextAction", mapOf({{"token", before}, {"action", "clear"}}))),
+            "PDF text selection changed");
+  const struct {
+    FlutterValue action;
+    const char* message;
+  } refusals[] = {
+      {"rotate", "Unsupported PDF text action"},
+      {FlutterValue(), "Unsupported PDF text action"},
+      {"highlight", "PDF text highlight unavailable"},  // nothing selected
+      {"copy", "PDF text copy unavailable"},
+  };
+  for (const auto& refusal : refusals) {
+    FlutterValue::Map options{{"token", textToken()}};
+    if (!refusal.action.isAbsent()) options.emplace_back("action", refusal.action);
+    EXPECT_EQ(messageOf(editor(1, "pdfTextAction", FlutterValue(std::move(options)))), refusal.message);
+  }
+  EXPECT_EQ(messageOf(editor(1, "selectedPdfText", mapOf({{"token", textToken()}}))),
+            "Selected PDF text is unavailable");
+
+  // Forbidding selection while the tool is active returns to the pen with navigation; the tool stays refused.
+  valueOf(editor(1, "pdfTextPolicy", mapOf({{"enabled", 0}, {"allowCopy", 1}, {"allowComments", 0}})));
+  EXPECT_EQ(view->canvas().drawing().tool(), drawing::Tool::pen);
+  EXPECT_TRUE(view->canvas().navigationMode());
+  EXPECT_EQ(messageOf(editor(1, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}}))),
+            "PDF text selection is disabled by host policy");
+  // Without "allowComments" the earlier denial stays.
+  valueOf(editor(1, "pdfTextPolicy", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
+  EXPECT_TRUE(view->textPolicy().commentsDenied);
+}
+
+TEST_F(EditorObjectMethodsTest, TheSelectedTextAsSourceAndPhraseAndNoRouteCopiesItAgainstPolicy) {
+  open();
+  selectFirstWord();
+  const FlutterValue phrase = valueOf(editor(1, "selectedPdfText", mapOf({{"token", textToken()}})));
+  ASSERT_TRUE(phrase.isString());
+  EXPECT_EQ(phrase.string().rfind("Quot", 0), 0u) << phrase.string();
+
+  const std::string token = textToken();
+  const FlutterValue source = valueOf(editor(1, "selectedPdfTextSource", mapOf({{"token", token}})));
+  EXPECT_EQ(source["text"], phrase);
+  EXPECT_EQ(source["revision"], FlutterValue(TPHash(asBytes(token))));
+  EXPECT_EQ(source["link"]["scope"], list({"member-1", "doc-1", view->document().hash}));
+  EXPECT_EQ(source["link"]["pageId"].string().size(), 32u);
+  EXPECT_TRUE(source["link"]["objectId"].isNull());
+
+  // Copying forbidden: neither the method, nor the action bar's word, nor the key reaches the pasteboard.
+  Pasteboard& board = Pasteboard::general();
+  valueOf(editor(1, "pdfTextPolicy", mapOf({{"enabled", 1}, {"allowCopy", 0}})));
+  const std::uint64_t count = board.changeCount();
+  EXPECT_EQ(messageOf(editor(1, "pdfTextAction", mapOf({{"token", textToken()}, {"action", "copy"}}))),
+            "PDF text copy unavailable");
+  valueOf(editor(1, "selectionAction", "copy"));
+  valueOf(editor(1, "selectionAction", "cut"));
+  QTest::keyClick(&view->canvas(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(board.changeCount(), count);
+  EXPECT_EQ(messageOf(editor(1, "selectedPdfText", mapOf({{"token", textToken()}}))),
+            "Selected PDF text is unavailable");
+
+  // Allowed again, the same method copies.
+  valueOf(editor(1, "pdfTextPolicy", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
+  valueOf(editor(1, "pdfTextAction", mapOf({{"token", textToken()}, {"action", "copy"}})));
+  EXPECT_GT(board.changeCount(), count);
+}
+
+TEST_F(EditorObjectMethodsTest, StickyNotesLockUndoRedoAndReopen) {
+  open();
+  // Nothing selected: the toggles that change nothing answer the canvas's reason.
+  EXPECT_EQ(messageOf(editor(1, "selectionAction", "lock")), "Select one image to lock or unlock");
+  EXPECT_EQ(messageOf(editor(1, "selectionAction", "moveForward")), "Reordering is unavailable for this selection");
+  valueOf(editor(1, "selectionAction", "bringToFront"));
+  EXPECT_EQ(messageOf(editor(1, "selectionAction", "wiggle")), "Selection action unavailable");
+  EXPECT_EQ(messageOf(editor(1, "imageCropAction", "apply")), "No active image crop");
+  EXPECT_EQ(messageOf(editor(1, "stickyNote", mapOf({{"page", 1}}))), "Invalid sticky color");
+  EXPECT_EQ(messageOf(editor(1, "stickyNote",
+                             mapOf({{"page", 1},
+                                    {"paper", mapOf({{"kind", 0},
+                                                     {"spacing", 300},
+                                                     {"width", 100},
+                                                     {"height", 100},
+                                                     {"color", list({1, 1, 0.6})}})}}))),
+            "Invalid sticky paper geometry");
+  EXPECT_EQ(messageOf(editor(1, "selectionStyle", mapOf({{"token", "stale"}, {"width", 3}}))), "Selection changed");
+
+  valueOf(editor(1, "stickyNote", mapOf({{"page", 2}, {"color", list({1, 0.9, 0.5})}, {"point", list({0.3, 0.4})}})));
+  const std::size_t marks = view->canvas().drawingCount();  // the note and the members it holds
+  ASSERT_GT(marks, 0u);
+  ASSERT_TRUE(strokes(static_cast<int>(marks)));
+  ASSERT_EQ(view->canvas().drawingSnapshot().front().page, 1);
+  view->canvas().drawingSelection().selectDrawingIds(std::vector{view->canvas().drawingSnapshot().front().id});
+  EXPECT_EQ(valueOf(editor(1, "selectionAction", "lock"))["selectionLocked"], FlutterValue(true));
+  EXPECT_EQ(valueOf(editor(1, "selectionAction", "lock"))["selectionLocked"], FlutterValue(false));  // a toggle
+
+  for (int step = 0; step < 3; ++step) {
+    valueOf(editor(1, "undo"));
+    ASSERT_TRUE(spinUntil([&] { return !view->document().owner->busy(); }));
+  }
+  EXPECT_TRUE(strokes(0));
+  valueOf(editor(1, "redo"));
+  EXPECT_TRUE(strokes(static_cast<int>(marks)));
+  ASSERT_TRUE(spinUntil([&] { return !view->document().owner->busy(); }));
+  valueOf(editor(1, "close"));
+  reopen();
+  EXPECT_EQ(view->canvas().drawingCount(), marks);
+  EXPECT_EQ(view->canvas().drawingSnapshot().front().tool, drawing::Tool::stickyNote);
+}
+
+TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput) {
+  open();
+  // Refused bytes still end a pending hand-off, so that the next choice is not jammed.
+  view->jobs().imageHandoffPending = true;
+  EXPECT_EQ(messageOf(editor(1, "insertImage", mapOf({{"bytes", FlutterValue::bytes(Bytes{})}, {"page", 1}}))),
+            "Invalid image input");
+  EXPECT_FALSE(view->jobs().imageHandoffPending);
+
+  const Bytes picture = png(40, 30);
+  Bytes truncated(picture.begin(), picture.begin() + 60);
+  Bytes lying = picture;  // an IHDR that claims a raster far beyond the import limit
+  lying[16] = 0x7f, lying[20] = 0x7f;
+  const struct {
+    Bytes bytes;
+    FlutterValue page;
+    const char* message;
+  } refusals[] = {
+      {picture, FlutterValue(), "Projected drawing page out of range"},
+      {picture, 3, "Projected drawing page out of range"},
+      // 2^32 + 1 must not wrap to page 1 on the way to a page index.
+      {picture, FlutterValue(std::int64_t{4294967297}), "Projected drawing page out of range"},
+      {truncated, 1, nullptr},
+      {lying, 1, nullptr},
+  };
+  for (const auto& refusal : refusals) {
+    FlutterValue::Map options{{"bytes", FlutterValue::bytes(refusal.bytes)}};
+    if (!refusal.page.isAbsent()) options.emplace_back("page", refusal.page);
+    const FlutterReply reply = editor(1, "insertImage", FlutterValue(std::move(options)));
+    ASSERT_TRUE(std::holds_alternative<FlutterError>(reply));
+    if (refusal.message != nullptr) {
+      EXPECT_EQ(messageOf(reply), refusal.message);
+    }
+    EXPECT_EQ(view->jobs().mediaJobs, 0u);
+  }
+  EXPECT_EQ(view->canvas().drawingCount(), 0u);
+
+  valueOf(editor(1, "insertImage", mapOf({{"bytes", FlutterValue::bytes(picture)}, {"page", 2}})));
+  ASSERT_TRUE(strokes(1));
+  const drawing::Mark placed = view->canvas().drawingSnapshot().front();
+  EXPECT_EQ(placed.tool, drawing::Tool::image);
+  EXPECT_EQ(placed.page, 1);
+  valueOf(editor(1, "undo"));
+  EXPECT_TRUE(strokes(0));
+  valueOf(editor(1, "redo"));
+  EXPECT_TRUE(strokes(1));
+  valueOf(editor(1, "close"));
+  reopen();
+  ASSERT_EQ(view->canvas().drawingCount(), 1u);
+  EXPECT_TRUE(view->canvas().drawingSnapshot().front().image != nullptr);
+}
+
+TEST_F(EditorObjectMethodsTest, AnImportThatRacesADisturbanceLandsNowhereAndAnswersOnce) {
+  pdf = onePagePdf();
+  const struct {
+    const char* name;
+    std::function<void(std::int64_t)> disturb;
+  } disturbances[] = {
+      {"drawing change",
+       [this](std::int64_t id) {
+         valueOf(editor(id, "stickyNote", mapOf({{"page", 1}, {"color", list({1, 1, 0.5})}})));
+       }},
+      {"suspension", [this](std::int64_t id) { valueOf(editor(id, "accessSuspended", 1)); }},
+      {"close", [this](std::int64_t id) { send(editorChannelName(id), "close"); }},
+  };
+  std::int64_t id = 10;
+  for (const auto& disturbance : disturbances) {
+    TPDesktopEditor& target = createView(++id);
+    target.resize(600, 800);
+    ASSERT_EQ(valueOf(editor(id, "open",
+                             mapOf({{"bytes", FlutterValue::bytes(pdf)},
+                                    {"memberId", "member-1"},
+                                    {"documentId", "doc-" + std::to_string(id)}})))["isOpen"],
+              FlutterValue(true));
+    const std::size_t before = target.canvas().drawingCount();
+    std::atomic<bool> released = false;
+    target.worker()->async([&] {
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto pending =
+        send(editorChannelName(id), "insertImage", mapOf({{"bytes", FlutterValue::bytes(png(8, 8))}, {"page", 1}}));
+    spin(std::chrono::milliseconds(5));
+    disturbance.disturb(id);
+    released = true;
+    EXPECT_EQ(messageOf(await(pending)), "Image target changed") << disturbance.name;
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(pending->answers, 1) << disturbance.name;
+    EXPECT_EQ(target.jobs().mediaJobs, 0u) << disturbance.name;
+    for (const drawing::Mark& mark : target.canvas().drawingSnapshot()) {
+      EXPECT_NE(mark.tool, drawing::Tool::image) << disturbance.name;
+    }
+    EXPECT_LE(before, target.canvas().drawingCount());
+  }
+}
+
+TEST_F(EditorObjectMethodsTest, AnInsertionTheLegacyBudgetRevertsIsAnsweredWithItsReason) {
+  open();
+  drawing::Mark mark;
+  mark.tool = drawing::Tool::pen;
+  mark.points = {{0.2, 0.2}, {0.3, 0.3}};
+  mark.bounds = {0.2, 0.2, 0.3, 0.3};
+  std::vector<drawing::Mark> marks(2000, mark);  // exactly the legacy budget: accepted
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    marks[i].id.bytes[0] = static_cast<std::uint8_t>(i + 1);
+    marks[i].id.bytes[1] = static_cast<std::uint8_t>(i >> 8);
+  }
+  view->canvas().replaceDrawings(marks);
+  ASSERT_TRUE(spinUntil([&] {
+    return !view->document().owner->busy() && view->document().owner->catalog()->project().marks.size() == 2000;
+  }));
+  ASSERT_TRUE(view->document().error.empty());
+  EXPECT_EQ(messageOf(editor(1, "insertImage", mapOf({{"bytes", FlutterValue::bytes(png(8, 8))}, {"page", 1}}))),
+            "Annotation stroke budget exceeded");
+  EXPECT_EQ(view->canvas().drawingCount(), 2000u);
+}
+
+TEST_F(EditorObjectMethodsTest, ChooseImageWithoutAWindowIsIdleAndASheetHandsOffOnce) {
+  open();
+  const FlutterValue none = valueOf(editor(1, "chooseImage"));
+  EXPECT_FALSE(none.isPresent());  // null
+  EXPECT_FALSE(view->jobs().imageHandoffPending);
+
+  view->show();
+  const std::filesystem::path file = data_.path() / "picture.png";
+  {
+    const Bytes bytes = png(12, 9);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto sheet = []() -> QFileDialog* {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog != nullptr && dialog->isVisible()) return dialog;
+    }
+    return nullptr;
+  };
+  // Cancelled: null, and idle again.
+  auto cancelled = send(editorChannelName(1), "chooseImage");
+  ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr; }));
+  EXPECT_TRUE(view->jobs().imageHandoffPending);
+  sheet()->reject();
+  const FlutterValue dropped = valueOf(await(cancelled));
+  EXPECT_FALSE(dropped.isPresent());
+  EXPECT_FALSE(view->jobs().imageHandoffPending);
+  spin(std::chrono::milliseconds(20));
+
+  auto chosen = send(editorChannelName(1), "chooseImage");
+  ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr; }));
+  sheet()->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file.string()));
+  // The model behind the sheet lists the folder in the background; the test answers it as a confirmed choice.
+  static_cast<QDialog*>(sheet())->done(QDialog::Accepted);
+  const FlutterValue bytes = valueOf(await(chosen));
+  ASSERT_TRUE(bytes.isTypedData());
+  EXPECT_EQ(*bytes.sharedData(), png(12, 9));
+  // The bytes are with Dart: no second choice until they come back.
+  EXPECT_EQ(messageOf(editor(1, "chooseImage")), "Image import already pending");
+  valueOf(editor(1, "insertImage", mapOf({{"bytes", bytes}, {"page", 1}})));
+  EXPECT_FALSE(view->jobs().imageHandoffPending);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos::testing
