@@ -30,6 +30,8 @@
 #include "platform/canvas/paint/ViewportBuffer.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
+#include "platform/canvas/text/RichTextGesture.h"
+#include "platform/canvas/text/RichTextHost.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
 #include "platform/system/dispatch/Dispatch.h"
@@ -181,6 +183,12 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void acknowledgeExternalHistory();
   /// Replaces every mark (the external owner's result); every transient interaction is dropped.
   void replaceDrawings(const std::vector<drawing::Mark>& marks);
+  /// The external owner's transaction while the canvas is idle: the marks (with an empty history) and the page
+  /// text presentation together, then `committing`, then publication. "Idle drawing transaction requires an
+  /// attached owner", the presentation's page checks and the store's own errors, before anything changes.
+  void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
+                           std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
+                           const std::function<void()>& committing);
   void publishDrawing() override;
   void cancelDrawing() override;
   void cancelNonTextDrawing() override;
@@ -204,6 +212,40 @@ class PDFCanvas : public QWidget, private CanvasServices {
   /// Select and eraser gestures (the canvas's edit-gesture receiver).
   EditGesture& editGesture() { return editGesture_; }
   SelectionCommands& selectionCommands() { return selectionCommands_; }
+
+  // ---- Rich text and page text (state and logic in `RichTextHost`) -----------------------------------------
+  RichTextHost& richText() { return richText_; }
+  const RichTextHost& richText() const { return richText_; }
+  bool editingRichText() const override { return richText_.editingRichText(); }
+  TolvoPDFRichTextEditor* richTextEditor() const { return richText_.richTextEditor(); }
+  bool beginRichTextEditing(const drawing::Mark& mark) { return richText_.beginRichTextEditing(mark); }
+  bool beginPageTextEditingOnPage(std::int64_t page, Point point) {
+    return richText_.beginPageTextEditingOnPage(page, point);
+  }
+  bool commitRichTextEditing(RichTextCompletion completion = {}) {
+    return richText_.commitRichTextEditing(std::move(completion));
+  }
+  void cancelRichTextEditing() { richText_.cancelRichTextEditing(); }
+  bool committingPageText() const { return richText_.committingPageText(); }
+  /// The catalog owner's hooks.
+  void setCommitPageText(CommitPageText hook) { richText_.setCommitPageText(std::move(hook)); }
+  void setCommitPageTextContinuation(CommitPageTextContinuation hook) {
+    richText_.setCommitPageTextContinuation(std::move(hook));
+  }
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& pageTextPresentation() const {
+    return richText_.pageTextPresentation();
+  }
+  void adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation) {
+    richText_.adoptPageTextPresentation(std::move(presentation));
+  }
+  std::optional<drawing::TextDraft> captureTextDraft(const std::string& catalogDigest) const {
+    return richText_.captureTextDraft(catalogDigest);
+  }
+  bool restoreTextDraft(const drawing::TextDraft& draft, const drawing::PageCatalog& catalog) {
+    return richText_.restoreTextDraft(draft, catalog);
+  }
+  /// Shows `message` as the drawing error in the status line.
+  void reportDrawingError(const std::string& message);
 
   // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
   HoldRecognisers& holds() { return holds_; }
@@ -245,8 +287,8 @@ class PDFCanvas : public QWidget, private CanvasServices {
 
  private:
   struct Press;
+  friend class RichTextHost;
   bool documentShown() const override { return document_ != nullptr; }
-  bool editingRichText() const override { return false; }
 
   // Drawing pass.
   MarkPassInputs markInputs() const;
@@ -258,6 +300,8 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void relayout(double zoom, int rotation, bool fit);
   void viewportChanged();
   void failLayout(const std::exception& error);
+  /// Puts back the layout without continuation papers once a page-text edit ends, keeping the scroll position.
+  void restoreBaseLayout(viewer::Layout layout);
   // History.
   void stepHistory(bool redo);
   // Input dispatch.
@@ -310,6 +354,10 @@ class PDFCanvas : public QWidget, private CanvasServices {
   std::uint64_t lastDoubleClickMs_ = 0;
   Point lastDoubleClickAt_;
   bool stylusDown_ = false;
+
+  // Rich text last: it goes first, before the state its editors read.
+  RichTextGesture richTextGesture_{*this};
+  RichTextHost richText_{*this};
 };
 
 }  // namespace tolvo_pdf::macos
