@@ -195,6 +195,7 @@ drawing::Mark textBoxFromGesture(std::int32_t page, Point start, Point end, Page
   mark.style.width = 1;
   mark.style.opacity = 1;
   mark.style.pattern = 0;
+  mark.smoothing = InkSmoothing::straight;  // a framed record, as images are
   mark.points = corners;
   mark.bounds = {corners[0].x, corners[0].y, corners[0].x, corners[0].y};
   for (const Point& c : corners) {
