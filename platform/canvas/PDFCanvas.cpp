@@ -1,6 +1,7 @@
 #include "platform/canvas/PDFCanvas.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -753,7 +754,7 @@ void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& ta
   painter.translate(target.topLeft());
   painter.scale(target.width() / t.width, target.height() / t.height);
   painter.translate(-t.x, -t.y);
-  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  const MarkPassInputs in = markInputs();
   marks_.draw(painter, toRect(t), in);
   painter.restore();
 }
@@ -1077,6 +1078,16 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
     spaceNavigation_ = false;
     gestureAnchor_.reset();
   });
+}
+
+void PDFCanvas::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu;
+  try {
+    menu = textLinks_.menuAt(toStrip(pointOf(QPointF(event->pos()))), this);
+  } catch (const std::exception&) {
+  }
+  if (!menu) return QWidget::contextMenuEvent(event);
+  menu->exec(event->globalPos());
 }
 
 void PDFCanvas::magnifyWithEvent(const QNativeGestureEvent& event) {

@@ -32,6 +32,7 @@
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/text/RichTextGesture.h"
 #include "platform/canvas/text/RichTextHost.h"
+#include "platform/canvas/text/TextLinks.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
 #include "platform/system/dispatch/Dispatch.h"
@@ -246,6 +247,13 @@ class PDFCanvas : public QWidget, private CanvasServices {
   }
   /// Shows `message` as the drawing error in the status line.
   void reportDrawingError(const std::string& message);
+  /// Links under the pointer and the link menu.
+  const TextLinks& textLinks() const { return textLinks_; }
+  std::optional<std::string> textLinkAtPoint(Point point) const { return textLinks_.textLinkAtPoint(point); }
+  std::optional<TextLinkAction> textLinkActionAt(Point point) const { return textLinks_.textLinkActionAt(point); }
+  bool validTextLinkAction(const std::optional<TextLinkAction>& action) const {
+    return textLinks_.validTextLinkAction(action);
+  }
 
   // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
   HoldRecognisers& holds() { return holds_; }
@@ -283,6 +291,7 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
@@ -357,6 +366,7 @@ class PDFCanvas : public QWidget, private CanvasServices {
 
   // Rich text last: it goes first, before the state its editors read.
   RichTextGesture richTextGesture_{*this};
+  TextLinks textLinks_{*this};
   RichTextHost richText_{*this};
 };
 
