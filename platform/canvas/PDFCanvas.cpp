@@ -549,6 +549,13 @@ void PDFCanvas::cancelDrawing() {
   cancelNonTextDrawing();
 }
 
+void PDFCanvas::retainUnavailableDraftPresentation() {
+  richText_.detachRichTextEditor();
+  drawing_.setError(std::nullopt);
+  setNavigationMode(true);
+  reportPresentationIssue("draft_overlay");
+}
+
 void PDFCanvas::reportDrawingError(const std::string& message) {
   drawing_.setError(message);
   notifyStatus();
@@ -906,6 +913,14 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
     return;
   }
   const Tool tool = drawing_.tool();
+  if (tool == Tool::select && clickCount == 2) {
+    // A double click on rich text opens it for writing.
+    const std::int64_t hit = drawingSelection_.hitDrawingAt(p, true);
+    if (hit >= 0 && drawing_.store().marks()[static_cast<std::size_t>(hit)].richText) {
+      richText_.beginRichTextEditing(drawing_.store().marks()[static_cast<std::size_t>(hit)]);
+      return;
+    }
+  }
   if (!isDrawingTool(tool)) {
     if (PointerReceiver* receiver = receiverFor(tool)) receiver->begin({p, clickCount, shift});
     return;

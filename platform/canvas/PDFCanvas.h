@@ -247,6 +247,9 @@ class PDFCanvas : public QWidget, private CanvasServices {
   }
   /// Shows `message` as the drawing error in the status line.
   void reportDrawingError(const std::string& message);
+  /// After a draft could not be restored: drops any edit, clears the error, enters navigation mode and reports
+  /// the "draft_overlay" presentation issue.
+  void retainUnavailableDraftPresentation();
   /// Links under the pointer and the link menu.
   const TextLinks& textLinks() const { return textLinks_; }
   std::optional<std::string> textLinkAtPoint(Point point) const { return textLinks_.textLinkAtPoint(point); }

@@ -129,6 +129,12 @@ TEST_F(TextBoxTest, PressCommitsAndUndoStaysInTheEditor) {
   canvas->setDrawingTool(Tool::pen);  // commits the new, empty box: nothing is kept
   EXPECT_FALSE(canvas->editingRichText());
   EXPECT_EQ(canvas->drawingCount(), 1u);
+
+  // With the select tool a double click opens the box for writing.
+  canvas->setDrawingTool(Tool::select);
+  QTest::mouseDClick(canvas.get(), Qt::LeftButton, Qt::NoModifier, widget(at(0, {0.12, 0.12})));
+  ASSERT_TRUE(canvas->editingRichText());
+  EXPECT_EQ(canvas->richText().editedTextBox()->id, canvas->drawingSnapshot()[0].id);
 }
 
 // A locked sticky note refuses writing; an unlocked one takes the box as its content.
