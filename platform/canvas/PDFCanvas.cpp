@@ -250,7 +250,7 @@ void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
   viewport_.apply(std::move(layout), false, std::nullopt);
   viewport_.scrollTo(origin);
   tiles_->setSuppressed(suppressed);
-  tiles_->reset();
+  // The requests made for the layout with papers are replaced on the next turn; cached tiles stay.
   QPointer<PDFCanvas> self(this);
   dispatchMain([self] {
     if (!self) return;

@@ -122,7 +122,8 @@ TEST_F(TextBoxTest, PressCommitsAndUndoStaysInTheEditor) {
   EXPECT_EQ(canvas->richTextEditor()->snapshot().plainText(), "");
   EXPECT_EQ(canvas->drawing().store().undoCount(), 0u);
   type("c");
-  press(at(0, {0.8, 0.8}));  // commits, then starts a new box gesture
+  // A press beside the text falls through the editor to the page: it commits, then starts a new box gesture.
+  QTest::mousePress(editorSurface(), Qt::LeftButton, Qt::NoModifier, widget(at(0, {0.8, 0.8})));
   release(at(0, {0.8, 0.8}));
   ASSERT_EQ(canvas->drawingCount(), 1u);
   EXPECT_EQ(canvas->drawingSnapshot()[0].richText->plainText(), "c");
@@ -175,12 +176,15 @@ class CompletionTest : public TextCanvasTest {
     showWithCatalog(1);
     owner->holdContinuations = true;
     ASSERT_TRUE(canvas->beginPageTextEditingOnPage(0, {50, 40}));
+    baseHeight = canvas->viewport().layout().height;
     QString text;
     for (int i = 0; i < 40; ++i) text += "A line that fills the page with words\n";
     canvas->richTextEditor()->editing().insertText(text);
     settle();
     ASSERT_FALSE(canvas->richText().addedPapers().empty());
+    ASSERT_GT(canvas->viewport().layout().height, baseHeight);
   }
+  double baseHeight = 0;
 };
 
 // While a continuation is in flight further commits only queue (at most 64, each needing a completion); a host
@@ -231,7 +235,8 @@ TEST_F(CompletionTest, SuccessNeedsExactlyOneNewGeneration) {
   openOverflowingEdit();
   CompletionLog log;
   EXPECT_FALSE(canvas->commitRichTextEditing(log.completion()));
-  canvas->cancelRichTextEditing();  // the edit goes, but the document stays the same
+  canvas->cancelRichTextEditing();                            // the edit goes, but the document stays the same
+  EXPECT_EQ(canvas->viewport().layout().height, baseHeight);  // the papers went with the edit
   owner->heldDone[0](std::nullopt);
   EXPECT_EQ(log.calls, std::vector<bool>{false});
 }

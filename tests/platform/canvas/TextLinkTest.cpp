@@ -84,3 +84,44 @@ TEST_F(TextLinkTest, TopmostMarkDecidesAndStaleMenusDoNothing) {
 
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing
+
+namespace tolvo_pdf::macos::testing {
+namespace {
+
+class TextSettingsTest : public TextCanvasTest {};
+
+// Settings reach the open overlay and every later one; an invalid one is refused and the old value stays;
+// favourites reported by an overlay that has since closed are ignored.
+TEST_F(TextSettingsTest, SettingsReachOverlaysAndStaleFavouritesAreIgnored) {
+  showWithCatalog(1);
+  text::TextToolbarConfiguration configuration;
+  configuration.height = 60;
+  canvas->richText().setTextToolbarConfiguration(configuration);
+  text::TextToolbarConfiguration duplicate;
+  duplicate.controls.push_back(duplicate.controls.front());
+  EXPECT_THROW(canvas->richText().setTextToolbarConfiguration(duplicate), Error);
+  EXPECT_EQ(canvas->richText().textToolbarConfiguration().height, 60);
+
+  std::vector<std::vector<text::CharacterStyle>> told;
+  canvas->richText().textFavoritesChanged = [&](const std::vector<text::CharacterStyle>& f) { told.push_back(f); };
+  ASSERT_TRUE(canvas->beginPageTextEditingOnPage(0, {40, 40}));
+  TolvoPDFRichTextOverlay* overlay = canvas->richText().richTextOverlay();
+  EXPECT_EQ(overlay->toolbarConfiguration().height, 60);
+  text::CharacterStyle bold;
+  bold.bold = true;
+  overlay->textFavoritesChanged({bold});
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(canvas->richText().textFavorites().size(), 1u);
+
+  const auto stale = overlay->textFavoritesChanged;
+  canvas->cancelRichTextEditing();
+  stale({bold, bold});
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(canvas->richText().textFavorites().size(), 1u);
+
+  ASSERT_TRUE(canvas->beginPageTextEditingOnPage(0, {40, 40}));
+  EXPECT_EQ(canvas->richText().richTextOverlay()->textFavorites().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos::testing
