@@ -691,11 +691,7 @@ void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
   require(!hasActiveDrawing() && presentation && drawing_.usesExternalHistory() && committing,
           "Idle drawing transaction requires an attached owner");
   const std::vector<PageSize>& sizes = viewport_.sizes();
-  require(presentation->pages().size() == sizes.size(), "Text catalog page count differs from canvas");
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const PageSize s = presentation->pages()[i]->size;
-    require(s.width == sizes[i].width && s.height == sizes[i].height, "Text catalog geometry differs from canvas");
-  }
+  RichTextHost::checkPresentationFits(*presentation, sizes);
   drawing::Store fresh(drawing_.store().admission());
   fresh.replace(marks, sizes.size());
   fresh.resetUndoHistory();

@@ -23,14 +23,7 @@ constexpr double kCaretTopGap = 8;
 }  // namespace
 
 void RichTextHost::adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation) {
-  if (presentation) {
-    const std::vector<PageSize>& sizes = canvas_.viewport().sizes();
-    require(presentation->pages().size() == sizes.size(), "Text catalog page count differs from canvas");
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      const PageSize s = presentation->pages()[i]->size;
-      require(s.width == sizes[i].width && s.height == sizes[i].height, "Text catalog geometry differs from canvas");
-    }
-  }
+  if (presentation) checkPresentationFits(*presentation, canvas_.viewport().sizes());
   detachRichTextEditor();
   presentation_ = std::move(presentation);
   // Committed page text is a change of what the canvas shows: the catalog owner records the canvas once it sees a
@@ -40,11 +33,7 @@ void RichTextHost::adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageT
 }
 
 bool RichTextHost::beginPageTextEditingOnPage(std::int64_t page, Point point) {
-  if (canvas_.hasActiveDrawing()) {
-    canvas_.drawing_.setError("Finish the current interaction before editing page text");
-    canvas_.notifyStatus();
-    return false;
-  }
+  if (refusedWhileBusy("Finish the current interaction before editing page text")) return false;
   const std::uint64_t generation = canvas_.documentGeneration();
   TolvoPDFRichTextOverlay* opened = nullptr;
   try {

@@ -23,6 +23,16 @@ constexpr const char* kUnknownAfterDispatch = "Unknown host status exception aft
 
 QPointF widgetPoint(Point strip, Point origin) { return {strip.x - origin.x, strip.y - origin.y}; }
 
+// The corners of a region of a page (points of a page of `size`) shown in `box`, in widget coordinates.
+void regionCorners(const text::FlowRegion& r, PageSize size, const viewer::Box& box, int rotation, Point origin,
+                   QPointF corners[4]) {
+  const Point units[4] = {{r.x / size.width, r.y / size.height},
+                          {(r.x + r.width) / size.width, r.y / size.height},
+                          {(r.x + r.width) / size.width, (r.y + r.height) / size.height},
+                          {r.x / size.width, (r.y + r.height) / size.height}};
+  for (int k = 0; k < 4; ++k) corners[k] = widgetPoint(viewer::pageUnitToView(box, rotation, units[k]), origin);
+}
+
 }  // namespace
 
 /// One commit's completion, run at most once. What it throws is turned into the drawing error, never passed on.
@@ -122,12 +132,24 @@ void RichTextHost::failOpen(TolvoPDFRichTextOverlay* opened, std::uint64_t gener
   canvas_.notifyStatus();
 }
 
-bool RichTextHost::beginRichTextEditing(const drawing::Mark& requested) {
-  if (canvas_.hasActiveDrawing()) {
-    canvas_.drawing_.setError("Finish the current interaction before editing text");
-    canvas_.notifyStatus();
-    return false;
+bool RichTextHost::refusedWhileBusy(const char* message) {
+  if (!canvas_.hasActiveDrawing()) return false;
+  canvas_.drawing_.setError(message);
+  canvas_.notifyStatus();
+  return true;
+}
+
+void RichTextHost::checkPresentationFits(const TolvoPDFPageTextPresentation& presentation,
+                                         const std::vector<PageSize>& sizes) {
+  require(presentation.pages().size() == sizes.size(), "Text catalog page count differs from canvas");
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const PageSize s = presentation.pages()[i]->size;
+    require(s.width == sizes[i].width && s.height == sizes[i].height, "Text catalog geometry differs from canvas");
   }
+}
+
+bool RichTextHost::beginRichTextEditing(const drawing::Mark& requested) {
+  if (refusedWhileBusy("Finish the current interaction before editing text")) return false;
   const std::uint64_t generation = canvas_.documentGeneration();
   TolvoPDFRichTextOverlay* opened = nullptr;
   try {
@@ -194,31 +216,15 @@ void RichTextHost::placePageEdit(const QRectF& visible) {
     if (page >= viewport.sizes().size() || page >= viewport.layout().pages.size()) {
       throw std::out_of_range("Text region page lies outside the canvas");
     }
-    const PageSize s = viewport.sizes()[page];
-    const viewer::Box& box = viewport.layout().pages[page];
-    const int rotation = viewport.rotationForPage(static_cast<std::int64_t>(page));
-    const text::FlowRegion& r = regions[i].bounds;
-    const Point units[4] = {{r.x / s.width, r.y / s.height},
-                            {(r.x + r.width) / s.width, r.y / s.height},
-                            {(r.x + r.width) / s.width, (r.y + r.height) / s.height},
-                            {r.x / s.width, (r.y + r.height) / s.height}};
     QPointF corners[4];
-    for (int k = 0; k < 4; ++k) corners[k] = widgetPoint(viewer::pageUnitToView(box, rotation, units[k]), origin);
+    regionCorners(regions[i].bounds, viewport.sizes()[page], viewport.layout().pages[page],
+                  viewport.rotationForPage(static_cast<std::int64_t>(page)), origin, corners);
     overlay_->placePage(i, corners);
   }
   for (std::size_t j = 0; j < flowAdded_.size() && j < flowPaperRects_.size(); ++j) {
-    const drawing::PageTextPaper& paper = flowAdded_[j];
-    const PageSize s = paper.size;
-    const text::FlowRegion& r = paper.bounds;
-    const Point units[4] = {{r.x / s.width, r.y / s.height},
-                            {(r.x + r.width) / s.width, r.y / s.height},
-                            {(r.x + r.width) / s.width, (r.y + r.height) / s.height},
-                            {r.x / s.width, (r.y + r.height) / s.height}};
     QPointF corners[4];
-    for (int k = 0; k < 4; ++k) {
-      corners[k] =
-          widgetPoint(viewer::pageUnitToView(flowPaperRects_[j], viewport.displayRotation(), units[k]), origin);
-    }
+    regionCorners(flowAdded_[j].bounds, flowAdded_[j].size, flowPaperRects_[j], viewport.displayRotation(), origin,
+                  corners);
     overlay_->placePage(regions.size() + j, corners);
   }
   overlay_->placeToolbarInVisibleRect(visible);

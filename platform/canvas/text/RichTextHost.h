@@ -100,6 +100,9 @@ class RichTextHost {
   /// "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas"; then ends any
   /// edit, shows the presentation and advances the drawing revision.
   void adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation);
+  /// "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas".
+  static void checkPresentationFits(const TolvoPDFPageTextPresentation& presentation,
+                                    const std::vector<PageSize>& sizes);
   /// Forgets the presentation (the document went away); nothing else changes.
   void releasePageTextPresentation() { presentation_.reset(); }
   /// Opens page text at `point` (points of the unrotated page) of page `page`: the story there, or a new one.
@@ -142,6 +145,8 @@ class RichTextHost {
   struct Finisher;
 
   // Opening.
+  /// Sets `message` as the drawing error and answers true while the user is in the middle of something.
+  bool refusedWhileBusy(const char* message);
   void configureTextFavorites(TolvoPDFRichTextOverlay& overlay);
   void configureTextLink(TolvoPDFRichTextOverlay& overlay);
   void installOverlay(TolvoPDFRichTextOverlay& overlay, bool pageText);

@@ -61,11 +61,7 @@ std::optional<drawing::TextDraft> RichTextHost::captureTextDraft(const std::stri
 
 bool RichTextHost::restoreTextDraft(const drawing::TextDraft& draft, const drawing::PageCatalog& catalog) {
   require(isMainThread(), "Text draft restoration requires the main thread");
-  if (canvas_.hasActiveDrawing()) {
-    canvas_.drawing_.setError("Finish the current interaction before restoring text");
-    canvas_.notifyStatus();
-    return false;
-  }
+  if (refusedWhileBusy("Finish the current interaction before restoring text")) return false;
   const std::uint64_t generation = canvas_.documentGeneration();
   const std::uint64_t serial = editorSerial_ + 1;
   TolvoPDFRichTextEditor* remembered = nullptr;
