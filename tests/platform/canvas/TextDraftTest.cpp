@@ -111,7 +111,9 @@ TEST_P(TextDraftTest, RestoresUnderBothAdmissions) {
   EXPECT_EQ(canvas->richTextEditor()->logicalSelection().offset, selection.offset);
   EXPECT_EQ(canvas->richTextEditor()->logicalSelection().length, selection.length);
   EXPECT_FALSE(canvas->richTextEditor()->undoManager().canUndo());
-  if (c.kind == Kind::stickyBox) EXPECT_FALSE(canvas->richText().editedTextBox()->stickyParent.isZero());
+  if (c.kind == Kind::stickyBox) {
+    EXPECT_FALSE(canvas->richText().editedTextBox()->stickyParent.isZero());
+  }
   if (c.kind == Kind::newBox && c.admission == DrawingAdmission::standard) {
     saveScreenshot(canvas->grab().toImage(), "text_draft_restored");
   }
