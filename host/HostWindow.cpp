@@ -1,5 +1,7 @@
 #include "host/HostWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -8,7 +10,9 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -121,6 +125,23 @@ void HostWindow::buildToolbar() {
   page_ = new QLabel(bar);
   bar->addWidget(page_);
   insertPage_ = bar->addAction(QStringLiteral("Insert paper page"), this, [this] { insertPaperPage(); });
+  bookmark_ = bar->addAction(QStringLiteral("Bookmark"), this, [this] { toggleBookmark(); });
+  bar->addSeparator();
+  // Page text writes flowing text on the page; otherwise the text tool writes boxes.
+  pageText_ = bar->addAction(QStringLiteral("Page text"));
+  pageText_->setCheckable(true);
+  connect(pageText_, &QAction::toggled, this,
+          [this](bool on) { call("textInputMode", FlutterValue(on ? "page" : "textBox")); });
+  image_ = bar->addAction(QStringLiteral("Image"), this, [this] { insertImage(); });
+  bar->addSeparator();
+  search_ = new QLineEdit(bar);
+  search_->setPlaceholderText(QStringLiteral("Search"));
+  search_->setClearButtonEnabled(true);
+  search_->setMaximumWidth(180);
+  connect(search_, &QLineEdit::returnPressed, this, [this] { search(); });
+  bar->addWidget(search_);
+  previousHit_ = bar->addAction(QStringLiteral("Previous"), this, [this] { showSearchResult(-1); });
+  nextHit_ = bar->addAction(QStringLiteral("Next"), this, [this] { showSearchResult(1); });
   bar->addSeparator();
   saveState_ = new QLabel(bar);
   bar->addWidget(saveState_);
@@ -197,6 +218,16 @@ void HostWindow::applyState(const Json& state) {
   undo_->setEnabled(editable && flag(state, "canUndo"));
   redo_->setEnabled(editable && flag(state, "canRedo"));
   insertPage_->setEnabled(editable && flag(state, "supportsPageInsertion"));
+  bookmark_->setEnabled(editable && flag(state, "supportsBookmarks"));
+  pageText_->setEnabled(editable && flag(state, "supportsPageText"));
+  {
+    QSignalBlocker quiet(pageText_);
+    pageText_->setChecked(text(state, "textInputMode") == QStringLiteral("page"));
+  }
+  image_->setEnabled(editable && flag(state, "supportsPhotoImport"));
+  search_->setEnabled(flag(state, "isOpen") && flag(state, "supportsSearch"));
+  previousHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
+  nextHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
   page_->setText(flag(state, "isOpen")
                      ? QStringLiteral("Page %1 of %2").arg(integer(state, "page")).arg(integer(state, "pages"))
                      : QString());
@@ -237,6 +268,52 @@ void HostWindow::insertPaperPage() {
   call("insertPage", map({{"afterPage", FlutterValue(integer(state_, "page"))},
                           {"expectedRevision", FlutterValue(integer(state_, "revision"))},
                           {"paper", paper}}));
+}
+
+void HostWindow::search() {
+  QString query = search_->text();
+  if (query.isEmpty()) {
+    searchToken_.clear();
+    searchHits_ = 0;
+    call("clearSearch", FlutterValue());
+    return;
+  }
+  call("search", FlutterValue(query.toStdString()), [this](const Json& found) {
+    searchToken_ = found.value("token", std::string());
+    searchHits_ = found.contains("matches") && found["matches"].is_array() ? int(found["matches"].size()) : 0;
+    searchIndex_ = 0;
+    if (searchHits_ == 0) {
+      showError(QStringLiteral("Not found"));
+      applyState(state_);
+      return;
+    }
+    showSearchResult(0);
+  });
+}
+
+void HostWindow::showSearchResult(int step) {
+  if (searchHits_ == 0) return;
+  searchIndex_ = (searchIndex_ + step + searchHits_) % searchHits_;
+  call("showSearchResult",
+       map({{"token", FlutterValue(searchToken_)}, {"index", FlutterValue(std::int64_t{searchIndex_})}}));
+}
+
+// The bookmark of the page in view, set or cleared by what the editor lists.
+void HostWindow::toggleBookmark() {
+  std::int64_t page = integer(state_, "page");
+  call("bookmarks", FlutterValue(), [this, page](const Json& bookmarks) {
+    bool marked = bookmarks.is_array() && std::find(bookmarks.begin(), bookmarks.end(), Json(page)) != bookmarks.end();
+    call("setBookmark", map({{"page", FlutterValue(page)}, {"enabled", FlutterValue(!marked)}}));
+  });
+}
+
+// The editor's own chooser picks the file; its bytes go back to the editor for the page in view.
+void HostWindow::insertImage() {
+  std::int64_t page = integer(state_, "page");
+  call("chooseImage", FlutterValue(), [this, page](const Json& chosen) {
+    if (!chosen.is_object() || !chosen.contains("$hex")) return;
+    call("insertImage", map({{"bytes", valueFromJson(chosen)}, {"page", FlutterValue(page)}}));
+  });
 }
 
 void HostWindow::showError(const QString& message) { error_->setText(message); }

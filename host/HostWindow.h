@@ -12,6 +12,7 @@ class QAction;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QToolButton;
 
 namespace tolvo_pdf::host {
@@ -40,6 +41,10 @@ class HostWindow final : public QMainWindow {
   void sendTool();
   void chooseColour();
   void insertPaperPage();
+  void search();
+  void showSearchResult(int step);
+  void toggleBookmark();
+  void insertImage();
   void showError(const QString& text);
   void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);
 
@@ -49,6 +54,10 @@ class HostWindow final : public QMainWindow {
   std::string documentId_;
   std::string memberId_;
   Json state_;
+  // The last search: its token, how many hits it has, and the one shown.
+  std::string searchToken_;
+  int searchHits_ = 0;
+  int searchIndex_ = 0;
   bool closing_ = false;
   bool closed_ = false;
 
@@ -58,6 +67,12 @@ class HostWindow final : public QMainWindow {
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
   QAction* insertPage_ = nullptr;
+  QAction* bookmark_ = nullptr;
+  QAction* pageText_ = nullptr;
+  QAction* image_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QAction* previousHit_ = nullptr;
+  QAction* nextHit_ = nullptr;
   QLabel* page_ = nullptr;
   QLabel* saveState_ = nullptr;
   QLabel* error_ = nullptr;
