@@ -168,5 +168,25 @@ TEST_F(TextDraftRulesTest, CaptureAndRestoreChecks) {
   EXPECT_NE(canvas->statusText().find("Text draft belongs to a different document version"), std::string::npos);
 }
 
+// A page draft holds the story's own regions only; once restored, reflow gives the text its papers again.
+TEST_F(TextDraftRulesTest, PageDraftRegainsItsContinuationPapers) {
+  showWithCatalog(1);
+  ASSERT_TRUE(canvas->beginPageTextEditingOnPage(0, {40, 80}));
+  QString text;
+  for (int i = 0; i < 40; ++i) text += "A line that fills the page with words\n";
+  canvas->richTextEditor()->editing().insertText(text);
+  settle();
+  const std::size_t papers = canvas->richText().addedPapers().size();
+  ASSERT_GT(papers, 0u);
+  const auto draft = canvas->captureTextDraft(drawing::textDraftCatalogDigest(owner->catalog));
+  ASSERT_TRUE(draft.has_value());
+  EXPECT_EQ(std::get<drawing::PageTextDraft>(draft->content).regions.size(), 1u);
+
+  owner->reshow();
+  EXPECT_TRUE(canvas->restoreTextDraft(*draft, owner->catalog)) << canvas->statusText();
+  EXPECT_EQ(canvas->richText().addedPapers().size(), papers);
+  EXPECT_FALSE(canvas->richTextEditor()->hasPageOverflow());
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing
