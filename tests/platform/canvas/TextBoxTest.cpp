@@ -241,5 +241,12 @@ TEST_F(CompletionTest, SuccessNeedsExactlyOneNewGeneration) {
   EXPECT_EQ(log.calls, std::vector<bool>{false});
 }
 
+// A completion that throws never reaches the canvas's caller: its failure becomes the status message.
+TEST_F(TextBoxTest, ThrowingCompletionIsReported) {
+  showWithCatalog(1);
+  EXPECT_TRUE(canvas->commitRichTextEditing([](bool) { throw std::runtime_error("host fell over"); }));
+  EXPECT_NE(canvas->statusText().find("Text transition callback failed: host fell over"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing
