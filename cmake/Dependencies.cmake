@@ -38,3 +38,6 @@ target_compile_definitions(tolvo_pdfium INTERFACE TOLVO_PDFIUM_LIBRARY="${PDFIUM
 target_link_libraries(tolvo_pdfium INTERFACE ${CMAKE_DL_LIBS})
 # qpdf 11 without the deprecated PointerHolder.
 target_compile_definitions(PkgConfig::QPDF INTERFACE POINTERHOLDER_TRANSITION=4)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(PkgConfig::QPDF INTERFACE -include ${CMAKE_SOURCE_DIR}/cmake/QpdfClang.h)
+endif()

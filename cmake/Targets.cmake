@@ -38,3 +38,14 @@ function(tolvo_bench name)
   # scripts/bench runs every bench_* at the top of the build tree.
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
+
+#   tolvo_fuzz(NAME archive DEPS ...)          in fuzz/<folder>: one libFuzzer target of the folder's .cpp files
+function(tolvo_fuzz name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(fuzz_${name} ${sources})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  # scripts/fuzz runs every fuzz_* of this folder over fuzz/<name>/corpus.
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/base/Error.h"
@@ -17,9 +18,25 @@ namespace {
 /// The environment variable that names another PDFium build at run time.
 constexpr const char* kLibraryVariable = "TOLVO_PDFIUM_LIBRARY";
 
+/// Where an installed copy of the library keeps its PDFium, relative to the library's own folder.
+constexpr const char* kInstalledLibrary = "tolvo_pdf/libpdfium.so";
+
+/// The PDFium installed beside the shared object that holds this code, if there is one: an installed library
+/// carries its own build and so does not depend on the tree it was built in.
+std::string installedLibrary() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<const void*>(&installedLibrary), &self) == 0 || self.dli_fname == nullptr) return {};
+  std::error_code ignored;
+  std::filesystem::path candidate = std::filesystem::path(self.dli_fname).parent_path() / kInstalledLibrary;
+  return std::filesystem::is_regular_file(candidate, ignored) ? candidate.string() : std::string();
+}
+
+/// The environment's choice, else the installed copy, else the build that the library was configured with.
 std::string libraryPath() {
   const char* chosen = std::getenv(kLibraryVariable);
-  return chosen != nullptr && *chosen != '\0' ? chosen : TOLVO_PDFIUM_LIBRARY;
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  std::string installed = installedLibrary();
+  return installed.empty() ? TOLVO_PDFIUM_LIBRARY : installed;
 }
 
 void* openLibrary(const std::string& path) {

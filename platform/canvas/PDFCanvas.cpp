@@ -19,6 +19,8 @@
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/paint/PagePass.h"
+#include "platform/canvas/viewport/CanvasCursors.h"
+#include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 
 namespace tolvo_pdf::macos {
 
@@ -35,6 +37,18 @@ std::string formatCount(std::size_t value) {
   char buffer[24];
   return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
 }
+
+std::string formatNumber(double value) {
+  char buffer[32];
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
+std::string formatInteger(std::int64_t value) {
+  char buffer[24];
+  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
+}
+
+const char* formatFlag(bool value) { return value ? "true" : "false"; }
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -62,7 +76,13 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                      tiles_->setRenderError(error);
                      notifyStatus();
                    },
-                   [this](const viewer::Box& rect) { revealRect(rect); }}) {
+                   [this](const viewer::Box& rect) { revealRect(rect); }}),
+      images_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, switches_),
+      clipboard_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, selectionCommands_,
+                 images_),
+      sticky_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_),
+      actionBar_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_,
+                 {selectionCommands_, clipboard_, images_, sticky_}) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -77,7 +97,7 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   events.statusChanged = [this] { notifyStatus(); };
   events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
   events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
-    if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({kind, std::move(fields)});
+    emitDiagnostic(kind, std::move(fields));
   };
   tiles_ = std::make_shared<TilePipeline>(worker_, tokens_.tiles, std::move(events));
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
@@ -174,6 +194,7 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
 
   prepared.resetUndoHistory();
   dropInteractions();
+  dropObjectOverlays();
   drawing_.replaceStore(std::move(prepared));
   drawing_.setError(std::nullopt);
   drawing_.advanceRevision();
@@ -200,6 +221,7 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
   }
   tokens_.sourceNavigation.advance();
   richText_.detachRichTextEditor();
+  dropObjectOverlays();
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
@@ -210,6 +232,11 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
 }
 
 void PDFCanvas::closeDocument() { showDocument(nullptr, {}); }
+
+void PDFCanvas::dropObjectOverlays() {
+  images_.closeCropView();
+  actionBar_.hide();
+}
 
 // ---- Viewport ---------------------------------------------------------------------------------------------------
 
@@ -241,6 +268,7 @@ void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::opt
   schedule();
   setNeedsDisplay();
   richText_.layoutRichTextEditor();
+  actionBar_.update();
 }
 
 void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
@@ -410,6 +438,7 @@ void PDFCanvas::scrollTo(Point origin) {
   if (callbacks_.displayChanged) callbacks_.displayChanged();
   schedule();
   richText_.layoutRichTextEditor();
+  actionBar_.update();
 }
 
 void PDFCanvas::viewportChanged() {
@@ -444,7 +473,7 @@ void PDFCanvas::setNavigationMode(bool on) {
   if (on && richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   cancelPointerInteraction();
   navigationMode_ = on;
-  setCursor(on ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  resetCursorRects();
   setNeedsDisplay();
 }
 
@@ -471,7 +500,7 @@ void PDFCanvas::cancelOperation() {
   magnifying_ = false;
   spaceNavigation_ = false;
   gestureAnchor_.reset();
-  setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  resetCursorRects();
 }
 
 void PDFCanvas::windowLostFocus() { cancelOperation(); }
@@ -495,6 +524,48 @@ void PDFCanvas::schedule() {
   tiles_->schedule(plan);
 }
 
+std::vector<std::pair<std::string, std::string>> PDFCanvas::diagnosticSnapshot() {
+  const TilePipeline& tiles = *tiles_;
+  std::size_t ready = 0;
+  for (const viewer::Request& tile : tiles.visibleTiles()) ready += tiles.cache().contains(tile.key) ? 1 : 0;
+  const Point origin = viewport_.origin();
+  return {
+      {"document", formatCount(documentId_)},
+      {"revision", formatCount(tiles.queueGeneration())},
+      {"page", formatInteger(viewport_.currentPage())},
+      {"pages", formatInteger(viewport_.pageCount())},
+      {"zoom", formatNumber(viewport_.zoom())},
+      {"rotation", formatInteger(viewport_.displayRotation())},
+      {"cache_bytes", formatCount(tiles.cache().bytes())},
+      {"cache_entries", formatCount(tiles.cache().count())},
+      {"visible_tiles", formatCount(tiles.visibleTiles().size())},
+      {"ready_tiles", formatCount(ready)},
+      {"pending", formatCount(tiles.pending())},
+      {"busy", formatFlag(tiles.busy())},
+      {"failed_tiles", formatCount(tiles.failedCount())},
+      {"error", tiles.renderError().value_or("")},
+      {"viewport_x", formatNumber(origin.x)},
+      {"viewport_y", formatNumber(origin.y)},
+  };
+}
+
+void PDFCanvas::emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
+  if (!callbacks_.diagnosticEvent) return;
+  std::vector<std::pair<std::string, std::string>> event = diagnosticSnapshot();
+  // A field replaces the snapshot's entry of the same key.
+  for (auto& field : fields) {
+    auto same = std::find_if(event.begin(), event.end(), [&](const auto& entry) { return entry.first == field.first; });
+    if (same != event.end()) {
+      same->second = std::move(field.second);
+    } else {
+      event.push_back(std::move(field));
+    }
+  }
+  event.emplace_back("kind", kind);
+  event.emplace_back("time_s", formatNumber(Clock::shared().now()));
+  callbacks_.diagnosticEvent({kind, std::move(event)});
+}
+
 void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
   if (!tiles_->setBudget(bytes)) return;
   schedule();
@@ -515,7 +586,9 @@ std::string PDFCanvas::statusText() const {
   const Tool tool = drawing_.tool();
   if (document_ && (drawingCount() > 0 || tool != Tool::none))
     text += " · " + formatCount(drawingCount()) + " drawings";
-  if (tool == Tool::select) {
+  if (drawingSelection_.editingPolygonVertices()) {
+    text += " · Edit points · Drag a circle · Done to resize or rotate";
+  } else if (tool == Tool::select) {
     text += " · " + formatCount(selection_.selection.ids().size()) +
             " selected · Drag around drawings · Shift to add · Delete to remove";
   }
@@ -524,6 +597,7 @@ std::string PDFCanvas::statusText() const {
                                                                  : " · Whole eraser · Escape to cancel";
   }
   if (drawing_.error()) text = *drawing_.error() + " · " + text;
+  if (clipboard_.importingClipboardImage()) text += " · Preparing clipboard image…";
   return text;
 }
 
@@ -540,8 +614,8 @@ bool PDFCanvas::hasActiveDrawing() const {
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) return true;
   }
-  return richText_.editingRichText() || input_.tapeTapPending() || drawing_.store().activeMark().has_value() ||
-         gesture_.active();
+  return richText_.editingRichText() || images_.imageCropping() || input_.tapeTapPending() ||
+         drawing_.store().activeMark().has_value() || gesture_.active();
 }
 
 void PDFCanvas::cancelDrawing() {
@@ -565,6 +639,12 @@ void PDFCanvas::cancelNonTextDrawing() {
   holds_.stop();
   laser_.clear();
   input_.resetStroke();
+  // A cancelled interaction drops the picture still decoding, and an open crop without applying it.
+  clipboard_.cancelImagePaste();
+  if (images_.imageCropping()) {
+    images_.closeCropView();
+    actionBar_.update();
+  }
   const bool tap = input_.dropTapeTap();
   if (!tap && !drawing_.store().activeMark() && !gesture_.active()) {
     for (const auto& receiver : receivers_) {
@@ -593,6 +673,7 @@ void PDFCanvas::cancelNonTextDrawing() {
 
 void PDFCanvas::publishDrawing() {
   drawingSelection_.refreshForPublish();
+  actionBar_.update();
   if (callbacks_.drawingChanged) callbacks_.drawingChanged();
   notifyStatus();
 }
@@ -622,6 +703,67 @@ void PDFCanvas::stepHistory(bool redo) {
   publishDrawing();
 }
 
+void PDFCanvas::resetCursorRects() {
+  if (panning_) {
+    setCursor(Qt::ClosedHandCursor);
+  } else if (navigationMode_ || spaceNavigation_ || reviewTapeActive()) {
+    setCursor(Qt::OpenHandCursor);
+  } else if (drawing_.tool() == Tool::eraser) {
+    setCursor(eraserRingCursor(drawing_.eraser().radius, backingScale()));
+  } else {
+    unsetCursor();
+  }
+}
+
+void PDFCanvas::activateSelectTool() {
+  drawing_.setTool(Tool::select);
+  panning_ = false;
+  navigationMode_ = false;
+  tokens_.advanceSelection();
+  if (textLinks_.dropSelection) textLinks_.dropSelection();
+  resetCursorRects();
+  if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(Tool::select);
+}
+
+std::optional<std::string> PDFCanvas::selectedPdfText() const {
+  return textLinks_.selectedText ? textLinks_.selectedText() : std::nullopt;
+}
+
+void PDFCanvas::setShowsSelectionActions(bool shows) {
+  switches_.showsSelectionActions = shows;
+  actionBar_.setShowsSelectionActions(shows);
+}
+
+bool PDFCanvas::validateMenuItem(EditMenuAction action) {
+  const bool selecting = drawing_.tool() == Tool::select && !selection_.selection.ids().empty() && !hasActiveDrawing();
+  switch (action) {
+    case EditMenuAction::openIdleTextLink:
+    case EditMenuAction::copyIdleTextLink:
+    case EditMenuAction::highlightSelection: return textLinks_.validate && textLinks_.validate(action);
+    case EditMenuAction::undo: return canUndoDrawing();
+    case EditMenuAction::redo: return canRedoDrawing();
+    case EditMenuAction::copy: return selecting || hasPdfTextSelection();
+    case EditMenuAction::cut:
+    case EditMenuAction::duplicate:
+    case EditMenuAction::bringToFront:
+    case EditMenuAction::sendToBack: return selecting;
+    case EditMenuAction::group:
+    case EditMenuAction::ungroup: {
+      if (hasActiveDrawing()) return false;
+      drawing::SelectionStyleSummary summary;
+      try {
+        summary = drawingSelection_.selectedDrawingStyle();
+      } catch (const std::exception&) {
+        return false;
+      }
+      return action == EditMenuAction::group ? summary.canGroup : summary.canUngroup;
+    }
+    case EditMenuAction::paste: return clipboard_.canPaste(Pasteboard::general());
+    case EditMenuAction::other: return true;
+  }
+  return true;
+}
+
 void PDFCanvas::setDrawingTool(Tool tool) {
   if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
   if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
@@ -631,7 +773,7 @@ void PDFCanvas::setDrawingTool(Tool tool) {
   selection_.selection = {};
   drawing_.setTool(tool);
   drawing_.setError(std::nullopt);
-  setCursor(Qt::ArrowCursor);
+  resetCursorRects();
   tokens_.advanceSelection();
   setNeedsDisplay();
   publishDrawing();
@@ -649,6 +791,7 @@ void PDFCanvas::setPencilInputSettings(const PencilStrokeSettings& settings) {
 void PDFCanvas::setEraserSettings(const EraserSettings& settings) {
   if (!drawing_.setEraser(settings)) return;
   cancelNonTextDrawing();
+  resetCursorRects();
   notifyStatus();
 }
 
@@ -669,6 +812,7 @@ void PDFCanvas::acknowledgeExternalHistory() {
 
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
+  images_.closeCropView();
   for (auto& receiver : receivers_) {
     if (receiver) receiver->cancel();
   }
@@ -800,6 +944,8 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     drawPages(painter, dirty, visible, viewport_, *tiles_);
   } else {
     const MarkPassInputs in = markInputs();
+    const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
+    const double started = measuring ? Clock::shared().now() : 0;
     const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
@@ -807,16 +953,20 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
+    if (measuring) {
+      emitDiagnostic("draw", {{"draw_ms", formatNumber((Clock::shared().now() - started) * 1000)},
+                              {"draw_ok", formatFlag(tilesDrawn)}});
+    }
     if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
       tiles_->clearAwaitingSharpDraw();
-      if (callbacks_.diagnosticEvent) callbacks_.diagnosticEvent({"sharp_draw", {}});
+      emitDiagnostic("sharp_draw", {});
     }
   }
   painter.restore();
 }
 
 MarkPassInputs PDFCanvas::markInputs() const {
-  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
   if (const auto& box = richText_.editedTextBox()) in.hiddenId = box->id;
   if (richText_.pageTextPresentation() || !richText_.addedPapers().empty()) {
     in.underlay = [this](QPainter& painter, const QRectF& dirty) {
@@ -873,6 +1023,7 @@ void PDFCanvas::resizeEvent(QResizeEvent* event) {
     viewport_.resize(width(), height());
     viewportChanged();
     richText_.layoutRichTextEditor();
+    actionBar_.update();
   });
 }
 
@@ -959,7 +1110,7 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
   }
   if (panning_) {
     panning_ = false;
-    setCursor(navigationMode_ || spaceNavigation_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    resetCursorRects();
     return;
   }
   if (navigationMode_ || spaceNavigation_ || magnifying_) return;
@@ -1032,7 +1183,7 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
       if (!spaceNavigation_) {
         guarded([&] { cancelPointerInteraction(); });
         spaceNavigation_ = true;
-        setCursor(Qt::OpenHandCursor);
+        resetCursorRects();
       }
       return;  // repeats are consumed too
     case Qt::Key_Escape:
@@ -1043,6 +1194,18 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
         publishDrawing();
       });
       return;
+    case Qt::Key_C:
+    case Qt::Key_X:
+    case Qt::Key_V:
+      if (modifiers == Qt::ControlModifier) {
+        guarded([&] {
+          if (event->key() == Qt::Key_C && validateMenuItem(EditMenuAction::copy)) copy();
+          if (event->key() == Qt::Key_X && validateMenuItem(EditMenuAction::cut)) cut();
+          if (event->key() == Qt::Key_V && validateMenuItem(EditMenuAction::paste)) paste();
+        });
+        return;
+      }
+      break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
       if (drawing_.tool() == Tool::select) {
@@ -1059,7 +1222,7 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   if (event->key() == Qt::Key_Space) {
     spaceNavigation_ = false;
-    setCursor(navigationMode_ ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    resetCursorRects();
     return;
   }
   QWidget::keyReleaseEvent(event);
@@ -1088,13 +1251,14 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
     panning_ = false;
     spaceNavigation_ = false;
     gestureAnchor_.reset();
+    resetCursorRects();
   });
 }
 
 void PDFCanvas::contextMenuEvent(QContextMenuEvent* event) {
   std::unique_ptr<QMenu> menu;
   try {
-    menu = textLinks_.menuAt(toStrip(pointOf(QPointF(event->pos()))), this);
+    menu = linkMenu_.menuAt(toStrip(pointOf(QPointF(event->pos()))), this);
   } catch (const std::exception&) {
   }
   if (!menu) return QWidget::contextMenuEvent(event);

@@ -17,19 +17,24 @@
 #include "core/drawing/viewer/PageLayout.h"
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/CanvasTypes.h"
+#include "platform/canvas/actions/SelectionActionBar.h"
+#include "platform/canvas/clipboard/CanvasClipboard.h"
 #include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/gestures/EditGesture.h"
 #include "platform/canvas/gestures/SelectionCommands.h"
 #include "platform/canvas/gestures/ZoomTarget.h"
+#include "platform/canvas/images/CanvasImages.h"
 #include "platform/canvas/input/DrawingInput.h"
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
 #include "platform/canvas/paint/MarkPass.h"
 #include "platform/canvas/paint/ViewportBuffer.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
+#include "platform/canvas/sticky/CanvasStickyNotes.h"
 #include "platform/canvas/text/RichTextGesture.h"
 #include "platform/canvas/text/RichTextHost.h"
 #include "platform/canvas/text/TextLinks.h"
@@ -43,6 +48,8 @@ class Document;
 
 namespace tolvo_pdf::macos {
 
+class TolvoPDFPageTextPresentation;
+
 /// The page canvas: one document shown as a vertical strip of pages, rendered in tiles off the main thread, with
 /// every mark drawn over them, and every pointer and key interaction of the editor view.
 ///
@@ -55,6 +62,8 @@ namespace tolvo_pdf::macos {
 /// - `SelectionState` and `EditGestureState`: the drawing selection and the edit gesture's originals and previews,
 ///   which the drawing pass shows and every cancel drops;
 /// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
+/// - `CanvasClipboard`, `CanvasImages`, `CanvasStickyNotes` and `SelectionActionBar`: copy and paste, pictures
+///   and their crop view, sticky notes, and the buttons over the selection;
 /// - `PointerReceiver`s: the collaborators that take presses of the other tools (edit gestures, text selection,
 ///   notes, text boxes, the Zoom View target), installed with `setPointerReceiver`.
 ///
@@ -62,7 +71,7 @@ namespace tolvo_pdf::macos {
 /// scroll origin. Main thread only. Nothing thrown by a mark, key, timer or paint handler leaves it: in input
 /// handlers its message becomes the drawing error and the gesture is dropped. Operations the host calls throw
 /// `tolvo_pdf::Error` with a fixed message before changing anything.
-class PDFCanvas : public QWidget, private CanvasServices {
+class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
  public:
   /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it.
   explicit PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent = nullptr);
@@ -131,6 +140,9 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void preserveViewportDuringLayout(const std::function<void()>& change);
   bool navigationMode() const override { return navigationMode_; }
   void setNavigationMode(bool on);
+  /// The pointer's shape for the current mode: open hand while navigating (by mode, space bar or a review Tape),
+  /// closed hand while panning, the eraser's ring with the eraser, else the ordinary arrow.
+  void resetCursorRects();
 
   // ---- Cancelling -------------------------------------------------------------------------------------------
   void cancelPointerInteraction() override;
@@ -152,6 +164,12 @@ class PDFCanvas : public QWidget, private CanvasServices {
   /// "Invalid render cache budget" outside 16 MiB..128 MiB.
   void setRenderCacheBudgetBytes(std::uint64_t bytes);
   const TilePipeline& tiles() const { return *tiles_; }
+  /// The state diagnostics report with every event: document, queue revision, page, pages, zoom, rotation, cache
+  /// bytes and entries, visible, ready, pending and failed tiles, busy, error and the viewport's origin.
+  std::vector<std::pair<std::string, std::string>> diagnosticSnapshot();
+  /// Sends `kind` with the snapshot, `fields` (which replace entries of the same key), "kind" and "time_s" to
+  /// the diagnostic callback; nothing when none is installed.
+  void emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields);
   /// The backing scale tiles are rendered at: the screen's device pixel ratio, 2 without a window.
   double backingScale() const;
 
@@ -184,12 +202,18 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void acknowledgeExternalHistory();
   /// Replaces every mark (the external owner's result); every transient interaction is dropped.
   void replaceDrawings(const std::vector<drawing::Mark>& marks);
-  /// The external owner's transaction while the canvas is idle: the marks (with an empty history) and the page
-  /// text presentation together, then `committing`, then publication. "Idle drawing transaction requires an
-  /// attached owner", the presentation's page checks and the store's own errors, before anything changes.
+  /// The history owner's transaction: every mark and the page-text presentation replaced at once while the
+  /// canvas is idle, then `committing` runs before the canvas redisplays and publishes. Checked before anything
+  /// changes: "Idle drawing transaction requires an attached owner" (busy, no presentation, no owner, no
+  /// `committing`), "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas",
+  /// and the store's messages.
   void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
                            std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
                            const std::function<void()>& committing);
+  /// The page-text presentation the owner's last idle transaction installed.
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& adoptedPageTextPresentation() const {
+    return richText_.pageTextPresentation();
+  }
   void publishDrawing() override;
   void cancelDrawing() override;
   void cancelNonTextDrawing() override;
@@ -251,12 +275,30 @@ class PDFCanvas : public QWidget, private CanvasServices {
   /// the "draft_overlay" presentation issue.
   void retainUnavailableDraftPresentation();
   /// Links under the pointer and the link menu.
-  const TextLinks& textLinks() const { return textLinks_; }
-  std::optional<std::string> textLinkAtPoint(Point point) const { return textLinks_.textLinkAtPoint(point); }
-  std::optional<TextLinkAction> textLinkActionAt(Point point) const { return textLinks_.textLinkActionAt(point); }
+  const TextLinks& textLinkMenu() const { return linkMenu_; }
+  std::optional<std::string> textLinkAtPoint(Point point) const { return linkMenu_.textLinkAtPoint(point); }
+  std::optional<TextLinkAction> textLinkActionAt(Point point) const { return linkMenu_.textLinkActionAt(point); }
   bool validTextLinkAction(const std::optional<TextLinkAction>& action) const {
-    return textLinks_.validTextLinkAction(action);
+    return linkMenu_.validTextLinkAction(action);
   }
+  // ---- Clipboard, images, sticky notes and the selection action bar ---------------------------------------
+  CanvasClipboard& clipboard() { return clipboard_; }
+  CanvasImages& images() { return images_; }
+  CanvasStickyNotes& stickyNotes() { return sticky_; }
+  SelectionActionBar& selectionActions() { return actionBar_; }
+  /// Installed by the PDF text features; see `PdfTextLinks`.
+  void setPdfTextLinks(PdfTextLinks links) { textLinks_ = std::move(links); }
+  /// The edit menu's commands on the system clipboard. Overridable: a host may bar them.
+  virtual void copy() { clipboard_.copy(Pasteboard::general()); }
+  virtual void cut() { clipboard_.cut(Pasteboard::general()); }
+  virtual void paste() { clipboard_.pasteFromPasteboard(Pasteboard::general()); }
+  void duplicateSelectedDrawings() { clipboard_.duplicateSelectedDrawings(); }
+  bool importingClipboardImage() const { return clipboard_.importingClipboardImage(); }
+  bool imageCropping() const { return images_.imageCropping(); }
+  /// Whether an edit-menu item may run now.
+  virtual bool validateMenuItem(EditMenuAction action);
+  void setShowsSelectionActions(bool shows);
+  void setShowsImageCropActions(bool shows) { switches_.showsImageCropActions = shows; }
 
   // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
   HoldRecognisers& holds() { return holds_; }
@@ -301,6 +343,17 @@ class PDFCanvas : public QWidget, private CanvasServices {
   struct Press;
   friend class RichTextHost;
   bool documentShown() const override { return document_ != nullptr; }
+  // ObjectHost.
+  QWidget& canvasWidget() override { return *this; }
+  std::uint64_t shownGeneration() const override { return documentId_; }
+  std::int64_t shownCurrentPage() override { return viewport_.currentPage(); }
+  void activateSelectTool() override;
+  bool reviewTapeActive() const override { return textLinks_.reviewTapeActive && textLinks_.reviewTapeActive(); }
+  std::optional<std::string> selectedPdfText() const override;
+  bool hasPdfTextSelection() const override { return textLinks_.hasSelection && textLinks_.hasSelection(); }
+  void refreshSelectionActions() override { actionBar_.update(); }
+  /// Closes the crop view and hides the action bar (another document, a replacement of the marks).
+  void dropObjectOverlays();
 
   // Drawing pass.
   MarkPassInputs markInputs() const;
@@ -353,6 +406,11 @@ class PDFCanvas : public QWidget, private CanvasServices {
   HoldRecognisers holds_;
   LaserPointer laser_;
   ZoomTarget zoomTarget_;
+  PdfTextLinks textLinks_;
+  CanvasImages images_;
+  CanvasClipboard clipboard_;
+  CanvasStickyNotes sticky_;
+  SelectionActionBar actionBar_;
 
   // Pointer dispatch.
   bool navigationMode_ = false;
@@ -369,7 +427,7 @@ class PDFCanvas : public QWidget, private CanvasServices {
 
   // Rich text last: it goes first, before the state its editors read.
   RichTextGesture richTextGesture_{*this};
-  TextLinks textLinks_{*this};
+  TextLinks linkMenu_{*this};
   RichTextHost richText_{*this};
 };
 

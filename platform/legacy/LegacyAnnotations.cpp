@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "core/archive/session/Session.h"
 #include "core/base/Error.h"
@@ -25,6 +26,29 @@ PageCatalog legacyAnnotationCatalog(std::span<const LegacyInk> records, std::spa
   session.pageSizes = pageSizes;
   session.marks = importLegacyInk(records, geometries);
   return PageCatalog::fromSession(session, kCatalogHistoryLimits);
+}
+
+PreparedLegacyAnnotations prepareEncodedLegacyAnnotations(std::span<const LegacyInk> records,
+                                                          std::span<const LegacyPageGeometry> geometries,
+                                                          const std::string& sourceDigest,
+                                                          const std::vector<PageSize>& pageSizes) {
+  PreparedLegacyAnnotations prepared{{legacyAnnotationCatalog(records, geometries, sourceDigest, pageSizes), {}, {}},
+                                     {}};
+  AnnotationSnapshot& snapshot = prepared.snapshot;
+  for (const LegacyInk& record : records) {
+    if (record.applicationDigest.empty()) continue;
+    // The import has already held every record's page to the page count.
+    snapshot.receipts.push_back({legacyApplicationId(sourceDigest, record.applicationDigest), record.applicationDigest,
+                                 snapshot.catalog.page(std::size_t(record.page)).id, record.id});
+  }
+  prepared.encoded = encodeAnnotationSnapshot(snapshot, sourceDigest, pageSizes, true);
+  return prepared;
+}
+
+AnnotationSnapshot prepareLegacyAnnotations(std::span<const LegacyInk> records,
+                                            std::span<const LegacyPageGeometry> geometries,
+                                            const std::string& sourceDigest, const std::vector<PageSize>& pageSizes) {
+  return std::move(prepareEncodedLegacyAnnotations(records, geometries, sourceDigest, pageSizes).snapshot);
 }
 
 MarkId legacyApplicationId(const std::string& sourceDigest, const std::string& applicationDigest) {

@@ -5,6 +5,7 @@
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
 #include "core/pdf/StatedPages.h"
+#include "platform/legacy/LegacyAnnotations.h"
 #include "platform/legacy/LegacyExtras.h"
 #include "platform/legacy/LegacyFields.h"
 #include "platform/legacy/LegacyImage.h"
@@ -175,6 +176,17 @@ std::vector<LegacyInk> readLegacyRecords(const FlutterValue& records, std::size_
   Budgets budgets;
   for (const FlutterValue& record : records.list()) result.push_back(readRecord(record, pageCount, budgets));
   return result;
+}
+
+Bytes TPPrepareLegacyInk(ByteSpan pdf, const FlutterValue& records) {
+  LegacySource source = readLegacySource(pdf);
+  std::vector<LegacyInk> prepared = readLegacyRecords(records, source.geometries.size());
+  // The trial encoding of the preparation is the archive itself: encoding is pure, so a second pass would only
+  // repeat it byte for byte.
+  Bytes archive =
+      drawing::prepareEncodedLegacyAnnotations(prepared, source.geometries, source.digest, source.pageSizes).encoded;
+  require(archive.size() <= kMaxLegacyArchiveBytes, "Legacy archive budget exceeded");
+  return archive;
 }
 
 }  // namespace tolvo_pdf::macos

@@ -39,4 +39,12 @@ LegacySource readLegacySource(ByteSpan pdf);
 /// is the number of pages of the legacy PDF. Throws at the first refusal; nothing is kept.
 std::vector<drawing::LegacyInk> readLegacyRecords(const FlutterValue& records, std::size_t pageCount);
 
+/// The legacy import as one call: reads the legacy PDF's pages (`readLegacySource`), checks and prepares the
+/// record dictionaries (`readLegacyRecords`), places them on a catalog of the PDF's pages with their receipts
+/// (`prepareLegacyAnnotations`) and returns the encoded annotation snapshot, bound to the PDF's digest and page
+/// sizes, of at most 16 MiB ("Legacy archive budget exceeded"). `records` is the list of record dictionaries.
+/// Throws `Error` at the first refusal, with the message of the step that refused; nothing is kept and no file is
+/// written. Runs on the calling thread (the editor's worker queue) and shares no state, so several may run at once.
+Bytes TPPrepareLegacyInk(ByteSpan pdf, const FlutterValue& records);
+
 }  // namespace tolvo_pdf::macos

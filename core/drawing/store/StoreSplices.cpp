@@ -91,10 +91,14 @@ bool Store::applySplices(const std::vector<Splice>& splices) {
         id = freshIdentity(identities);
         identities.insert(id);
       }
+      // Checked alone: a sticky note keeps the identity its own rules need, and content leaves out its holder,
+      // whose ownership the whole spliced list is checked for below.
       Mark candidate = mark;
-      candidate.id = MarkId{};
+      candidate.id = candidate.sticky ? id : MarkId{};
+      candidate.stickyParent = MarkId{};
       Mark validated = std::move(rebuiltStore({candidate}, kMaxPages, false).history_.front());
       validated.id = id;
+      validated.stickyParent = mark.stickyParent;
       addChange(command, i + k, k == 0 ? std::optional<Mark>(old) : std::nullopt, std::move(validated));
     }
   }

@@ -22,6 +22,7 @@ constexpr double kSelectionGrow = 2;
 constexpr double kSquareHandle = 6;
 constexpr double kRoundHandle = 8;
 constexpr double kVertexHandle = 9;
+constexpr double kVertexHandleLine = 1.5;
 constexpr double kKnob = 10;
 constexpr double kKnobStem = 24;
 constexpr double kRegionFillAlpha = 0.08;
@@ -259,36 +260,61 @@ void MarkPass::drawChrome(QPainter& painter, const MarkPassInputs& in, const std
   bool anyNote = false;
   for (const Mark* mark : selected) {
     const std::size_t page = static_cast<std::size_t>(mark->page);
+    // A note's own rectangle, else the mark's bounds through its page: the selection's one rule for both.
     const QRectF r =
-        toRect(viewer::textBoxToView(layout.pages[page], in.viewport.rotationForPage(mark->page), mark->bounds));
+        in.geometry
+            ? toRect(in.geometry->selectionRect(*mark))
+            : toRect(viewer::textBoxToView(layout.pages[page], in.viewport.rotationForPage(mark->page), mark->bounds));
     united = united.isNull() ? r : united.united(r);
     allTransformable = allTransformable && transformable(*mark);
     anyNote = anyNote || mark->tool == Tool::note;
   }
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
-  const std::optional<drawing::SelectionFrame>& frame =
-      in.gesture.framePreview ? in.gesture.framePreview : in.selection.frame;
+  painter.setPen(QPen(kAccent, 1));
+  painter.setBrush(Qt::NoBrush);
   const Mark& single = *selected.back();
   const viewer::Box& box = layout.pages[static_cast<std::size_t>(single.page)];
   const int rotation = in.viewport.rotationForPage(single.page);
   auto view = [&](Point u) { return toPoint(viewer::pageUnitToView(box, rotation, u)); };
-  if (frame) {
+  std::optional<drawing::SelectionFrame> frame = in.gesture.framePreview;
+  if (!frame) frame = in.geometry ? in.geometry->selectedDrawingFrame() : in.selection.frame;
+
+  if (in.geometry && in.geometry->editingPolygonVertices()) {
+    // Only the vertices, which the pointer drags one at a time.
+    for (Point vertex : in.geometry->editHandles(single)) {
+      strokeHandle(painter, toPoint(vertex), kVertexHandle, true, kVertexHandleLine);
+    }
+  } else if (in.gesture.rotating || frame) {
+    RotationOverlay overlay = in.gesture.rotationOverlay;
+    if (!in.gesture.rotating) {
+      if (in.geometry) {
+        overlay = in.geometry->overlayForFrame(*frame, single.page);
+      } else {
+        for (std::size_t i = 0; i < 4; ++i)
+          overlay.corners[i] = viewer::pageUnitToView(box, rotation, frame->corners[i]);
+        overlay.stem = overlay.handle = overlay.corners[0];
+      }
+    }
     QPolygonF outline;
-    for (Point corner : frame->corners) outline << view(corner);
-    painter.setPen(QPen(kAccent, 1));
-    painter.setBrush(Qt::NoBrush);
+    for (Point corner : overlay.corners) outline << toPoint(corner);
     painter.drawPolygon(outline);
     if (allTransformable && !in.gesture.rotating) {
       for (const QPointF& corner : outline) strokeHandle(painter, corner, kSquareHandle, false);
     }
+    if (allTransformable && in.geometry) {
+      painter.drawLine(toPoint(overlay.stem), toPoint(overlay.handle));
+      strokeHandle(painter, toPoint(overlay.handle), kKnob, true);
+    }
   } else {
-    painter.setPen(QPen(kAccent, 1));
-    painter.setBrush(Qt::NoBrush);
     painter.drawRect(united.adjusted(-kSelectionGrow, -kSelectionGrow, kSelectionGrow, kSelectionGrow));
     if (selected.size() == 1) {
       const bool lineLike = single.tool == Tool::line || single.tool == Tool::arrow;
-      if (lineLike && !single.points.empty()) {
+      if (in.geometry) {
+        for (Point handle : in.geometry->editHandles(single)) {
+          strokeHandle(painter, toPoint(handle), lineLike ? kRoundHandle : kSquareHandle, lineLike);
+        }
+      } else if (lineLike && !single.points.empty()) {
         strokeHandle(painter, view(single.points.front()), kRoundHandle, true);
         strokeHandle(painter, view(single.points.back()), kRoundHandle, true);
       } else {
@@ -305,7 +331,6 @@ void MarkPass::drawChrome(QPainter& painter, const MarkPassInputs& in, const std
     if (allTransformable && !onePoint && (united.width() >= 0.01 || united.height() >= 0.01)) {
       const QPointF foot(united.center().x(), united.top() - kSelectionGrow);
       const QPointF knob(united.center().x(), united.top() - kKnobStem);
-      painter.setPen(QPen(kAccent, 1));
       painter.drawLine(foot, knob);
       strokeHandle(painter, knob, kKnob, true);
     }

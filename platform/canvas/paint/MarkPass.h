@@ -10,6 +10,7 @@
 
 #include "core/drawing/Identity.h"
 #include "core/drawing/Mark.h"
+#include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
@@ -34,6 +35,8 @@ struct MarkPassInputs {
   drawing::MarkId hiddenId;
   /// The Tape copy under review, drawn in place of the stored strip of the same id.
   const std::optional<drawing::Mark>* reviewTape = nullptr;
+  /// The selection's handle and frame geometry; without it the chrome is derived from the marks alone.
+  const CanvasSelection* geometry = nullptr;
   /// What lies on the pages beneath every mark (committed page text), drawn first by the base.
   std::function<void(QPainter&, const QRectF&)> underlay;
   /// The underlay changes without a change of marks: the base is drawn live.

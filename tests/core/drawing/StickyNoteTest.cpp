@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/drawing/StickyNote.h"
+#include "core/drawing/store/Store.h"
 #include "tests/core/drawing/MarkGallery.h"
 
 namespace tolvo_pdf::drawing {
@@ -58,6 +59,43 @@ TEST(StickyNote, TheTopmostNoteUnderAPoint) {
   expectError("Invalid sticky hit point", [&] { stickyNoteAt({}, 0, {NAN, 0}); });
   marks[1].points.pop_back();
   expectError("Invalid sticky placement", [&] { stickyNoteAt(marks, 0, {0.9, 0.9}); });
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::drawing
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+TEST(StickyNote, AStoredNoteAndItsContentAreEditedInPlace) {
+  Store store;
+  const Mark note = makeStickyNote(0, {0.1, 0.1, 0.6, 0.6}, kPaper);
+  store.insert({note}, 1);
+  Mark locked = store.marks()[0];
+  locked.locked = true;
+  store.updateById(note.id, locked);
+  EXPECT_TRUE(store.marks()[0].locked);
+  EXPECT_EQ(store.marks()[0].id, note.id);
+  PaperTemplate grid = kPaper.paper;
+  grid.kind = 2;
+  locked.locked = false;
+  store.updateById(note.id, locked);
+  store.updateById(note.id, restyledStickyNote(store.marks()[0], grid));
+  EXPECT_EQ(store.marks()[0].sticky->paper.kind, 2);
+  // A stroke written on the note keeps its holder through an edit.
+  Mark ink;
+  ink.tool = Tool::pen;
+  ink.points = {{0.2, 0.2}, {0.3, 0.3}};
+  ink.stickyParent = note.id;
+  store.insert({ink}, 1);
+  Mark moved = store.marks()[1];
+  moved.points = {{0.25, 0.2}, {0.35, 0.3}};
+  store.updateById(moved.id, moved);
+  EXPECT_EQ(store.marks()[1].stickyParent, note.id);
+  EXPECT_EQ(store.marks()[1].points[0].x, 0.25);
+  EXPECT_EQ(store.undoCount(), 6u);
+  EXPECT_TRUE(store.undo());
+  EXPECT_EQ(store.marks()[1].points[0].x, 0.2);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(TextLinkTest, TopmostMarkDecidesAndStaleMenusDoNothing) {
   // The menu, and what a change of marks does to it.
   std::vector<std::string> opened;
   canvas->callbacks().openTextLink = [&](const std::string& url) { opened.push_back(url); };
-  std::unique_ptr<QMenu> menu = canvas->textLinks().menuAt(onBox, canvas.get());
+  std::unique_ptr<QMenu> menu = canvas->textLinkMenu().menuAt(onBox, canvas.get());
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->title(), "Text link");
   ASSERT_EQ(menu->actions().size(), 2);
@@ -79,7 +79,7 @@ TEST_F(TextLinkTest, TopmostMarkDecidesAndStaleMenusDoNothing) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "unchanged");
 
   canvas->switches().textLinkInteractionEnabled = false;
-  EXPECT_EQ(canvas->textLinks().menuAt(onBox, canvas.get()), nullptr);
+  EXPECT_EQ(canvas->textLinkMenu().menuAt(onBox, canvas.get()), nullptr);
 }
 
 }  // namespace
