@@ -1,6 +1,7 @@
 #include "platform/canvas/PDFCanvas.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -126,6 +127,7 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
     return action == EditMenuAction::highlightSelection && sourceText_.canHighlightSelection();
   };
   setPdfTextLinks(std::move(links));
+  setPointerReceiver(PointerRole::richTextGesture, std::make_unique<BorrowedReceiver>(richTextGesture_));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
 }
@@ -198,8 +200,9 @@ void PDFCanvas::dropInteractions() {
   selection_.dropFrame();
   selection_.polygonEditId = {};
   selection_.selection = {};
+  richText_.detachRichTextEditor();
+  richText_.releasePageTextPresentation();
   presentationIssues_.clear();
-  pageTextPresentation_.reset();
   zoomTarget_.documentChanged();
 }
 
@@ -250,6 +253,7 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
   tokens_.sourceNavigation.advance();
   sourceText_.forgetAnchorDigest();
   const std::optional<std::u16string> running = search_.interrupt();
+  richText_.detachRichTextEditor();
   dropObjectOverlays();
   document_ = std::move(document);
   ++documentId_;
@@ -292,6 +296,8 @@ void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::opt
   const bool suppressed = tiles_->suppressed();
   tiles_->setSuppressed(true);
   try {
+    // An open page edit shows its continuation papers as pages of their own.
+    richText_.projectPageTextDraft(layout);
     viewport_.apply(std::move(layout), preserve, anchor);
   } catch (...) {
     tiles_->setSuppressed(suppressed);
@@ -300,7 +306,24 @@ void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::opt
   tiles_->setSuppressed(suppressed);
   schedule();
   setNeedsDisplay();
+  richText_.layoutRichTextEditor();
   actionBar_.update();
+}
+
+void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
+  const Point origin = viewport_.origin();
+  const bool suppressed = tiles_->suppressed();
+  tiles_->setSuppressed(true);
+  viewport_.apply(std::move(layout), false, std::nullopt);
+  viewport_.scrollTo(origin);
+  tiles_->setSuppressed(suppressed);
+  // The requests made for the layout with papers are replaced on the next turn; cached tiles stay.
+  QPointer<PDFCanvas> self(this);
+  dispatchMain([self] {
+    if (!self) return;
+    self->schedule();
+    self->setNeedsDisplay();
+  });
 }
 
 void PDFCanvas::failLayout(const std::exception& error) {
@@ -453,6 +476,7 @@ void PDFCanvas::scrollTo(Point origin) {
   }
   if (callbacks_.displayChanged) callbacks_.displayChanged();
   schedule();
+  richText_.layoutRichTextEditor();
   actionBar_.update();
 }
 
@@ -485,6 +509,7 @@ void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change
 }
 
 void PDFCanvas::setNavigationMode(bool on) {
+  if (on && richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   cancelPointerInteraction();
   navigationMode_ = on;
   resetCursorRects();
@@ -511,6 +536,7 @@ void PDFCanvas::yieldPointerInteractionToChrome() { cancelPointerInteractionPres
 
 void PDFCanvas::cancelOperation() {
   cancelPointerInteraction();
+  richText_.cancelRichTextEditing();
   magnifying_ = false;
   spaceNavigation_ = false;
   gestureAnchor_.reset();
@@ -630,11 +656,27 @@ bool PDFCanvas::hasActiveDrawing() const {
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) return true;
   }
-  return images_.imageCropping() || input_.tapeTapPending() || drawing_.store().activeMark().has_value() ||
-         gesture_.active() || sourceText_.highlightPending() || notes_.editingNote();
+  return richText_.editingRichText() || images_.imageCropping() || input_.tapeTapPending() ||
+         drawing_.store().activeMark().has_value() || gesture_.active() || sourceText_.highlightPending() ||
+         notes_.editingNote();
 }
 
-void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
+void PDFCanvas::cancelDrawing() {
+  richText_.cancelRichTextEditing();
+  cancelNonTextDrawing();
+}
+
+void PDFCanvas::retainUnavailableDraftPresentation() {
+  richText_.detachRichTextEditor();
+  drawing_.setError(std::nullopt);
+  setNavigationMode(true);
+  reportPresentationIssue("draft_overlay");
+}
+
+void PDFCanvas::reportDrawingError(const std::string& message) {
+  drawing_.setError(message);
+  notifyStatus();
+}
 
 void PDFCanvas::cancelNonTextDrawing() {
   holds_.stop();
@@ -680,6 +722,12 @@ void PDFCanvas::publishDrawing() {
 }
 
 void PDFCanvas::stepHistory(bool redo) {
+  if (TolvoPDFRichTextEditor* editor = richText_.richTextEditor()) {
+    // The open editor's own history takes the step, and nothing else happens.
+    UndoManager& history = editor->undoManager();
+    if (redo ? history.canRedo() : history.canUndo()) redo ? history.redo() : history.undo();
+    return;
+  }
   cancelDrawing();
   selection_.selection = {};
   try {
@@ -761,6 +809,7 @@ bool PDFCanvas::validateMenuItem(EditMenuAction action) {
 
 void PDFCanvas::setDrawingTool(Tool tool) {
   if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
+  if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   navigationMode_ = false;
   panning_ = false;
   cancelDrawing();
@@ -813,6 +862,7 @@ void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   }
   input_.dropTapeTap();
   input_.resetStroke();
+  richText_.detachRichTextEditor();
   gesture_.clear();
   selection_.dropFrame();
   selection_.polygonEditId = {};
@@ -823,44 +873,21 @@ void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   publishDrawing();
 }
 
-// ---- Page text and drawings of the page-list owner -------------------------------------------------------------
-
-namespace {
-
-void checkPresentationPages(const TolvoPDFPageTextPresentation& presentation, const std::vector<PageSize>& sizes) {
-  const drawing::CatalogPageList& pages = presentation.pages();
-  require(pages.size() == sizes.size(), "Text catalog page count differs from canvas");
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    require(pages[i]->size.width == sizes[i].width && pages[i]->size.height == sizes[i].height,
-            "Text catalog geometry differs from canvas");
-  }
-}
-
-}  // namespace
-
-void PDFCanvas::adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation) {
-  if (presentation) checkPresentationPages(*presentation, viewport_.sizes());
-  richTextEditor_.reset();
-  pageTextPresentation_ = std::move(presentation);
-  drawing_.advanceRevision();
-  setNeedsDisplay();
-}
-
 void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
                                     std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
                                     const std::function<void()>& committing) {
-  require(!hasActiveDrawing() && !richTextEditor_ && presentation && drawing_.usesExternalHistory() && committing,
+  require(!hasActiveDrawing() && presentation && drawing_.usesExternalHistory() && committing,
           "Idle drawing transaction requires an attached owner");
-  checkPresentationPages(*presentation, viewport_.sizes());
+  const std::vector<PageSize>& sizes = viewport_.sizes();
+  RichTextHost::checkPresentationFits(*presentation, sizes);
   drawing::Store fresh(drawing_.store().admission());
-  fresh.replace(marks, viewport_.sizes().size());
+  fresh.replace(marks, sizes.size());
   fresh.resetUndoHistory();
   drawing_.replaceStore(std::move(fresh));
-  pageTextPresentation_ = std::move(presentation);
+  richText_.adoptPageTextPresentation(std::move(presentation));
+  selection_.selection = {};
   selection_.dropFrame();
   selection_.polygonEditId = {};
-  selection_.selection = {};
-  drawing_.advanceRevision();
   drawing_.setError(std::nullopt);
   committing();
   setNeedsDisplay();
@@ -975,6 +1002,7 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
     reveal_.drawAnnotationFocus(painter);
+    richTextGesture_.draw(painter, dirty);
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
@@ -992,6 +1020,15 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
 
 MarkPassInputs PDFCanvas::markInputs() {
   MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
+  if (const auto& box = richText_.editedTextBox()) in.hiddenId = box->id;
+  if (richText_.pageTextPresentation() || !richText_.addedPapers().empty()) {
+    in.underlay = [this](QPainter& painter, const QRectF& dirty) {
+      richText_.drawPageTextPaper(painter, dirty);
+      richText_.drawPageText(painter, dirty);
+    };
+    // While page text is edited its story is left out and its papers come and go with the text.
+    in.liveUnderlay = richText_.editingPageText();
+  }
   if (reveal_.reviewTapeActive()) in.reviewTape = &reveal_.reviewTape();
   if (notes_.noteGroupsVisible()) in.noteGroups = &notes_.noteGroupCounts();
   return in;
@@ -1072,6 +1109,7 @@ void PDFCanvas::resizeEvent(QResizeEvent* event) {
   guarded([&] {
     viewport_.resize(width(), height());
     viewportChanged();
+    richText_.layoutRichTextEditor();
     actionBar_.update();
   });
 }
@@ -1090,6 +1128,7 @@ PointerReceiver* PDFCanvas::receiverFor(Tool tool) const {
 void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifiers modifiers,
                                std::optional<double> pressure) {
   tokens_.sourceNavigation.advance();
+  if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   setFocus(Qt::MouseFocusReason);
   const Point p = toStrip(widget);
   if (magnifying_) return;
@@ -1115,6 +1154,14 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
     return;
   }
   const Tool tool = drawing_.tool();
+  if (tool == Tool::select && clickCount == 2) {
+    // A double click on rich text opens it for writing.
+    const std::int64_t hit = drawingSelection_.hitDrawingAt(p, true);
+    if (hit >= 0 && drawing_.store().marks()[static_cast<std::size_t>(hit)].richText) {
+      richText_.beginRichTextEditing(drawing_.store().marks()[static_cast<std::size_t>(hit)]);
+      return;
+    }
+  }
   if (!isDrawingTool(tool)) {
     if (PointerReceiver* receiver = receiverFor(tool)) receiver->begin({p, clickCount, shift});
     return;
@@ -1303,6 +1350,16 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
     gestureAnchor_.reset();
     resetCursorRects();
   });
+}
+
+void PDFCanvas::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu;
+  try {
+    menu = linkMenu_.menuAt(toStrip(pointOf(QPointF(event->pos()))), this);
+  } catch (const std::exception&) {
+  }
+  if (!menu) return QWidget::contextMenuEvent(event);
+  menu->exec(event->globalPos());
 }
 
 void PDFCanvas::magnifyWithEvent(const QNativeGestureEvent& event) {

@@ -40,6 +40,9 @@
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/sticky/CanvasStickyNotes.h"
+#include "platform/canvas/text/RichTextGesture.h"
+#include "platform/canvas/text/RichTextHost.h"
+#include "platform/canvas/text/TextLinks.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
 #include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
@@ -208,42 +211,21 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void acknowledgeExternalHistory();
   /// Replaces every mark (the external owner's result); every transient interaction is dropped.
   void replaceDrawings(const std::vector<drawing::Mark>& marks);
-  void publishDrawing() override;
-  void cancelDrawing() override;
-  void cancelNonTextDrawing() override;
-
-  // ---- Page text and drawings of the page-list owner ---------------------------------------------------------
-  /// Commits page text that needs no new paper page, synchronously; must have adopted the new presentation when
-  /// it returns, and throws `Error` to refuse.
-  using CommitPageText = std::function<void(std::optional<drawing::MarkId> story, const text::RichText& text,
-                                            const std::vector<drawing::PageTextRegion>& regions)>;
-  /// The end of a continuation commit: nothing on success, else the error text. Called once, on the main thread.
-  using PageTextDone = std::function<void(const std::optional<std::string>& error)>;
-  /// Commits page text together with the paper pages added while it was edited, before `before` (none: at the
-  /// end); it may take over the regions and papers, and answers through `done` unless it throws first.
-  using CommitPageTextContinuation = std::function<void(
-      std::optional<drawing::MarkId> story, const text::RichText& text, std::vector<drawing::PageTextRegion>& regions,
-      std::vector<drawing::PageTextPaper>& papers, std::optional<drawing::PageId> before, PageTextDone done)>;
-  const std::shared_ptr<const TolvoPDFPageTextPresentation>& pageTextPresentation() const {
-    return pageTextPresentation_;
-  }
-  /// "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas" for a presentation
-  /// of other pages; otherwise detaches an open rich-text edit, keeps the presentation (null removes it) and
-  /// advances the drawing revision.
-  void adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation);
-  void setCommitPageText(CommitPageText hook) { commitPageText_ = std::move(hook); }
-  void setCommitPageTextContinuation(CommitPageTextContinuation hook) { commitPageTextContinuation_ = std::move(hook); }
-  const CommitPageText& commitPageText() const { return commitPageText_; }
-  const CommitPageTextContinuation& commitPageTextContinuation() const { return commitPageTextContinuation_; }
-  /// The editor of the open rich-text edit, or null.
-  std::shared_ptr<TolvoPDFRichTextEditor> richTextEditor() const { return richTextEditor_; }
-  /// The drawing transaction of the external history owner: "Idle drawing transaction requires an attached owner"
-  /// during an interaction, without a presentation, owner or `committing`; the presentation's checks. Then the
-  /// marks become a fresh store without history, the presentation is installed, the selection dropped, the drawing
-  /// revision advanced, and `committing` runs; what it throws passes to the caller.
+  /// The history owner's transaction: every mark and the page-text presentation replaced at once while the
+  /// canvas is idle, then `committing` runs before the canvas redisplays and publishes. Checked before anything
+  /// changes: "Idle drawing transaction requires an attached owner" (busy, no presentation, no owner, no
+  /// `committing`), "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas",
+  /// and the store's messages.
   void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
                            std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
                            const std::function<void()>& committing);
+  /// The page-text presentation the owner's last idle transaction installed.
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& adoptedPageTextPresentation() const {
+    return richText_.pageTextPresentation();
+  }
+  void publishDrawing() override;
+  void cancelDrawing() override;
+  void cancelNonTextDrawing() override;
 
   // ---- Drawing input ----------------------------------------------------------------------------------------
   /// "Invalid drawing input scale". Timestamps are seconds of `Clock::shared()` for a whole stroke.
@@ -265,6 +247,49 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   EditGesture& editGesture() { return editGesture_; }
   SelectionCommands& selectionCommands() { return selectionCommands_; }
 
+  // ---- Rich text and page text (state and logic in `RichTextHost`) -----------------------------------------
+  RichTextHost& richText() { return richText_; }
+  const RichTextHost& richText() const { return richText_; }
+  bool editingRichText() const override { return richText_.editingRichText(); }
+  TolvoPDFRichTextEditor* richTextEditor() const { return richText_.richTextEditor(); }
+  bool beginRichTextEditing(const drawing::Mark& mark) { return richText_.beginRichTextEditing(mark); }
+  bool beginPageTextEditingOnPage(std::int64_t page, Point point) {
+    return richText_.beginPageTextEditingOnPage(page, point);
+  }
+  bool commitRichTextEditing(RichTextCompletion completion = {}) {
+    return richText_.commitRichTextEditing(std::move(completion));
+  }
+  void cancelRichTextEditing() { richText_.cancelRichTextEditing(); }
+  bool committingPageText() const { return richText_.committingPageText(); }
+  /// The catalog owner's hooks.
+  void setCommitPageText(CommitPageText hook) { richText_.setCommitPageText(std::move(hook)); }
+  void setCommitPageTextContinuation(CommitPageTextContinuation hook) {
+    richText_.setCommitPageTextContinuation(std::move(hook));
+  }
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& pageTextPresentation() const {
+    return richText_.pageTextPresentation();
+  }
+  void adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation) {
+    richText_.adoptPageTextPresentation(std::move(presentation));
+  }
+  std::optional<drawing::TextDraft> captureTextDraft(const std::string& catalogDigest) const {
+    return richText_.captureTextDraft(catalogDigest);
+  }
+  bool restoreTextDraft(const drawing::TextDraft& draft, const drawing::PageCatalog& catalog) {
+    return richText_.restoreTextDraft(draft, catalog);
+  }
+  /// Shows `message` as the drawing error in the status line.
+  void reportDrawingError(const std::string& message);
+  /// After a draft could not be restored: drops any edit, clears the error, enters navigation mode and reports
+  /// the "draft_overlay" presentation issue.
+  void retainUnavailableDraftPresentation();
+  /// Links under the pointer and the link menu.
+  const TextLinks& textLinkMenu() const { return linkMenu_; }
+  std::optional<std::string> textLinkAtPoint(Point point) const { return linkMenu_.textLinkAtPoint(point); }
+  std::optional<TextLinkAction> textLinkActionAt(Point point) const { return linkMenu_.textLinkActionAt(point); }
+  bool validTextLinkAction(const std::optional<TextLinkAction>& action) const {
+    return linkMenu_.validTextLinkAction(action);
+  }
   // ---- Clipboard, images, sticky notes and the selection action bar ---------------------------------------
   CanvasClipboard& clipboard() { return clipboard_; }
   CanvasImages& images() { return images_; }
@@ -339,12 +364,13 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
   struct Press;
+  friend class RichTextHost;
   bool documentShown() const override { return document_ != nullptr; }
-  bool editingRichText() const override { return false; }
   // ObjectHost.
   QWidget& canvasWidget() override { return *this; }
   std::uint64_t shownGeneration() const override { return documentId_; }
@@ -369,6 +395,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void relayout(double zoom, int rotation, bool fit);
   void viewportChanged();
   void failLayout(const std::exception& error);
+  /// Puts back the layout without continuation papers once a page-text edit ends, keeping the scroll position.
+  void restoreBaseLayout(viewer::Layout layout);
   // History.
   void stepHistory(bool redo);
   // Input dispatch.
@@ -431,11 +459,10 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   Point lastDoubleClickAt_;
   bool stylusDown_ = false;
 
-  // Page text of the page-list owner.
-  std::shared_ptr<const TolvoPDFPageTextPresentation> pageTextPresentation_;
-  CommitPageText commitPageText_;
-  CommitPageTextContinuation commitPageTextContinuation_;
-  std::shared_ptr<TolvoPDFRichTextEditor> richTextEditor_;
+  // Rich text last: it goes first, before the state its editors read.
+  RichTextGesture richTextGesture_{*this};
+  TextLinks linkMenu_{*this};
+  RichTextHost richText_{*this};
 };
 
 }  // namespace tolvo_pdf::macos

@@ -184,6 +184,8 @@ void scrollFrames(Bench& bench, double floor) {
 
 /// canvas/erase, in its own source.
 void runEraseBenchmark();
+/// canvas/text-boxes, in its own source.
+void runTextBoxBenchmark();
 
 }  // namespace tolvo_pdf::macos
 
@@ -202,4 +204,5 @@ int main(int argc, char** argv) {
   if (wanted("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
   if (wanted("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
   if (wanted("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
+  if (wanted("canvas/text-boxes")) tolvo_pdf::macos::runTextBoxBenchmark();
 }

@@ -41,6 +41,10 @@ struct MarkPassInputs {
   /// While coincident notes are grouped: each member's store index mapped to 0 (not drawn), or, for the group's
   /// last member, to the group's size (drawn as the numbered badge).
   const std::map<std::uint64_t, std::uint64_t>* noteGroups = nullptr;
+  /// What lies on the pages beneath every mark (committed page text), drawn first by the base.
+  std::function<void(QPainter&, const QRectF&)> underlay;
+  /// The underlay changes without a change of marks: the base is drawn live.
+  bool liveUnderlay = false;
 };
 
 /// Draws the marks of the pages that meet a dirty rectangle, with gesture previews, the stroke in progress and the

@@ -3,11 +3,15 @@
 #include <QPainterPath>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <map>
+#include <utility>
 
 #include "core/base/Error.h"
 #include "platform/canvas/render/MarkParts.h"
 #include "platform/canvas/render/Painting.h"
 #include "platform/richtext/layout/NativeListMarkers.h"
+#include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf::macos {
 
@@ -29,6 +33,52 @@ FrameEdges frameEdges(const drawing::Mark& mark) {
 }
 
 bool usableTextBox(const drawing::Mark& mark) { return mark.richText != nullptr && mark.points.size() == 4; }
+
+constexpr std::size_t kMaxCachedBoxLayouts = 256;
+constexpr std::uint64_t kMaxCachedBoxTextBytes = 8388608;
+
+/// The layouts of the text boxes drawn lately, by rich-text object and width. A mark's rich text is immutable and
+/// shared by every copy of the mark, so the same object at the same width lays out the same: a repaint only draws.
+/// The entries hold their text, so an address is never reused while it is a key. Main thread.
+class BoxLayoutCache {
+ public:
+  std::shared_ptr<const BoxTextLayout> layoutFor(const std::shared_ptr<const text::RichText>& text, double width) {
+    const Key key{text.get(), width};
+    if (auto found = index_.find(key); found != index_.end()) {
+      recent_.splice(recent_.begin(), recent_, found->second);
+      return found->second->layout;
+    }
+    auto layout = std::make_shared<const BoxTextLayout>(*text, width);
+    recent_.push_front({text, width, layout});
+    index_.emplace(key, recent_.begin());
+    bytes_ += text->textBytes();
+    while (recent_.size() > kMaxCachedBoxLayouts || (bytes_ > kMaxCachedBoxTextBytes && recent_.size() > 1)) {
+      const Entry& last = recent_.back();
+      bytes_ -= last.text->textBytes();
+      index_.erase(Key{last.text.get(), last.width});
+      recent_.pop_back();
+    }
+    return layout;
+  }
+
+ private:
+  using Key = std::pair<const text::RichText*, double>;
+  struct Entry {
+    std::shared_ptr<const text::RichText> text;
+    double width = 0;
+    std::shared_ptr<const BoxTextLayout> layout;
+  };
+  std::list<Entry> recent_;
+  std::map<Key, std::list<Entry>::iterator> index_;
+  std::uint64_t bytes_ = 0;
+};
+
+// Kept for the program's life: its text layouts must not outlive the application object at exit.
+std::shared_ptr<const BoxTextLayout> boxLayout(const drawing::Mark& mark, double width) {
+  static BoxLayoutCache* const cache = new BoxLayoutCache;
+  if (!isMainThread()) return std::make_shared<const BoxTextLayout>(*mark.richText, width);
+  return cache->layoutFor(mark.richText, width);
+}
 
 }  // namespace
 
@@ -92,7 +142,8 @@ namespace render {
 void drawTextBoxMark(QPainter& painter, const drawing::Mark& mark, const MarkPlacement& at) {
   require(usableTextBox(mark), "Invalid rich text drawing");
   const BoxTextFrame frame = boxTextFrame(mark, at.page);
-  const BoxTextLayout text(*mark.richText, frame.width);
+  const std::shared_ptr<const BoxTextLayout> laidOut = boxLayout(mark, frame.width);
+  const BoxTextLayout& text = *laidOut;
   const Point v0 = viewer::pageUnitToView(at.box, at.rotation, mark.points[0]);
   const Point v1 = viewer::pageUnitToView(at.box, at.rotation, mark.points[1]);
   const Point v3 = viewer::pageUnitToView(at.box, at.rotation, mark.points[3]);
