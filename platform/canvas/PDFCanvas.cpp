@@ -1,6 +1,7 @@
 #include "platform/canvas/PDFCanvas.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -82,6 +83,7 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
   setPointerReceiver(PointerRole::editGesture, std::make_unique<BorrowedReceiver>(editGesture_));
   setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
+  setPointerReceiver(PointerRole::richTextGesture, std::make_unique<BorrowedReceiver>(richTextGesture_));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
 }
@@ -153,6 +155,8 @@ void PDFCanvas::dropInteractions() {
   selection_.dropFrame();
   selection_.polygonEditId = {};
   selection_.selection = {};
+  richText_.detachRichTextEditor();
+  richText_.releasePageTextPresentation();
   presentationIssues_.clear();
   zoomTarget_.documentChanged();
 }
@@ -195,6 +199,7 @@ void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, 
             "Snapshot page geometry differs");
   }
   tokens_.sourceNavigation.advance();
+  richText_.detachRichTextEditor();
   document_ = std::move(document);
   ++documentId_;
   tokens_.search.advance();
@@ -225,6 +230,8 @@ void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::opt
   const bool suppressed = tiles_->suppressed();
   tiles_->setSuppressed(true);
   try {
+    // An open page edit shows its continuation papers as pages of their own.
+    richText_.projectPageTextDraft(layout);
     viewport_.apply(std::move(layout), preserve, anchor);
   } catch (...) {
     tiles_->setSuppressed(suppressed);
@@ -233,6 +240,23 @@ void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::opt
   tiles_->setSuppressed(suppressed);
   schedule();
   setNeedsDisplay();
+  richText_.layoutRichTextEditor();
+}
+
+void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
+  const Point origin = viewport_.origin();
+  const bool suppressed = tiles_->suppressed();
+  tiles_->setSuppressed(true);
+  viewport_.apply(std::move(layout), false, std::nullopt);
+  viewport_.scrollTo(origin);
+  tiles_->setSuppressed(suppressed);
+  tiles_->reset();
+  QPointer<PDFCanvas> self(this);
+  dispatchMain([self] {
+    if (!self) return;
+    self->schedule();
+    self->setNeedsDisplay();
+  });
 }
 
 void PDFCanvas::failLayout(const std::exception& error) {
@@ -385,6 +409,7 @@ void PDFCanvas::scrollTo(Point origin) {
   }
   if (callbacks_.displayChanged) callbacks_.displayChanged();
   schedule();
+  richText_.layoutRichTextEditor();
 }
 
 void PDFCanvas::viewportChanged() {
@@ -416,6 +441,7 @@ void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change
 }
 
 void PDFCanvas::setNavigationMode(bool on) {
+  if (on && richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   cancelPointerInteraction();
   navigationMode_ = on;
   setCursor(on ? Qt::OpenHandCursor : Qt::ArrowCursor);
@@ -441,6 +467,7 @@ void PDFCanvas::yieldPointerInteractionToChrome() { cancelPointerInteractionPres
 
 void PDFCanvas::cancelOperation() {
   cancelPointerInteraction();
+  richText_.cancelRichTextEditing();
   magnifying_ = false;
   spaceNavigation_ = false;
   gestureAnchor_.reset();
@@ -513,10 +540,19 @@ bool PDFCanvas::hasActiveDrawing() const {
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) return true;
   }
-  return input_.tapeTapPending() || drawing_.store().activeMark().has_value() || gesture_.active();
+  return richText_.editingRichText() || input_.tapeTapPending() || drawing_.store().activeMark().has_value() ||
+         gesture_.active();
 }
 
-void PDFCanvas::cancelDrawing() { cancelNonTextDrawing(); }
+void PDFCanvas::cancelDrawing() {
+  richText_.cancelRichTextEditing();
+  cancelNonTextDrawing();
+}
+
+void PDFCanvas::reportDrawingError(const std::string& message) {
+  drawing_.setError(message);
+  notifyStatus();
+}
 
 void PDFCanvas::cancelNonTextDrawing() {
   holds_.stop();
@@ -555,6 +591,12 @@ void PDFCanvas::publishDrawing() {
 }
 
 void PDFCanvas::stepHistory(bool redo) {
+  if (TolvoPDFRichTextEditor* editor = richText_.richTextEditor()) {
+    // The open editor's own history takes the step, and nothing else happens.
+    UndoManager& history = editor->undoManager();
+    if (redo ? history.canRedo() : history.canUndo()) redo ? history.redo() : history.undo();
+    return;
+  }
   cancelDrawing();
   selection_.selection = {};
   try {
@@ -575,6 +617,7 @@ void PDFCanvas::stepHistory(bool redo) {
 
 void PDFCanvas::setDrawingTool(Tool tool) {
   if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
+  if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   navigationMode_ = false;
   panning_ = false;
   cancelDrawing();
@@ -624,6 +667,7 @@ void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   }
   input_.dropTapeTap();
   input_.resetStroke();
+  richText_.detachRichTextEditor();
   gesture_.clear();
   selection_.dropFrame();
   selection_.polygonEditId = {};
@@ -634,44 +678,25 @@ void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   publishDrawing();
 }
 
-// ---- Page text and drawings of the page-list owner -------------------------------------------------------------
-
-namespace {
-
-void checkPresentationPages(const TolvoPDFPageTextPresentation& presentation, const std::vector<PageSize>& sizes) {
-  const drawing::CatalogPageList& pages = presentation.pages();
-  require(pages.size() == sizes.size(), "Text catalog page count differs from canvas");
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    require(pages[i]->size.width == sizes[i].width && pages[i]->size.height == sizes[i].height,
-            "Text catalog geometry differs from canvas");
-  }
-}
-
-}  // namespace
-
-void PDFCanvas::adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation) {
-  if (presentation) checkPresentationPages(*presentation, viewport_.sizes());
-  richTextEditor_.reset();
-  pageTextPresentation_ = std::move(presentation);
-  drawing_.advanceRevision();
-  setNeedsDisplay();
-}
-
 void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
                                     std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
                                     const std::function<void()>& committing) {
-  require(!hasActiveDrawing() && !richTextEditor_ && presentation && drawing_.usesExternalHistory() && committing,
+  require(!hasActiveDrawing() && presentation && drawing_.usesExternalHistory() && committing,
           "Idle drawing transaction requires an attached owner");
-  checkPresentationPages(*presentation, viewport_.sizes());
+  const std::vector<PageSize>& sizes = viewport_.sizes();
+  require(presentation->pages().size() == sizes.size(), "Text catalog page count differs from canvas");
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const PageSize s = presentation->pages()[i]->size;
+    require(s.width == sizes[i].width && s.height == sizes[i].height, "Text catalog geometry differs from canvas");
+  }
   drawing::Store fresh(drawing_.store().admission());
-  fresh.replace(marks, viewport_.sizes().size());
+  fresh.replace(marks, sizes.size());
   fresh.resetUndoHistory();
   drawing_.replaceStore(std::move(fresh));
-  pageTextPresentation_ = std::move(presentation);
+  richText_.adoptPageTextPresentation(std::move(presentation));
+  selection_.selection = {};
   selection_.dropFrame();
   selection_.polygonEditId = {};
-  selection_.selection = {};
-  drawing_.advanceRevision();
   drawing_.setError(std::nullopt);
   committing();
   setNeedsDisplay();
@@ -729,7 +754,7 @@ void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& ta
   painter.translate(target.topLeft());
   painter.scale(target.width() / t.width, target.height() / t.height);
   painter.translate(-t.x, -t.y);
-  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  const MarkPassInputs in = markInputs();
   marks_.draw(painter, toRect(t), in);
   painter.restore();
 }
@@ -775,6 +800,7 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const ContentCache::Frame frame{viewport_, *tiles_, marks_, in, visible, painter.device()->devicePixelRatio()};
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
+    richTextGesture_.draw(painter, dirty);
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
@@ -786,7 +812,19 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
   painter.restore();
 }
 
-MarkPassInputs PDFCanvas::markInputs() const { return {drawing_, selection_, gesture_, viewport_, {}, nullptr}; }
+MarkPassInputs PDFCanvas::markInputs() const {
+  MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr};
+  if (const auto& box = richText_.editedTextBox()) in.hiddenId = box->id;
+  if (richText_.pageTextPresentation() || !richText_.addedPapers().empty()) {
+    in.underlay = [this](QPainter& painter, const QRectF& dirty) {
+      richText_.drawPageTextPaper(painter, dirty);
+      richText_.drawPageText(painter, dirty);
+    };
+    // While page text is edited its story is left out and its papers come and go with the text.
+    in.liveUnderlay = richText_.editingPageText();
+  }
+  return in;
+}
 
 void PDFCanvas::scheduleContentBuild() {
   if (contentBuildQueued_) return;
@@ -831,6 +869,7 @@ void PDFCanvas::resizeEvent(QResizeEvent* event) {
   guarded([&] {
     viewport_.resize(width(), height());
     viewportChanged();
+    richText_.layoutRichTextEditor();
   });
 }
 
@@ -848,6 +887,7 @@ PointerReceiver* PDFCanvas::receiverFor(Tool tool) const {
 void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifiers modifiers,
                                std::optional<double> pressure) {
   tokens_.sourceNavigation.advance();
+  if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   setFocus(Qt::MouseFocusReason);
   const Point p = toStrip(widget);
   if (magnifying_) return;
@@ -1038,6 +1078,16 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
     spaceNavigation_ = false;
     gestureAnchor_.reset();
   });
+}
+
+void PDFCanvas::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu;
+  try {
+    menu = textLinks_.menuAt(toStrip(pointOf(QPointF(event->pos()))), this);
+  } catch (const std::exception&) {
+  }
+  if (!menu) return QWidget::contextMenuEvent(event);
+  menu->exec(event->globalPos());
 }
 
 void PDFCanvas::magnifyWithEvent(const QNativeGestureEvent& event) {

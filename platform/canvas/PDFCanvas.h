@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/archive/catalog/PageTextEdit.h"
 #include "core/drawing/Geometry.h"
 #include "core/drawing/Mark.h"
 #include "core/drawing/store/Store.h"
@@ -31,9 +30,11 @@
 #include "platform/canvas/paint/ViewportBuffer.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
+#include "platform/canvas/text/RichTextGesture.h"
+#include "platform/canvas/text/RichTextHost.h"
+#include "platform/canvas/text/TextLinks.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
-#include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf {
@@ -183,42 +184,15 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void acknowledgeExternalHistory();
   /// Replaces every mark (the external owner's result); every transient interaction is dropped.
   void replaceDrawings(const std::vector<drawing::Mark>& marks);
-  void publishDrawing() override;
-  void cancelDrawing() override;
-  void cancelNonTextDrawing() override;
-
-  // ---- Page text and drawings of the page-list owner ---------------------------------------------------------
-  /// Commits page text that needs no new paper page, synchronously; must have adopted the new presentation when
-  /// it returns, and throws `Error` to refuse.
-  using CommitPageText = std::function<void(std::optional<drawing::MarkId> story, const text::RichText& text,
-                                            const std::vector<drawing::PageTextRegion>& regions)>;
-  /// The end of a continuation commit: nothing on success, else the error text. Called once, on the main thread.
-  using PageTextDone = std::function<void(const std::optional<std::string>& error)>;
-  /// Commits page text together with the paper pages added while it was edited, before `before` (none: at the
-  /// end); it may take over the regions and papers, and answers through `done` unless it throws first.
-  using CommitPageTextContinuation = std::function<void(
-      std::optional<drawing::MarkId> story, const text::RichText& text, std::vector<drawing::PageTextRegion>& regions,
-      std::vector<drawing::PageTextPaper>& papers, std::optional<drawing::PageId> before, PageTextDone done)>;
-  const std::shared_ptr<const TolvoPDFPageTextPresentation>& pageTextPresentation() const {
-    return pageTextPresentation_;
-  }
-  /// "Text catalog page count differs from canvas", "Text catalog geometry differs from canvas" for a presentation
-  /// of other pages; otherwise detaches an open rich-text edit, keeps the presentation (null removes it) and
-  /// advances the drawing revision.
-  void adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation);
-  void setCommitPageText(CommitPageText hook) { commitPageText_ = std::move(hook); }
-  void setCommitPageTextContinuation(CommitPageTextContinuation hook) { commitPageTextContinuation_ = std::move(hook); }
-  const CommitPageText& commitPageText() const { return commitPageText_; }
-  const CommitPageTextContinuation& commitPageTextContinuation() const { return commitPageTextContinuation_; }
-  /// The editor of the open rich-text edit, or null.
-  std::shared_ptr<TolvoPDFRichTextEditor> richTextEditor() const { return richTextEditor_; }
-  /// The drawing transaction of the external history owner: "Idle drawing transaction requires an attached owner"
-  /// during an interaction, without a presentation, owner or `committing`; the presentation's checks. Then the
-  /// marks become a fresh store without history, the presentation is installed, the selection dropped, the drawing
-  /// revision advanced, and `committing` runs; what it throws passes to the caller.
+  /// The external owner's transaction while the canvas is idle: the marks (with an empty history) and the page
+  /// text presentation together, then `committing`, then publication. "Idle drawing transaction requires an
+  /// attached owner", the presentation's page checks and the store's own errors, before anything changes.
   void replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
                            std::shared_ptr<const TolvoPDFPageTextPresentation> presentation,
                            const std::function<void()>& committing);
+  void publishDrawing() override;
+  void cancelDrawing() override;
+  void cancelNonTextDrawing() override;
 
   // ---- Drawing input ----------------------------------------------------------------------------------------
   /// "Invalid drawing input scale". Timestamps are seconds of `Clock::shared()` for a whole stroke.
@@ -239,6 +213,47 @@ class PDFCanvas : public QWidget, private CanvasServices {
   /// Select and eraser gestures (the canvas's edit-gesture receiver).
   EditGesture& editGesture() { return editGesture_; }
   SelectionCommands& selectionCommands() { return selectionCommands_; }
+
+  // ---- Rich text and page text (state and logic in `RichTextHost`) -----------------------------------------
+  RichTextHost& richText() { return richText_; }
+  const RichTextHost& richText() const { return richText_; }
+  bool editingRichText() const override { return richText_.editingRichText(); }
+  TolvoPDFRichTextEditor* richTextEditor() const { return richText_.richTextEditor(); }
+  bool beginRichTextEditing(const drawing::Mark& mark) { return richText_.beginRichTextEditing(mark); }
+  bool beginPageTextEditingOnPage(std::int64_t page, Point point) {
+    return richText_.beginPageTextEditingOnPage(page, point);
+  }
+  bool commitRichTextEditing(RichTextCompletion completion = {}) {
+    return richText_.commitRichTextEditing(std::move(completion));
+  }
+  void cancelRichTextEditing() { richText_.cancelRichTextEditing(); }
+  bool committingPageText() const { return richText_.committingPageText(); }
+  /// The catalog owner's hooks.
+  void setCommitPageText(CommitPageText hook) { richText_.setCommitPageText(std::move(hook)); }
+  void setCommitPageTextContinuation(CommitPageTextContinuation hook) {
+    richText_.setCommitPageTextContinuation(std::move(hook));
+  }
+  const std::shared_ptr<const TolvoPDFPageTextPresentation>& pageTextPresentation() const {
+    return richText_.pageTextPresentation();
+  }
+  void adoptPageTextPresentation(std::shared_ptr<const TolvoPDFPageTextPresentation> presentation) {
+    richText_.adoptPageTextPresentation(std::move(presentation));
+  }
+  std::optional<drawing::TextDraft> captureTextDraft(const std::string& catalogDigest) const {
+    return richText_.captureTextDraft(catalogDigest);
+  }
+  bool restoreTextDraft(const drawing::TextDraft& draft, const drawing::PageCatalog& catalog) {
+    return richText_.restoreTextDraft(draft, catalog);
+  }
+  /// Shows `message` as the drawing error in the status line.
+  void reportDrawingError(const std::string& message);
+  /// Links under the pointer and the link menu.
+  const TextLinks& textLinks() const { return textLinks_; }
+  std::optional<std::string> textLinkAtPoint(Point point) const { return textLinks_.textLinkAtPoint(point); }
+  std::optional<TextLinkAction> textLinkActionAt(Point point) const { return textLinks_.textLinkActionAt(point); }
+  bool validTextLinkAction(const std::optional<TextLinkAction>& action) const {
+    return textLinks_.validTextLinkAction(action);
+  }
 
   // ---- Holds, laser and Zoom View ---------------------------------------------------------------------------
   HoldRecognisers& holds() { return holds_; }
@@ -276,12 +291,13 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
   struct Press;
+  friend class RichTextHost;
   bool documentShown() const override { return document_ != nullptr; }
-  bool editingRichText() const override { return false; }
 
   // Drawing pass.
   MarkPassInputs markInputs() const;
@@ -293,6 +309,8 @@ class PDFCanvas : public QWidget, private CanvasServices {
   void relayout(double zoom, int rotation, bool fit);
   void viewportChanged();
   void failLayout(const std::exception& error);
+  /// Puts back the layout without continuation papers once a page-text edit ends, keeping the scroll position.
+  void restoreBaseLayout(viewer::Layout layout);
   // History.
   void stepHistory(bool redo);
   // Input dispatch.
@@ -346,11 +364,10 @@ class PDFCanvas : public QWidget, private CanvasServices {
   Point lastDoubleClickAt_;
   bool stylusDown_ = false;
 
-  // Page text of the page-list owner.
-  std::shared_ptr<const TolvoPDFPageTextPresentation> pageTextPresentation_;
-  CommitPageText commitPageText_;
-  CommitPageTextContinuation commitPageTextContinuation_;
-  std::shared_ptr<TolvoPDFRichTextEditor> richTextEditor_;
+  // Rich text last: it goes first, before the state its editors read.
+  RichTextGesture richTextGesture_{*this};
+  TextLinks textLinks_{*this};
+  RichTextHost richText_{*this};
 };
 
 }  // namespace tolvo_pdf::macos

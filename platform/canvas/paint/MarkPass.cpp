@@ -158,7 +158,7 @@ void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dir
 
 bool MarkPass::plain(const MarkPassInputs& in) const {
   return in.gesture.groupPreview.empty() && !in.gesture.editPreview && in.gesture.erasePending.empty() &&
-         in.hiddenId == MarkId{};
+         in.hiddenId == MarkId{} && !in.liveUnderlay;
 }
 
 void MarkPass::draw(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
@@ -167,6 +167,7 @@ void MarkPass::draw(QPainter& painter, const QRectF& dirty, const MarkPassInputs
 }
 
 void MarkPass::drawBase(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
+  if (in.underlay) in.underlay(painter, dirty);
   walk(painter, dirty, in, false, true, nullptr);
 }
 

@@ -34,6 +34,10 @@ struct MarkPassInputs {
   drawing::MarkId hiddenId;
   /// The Tape copy under review, drawn in place of the stored strip of the same id.
   const std::optional<drawing::Mark>* reviewTape = nullptr;
+  /// What lies on the pages beneath every mark (committed page text), drawn first by the base.
+  std::function<void(QPainter&, const QRectF&)> underlay;
+  /// The underlay changes without a change of marks: the base is drawn live.
+  bool liveUnderlay = false;
 };
 
 /// Draws the marks of the pages that meet a dirty rectangle, with gesture previews, the stroke in progress and the

@@ -44,9 +44,8 @@ bool isStale(const CatalogEditResult& result, PDFCanvas& canvas, std::uint64_t s
   if (canvas.documentGeneration() != result.documentGeneration) return true;
   if (canvas.drawingRevision() != result.drawingRevision) return true;
   if (stateEpoch != result.stateEpoch) return true;
-  if (result.hasTextDraft) {
-    const std::shared_ptr<TolvoPDFRichTextEditor> draft = result.textDraft.lock();
-    return !draft || canvas.richTextEditor() != draft;
+  if (result.textDraft) {
+    return canvas.richTextEditor() != result.textDraft || canvas.richText().editorSerial() != result.textDraftSerial;
   }
   return canvas.hasActiveDrawing();
 }
@@ -98,7 +97,8 @@ void PDFCatalogController::publish(CatalogEditResult result) {
   busy_ = false;
   if (isStale(result, *canvas, stateEpoch_)) return refuse(result.finished, kStale);
   try {
-    if (result.hasTextDraft && result.textDraft.lock()->snapshot() != result.textSnapshot) {
+    // The canvas still shows the draft (the stale check made sure), so it is alive to be read.
+    if (result.textDraft && result.textDraft->snapshot() != result.textSnapshot) {
       return refuse(result.finished, kTextChanged);
     }
   } catch (const std::exception& failure) {

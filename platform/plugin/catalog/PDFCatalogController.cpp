@@ -89,19 +89,19 @@ std::shared_ptr<PDFCatalogController> PDFCatalogController::create(PDFCanvas* ca
 
 void PDFCatalogController::installHooks() {
   const std::weak_ptr<PDFCatalogController> weak = weak_from_this();
-  canvas_->setCommitPageText([weak](std::optional<drawing::MarkId> story, const text::RichText& text,
+  canvas_->setCommitPageText([weak](const std::optional<drawing::MarkId>& story, const text::RichText& text,
                                     const std::vector<drawing::PageTextRegion>& regions) {
     const auto self = weak.lock();
     if (!self) fail("Page text owner is unavailable or busy; retry after the current action");
     self->commitPageTextHook(story, text, regions);
   });
-  canvas_->setCommitPageTextContinuation([weak](std::optional<drawing::MarkId> story, const text::RichText& text,
-                                                std::vector<drawing::PageTextRegion>& regions,
-                                                std::vector<drawing::PageTextPaper>& papers,
-                                                std::optional<drawing::PageId> before, PDFCanvas::PageTextDone done) {
+  canvas_->setCommitPageTextContinuation([weak](const std::optional<drawing::MarkId>& story, const text::RichText& text,
+                                                std::vector<drawing::PageTextRegion> regions,
+                                                std::vector<drawing::PageTextPaper> papers,
+                                                const std::optional<drawing::PageId>& before, PageTextCommitDone done) {
     const auto self = weak.lock();
     if (!self) fail("Page text owner is unavailable or busy; retry after the current action");
-    self->continuePageTextHook(story, text, regions, papers, before, std::move(done));
+    self->continuePageTextHook(story, text, std::move(regions), std::move(papers), before, std::move(done));
   });
   canvas_->setExternalHistory(
       ExternalHistory{[weak](bool redo) {
@@ -203,7 +203,7 @@ void PDFCatalogController::performDrawingEdit(PageEdit edit, CatalogCallback adm
 }
 
 void PDFCatalogController::performStateEdit(StateEdit edit, CatalogCallback publishing, CatalogCallback adopted,
-                                            std::shared_ptr<TolvoPDFRichTextEditor> textDraft, CatalogFinished finished,
+                                            TolvoPDFRichTextEditor* textDraft, CatalogFinished finished,
                                             CatalogCallback committing) {
   PDFCanvas* canvas = canvas_.data();
   if (!valid_ || !canvas || busy_ || (!textDraft && canvas->hasActiveDrawing())) {
@@ -235,8 +235,8 @@ void PDFCatalogController::performStateEdit(StateEdit edit, CatalogCallback publ
     request.ownedPrimary = owned.primary();
     request.ownedAssets = owned.assets();
   }
-  request.hasTextDraft = static_cast<bool>(textDraft);
   request.textDraft = textDraft;
+  request.textDraftSerial = canvas->richText().editorSerial();
   request.finished = std::move(finished);
   request.controller = weak_from_this();
   if (pendingMarks) {

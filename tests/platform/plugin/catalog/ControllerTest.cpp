@@ -73,7 +73,7 @@ TEST_F(ControllerTest, ConstructionNeedsAnIdleCanvasAndKeepsAPresentationOfTheSa
   EXPECT_ERROR(PDFCatalogController::create(other.canvas.get(), source, nullptr, "", other.worker),
                "Catalog controller requires an idle canvas and queue");
   EXPECT_FALSE(other.canvas->usesExternalHistory());
-  EXPECT_FALSE(other.canvas->commitPageText());
+  EXPECT_FALSE(other.canvas->richText().commitPageText());
   other.canvas->endDrawing();
 
   // The presentation of exactly the catalog's page objects is kept; equal content is not enough.
@@ -102,8 +102,8 @@ TEST_F(ControllerTest, InvalidationRemovesTheHooksIsRepeatableAndLeavesTheStateR
   doc.controller->invalidate();
   doc.controller->invalidate();
   EXPECT_FALSE(doc.canvas->usesExternalHistory());
-  EXPECT_FALSE(doc.canvas->commitPageText());
-  EXPECT_FALSE(doc.canvas->commitPageTextContinuation());
+  EXPECT_FALSE(doc.canvas->richText().commitPageText());
+  EXPECT_FALSE(doc.canvas->richText().commitPageTextContinuation());
   EXPECT_EQ(catalog().page(0).marks.size(), 1u);
   EXPECT_FALSE(doc.controller->busy());
 

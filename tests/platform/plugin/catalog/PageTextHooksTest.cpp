@@ -31,7 +31,7 @@ class PageTextHooksTest : public CatalogTest {
 TEST_F(PageTextHooksTest, ACommitIsInstalledAtOnceAndARefusedOneLeavesEverythingAsItWas) {
   const std::uint64_t epoch = doc.controller->stateEpoch();
   const std::uint64_t revision = doc.canvas->drawingRevision();
-  doc.canvas->commitPageText()(std::nullopt, plainText("Notes"), regionOn(1));
+  doc.canvas->richText().commitPageText()(std::nullopt, plainText("Notes"), regionOn(1));
   ASSERT_TRUE(catalog().page(1).story);
   EXPECT_EQ(catalog().page(1).story->text, plainText("Notes"));
   EXPECT_EQ(doc.controller->stateEpoch(), epoch + 1);
@@ -46,7 +46,7 @@ TEST_F(PageTextHooksTest, ACommitIsInstalledAtOnceAndARefusedOneLeavesEverything
 
   // A second story on the same page is refused by the catalog; nothing moves.
   const std::uint64_t after = doc.controller->stateEpoch();
-  EXPECT_THROW(doc.canvas->commitPageText()(std::nullopt, plainText("Again"), regionOn(1)), Error);
+  EXPECT_THROW(doc.canvas->richText().commitPageText()(std::nullopt, plainText("Again"), regionOn(1)), Error);
   EXPECT_EQ(doc.canvas->pageTextPresentation(), presentation);
   EXPECT_EQ(doc.controller->stateEpoch(), after);
   EXPECT_EQ(catalog().page(1).story->text, plainText("Notes"));
@@ -55,8 +55,9 @@ TEST_F(PageTextHooksTest, ACommitIsInstalledAtOnceAndARefusedOneLeavesEverything
   std::vector<drawing::PageTextRegion> regions = regionOn(0);
   std::vector<drawing::PageTextPaper> papers;
   bool answered = false;
-  EXPECT_ERROR(doc.canvas->commitPageTextContinuation()(std::nullopt, plainText("More"), regions, papers, std::nullopt,
-                                                        [&](const std::optional<std::string>&) { answered = true; }),
+  EXPECT_ERROR(doc.canvas->richText().commitPageTextContinuation()(
+                   std::nullopt, plainText("More"), regions, papers, std::nullopt,
+                   [&](const std::optional<std::string>&) { answered = true; }),
                "No page text draft is active");
   EXPECT_FALSE(answered);
 }
@@ -93,7 +94,7 @@ TEST_F(PageTextHooksTest, HistoryAvailabilityFollowsTheCatalogsPositionAndGoneOw
   ASSERT_TRUE(gone.expired());
   EXPECT_EQ(both(), std::pair(false, false));
   request(false);
-  EXPECT_ERROR(doc.canvas->commitPageText()(std::nullopt, plainText("Orphan"), {}),
+  EXPECT_ERROR(doc.canvas->richText().commitPageText()(std::nullopt, plainText("Orphan"), {}),
                "Page text owner is unavailable or busy; retry after the current action");
 }
 

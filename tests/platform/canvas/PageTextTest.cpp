@@ -1,0 +1,238 @@
+#include <QTest>
+
+#include "TextFixture.h"
+#include "platform/canvas/text/PageTextGeometry.h"
+#include "platform/richtext/editor/TolvoPDFEditingTextView.h"
+#include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
+#include "tests/support/ExpectError.h"
+
+namespace tolvo_pdf::macos::testing {
+namespace {
+
+using drawing::Tool;
+
+class PageTextTest : public TextCanvasTest {
+ protected:
+  /// Clicks page `page` at a unit point with the text tool and ordinary page text on.
+  void clickPageText(int page, Point unit) {
+    canvas->switches().usesOrdinaryPageText = true;
+    canvas->setDrawingTool(Tool::textBox);
+    press(at(page, unit));
+    release(at(page, unit));
+  }
+  /// Enough paragraphs to fill `pages` pages of 300 × 400 points at the default size.
+  static QString longText(int pages) {
+    QString text;
+    for (int i = 0; i < 13 * pages; ++i) text += QString("Line %1 of the text that keeps on flowing\n").arg(i);
+    return text;
+  }
+};
+
+// A click starts a story at the clicked height; typed text is committed synchronously through the owner, whose
+// new presentation advances the drawing revision and shows the text, with the editor closed.
+TEST_F(PageTextTest, TypedTextIsCommittedAndShown) {
+  showWithCatalog(2);
+  clickPageText(0, {0.5, 0.25});
+  ASSERT_TRUE(canvas->richText().editingPageText());
+  const auto story = canvas->richText().editedStory();
+  ASSERT_EQ(story->regions.size(), 2u);  // the clicked page below the point, then all of page 2
+  EXPECT_EQ(story->regions[0].bounds.y, 100);
+  EXPECT_EQ(story->regions[0].bounds.x, 24);
+  EXPECT_EQ(story->regions[1].bounds.height, 400 - 48);
+  type("Hello page");
+  const std::uint64_t revision = canvas->drawingRevision();
+
+  CompletionLog log;
+  QTest::keyClick(editorSurface(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_FALSE(canvas->editingRichText());
+  EXPECT_EQ(owner->syncCommits, 1);
+  EXPECT_GT(canvas->drawingRevision(), revision);
+  ASSERT_NE(canvas->pageTextPresentation(), nullptr);
+  EXPECT_TRUE(canvas->pageTextPresentation()->hasTextOnPage(0));
+  EXPECT_EQ(owner->catalog.page(0).story->text.plainText(), "Hello page");
+  saveScreenshot(paintViewport(*canvas), "page_text_committed");
+
+  // Clicking the story again opens it as it is; an unchanged commit asks nothing of the owner.
+  clickPageText(0, {0.5, 0.3});
+  ASSERT_TRUE(canvas->richText().editingPageText());
+  EXPECT_EQ(canvas->richText().editedStory()->id, owner->catalog.page(0).story->id);
+  EXPECT_TRUE(canvas->commitRichTextEditing(log.completion()));
+  EXPECT_EQ(owner->syncCommits, 1);
+  EXPECT_EQ(log.calls, std::vector<bool>{true});
+}
+
+// Text past the story's last region gets continuation papers of the paper's flow region as it grows and loses
+// them as it shrinks; committed, the papers become catalog pages, the text is all visible afterwards and no
+// "page_text" issue is reported; the completion fires once.
+TEST_F(PageTextTest, OverflowOntoNewPaperIsCommittedAndVisible) {
+  showWithCatalog(1);
+  clickPageText(0, {0.5, 0.1});
+  ASSERT_TRUE(canvas->richText().editingPageText());
+  const double height = canvas->viewport().layout().height;
+  TolvoPDFRichTextEditor* editor = canvas->richTextEditor();
+  editor->editing().insertText(longText(2));
+  settle();
+  const std::size_t papers = canvas->richText().addedPapers().size();
+  ASSERT_GE(papers, 1u);
+  EXPECT_FALSE(editor->hasPageOverflow());
+  EXPECT_GT(canvas->viewport().layout().height, height);
+  ASSERT_EQ(canvas->richText().paperRects().size(), papers);
+  const drawing::PageTextPaper paper = canvas->richText().addedPapers().front();
+  const double m = pageTextMargin(paper.size);
+  EXPECT_EQ(paper.bounds.x, m);
+  EXPECT_EQ(paper.bounds.width, paper.size.width - 2 * m);
+  // The editor's continuation pages are the paper's flow region, not the whole paper.
+  EXPECT_EQ(editor->pageTextViews().back()->layout().container(editor->pageTextViews().back()->container()).width,
+            paper.bounds.width);
+  saveScreenshot(canvas->grab().toImage(), "page_text_continuation_editing");
+
+  // Shrinking removes papers again, growing brings them back.
+  editor->editing().selectAll();
+  editor->editing().insertText("short");
+  settle();
+  EXPECT_TRUE(canvas->richText().addedPapers().empty());
+  EXPECT_EQ(canvas->viewport().layout().height, height);
+  editor->editing().selectAll();
+  editor->editing().insertText(longText(2) + "The end");
+  settle();
+  ASSERT_EQ(canvas->richText().addedPapers().size(), papers);
+
+  CompletionLog log;
+  EXPECT_FALSE(canvas->commitRichTextEditing(log.completion()));
+  EXPECT_TRUE(canvas->committingPageText());
+  ASSERT_TRUE(runUntil([&] { return !log.calls.empty(); }));
+  settle();
+  EXPECT_EQ(log.calls, std::vector<bool>{true});
+  EXPECT_EQ(owner->continuationCommits, 1);
+  EXPECT_EQ(owner->catalog.pageCount(), 1 + papers);
+  EXPECT_EQ(canvas->pageCount(), static_cast<std::int64_t>(1 + papers));
+  const auto presentation = canvas->pageTextPresentation();
+  ASSERT_NE(presentation, nullptr);
+  EXPECT_FALSE(presentation->incomplete());
+  for (std::size_t i = 0; i <= papers; ++i) EXPECT_TRUE(presentation->hasTextOnPage(i)) << i;
+  const auto& story = *owner->catalog.page(papers).story;
+  EXPECT_EQ(story.regions.back().bounds.width, paper.bounds.width);
+  ASSERT_TRUE(waitForTiles(*canvas));
+  canvas->scrollTo({0, canvas->viewport().layout().pages[papers].y});
+  const QImage shot = paintViewport(*canvas);
+  saveScreenshot(shot, "page_text_continuation_committed");
+  settle();
+  const std::vector<std::string> issues = canvas->presentationIssues();
+  EXPECT_EQ(std::count(issues.begin(), issues.end(), "page_text"), 0);
+}
+
+// Without a continuation hook the overflow stays in the editor and commit refuses, keeping the edit open.
+TEST_F(PageTextTest, OverflowWithoutContinuationHostRefusesCommit) {
+  showWithCatalog(1);
+  canvas->setCommitPageTextContinuation({});
+  clickPageText(0, {0.5, 0.5});
+  canvas->richTextEditor()->editing().insertText(longText(2));
+  settle();
+  EXPECT_TRUE(canvas->richText().addedPapers().empty());
+  CompletionLog log;
+  EXPECT_FALSE(canvas->commitRichTextEditing(log.completion()));
+  EXPECT_EQ(log.calls, std::vector<bool>{false});
+  EXPECT_TRUE(canvas->editingRichText());
+  EXPECT_NE(canvas->statusText().find("Text needs more page space than this host supports"), std::string::npos);
+}
+
+// The opening refusals, in their order, each leaving the canvas without an edit.
+TEST_F(PageTextTest, OpeningRefusals) {
+  showWithCatalog(1);
+  struct Case {
+    std::function<void()> arrange;
+    std::int64_t page;
+    Point point;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&] { canvas->switches().pageTextEditingEnabled = false; },
+       0,
+       {10, 10},
+       "Create an autosaved document before using page text"},
+      {[&] { canvas->switches().pageTextEditingEnabled = true; },
+       1,
+       {10, 10},
+       "Page text requires an attached catalog owner"},
+      {[] {}, 0, {-1, 10}, "Text position is outside the page"},
+      {[] {}, 0, {10, 401}, "Text position is outside the page"},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    EXPECT_FALSE(canvas->beginPageTextEditingOnPage(c.page, c.point));
+    EXPECT_FALSE(canvas->editingRichText());
+    EXPECT_NE(canvas->statusText().find(c.message), std::string::npos) << c.message;
+  }
+  canvas->setCommitPageText({});
+  EXPECT_FALSE(canvas->beginPageTextEditingOnPage(0, {10, 10}));
+  EXPECT_NE(canvas->statusText().find("Page text requires an attached catalog owner"), std::string::npos);
+}
+
+// A presentation of another page count or geometry is refused and the old one stays.
+TEST_F(PageTextTest, ForeignPresentationIsRefused) {
+  showWithCatalog(2);
+  const auto before = canvas->pageTextPresentation();
+  std::vector<drawing::CatalogPage> pages;
+  for (std::size_t i = 0; i < 2; ++i) pages.push_back(owner->catalog.page(i));
+  pages[1].size = {300, 401};
+  drawing::PageCatalog other(pages, drawing::kCatalogHistoryLimits, drawing::DrawingAdmission::standard);
+  EXPECT_ERROR(canvas->adoptPageTextPresentation(std::make_shared<TolvoPDFPageTextPresentation>(other)),
+               "Text catalog geometry differs from canvas");
+  pages.pop_back();
+  drawing::PageCatalog shorter(pages, drawing::kCatalogHistoryLimits, drawing::DrawingAdmission::standard);
+  EXPECT_ERROR(canvas->adoptPageTextPresentation(std::make_shared<TolvoPDFPageTextPresentation>(shorter)),
+               "Text catalog page count differs from canvas");
+  EXPECT_EQ(canvas->pageTextPresentation(), before);
+}
+
+// New stories share the 256 regions with the other stories, so that committing one never pushes another out.
+TEST(PageTextGeometry, NewStoryRegionsStayWithinTheSharedLimit) {
+  drawing::CatalogPageList pages;
+  for (int i = 0; i < 300; ++i) {
+    auto page = std::make_shared<drawing::CatalogPage>();
+    page->id = drawing::newPageId();
+    page->size = {300, 400};
+    pages.push_back(page);
+  }
+  struct Case {
+    std::size_t clicked;
+    std::size_t others;
+    std::size_t regions;
+  };
+  const Case cases[] = {{0, 0, 256}, {0, 250, 6}, {295, 0, 5}, {10, 255, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(newStoryRegions(pages, c.clicked, {10, 10}, c.others).size(), c.regions) << c.clicked << " " << c.others;
+  }
+  EXPECT_ERROR(newStoryRegions(pages, 0, {10, 10}, 256), "Text exceeds the current native limit of 256 page regions");
+  // The region starts at the click, but keeps at least 24 points of height.
+  const auto near = newStoryRegions(pages, 0, {10, 399}, 255);
+  EXPECT_EQ(near[0].bounds.y, 400 - 24 - 24);
+  EXPECT_EQ(near[0].bounds.height, 24);
+}
+
+// Ruled continuation paper drawn at low zoom skips lines so that neighbours stay 2 view points apart.
+TEST(PageTextGeometry, PaperLinesStayApartAtLowZoom) {
+  drawing::PageTextPaper paper;
+  paper.size = {300, 400};
+  paper.paper.kind = 1;
+  paper.paper.spacing = 4;  // one view point at zoom 0.25
+  paper.paper.margin = 22;  // lines fall on whole pixel rows
+  paper.paper.lineWidth = 4;
+  paper.paper.background = {1, 1, 1};
+  paper.paper.line = {0, 0, 0};
+  const double zoom = 0.25;
+  QImage image(75, 100, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  drawContinuationPaper(painter, paper, {0, 0, 75, 100}, 0, zoom, QRectF(image.rect()));
+  painter.end();
+  saveScreenshot(image, "page_text_paper_low_zoom");
+  int dark = 0;
+  for (int y = 0; y < image.height(); ++y) dark += qGray(image.pixel(37, y)) < 128;
+  // Every second line of the 89 is drawn: about 45 dark rows with light ones between, not a solid block.
+  EXPECT_GT(dark, 35);
+  EXPECT_LT(dark, 60);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::macos::testing
