@@ -1,23 +1,21 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QTimer>
 #include <QWidget>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
 #include "host/Engine.h"
+#include "host/HostWindow.h"
 #include "host/Library.h"
 #include "host/ScriptSession.h"
-#include "platform/system/channel/StandardCodec.h"
 
 namespace tolvo_pdf::host {
 namespace {
 
 constexpr char kBundleIdentifier[] = "app.tolvo.pdf";
 constexpr char kMicrophoneUsage[] = "Tolvo PDF records audio notes with the microphone.";
-constexpr char kAvailabilityChannel[] = "tolvo_pdf/availability";
 
 // The XDG data home, created owner-only when missing, as the XDG base directory rules ask.
 std::string dataDirectory() {
@@ -29,30 +27,15 @@ std::string dataDirectory() {
   return directory.toStdString();
 }
 
-bool hasDisplay() {
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
-
-// Without a script: asks the library whether it is available and prints the answer.
-int showAvailability(Engine& engine) {
-  int status = 1;
-  Bytes call = macos::standard_codec::encodeMethodCall({"isAvailable", {}});
-  engine.send(kAvailabilityChannel, call, [&](std::optional<Bytes> reply) {
-    Json answer = jsonFromReply(reply ? macos::standard_codec::decodeReply(ByteSpan(*reply))
-                                      : macos::standard_codec::decodeReply(std::nullopt));
-    std::cout << kAvailabilityChannel << " isAvailable: " << macos::writeJson(answer) << '\n';
-    status = answer == Json{{"result", true}} ? 0 : 1;
-    QCoreApplication::exit(status);
-  });
-  QApplication::exec();
-  return status;
+// The sample document that the build writes beside the host.
+std::string samplePdfPath() {
+  return (QCoreApplication::applicationDirPath() + QStringLiteral("/sample.pdf")).toStdString();
 }
 
 int run(int argc, char** argv) {
   bool script = argc > 1 && std::strcmp(argv[1], "--script") == 0;
-  // A script needs no screen; without one, a plain run works off screen too.
-  if (script ? qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") : !hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A script needs no screen.
+  if (script && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Every pointer sample counts: ink is drawn from all of them.
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   QApplication application(argc, argv);
@@ -63,10 +46,10 @@ int run(int argc, char** argv) {
   QWidget hostView;
   HostFacts facts{kBundleIdentifier, kMicrophoneUsage, dataDirectory(), &hostView};
   if (!script) {
-    Engine engine(library, facts, [&](const std::string&, ByteSpan, std::uint64_t token) {
-      QTimer::singleShot(0, [&engine, token] { engine.reply(token, std::nullopt); });
-    });
-    return showAvailability(engine);
+    HostWindow window(library, facts, argc > 1 ? std::string(argv[1]) : samplePdfPath());
+    window.show();
+    window.start();
+    return QApplication::exec();
   }
   ScriptSession session(library, facts);
   session.start();

@@ -36,11 +36,5 @@ TEST(Availability, NonsenseLinesGetAHostErrorAndTheHostGoesOn) {
   EXPECT_EQ(host.finish(), 0);
 }
 
-TEST(Availability, APlainRunPrintsTheAnswer) {
-  HostProcess host(std::vector<std::string>{});
-  EXPECT_EQ(host.readLine(), R"(tolvo_pdf/availability isAvailable: {"result":true})");
-  EXPECT_EQ(host.finish(), 0);
-}
-
 }  // namespace
 }  // namespace tolvo_pdf::e2e

@@ -46,6 +46,11 @@ const std::unordered_map<std::string_view, std::string_view>& storageFailureReas
   return *table;
 }
 
+// The key failure carries the keychain's status after this text ("; key_status=osstatus:-25308"): it is still the
+// key that is missing or locked, and the host must be able to say so.
+constexpr std::string_view kKeyFailureWithStatus =
+    "Annotation recovery key unavailable; existing notes retained; key_status=";
+
 }  // namespace
 
 FlutterValue TPStorageFailureContext(std::optional<std::string_view> message) {
@@ -54,6 +59,8 @@ FlutterValue TPStorageFailureContext(std::optional<std::string_view> message) {
     if (auto found = reasons.find(*message); found != reasons.end()) {
       return mapOf({{"reason", found->second}, {"exception", "none"}});
     }
+    if (message->size() > kKeyFailureWithStatus.size() && message->starts_with(kKeyFailureWithStatus))
+      return mapOf({{"reason", "local_key"}, {"exception", "none"}});
   }
   return FlutterValue(FlutterValue::Map{});
 }
