@@ -210,43 +210,20 @@ void PDFCatalogController::performStateEdit(StateEdit edit, CatalogCallback publ
     if (finished) finished(std::string(kRefusal));
     return;
   }
-  CatalogEditRequest request;
-  if (textDraft) request.textSnapshot = textDraft->snapshot();
+  std::optional<text::RichText> textSnapshot;
+  if (textDraft) textSnapshot = textDraft->snapshot();
   recordCanvasChange();
   // A text draft keeps the canvas in an interaction, so the adoption above skipped drawings finished since the
   // last one (a stroke ended while an earlier edit was in flight). They go into the working state first, or the
   // publication would replace them by the catalog's older marks.
-  std::optional<std::vector<drawing::Mark>> pendingMarks;
-  if (textDraft && canvas->drawingRevision() != recordedRevision_) pendingMarks = canvas->drawingSnapshot();
-
-  request.workingState = std::make_shared<EditorState>(*state_);
-  const PageCatalog& catalog = request.workingState->catalog();
-  request.pagesBefore = catalog.pages();
-  request.catalogRevision = catalog.revision();
-  request.stateEpoch = stateEpoch_;
-  request.drawingRevision = canvas->drawingRevision();
-  request.documentGeneration = canvas->documentGeneration();
-  request.source = source_;
-  request.password = password_;
-  request.assetPassword = assetPassword_;
-  request.queue = queue_;
-  if (request.workingState->owned()) {
-    const drawing::OwnedPageDocument& owned = request.workingState->ownedDocument();
-    request.ownedPrimary = owned.primary();
-    request.ownedAssets = owned.assets();
+  if (textDraft && canvas->drawingRevision() != recordedRevision_) {
+    edit = withMarksFirst(canvas->drawingSnapshot(), std::move(edit));
   }
+  CatalogEditRequest request = requestOf(*canvas);
   request.textDraft = textDraft;
-  request.textDraftSerial = canvas->richText().editorSerial();
+  request.textSnapshot = std::move(textSnapshot);
+  request.edit = std::move(edit);
   request.finished = std::move(finished);
-  request.controller = weak_from_this();
-  if (pendingMarks) {
-    request.edit = [marks = std::move(*pendingMarks), edit = std::move(edit)](EditorState& state) {
-      state.edit([&marks](PageCatalog& held) { held.replaceProjectedMarks(marks); });
-      edit(state);
-    };
-  } else {
-    request.edit = std::move(edit);
-  }
   request.committing = std::move(committing);
   request.publishing = std::move(publishing);
   request.adopted = std::move(adopted);
@@ -254,6 +231,40 @@ void PDFCatalogController::performStateEdit(StateEdit edit, CatalogCallback publ
   busy_ = true;
   error_.reset();
   notifyChange();
+  dispatchToWorker(std::move(request));
+}
+
+StateEdit PDFCatalogController::withMarksFirst(std::vector<drawing::Mark> marks, StateEdit edit) {
+  return [marks = std::move(marks), edit = std::move(edit)](EditorState& state) {
+    state.edit([&marks](PageCatalog& held) { held.replaceProjectedMarks(marks); });
+    edit(state);
+  };
+}
+
+CatalogEditRequest PDFCatalogController::requestOf(PDFCanvas& canvas) {
+  CatalogEditRequest request;
+  request.queue = queue_;
+  request.controller = weak_from_this();
+  request.workingState = std::make_shared<EditorState>(*state_);
+  const PageCatalog& catalog = request.workingState->catalog();
+  request.pagesBefore = catalog.pages();
+  request.catalogRevision = catalog.revision();
+  if (request.workingState->owned()) {
+    const drawing::OwnedPageDocument& owned = request.workingState->ownedDocument();
+    request.ownedPrimary = owned.primary();
+    request.ownedAssets = owned.assets();
+  }
+  request.assetPassword = assetPassword_;
+  request.source = source_;
+  request.password = password_;
+  request.documentGeneration = canvas.documentGeneration();
+  request.drawingRevision = canvas.drawingRevision();
+  request.stateEpoch = stateEpoch_;
+  request.textDraftSerial = canvas.richText().editorSerial();
+  return request;
+}
+
+void PDFCatalogController::dispatchToWorker(CatalogEditRequest request) {
   queue_->async([request = std::make_shared<CatalogEditRequest>(std::move(request))]() mutable {
     auto result = std::make_shared<CatalogEditResult>(runCatalogEdit(std::move(*request)));
     request.reset();

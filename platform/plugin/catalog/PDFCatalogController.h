@@ -153,6 +153,11 @@ class PDFCatalogController : public std::enable_shared_from_this<PDFCatalogContr
 
  private:
   void installHooks();
+  // Admission.
+  /// The request's copies and counters, taken now.
+  CatalogEditRequest requestOf(PDFCanvas& canvas);
+  static StateEdit withMarksFirst(std::vector<drawing::Mark> marks, StateEdit edit);
+  void dispatchToWorker(CatalogEditRequest request);
   // Page text hooks.
   void commitPageTextHook(const std::optional<drawing::MarkId>& story, const text::RichText& text,
                           const std::vector<drawing::PageTextRegion>& regions);
