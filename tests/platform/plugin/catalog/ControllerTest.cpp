@@ -277,5 +277,39 @@ TEST(ReleaseOnQueue, TheLastReferenceIsDroppedOnTheQueue) {
   EXPECT_TRUE(onQueue);
 }
 
+TEST_F(CatalogTest, AnAdoptionTheCatalogRefusesPutsTheCatalogsDrawingsBackOnTheCanvas) {
+  // A canvas that admits more than the catalog: its drawings pass the catalog's limit.
+  const Bytes pdf = samplePdf(1);
+  OpenDocument doc;
+  doc.canvasAdmission = 1;
+  doc.open(catalogOf(pdfPages(pdf)), pdf);
+  doc.stroke(0);
+  doc.controller->recordCanvasChange();
+  ASSERT_EQ(doc.controller->catalog()->page(0).marks.size(), 1u);
+  const std::uint64_t epoch = doc.controller->stateEpoch();
+  const int changes = doc.changes;
+
+  drawing::Mark dot;
+  dot.tool = drawing::Tool::pen;
+  dot.points = {{0.5, 0.5}, {0.51, 0.5}};
+  std::vector<drawing::Mark> many(10001, dot);
+  for (drawing::Mark& mark : many) mark.id = drawing::newMarkId();
+  doc.canvas->replaceDrawings(many);
+  doc.controller->recordCanvasChange();
+  EXPECT_EQ(doc.controller->error(), "Catalog drawing count exceeded");
+  EXPECT_EQ(doc.controller->stateEpoch(), epoch);
+  EXPECT_EQ(doc.controller->catalog()->page(0).marks.size(), 1u);
+  ASSERT_EQ(doc.canvas->drawingSnapshot().size(), 1u);
+  EXPECT_EQ(doc.controller->recordedRevision(), doc.canvas->drawingRevision());
+  EXPECT_FALSE(doc.controller->adopting());
+  EXPECT_EQ(doc.changes, changes + 1);
+
+  // The next adoption that the catalog takes clears the error.
+  doc.stroke(0, 0.6);
+  doc.controller->recordCanvasChange();
+  EXPECT_FALSE(doc.controller->error());
+  EXPECT_EQ(doc.controller->catalog()->page(0).marks.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing
