@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/archive/catalog/PageTextEdit.h"
 #include "core/drawing/Geometry.h"
 #include "core/drawing/Mark.h"
 #include "core/drawing/store/Store.h"
@@ -45,7 +44,6 @@
 #include "platform/canvas/text/TextLinks.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
-#include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf {

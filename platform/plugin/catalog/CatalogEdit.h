@@ -39,9 +39,10 @@ using CatalogFinished = std::function<void(const std::optional<std::string>& mes
 /// state belongs to the request alone.
 struct CatalogEditRequest {
   std::shared_ptr<SerialQueue> queue;
-  /// The rich-text editor whose text the edit commits. Held weakly: editors live and die on the main thread.
-  std::weak_ptr<TolvoPDFRichTextEditor> textDraft;
-  bool hasTextDraft = false;
+  /// The rich-text editor whose text the edit commits, and the canvas's editor serial when it was taken. Only an
+  /// identity: the canvas owns its editors, and the draft is read again only while the canvas still shows it.
+  const TolvoPDFRichTextEditor* textDraft = nullptr;
+  std::uint64_t textDraftSerial = 0;
   CatalogFinished finished;
   std::weak_ptr<PDFCatalogController> controller;
   StateEdit edit;
@@ -66,8 +67,8 @@ struct CatalogEditRequest {
 /// What the worker stage sends back: the request's callbacks and counters, the edited working state with its
 /// projection, and, when a page background changed, the newly composed background document.
 struct CatalogEditResult {
-  std::weak_ptr<TolvoPDFRichTextEditor> textDraft;
-  bool hasTextDraft = false;
+  const TolvoPDFRichTextEditor* textDraft = nullptr;
+  std::uint64_t textDraftSerial = 0;
   /// Empty on success; the failure's text otherwise, and then nothing below `publishing` is meaningful.
   std::optional<std::string> message;
   CatalogFinished finished;

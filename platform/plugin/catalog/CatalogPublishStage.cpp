@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -43,9 +44,8 @@ bool isStale(const CatalogEditResult& result, PDFCanvas& canvas, std::uint64_t s
   if (canvas.documentGeneration() != result.documentGeneration) return true;
   if (canvas.drawingRevision() != result.drawingRevision) return true;
   if (stateEpoch != result.stateEpoch) return true;
-  if (result.hasTextDraft) {
-    const std::shared_ptr<TolvoPDFRichTextEditor> draft = result.textDraft.lock();
-    return !draft || canvas.richTextEditor() != draft;
+  if (result.textDraft) {
+    return canvas.richTextEditor() != result.textDraft || canvas.richText().editorSerial() != result.textDraftSerial;
   }
   return canvas.hasActiveDrawing();
 }
@@ -60,6 +60,20 @@ std::vector<drawing::MarkId> survivingSelection(const std::vector<drawing::MarkI
     if (present.contains(id)) kept.push_back(id);
   }
   return kept;
+}
+
+/// Runs the install steps with `adopting` set, so that the canvas's reports of the drawings it is given are not
+/// adopted back; a failure of any kind stops them and becomes `error`. What was done before it stays done.
+void installGuarded(bool& adopting, std::optional<std::string>& error, const std::function<void()>& install) {
+  adopting = true;
+  try {
+    install();
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  } catch (...) {
+    error = kUnknownFailure;
+  }
+  adopting = false;
 }
 
 std::vector<int> rotationsOf(const drawing::CatalogProjection& projection) {
@@ -83,7 +97,8 @@ void PDFCatalogController::publish(CatalogEditResult result) {
   busy_ = false;
   if (isStale(result, *canvas, stateEpoch_)) return refuse(result.finished, kStale);
   try {
-    if (result.hasTextDraft && result.textDraft.lock()->snapshot() != result.textSnapshot) {
+    // The canvas still shows the draft (the stale check made sure), so it is alive to be read.
+    if (result.textDraft && result.textDraft->snapshot() != result.textSnapshot) {
       return refuse(result.finished, kTextChanged);
     }
   } catch (const std::exception& failure) {
@@ -109,25 +124,17 @@ void PDFCatalogController::publish(CatalogEditResult result) {
 }
 
 void PDFCatalogController::publishDrawingTransaction(CatalogEditResult& result, PDFCanvas& canvas) {
-  {
-    adopting_ = true;
-    try {
-      auto presentation = std::make_shared<const TolvoPDFPageTextPresentation>(result.workingState->catalog(),
-                                                                               canvas.pageTextPresentation().get());
-      // The state changes only as the canvas takes the drawings, so a canvas that refuses installs nothing.
-      canvas.replaceIdleDrawings(result.projection.marks, std::move(presentation), [&] {
-        state_ = result.workingState;
-        ++stateEpoch_;
-        recordedRevision_ = canvas.drawingRevision();
-        result.committing();
-      });
-    } catch (const std::exception& failure) {
-      error_ = failure.what();
-    } catch (...) {
-      error_ = kUnknownFailure;
-    }
-    adopting_ = false;
-  }
+  installGuarded(adopting_, error_, [&] {
+    auto presentation = std::make_shared<const TolvoPDFPageTextPresentation>(result.workingState->catalog(),
+                                                                             canvas.pageTextPresentation().get());
+    // The state changes only as the canvas takes the drawings, so a canvas that refuses installs nothing.
+    canvas.replaceIdleDrawings(result.projection.marks, std::move(presentation), [&] {
+      state_ = result.workingState;
+      ++stateEpoch_;
+      recordedRevision_ = canvas.drawingRevision();
+      result.committing();
+    });
+  });
   if (result.finished) result.finished(error_);
   notifyChange();
 }
@@ -135,8 +142,7 @@ void PDFCatalogController::publishDrawingTransaction(CatalogEditResult& result, 
 void PDFCatalogController::publishFully(CatalogEditResult& result, PDFCanvas& canvas) {
   const Place place = placeOf(canvas, result.pagesBefore);
   std::uint64_t generationAfter = canvas.documentGeneration();
-  adopting_ = true;
-  try {
+  installGuarded(adopting_, error_, [&] {
     auto presentation = std::make_shared<const TolvoPDFPageTextPresentation>(result.workingState->catalog(),
                                                                              canvas.pageTextPresentation().get());
     const drawing::CatalogProjection& projection = result.projection;
@@ -166,12 +172,7 @@ void PDFCatalogController::publishFully(CatalogEditResult& result, PDFCanvas& ca
     canvas.drawingSelection().selectDrawingIds(selection);
     generationAfter = canvas.documentGeneration();
     if (result.backgroundRebuilt && backgroundChanged_) backgroundChanged_(result.background, projection);
-  } catch (const std::exception& failure) {
-    error_ = failure.what();
-  } catch (...) {
-    error_ = kUnknownFailure;
-  }
-  adopting_ = false;
+  });
   if (result.finished) result.finished(error_);
   notifyChange();
   const bool undisturbed = valid_ && !busy_ && !error_ && state_ == result.workingState &&

@@ -112,8 +112,8 @@ CatalogEditResult runCatalogEdit(CatalogEditRequest request) {
     result.changed = false;
     result.backgroundRebuilt = false;
   }
-  result.textDraft = std::move(request.textDraft);
-  result.hasTextDraft = request.hasTextDraft;
+  result.textDraft = request.textDraft;
+  result.textDraftSerial = request.textDraftSerial;
   result.finished = std::move(request.finished);
   result.controller = std::move(request.controller);
   result.documentGeneration = request.documentGeneration;

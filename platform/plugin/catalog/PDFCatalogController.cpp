@@ -89,19 +89,19 @@ std::shared_ptr<PDFCatalogController> PDFCatalogController::create(PDFCanvas* ca
 
 void PDFCatalogController::installHooks() {
   const std::weak_ptr<PDFCatalogController> weak = weak_from_this();
-  canvas_->setCommitPageText([weak](std::optional<drawing::MarkId> story, const text::RichText& text,
+  canvas_->setCommitPageText([weak](const std::optional<drawing::MarkId>& story, const text::RichText& text,
                                     const std::vector<drawing::PageTextRegion>& regions) {
     const auto self = weak.lock();
     if (!self) fail("Page text owner is unavailable or busy; retry after the current action");
     self->commitPageTextHook(story, text, regions);
   });
-  canvas_->setCommitPageTextContinuation([weak](std::optional<drawing::MarkId> story, const text::RichText& text,
-                                                std::vector<drawing::PageTextRegion>& regions,
-                                                std::vector<drawing::PageTextPaper>& papers,
-                                                std::optional<drawing::PageId> before, PDFCanvas::PageTextDone done) {
+  canvas_->setCommitPageTextContinuation([weak](const std::optional<drawing::MarkId>& story, const text::RichText& text,
+                                                std::vector<drawing::PageTextRegion> regions,
+                                                std::vector<drawing::PageTextPaper> papers,
+                                                const std::optional<drawing::PageId>& before, PageTextCommitDone done) {
     const auto self = weak.lock();
     if (!self) fail("Page text owner is unavailable or busy; retry after the current action");
-    self->continuePageTextHook(story, text, regions, papers, before, std::move(done));
+    self->continuePageTextHook(story, text, std::move(regions), std::move(papers), before, std::move(done));
   });
   canvas_->setExternalHistory(
       ExternalHistory{[weak](bool redo) {
@@ -203,50 +203,27 @@ void PDFCatalogController::performDrawingEdit(PageEdit edit, CatalogCallback adm
 }
 
 void PDFCatalogController::performStateEdit(StateEdit edit, CatalogCallback publishing, CatalogCallback adopted,
-                                            std::shared_ptr<TolvoPDFRichTextEditor> textDraft, CatalogFinished finished,
+                                            TolvoPDFRichTextEditor* textDraft, CatalogFinished finished,
                                             CatalogCallback committing) {
   PDFCanvas* canvas = canvas_.data();
   if (!valid_ || !canvas || busy_ || (!textDraft && canvas->hasActiveDrawing())) {
     if (finished) finished(std::string(kRefusal));
     return;
   }
-  CatalogEditRequest request;
-  if (textDraft) request.textSnapshot = textDraft->snapshot();
+  std::optional<text::RichText> textSnapshot;
+  if (textDraft) textSnapshot = textDraft->snapshot();
   recordCanvasChange();
   // A text draft keeps the canvas in an interaction, so the adoption above skipped drawings finished since the
   // last one (a stroke ended while an earlier edit was in flight). They go into the working state first, or the
   // publication would replace them by the catalog's older marks.
-  std::optional<std::vector<drawing::Mark>> pendingMarks;
-  if (textDraft && canvas->drawingRevision() != recordedRevision_) pendingMarks = canvas->drawingSnapshot();
-
-  request.workingState = std::make_shared<EditorState>(*state_);
-  const PageCatalog& catalog = request.workingState->catalog();
-  request.pagesBefore = catalog.pages();
-  request.catalogRevision = catalog.revision();
-  request.stateEpoch = stateEpoch_;
-  request.drawingRevision = canvas->drawingRevision();
-  request.documentGeneration = canvas->documentGeneration();
-  request.source = source_;
-  request.password = password_;
-  request.assetPassword = assetPassword_;
-  request.queue = queue_;
-  if (request.workingState->owned()) {
-    const drawing::OwnedPageDocument& owned = request.workingState->ownedDocument();
-    request.ownedPrimary = owned.primary();
-    request.ownedAssets = owned.assets();
+  if (textDraft && canvas->drawingRevision() != recordedRevision_) {
+    edit = withMarksFirst(canvas->drawingSnapshot(), std::move(edit));
   }
-  request.hasTextDraft = static_cast<bool>(textDraft);
+  CatalogEditRequest request = requestOf(*canvas);
   request.textDraft = textDraft;
+  request.textSnapshot = std::move(textSnapshot);
+  request.edit = std::move(edit);
   request.finished = std::move(finished);
-  request.controller = weak_from_this();
-  if (pendingMarks) {
-    request.edit = [marks = std::move(*pendingMarks), edit = std::move(edit)](EditorState& state) {
-      state.edit([&marks](PageCatalog& held) { held.replaceProjectedMarks(marks); });
-      edit(state);
-    };
-  } else {
-    request.edit = std::move(edit);
-  }
   request.committing = std::move(committing);
   request.publishing = std::move(publishing);
   request.adopted = std::move(adopted);
@@ -254,6 +231,40 @@ void PDFCatalogController::performStateEdit(StateEdit edit, CatalogCallback publ
   busy_ = true;
   error_.reset();
   notifyChange();
+  dispatchToWorker(std::move(request));
+}
+
+StateEdit PDFCatalogController::withMarksFirst(std::vector<drawing::Mark> marks, StateEdit edit) {
+  return [marks = std::move(marks), edit = std::move(edit)](EditorState& state) {
+    state.edit([&marks](PageCatalog& held) { held.replaceProjectedMarks(marks); });
+    edit(state);
+  };
+}
+
+CatalogEditRequest PDFCatalogController::requestOf(PDFCanvas& canvas) {
+  CatalogEditRequest request;
+  request.queue = queue_;
+  request.controller = weak_from_this();
+  request.workingState = std::make_shared<EditorState>(*state_);
+  const PageCatalog& catalog = request.workingState->catalog();
+  request.pagesBefore = catalog.pages();
+  request.catalogRevision = catalog.revision();
+  if (request.workingState->owned()) {
+    const drawing::OwnedPageDocument& owned = request.workingState->ownedDocument();
+    request.ownedPrimary = owned.primary();
+    request.ownedAssets = owned.assets();
+  }
+  request.assetPassword = assetPassword_;
+  request.source = source_;
+  request.password = password_;
+  request.documentGeneration = canvas.documentGeneration();
+  request.drawingRevision = canvas.drawingRevision();
+  request.stateEpoch = stateEpoch_;
+  request.textDraftSerial = canvas.richText().editorSerial();
+  return request;
+}
+
+void PDFCatalogController::dispatchToWorker(CatalogEditRequest request) {
   queue_->async([request = std::make_shared<CatalogEditRequest>(std::move(request))]() mutable {
     auto result = std::make_shared<CatalogEditResult>(runCatalogEdit(std::move(*request)));
     request.reset();

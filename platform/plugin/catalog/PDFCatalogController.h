@@ -119,7 +119,7 @@ class PDFCatalogController : public std::enable_shared_from_this<PDFCatalogContr
   /// moved meanwhile; `textDraft` is the rich-text editor whose text the edit commits, and the result is dropped
   /// unless it still shows the same text; `committing` marks a drawing transaction.
   void performStateEdit(StateEdit edit, CatalogCallback publishing = {}, CatalogCallback adopted = {},
-                        std::shared_ptr<TolvoPDFRichTextEditor> textDraft = {}, CatalogFinished finished = {},
+                        TolvoPDFRichTextEditor* textDraft = nullptr, CatalogFinished finished = {},
                         CatalogCallback committing = {});
 
   // ---- Owned PDF assets -------------------------------------------------------------------------------------
@@ -153,12 +153,17 @@ class PDFCatalogController : public std::enable_shared_from_this<PDFCatalogContr
 
  private:
   void installHooks();
+  // Admission.
+  /// The request's copies and counters, taken now.
+  CatalogEditRequest requestOf(PDFCanvas& canvas);
+  static StateEdit withMarksFirst(std::vector<drawing::Mark> marks, StateEdit edit);
+  void dispatchToWorker(CatalogEditRequest request);
   // Page text hooks.
-  void commitPageTextHook(std::optional<drawing::MarkId> story, const text::RichText& text,
+  void commitPageTextHook(const std::optional<drawing::MarkId>& story, const text::RichText& text,
                           const std::vector<drawing::PageTextRegion>& regions);
-  void continuePageTextHook(std::optional<drawing::MarkId> story, const text::RichText& text,
-                            std::vector<drawing::PageTextRegion>& regions, std::vector<drawing::PageTextPaper>& papers,
-                            std::optional<drawing::PageId> before, PDFCanvas::PageTextDone done);
+  void continuePageTextHook(const std::optional<drawing::MarkId>& story, const text::RichText& text,
+                            std::vector<drawing::PageTextRegion> regions, std::vector<drawing::PageTextPaper> papers,
+                            const std::optional<drawing::PageId>& before, PageTextCommitDone done);
   bool historyAvailable(bool redo) const;
   // Publication.
   void publish(CatalogEditResult result);

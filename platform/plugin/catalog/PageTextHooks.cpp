@@ -16,7 +16,7 @@ constexpr const char* kOwnerBusy = "Page text owner is unavailable or busy; retr
 
 }  // namespace
 
-void PDFCatalogController::commitPageTextHook(std::optional<drawing::MarkId> story, const text::RichText& text,
+void PDFCatalogController::commitPageTextHook(const std::optional<drawing::MarkId>& story, const text::RichText& text,
                                               const std::vector<drawing::PageTextRegion>& regions) {
   PDFCanvas* canvas = canvas_.data();
   require(valid_ && !busy_ && canvas, kOwnerBusy);
@@ -31,13 +31,13 @@ void PDFCatalogController::commitPageTextHook(std::optional<drawing::MarkId> sto
   error_.reset();
 }
 
-void PDFCatalogController::continuePageTextHook(std::optional<drawing::MarkId> story, const text::RichText& text,
-                                                std::vector<drawing::PageTextRegion>& regions,
-                                                std::vector<drawing::PageTextPaper>& papers,
-                                                std::optional<drawing::PageId> before, PDFCanvas::PageTextDone done) {
+void PDFCatalogController::continuePageTextHook(const std::optional<drawing::MarkId>& story, const text::RichText& text,
+                                                std::vector<drawing::PageTextRegion> regions,
+                                                std::vector<drawing::PageTextPaper> papers,
+                                                const std::optional<drawing::PageId>& before, PageTextCommitDone done) {
   PDFCanvas* canvas = canvas_.data();
   require(valid_ && !busy_ && canvas, kOwnerBusy);
-  std::shared_ptr<TolvoPDFRichTextEditor> draft = canvas->richTextEditor();
+  TolvoPDFRichTextEditor* draft = canvas->richTextEditor();
   require(static_cast<bool>(draft), "No page text draft is active");
   // Each run takes fresh copies, so the edit may run again with its own values intact.
   StateEdit edit = [story, text, regions = std::move(regions), papers = std::move(papers), before](EditorState& state) {
@@ -45,7 +45,7 @@ void PDFCatalogController::continuePageTextHook(std::optional<drawing::MarkId> s
   };
   CatalogFinished finished;
   if (done) finished = [done = std::move(done)](const std::optional<std::string>& message) { done(message); };
-  performStateEdit(std::move(edit), {}, {}, std::move(draft), std::move(finished));
+  performStateEdit(std::move(edit), {}, {}, draft, std::move(finished));
 }
 
 bool PDFCatalogController::historyAvailable(bool redo) const {

@@ -90,6 +90,7 @@ void OpenDocument::showCatalog(const PageCatalog& catalog, std::shared_ptr<const
   worker = SerialQueue::create("catalog.test.worker");
   canvas = std::make_unique<PDFCanvas>(worker);
   canvas->resize(600, 800);
+  canvas->setDrawingAdmission(canvasAdmission);
   const drawing::CatalogProjection projection = catalog.project();
   background = std::move(document);
   canvas->showDocument(background, projection.sizes, projection.marks,

@@ -111,6 +111,8 @@ struct OpenDocument {
   /// The background shown, as the editor keeps it.
   std::shared_ptr<const Document> background;
   int changes = 0;
+  /// The canvas's drawing admission, set before the document is shown.
+  std::uint32_t canvasAdmission = 0;
 
   /// Shows `catalog` over the PDF `source` (catalog state) and makes the controller.
   void open(const drawing::PageCatalog& catalog, const Bytes& source);

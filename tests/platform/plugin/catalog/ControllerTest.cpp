@@ -73,7 +73,7 @@ TEST_F(ControllerTest, ConstructionNeedsAnIdleCanvasAndKeepsAPresentationOfTheSa
   EXPECT_ERROR(PDFCatalogController::create(other.canvas.get(), source, nullptr, "", other.worker),
                "Catalog controller requires an idle canvas and queue");
   EXPECT_FALSE(other.canvas->usesExternalHistory());
-  EXPECT_FALSE(other.canvas->commitPageText());
+  EXPECT_FALSE(other.canvas->richText().commitPageText());
   other.canvas->endDrawing();
 
   // The presentation of exactly the catalog's page objects is kept; equal content is not enough.
@@ -102,8 +102,8 @@ TEST_F(ControllerTest, InvalidationRemovesTheHooksIsRepeatableAndLeavesTheStateR
   doc.controller->invalidate();
   doc.controller->invalidate();
   EXPECT_FALSE(doc.canvas->usesExternalHistory());
-  EXPECT_FALSE(doc.canvas->commitPageText());
-  EXPECT_FALSE(doc.canvas->commitPageTextContinuation());
+  EXPECT_FALSE(doc.canvas->richText().commitPageText());
+  EXPECT_FALSE(doc.canvas->richText().commitPageTextContinuation());
   EXPECT_EQ(catalog().page(0).marks.size(), 1u);
   EXPECT_FALSE(doc.controller->busy());
 
@@ -275,6 +275,40 @@ TEST(ReleaseOnQueue, TheLastReferenceIsDroppedOnTheQueue) {
   drain(*queue);
   EXPECT_TRUE(destroyed);
   EXPECT_TRUE(onQueue);
+}
+
+TEST_F(CatalogTest, AnAdoptionTheCatalogRefusesPutsTheCatalogsDrawingsBackOnTheCanvas) {
+  // A canvas that admits more than the catalog: its drawings pass the catalog's limit.
+  const Bytes pdf = samplePdf(1);
+  OpenDocument doc;
+  doc.canvasAdmission = 1;
+  doc.open(catalogOf(pdfPages(pdf)), pdf);
+  doc.stroke(0);
+  doc.controller->recordCanvasChange();
+  ASSERT_EQ(doc.controller->catalog()->page(0).marks.size(), 1u);
+  const std::uint64_t epoch = doc.controller->stateEpoch();
+  const int changes = doc.changes;
+
+  drawing::Mark dot;
+  dot.tool = drawing::Tool::pen;
+  dot.points = {{0.5, 0.5}, {0.51, 0.5}};
+  std::vector<drawing::Mark> many(10001, dot);
+  for (drawing::Mark& mark : many) mark.id = drawing::newMarkId();
+  doc.canvas->replaceDrawings(many);
+  doc.controller->recordCanvasChange();
+  EXPECT_EQ(doc.controller->error(), "Catalog drawing count exceeded");
+  EXPECT_EQ(doc.controller->stateEpoch(), epoch);
+  EXPECT_EQ(doc.controller->catalog()->page(0).marks.size(), 1u);
+  ASSERT_EQ(doc.canvas->drawingSnapshot().size(), 1u);
+  EXPECT_EQ(doc.controller->recordedRevision(), doc.canvas->drawingRevision());
+  EXPECT_FALSE(doc.controller->adopting());
+  EXPECT_EQ(doc.changes, changes + 1);
+
+  // The next adoption that the catalog takes clears the error.
+  doc.stroke(0, 0.6);
+  doc.controller->recordCanvasChange();
+  EXPECT_FALSE(doc.controller->error());
+  EXPECT_EQ(doc.controller->catalog()->page(0).marks.size(), 2u);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ class CopyPasteTest : public CatalogTest {
     // Page 2 of the first document gets a stroke and page text.
     alpha.stroke(1);
     alpha.controller->recordCanvasChange();
-    alpha.canvas->commitPageText()(std::nullopt, plainText("Carried along"),
-                                   {{pageOf(alpha, 1), text::FlowRegion{30, 40, 200, 120}}});
+    alpha.canvas->richText().commitPageText()(std::nullopt, plainText("Carried along"),
+                                              {{pageOf(alpha, 1), text::FlowRegion{30, 40, 200, 120}}});
     alpha.controller->recordCanvasChange();
   }
   static PageId pageOf(const OpenDocument& doc, std::size_t index) { return doc.controller->catalog()->page(index).id; }

@@ -49,9 +49,9 @@ std::vector<Disturbance> disturbances() {
       {"page text refused while busy",
        [](OpenDocument& doc) {
          const PageCatalog& catalog = *doc.controller->catalog();
-         EXPECT_ERROR(
-             doc.canvas->commitPageText()(std::nullopt, text::RichText(), {{catalog.page(0).id, {20, 20, 200, 200}}}),
-             "Page text owner is unavailable or busy; retry after the current action");
+         EXPECT_ERROR(doc.canvas->richText().commitPageText()(std::nullopt, text::RichText(),
+                                                              {{catalog.page(0).id, {20, 20, 200, 200}}}),
+                      "Page text owner is unavailable or busy; retry after the current action");
        },
        std::nullopt},
       {"undo unavailable while busy",
