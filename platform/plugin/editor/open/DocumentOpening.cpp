@@ -186,8 +186,8 @@ void handOver(TPDesktopEditor& editor, std::uint64_t generation, OpeningJump jum
     restoreDraft(editor, snapshot);
     canvas.setNavigationMode(document.preview);
     CanvasObservation& observed = editor.observation();
-    std::shared_ptr<TolvoPDFRichTextEditor> text = canvas.richTextEditor();
-    observed.textEditor = text.get();
+    TolvoPDFRichTextEditor* text = canvas.richTextEditor();
+    observed.textEditor = text;
     observed.textRevision = text ? text->contentRevision() : 0;
     observed.catalogRevision = document.owner->catalog()->revision();
     observed.drawingRevision = canvas.drawingRevision();
