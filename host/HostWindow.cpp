@@ -117,6 +117,12 @@ void HostWindow::buildToolbar() {
   connect(width_, &QDoubleSpinBox::editingFinished, this, [this] { sendTool(); });
   bar->addWidget(width_);
   bar->addSeparator();
+  // Closing from the keyboard goes the same way as the window's close button: the document is closed first.
+  auto* closeWindow = new QAction(QStringLiteral("Close"), this);
+  closeWindow->setShortcuts({QKeySequence::Close, QKeySequence::Quit});
+  closeWindow->setShortcutContext(Qt::WindowShortcut);
+  connect(closeWindow, &QAction::triggered, this, [this] { close(); });
+  addAction(closeWindow);
   undo_ = bar->addAction(QStringLiteral("Undo"), this, [this] { call("undo", FlutterValue()); });
   undo_->setShortcut(QKeySequence::Undo);
   redo_ = bar->addAction(QStringLiteral("Redo"), this, [this] { call("redo", FlutterValue()); });
@@ -183,7 +189,8 @@ void HostWindow::prepared(const Json& preparation) {
   if (preparation.contains("root") && preparation["root"].is_object()) {
     arguments.emplace_back(FlutterValue("initialObjectRoot"), valueFromJson(preparation["root"]));
   }
-  call("open", FlutterValue(std::move(arguments)), [this](const Json& state) { applyState(state); });
+  // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
+  call("open", FlutterValue(std::move(arguments)), [this](const Json&) { sendTool(); });
 }
 
 void HostWindow::call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
