@@ -9,9 +9,11 @@
 #include <QCryptographicHash>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>
@@ -84,7 +86,10 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
                                        })),
       memberId_(qEnvironmentVariable("USER", QStringLiteral("local")).toStdString()) {
   setWindowTitle(QStringLiteral("Tolvo PDF"));
-  resize(1000, 1200);
+  // A page at a readable size, but never taller or wider than the screen it opens on.
+  QSize size(1000, 1200);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize() * 0.9);
+  resize(size);
   buildToolbar();
   // The view belongs to the library: the window only lends it a place, and hands it back before it goes.
   setCentralWidget(engine_->createView(kEditorViewType, kEditorView));

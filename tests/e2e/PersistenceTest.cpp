@@ -37,15 +37,15 @@ class OpenSample {
   OpenSample(const std::string& dataHome, Mode mode) : host_(dataHome, {"--script"}) {
     EXPECT_EQ(host_.request(R"({"create":1,"size":[800,1000]})"), Json::object());
     std::string id = documentId();
-    Json open{{"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id},
-              {"screenCaptureAllowed", true}};
+    Json open{
+        {"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"screenCaptureAllowed", true}};
     if (mode == Mode::objects) {
       Json scope{{"document", sha256Hex(asBytes("document:" + id))},
                  {"source", id},
                  {"legacy", sha256Hex(asBytes("legacy:" + id))}};
-      Json prepared = host_.request(call(
-          "prepareAnnotationObjects",
-          {{"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"scope", scope}}));
+      Json prepared = host_.request(
+          call("prepareAnnotationObjects",
+               {{"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"scope", scope}}));
       EXPECT_TRUE(prepared.contains("result")) << prepared.dump();
       const Json& result = prepared["result"];
       open["annotationObjects"] = {{"token", result["token"]}, {"scope", result["scope"]}};
@@ -59,8 +59,6 @@ class OpenSample {
   const Json& state() const { return state_; }
 
   void drawStroke() {
-    // One turn of the event loop after the opening, as a person's first stroke always has.
-    host_.request(R"({"wait":50})");
     ASSERT_EQ(host_.request(call("tool", {{"tool", "pen"},
                                           {"color", {0.8, 0.1, 0.1}},
                                           {"width", 4.0},

@@ -203,8 +203,8 @@ class Window : public testing::Test {
       display_ = ":" + std::to_string(display);
       server_ = std::make_unique<Child>(
           std::vector<std::string>{*xvfb_, display_, "-screen", "0",
-                                   std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
-                                   "-fbdir", screenDir_.string(), "-nolisten", "tcp"},
+                                   std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", "-fbdir",
+                                   screenDir_.string(), "-nolisten", "tcp"},
           std::vector<std::string>{});
       for (int poll = 0; poll < kPolls && !fs::exists(screenDir_ / "Xvfb_screen0"); ++poll) {
         std::this_thread::sleep_for(kPoll);
@@ -247,7 +247,8 @@ TEST_F(Window, AStrokeDrawnInTheWindowIsShownWhenTheDocumentOpensAgain) {
   std::string window = xdotool({"search", "--sync", "--name", "^Tolvo PDF$"});
   ASSERT_FALSE(window.empty());
   window = window.substr(0, window.find('\n'));
-  QImage opened = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels; });
+  QImage opened =
+      screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels; });
   keep(opened, "e2e-window-opened.png");
   ASSERT_GT(pixelsNear(opened, qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
   // The sample's heading rule has the ink's colour: the strokes are counted over it.
