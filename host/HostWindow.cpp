@@ -9,9 +9,11 @@
 #include <QCryptographicHash>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>
@@ -84,7 +86,10 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
                                        })),
       memberId_(qEnvironmentVariable("USER", QStringLiteral("local")).toStdString()) {
   setWindowTitle(QStringLiteral("Tolvo PDF"));
-  resize(1000, 1200);
+  // A page at a readable size, but never taller or wider than the screen it opens on.
+  QSize size(1000, 1200);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize() * 0.9);
+  resize(size);
   buildToolbar();
   // The view belongs to the library: the window only lends it a place, and hands it back before it goes.
   setCentralWidget(engine_->createView(kEditorViewType, kEditorView));
@@ -117,6 +122,12 @@ void HostWindow::buildToolbar() {
   connect(width_, &QDoubleSpinBox::editingFinished, this, [this] { sendTool(); });
   bar->addWidget(width_);
   bar->addSeparator();
+  // Closing from the keyboard goes the same way as the window's close button: the document is closed first.
+  auto* closeWindow = new QAction(QStringLiteral("Close"), this);
+  closeWindow->setShortcuts({QKeySequence::Close, QKeySequence::Quit});
+  closeWindow->setShortcutContext(Qt::WindowShortcut);
+  connect(closeWindow, &QAction::triggered, this, [this] { close(); });
+  addAction(closeWindow);
   undo_ = bar->addAction(QStringLiteral("Undo"), this, [this] { call("undo", FlutterValue()); });
   undo_->setShortcut(QKeySequence::Undo);
   redo_ = bar->addAction(QStringLiteral("Redo"), this, [this] { call("redo", FlutterValue()); });
@@ -183,7 +194,8 @@ void HostWindow::prepared(const Json& preparation) {
   if (preparation.contains("root") && preparation["root"].is_object()) {
     arguments.emplace_back(FlutterValue("initialObjectRoot"), valueFromJson(preparation["root"]));
   }
-  call("open", FlutterValue(std::move(arguments)), [this](const Json& state) { applyState(state); });
+  // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
+  call("open", FlutterValue(std::move(arguments)), [this](const Json&) { sendTool(); });
 }
 
 void HostWindow::call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -13,10 +14,8 @@ extern char** environ;
 
 namespace tolvo_pdf::e2e {
 
-namespace {
-
 // Under the user's cache, not the shared temporary folder, like every other store of the tests.
-std::string makeDataHome() {
+std::string HostProcess::makeDataHome() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   std::filesystem::path parent = cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache";
   parent /= "tolvo_pdf";
@@ -26,9 +25,12 @@ std::string makeDataHome() {
   return pattern;
 }
 
-}  // namespace
+HostProcess::HostProcess(std::vector<std::string> arguments) : HostProcess(makeDataHome(), std::move(arguments)) {
+  ownsDataHome_ = true;
+}
 
-HostProcess::HostProcess(std::vector<std::string> arguments) : dataHome_(makeDataHome()) {
+HostProcess::HostProcess(std::string dataHome, std::vector<std::string> arguments)
+    : dataHome_(std::move(dataHome)), ownsDataHome_(false) {
   int toHost[2];
   int fromHost[2];
   if (pipe(toHost) != 0 || pipe(fromHost) != 0) throw std::runtime_error("Cannot make pipes");
@@ -68,8 +70,10 @@ HostProcess::HostProcess(std::vector<std::string> arguments) : dataHome_(makeDat
 HostProcess::~HostProcess() {
   if (pid_ > 0) finish();
   if (output_ != nullptr) fclose(output_);
-  std::error_code ignored;
-  std::filesystem::remove_all(dataHome_, ignored);
+  if (ownsDataHome_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome_, ignored);
+  }
 }
 
 Json HostProcess::request(const std::string& line) {
@@ -96,6 +100,12 @@ int HostProcess::finish() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void HostProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  finish();
 }
 
 }  // namespace tolvo_pdf::e2e

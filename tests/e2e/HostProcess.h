@@ -17,6 +17,9 @@ using Json = nlohmann::ordered_json;
 class HostProcess {
  public:
   explicit HostProcess(std::vector<std::string> arguments = {"--script"});
+  /// A host that stores under dataHome, which the caller owns and which outlives the host: a later host given the
+  /// same folder finds what this one stored.
+  HostProcess(std::string dataHome, std::vector<std::string> arguments);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -27,12 +30,18 @@ class HostProcess {
   std::string readLine();
   /// Closes standard input and returns the exit status.
   int finish();
+  /// Ends the host with SIGKILL, as a crash or power loss would: nothing of it runs after.
+  void kill();
+
+  /// A new data directory under the user's cache, for hosts that share one; the caller removes it.
+  static std::string makeDataHome();
 
  private:
   pid_t pid_ = -1;
   FILE* input_ = nullptr;
   FILE* output_ = nullptr;
   std::string dataHome_;
+  bool ownsDataHome_ = true;
 };
 
 }  // namespace tolvo_pdf::e2e
