@@ -182,10 +182,8 @@ FlutterValue removablePagesOf(const TPDesktopEditor& editor, const DocumentFacts
   FlutterValue::List pages;
   const EditorDocument& document = editor.document();
   if (!facts.present || document.suspended || document.preview) return FlutterValue(std::move(pages));
-  const drawing::CatalogPageList& list = facts.catalog->pages();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (facts.catalog->canErasePaper(list[i]->id)) pages.emplace_back(static_cast<std::int64_t>(i + 1));
-  }
+  // One pass over the pages: asking page by page would look each id up again.
+  for (std::size_t i : facts.catalog->removablePaperIndices()) pages.emplace_back(static_cast<std::int64_t>(i + 1));
   return FlutterValue(std::move(pages));
 }
 
