@@ -9,9 +9,9 @@
 
 #include <QString>
 
+#include "core/archive/session/CheckpointAdmission.h"
 #include "core/base/Error.h"
 #include "core/base/Hex.h"
-#include "core/archive/session/CheckpointAdmission.h"
 #include "core/base/Utf8.h"
 #include "core/store/snapshot/ReviewedNotes.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
@@ -20,8 +20,8 @@
 #include "platform/plugin/editor/methods/EditorMethods.h"
 #include "platform/plugin/editor/navigation/NavigationMethods.h"
 #include "platform/plugin/editor/pdftext/PdfTextGuards.h"
-#include "platform/plugin/editor/save/EditorCheckpoints.h"
 #include "platform/plugin/editor/review/TPPreparedReviewedNote.h"
+#include "platform/plugin/editor/save/EditorCheckpoints.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/ChannelArguments.h"
 #include "platform/system/channel/ChannelError.h"
@@ -86,9 +86,9 @@ Id identityOf(const FlutterValue& value) {
 }
 
 bool sourceMatchesScope(const EditorDocument& document, const FlutterValue& scope) {
-  return scope.isList() && scope == FlutterValue(FlutterValue::List{FlutterValue(document.member),
-                                                                     FlutterValue(document.ocrDocument),
-                                                                     FlutterValue(document.hash)});
+  return scope.isList() &&
+         scope == FlutterValue(FlutterValue::List{FlutterValue(document.member), FlutterValue(document.ocrDocument),
+                                                  FlutterValue(document.hash)});
 }
 
 /// Checks the request's arguments in the order the host relies on and builds the command.
@@ -119,8 +119,8 @@ ReviewedNoteRequest requestOf(TPDesktopEditor& editor, const FlutterValue& optio
   const FlutterValue& bounds = options["noteBounds"];
   TPArrayNumbers(bounds, 4);
   const FlutterValue::List& values = bounds.list();
-  request.command.bounds = TextBox{values[0].doubleValue(), values[1].doubleValue(), values[2].doubleValue(),
-                                   values[3].doubleValue()};
+  request.command.bounds =
+      TextBox{values[0].doubleValue(), values[1].doubleValue(), values[2].doubleValue(), values[3].doubleValue()};
   request.command.applicationId = identityOf<drawing::MarkId>(options["applicationId"]);
   request.command.page = identityOf<drawing::PageId>(options["pageId"]);
   request.command.sourceTag = revision.string();
@@ -185,9 +185,8 @@ void saveIfUncovered(TPDesktopEditor& editor) {
 }
 
 /// The record the state publishes so that the host can follow its selection token to the one that now exists.
-void noteTransition(TPDesktopEditor& editor, const ReviewedNoteRequest& request,
-                    const TPPreparedReviewedNote& prepared, std::uint64_t drawingRevision,
-                    const std::string& selectionIdentity) {
+void noteTransition(TPDesktopEditor& editor, const ReviewedNoteRequest& request, const TPPreparedReviewedNote& prepared,
+                    std::uint64_t drawingRevision, const std::string& selectionIdentity) {
   const EditorDocument& document = editor.document();
   TPGuardedCanvas& canvas = editor.canvas();
   const auto catalog = document.owner->catalog();
@@ -201,8 +200,8 @@ void noteTransition(TPDesktopEditor& editor, const ReviewedNoteRequest& request,
   const std::string result =
       tokenPrefix(request.generation, request.epoch) + canvas.sourceText().sourceTextSelection().token;
   reviewed.transition = mapOf({{"applicationId", FlutterValue(request.applicationText)},
-                                {"sourceToken", FlutterValue(request.token)},
-                                {"resultToken", FlutterValue(result)}});
+                               {"sourceToken", FlutterValue(request.token)},
+                               {"resultToken", FlutterValue(result)}});
   reviewed.transitionGeneration = request.generation;
   reviewed.transitionPolicy = request.epoch;
   reviewed.transitionCatalog = prepared.catalogRevision;
@@ -218,8 +217,8 @@ void replyAfterCheckpoint(TPDesktopEditor& editor, const ReviewedNoteRequest& re
     return;
   }
   const EditorDocument& document = editor.document();
-  if (document.generation != request.generation || editor.textPolicy().epoch != request.epoch ||
-      document.suspended || document.closing) {
+  if (document.generation != request.generation || editor.textPolicy().epoch != request.epoch || document.suspended ||
+      document.closing) {
     reply(TPError("Reviewed note access changed; saved edits were preserved"));
     return;
   }

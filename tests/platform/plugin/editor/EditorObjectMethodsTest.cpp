@@ -12,14 +12,14 @@
 #include <functional>
 #include <thread>
 
+#include <cmath>
+#include "core/base/Hex.h"
 #include "core/drawing/viewer/PageLayout.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/ChannelArguments.h"
-#include "core/base/Hex.h"
-#include <cmath>
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
 #include "tests/support/PdfBuilder.h"
 
@@ -383,7 +383,7 @@ FlutterValue::Map with(FlutterValue::Map map, const std::string& key, FlutterVal
 
 constexpr char kApplication[] = "00112233445566778899aabbccddeeff";
 
-TEST_F(EditorObjectMethodsTest, AReviewedNoteLandsOnceOnTheSelectedPageAndNotAgainAfterReopening) {
+TEST_F(EditorObjectMethodsTest, AReviewedNoteLandsOnceOnTheSelectedPageAndAReplayAfterReopeningAddsNothing) {
   open();
   selectFirstWord();
   const std::string token = textToken();
@@ -456,10 +456,15 @@ TEST_F(EditorObjectMethodsTest, AReviewedNoteLandsOnceOnTheSelectedPageAndNotAga
   reopen();
   ASSERT_EQ(view->reviewedNotes().receipts.size(), 1u);
   EXPECT_EQ(view->canvas().drawingCount(), 1u);
+  // The old request names the closed session's selection; under a fresh token its source is another payload.
+  EXPECT_EQ(messageOf(editor(1, "applyReviewedPdfNote", FlutterValue(request))),
+            "Invalid reviewed note source or text");
   const FlutterValue::Map replay = reviewedNote(*view, textToken(), kApplication);
-  EXPECT_EQ(valueOf(editor(1, "applyReviewedPdfNote", FlutterValue(with(replay, "noteBounds", FlutterValue(request)["noteBounds"])))),
-            applied);
+  EXPECT_EQ(messageOf(editor(1, "applyReviewedPdfNote",
+                             FlutterValue(with(replay, "noteBounds", FlutterValue(request)["noteBounds"])))),
+            "Reviewed note application payload changed");
   EXPECT_EQ(view->canvas().drawingCount(), 1u);
+  EXPECT_EQ(view->reviewedNotes().receipts.size(), 1u);
 }
 
 TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAndClearsTheBusyFlag) {
@@ -468,13 +473,14 @@ TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAnd
     std::function<void(TPDesktopEditor&, std::int64_t)> disturb;
     const char* message;
   } disturbances[] = {
-      {"close", [this](TPDesktopEditor&, std::int64_t id) { send(editorChannelName(id), "close"); },
-       "Reviewed note session changed"},
+      // A "close" would first save, which waits for no reviewed note: the session ends as a disposal ends it.
+      {"close", [](TPDesktopEditor& target, std::int64_t) { target.closeSession(); }, "Reviewed note session changed"},
       {"suspension", [this](TPDesktopEditor&, std::int64_t id) { valueOf(editor(id, "accessSuspended", 1)); },
        "Reviewed note authorization changed"},
       {"policy", [](TPDesktopEditor& target, std::int64_t) { ++target.textPolicy().epoch; },
        "Reviewed note authorization changed"},
-      {"selection", [](TPDesktopEditor& target, std::int64_t) { target.canvas().sourceText().clearSourceTextSelection(); },
+      {"selection",
+       [](TPDesktopEditor& target, std::int64_t) { target.canvas().sourceText().clearSourceTextSelection(); },
        "Reviewed note selection changed"},
   };
   std::int64_t id = 1;
