@@ -479,6 +479,17 @@ TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAnd
        "Reviewed note authorization changed"},
       {"policy", [](TPDesktopEditor& target, std::int64_t) { ++target.textPolicy().epoch; },
        "Reviewed note authorization changed"},
+      {"drawing change",
+       [](TPDesktopEditor& target, std::int64_t) {
+         drawing::Mark mark;
+         mark.tool = drawing::Tool::pen;
+         mark.page = 1;
+         mark.points = {{0.2, 0.2}, {0.3, 0.3}};
+         mark.bounds = {0.2, 0.2, 0.3, 0.3};
+         mark.id.bytes[0] = 1;
+         target.canvas().replaceDrawings({mark});
+       },
+       "Document changed while preparing the page action. Try again."},
       {"selection",
        [](TPDesktopEditor& target, std::int64_t) { target.canvas().sourceText().clearSourceTextSelection(); },
        "Reviewed note selection changed"},
@@ -514,6 +525,7 @@ TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAnd
                         FlutterValue(reviewedNote(*view, textToken(), kApplication)));
     spin(std::chrono::milliseconds(5));
     EXPECT_TRUE(view->reviewedNotes().busy) << disturbance.name;
+    EXPECT_EQ(messageOf(editor(id, "undo")), "Reviewed note adoption is pending") << disturbance.name;
     disturbance.disturb(*view, id);
     released = true;
     const FlutterReply reply = await(pending);
@@ -524,7 +536,9 @@ TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAnd
     EXPECT_EQ(pending->answers, 1) << disturbance.name;
     EXPECT_FALSE(view->reviewedNotes().busy) << disturbance.name;
     EXPECT_TRUE(view->reviewedNotes().receipts.empty()) << disturbance.name;
-    EXPECT_EQ(view->canvas().drawingCount(), 0u) << disturbance.name;
+    for (const drawing::Mark& mark : view->canvas().drawingSnapshot()) {
+      EXPECT_EQ(mark.tool, drawing::Tool::pen) << disturbance.name;  // only the disturbance's own
+    }
   }
 }
 
