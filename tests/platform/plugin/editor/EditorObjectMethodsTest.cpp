@@ -68,8 +68,8 @@ class EditorObjectMethodsTest : public EditorChannelTest {
   }
 
   /// Selects the first word of page 1 by a drag over its characters, as the pointer would.
-  void selectFirstWord() {
-    valueOf(editor(1, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
+  void selectFirstWord(std::int64_t id = 1) {
+    valueOf(editor(id, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
     const PageText text = view->document().background->textSnapshot(0, {});
     TPGuardedCanvas& canvas = view->canvas();
     auto centre = [&](std::size_t index) {
@@ -504,18 +504,7 @@ TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAnd
                                     {"memberId", "member-1"},
                                     {"documentId", "doc-" + std::to_string(id)}})))["isOpen"],
               FlutterValue(true));
-    valueOf(editor(id, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
-    const PageText text = view->document().background->textSnapshot(0, {});
-    TPGuardedCanvas& canvas = view->canvas();
-    auto centre = [&](std::size_t index) {
-      const TextBox box = *text.characters.at(index).box;
-      return viewer::pageUnitToView(canvas.viewport().layout().pages[0], canvas.rotationForPage(0),
-                                    {(box.left + box.right) / 2, (box.top + box.bottom) / 2});
-    };
-    canvas.sourceText().beginTextSelectionAt(centre(0));
-    canvas.sourceText().extendTextSelectionAt(centre(5));
-    canvas.sourceText().endTextSelection();
-    ASSERT_TRUE(spinUntil([&] { return current()["pdfTextSelection"]["phase"] == FlutterValue("selected"); }));
+    selectFirstWord(id);
 
     std::atomic<bool> released = false;
     view->worker()->async([&] {
