@@ -94,6 +94,7 @@ constexpr auto kMethods = std::to_array<EditorMethod>({
     {"stickyPaper", writable, stickyPaperMethod},
     {"chooseImage", writable, chooseImageMethod},
     {"insertImage", writable, insertImageMethod},
+    {"applyReviewedPdfNote", writable, applyReviewedPdfNoteMethod},
 });
 
 static_assert(std::ranges::is_sorted(kMethods, {}, [](const EditorMethod& method) { return method.stage; }),

@@ -67,4 +67,7 @@ void stickyPaperMethod(TPDesktopEditor& editor, EditorCall& call);
 void chooseImageMethod(TPDesktopEditor& editor, EditorCall& call);
 void insertImageMethod(TPDesktopEditor& editor, EditorCall& call);
 
+// A note the host reviewed, on the selected PDF text (review/).
+void applyReviewedPdfNoteMethod(TPDesktopEditor& editor, EditorCall& call);
+
 }  // namespace tolvo_pdf::macos

@@ -12,6 +12,8 @@
 #include <functional>
 #include <thread>
 
+#include <cmath>
+#include "core/base/Hex.h"
 #include "core/drawing/viewer/PageLayout.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/clipboard/Pasteboard.h"
@@ -66,8 +68,8 @@ class EditorObjectMethodsTest : public EditorChannelTest {
   }
 
   /// Selects the first word of page 1 by a drag over its characters, as the pointer would.
-  void selectFirstWord() {
-    valueOf(editor(1, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
+  void selectFirstWord(std::int64_t id = 1) {
+    valueOf(editor(id, "pdfTextSelection", mapOf({{"enabled", 1}, {"allowCopy", 1}})));
     const PageText text = view->document().background->textSnapshot(0, {});
     TPGuardedCanvas& canvas = view->canvas();
     auto centre = [&](std::size_t index) {
@@ -355,6 +357,178 @@ TEST_F(EditorObjectMethodsTest, ChooseImageWithoutAWindowIsIdleAndASheetHandsOff
   EXPECT_EQ(messageOf(editor(1, "chooseImage")), "Image import already pending");
   valueOf(editor(1, "insertImage", mapOf({{"bytes", bytes}, {"page", 1}})));
   EXPECT_FALSE(view->jobs().imageHandoffPending);
+}
+
+/// A reviewed-note request for the current PDF text selection of `view`, under `applicationId`.
+FlutterValue::Map reviewedNote(TPDesktopEditor& view, const std::string& token, const std::string& applicationId,
+                               const std::string& text = "Reviewed wording") {
+  const TextBox bounds = view.canvas().sourceText().sourceCommentBounds().value_or(TextBox{0.1, 0.1, 0.2, 0.2});
+  const EditorDocument& document = view.document();
+  return {{"allowEnvelopeV2", 1},
+          {"scope", list({document.member, document.ocrDocument, document.hash})},
+          {"token", token},
+          {"sourceRevision", TPHash(asBytes(token))},
+          {"text", text},
+          {"noteBounds", list({bounds.left, bounds.top, bounds.right, bounds.bottom})},
+          {"applicationId", applicationId},
+          {"pageId", toHex(document.owner->catalog()->page(0).id.bytes)}};
+}
+
+FlutterValue::Map with(FlutterValue::Map map, const std::string& key, FlutterValue value) {
+  for (auto& [name, entry] : map) {
+    if (name == FlutterValue(key)) entry = std::move(value);
+  }
+  return map;
+}
+
+constexpr char kApplication[] = "00112233445566778899aabbccddeeff";
+
+TEST_F(EditorObjectMethodsTest, AReviewedNoteLandsOnceOnTheSelectedPageAndAReplayAfterReopeningAddsNothing) {
+  open();
+  selectFirstWord();
+  const std::string token = textToken();
+  const FlutterValue::Map request = reviewedNote(*view, token, kApplication);
+
+  const struct {
+    const char* key;
+    FlutterValue value;
+    const char* message;
+  } refusals[] = {
+      {"allowEnvelopeV2", true, "Host must opt in to reviewed note transport v2"},
+      {"scope", list({"member-1", "doc-1", "0"}), "Reviewed note source changed"},
+      {"token", "99:0:" + token, "Invalid reviewed note source or text"},
+      {"text", " \n\t", "Invalid reviewed note source or text"},
+      {"text", std::string("a\0b", 3), "Invalid reviewed note source or text"},
+      {"noteBounds", list({0.1, 0.2, 0.3}), "Invalid numeric array"},
+      {"noteBounds", list({0.1, 0.2, 0.3, 1.5}), "Invalid numeric array value"},
+      {"applicationId", "00112233445566778899AABBCCDDEEFF", "Invalid reviewed note identity"},
+      {"applicationId", "00000000000000000000000000000000", "Missing reviewed note identity"},
+      {"pageId", "abc", "Invalid reviewed note identity"},
+  };
+  for (const auto& refusal : refusals) {
+    FlutterValue::Map changed = with(request, refusal.key, refusal.value);
+    if (std::string_view(refusal.key) == "token") {
+      changed = with(changed, "sourceRevision", TPHash(asBytes(refusal.value.string())));
+    }
+    EXPECT_EQ(messageOf(editor(1, "applyReviewedPdfNote", FlutterValue(changed))), refusal.message) << refusal.key;
+  }
+  // Bounds off by the last digit name another selection.
+  FlutterValue::Map moved = request;
+  for (auto& [name, entry] : moved) {
+    if (name == FlutterValue("noteBounds")) {
+      const FlutterValue::List& values = entry.list();
+      entry = list({values[0].doubleValue(), values[1].doubleValue(), std::nextafter(values[2].doubleValue(), 2.0),
+                    values[3].doubleValue()});
+    }
+  }
+  EXPECT_EQ(messageOf(editor(1, "applyReviewedPdfNote", FlutterValue(moved))), "Reviewed note selection changed");
+  EXPECT_EQ(view->canvas().drawingCount(), 0u);
+
+  const FlutterValue applied = valueOf(editor(1, "applyReviewedPdfNote", FlutterValue(request)));
+  EXPECT_EQ(applied["applicationId"], FlutterValue(kApplication));
+  EXPECT_EQ(applied["pageId"], FlutterValue(request)["pageId"]);
+  ASSERT_EQ(view->canvas().drawingCount(), 1u);
+  const drawing::Mark note = view->canvas().drawingSnapshot().front();
+  EXPECT_EQ(note.page, 0);
+  EXPECT_EQ(applied["objectId"], FlutterValue(toHex(note.id.bytes)));
+  EXPECT_FALSE(view->reviewedNotes().busy);
+  ASSERT_EQ(view->reviewedNotes().receipts.size(), 1u);
+  const FlutterValue transition = current()["reviewedNoteTransition"];
+  EXPECT_EQ(transition["sourceToken"], FlutterValue(token));
+  EXPECT_EQ(transition["resultToken"], current()["pdfTextSelection"]["token"]);
+
+  // Again under the same identity: no selection needed, nothing added, the first identities.
+  view->canvas().sourceText().clearSourceTextSelection();
+  EXPECT_EQ(valueOf(editor(1, "applyReviewedPdfNote", FlutterValue(request))), applied);
+  EXPECT_EQ(view->canvas().drawingCount(), 1u);
+  // The same identity with other words is a different payload.
+  EXPECT_EQ(messageOf(editor(1, "applyReviewedPdfNote", FlutterValue(with(request, "text", "Other")))),
+            "Reviewed note application payload changed");
+  EXPECT_EQ(view->reviewedNotes().receipts.size(), 1u);
+
+  valueOf(editor(1, "undo"));
+  EXPECT_TRUE(strokes(0));
+  valueOf(editor(1, "redo"));
+  EXPECT_TRUE(strokes(1));
+  ASSERT_TRUE(spinUntil([&] { return !view->document().owner->busy(); }));
+
+  valueOf(editor(1, "close"));
+  reopen();
+  ASSERT_EQ(view->reviewedNotes().receipts.size(), 1u);
+  EXPECT_EQ(view->canvas().drawingCount(), 1u);
+  // The old request names the closed session's selection; under a fresh token its source is another payload.
+  EXPECT_EQ(messageOf(editor(1, "applyReviewedPdfNote", FlutterValue(request))),
+            "Invalid reviewed note source or text");
+  const FlutterValue::Map replay = reviewedNote(*view, textToken(), kApplication);
+  EXPECT_EQ(messageOf(editor(1, "applyReviewedPdfNote",
+                             FlutterValue(with(replay, "noteBounds", FlutterValue(request)["noteBounds"])))),
+            "Reviewed note application payload changed");
+  EXPECT_EQ(view->canvas().drawingCount(), 1u);
+  EXPECT_EQ(view->reviewedNotes().receipts.size(), 1u);
+}
+
+TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAndClearsTheBusyFlag) {
+  const struct {
+    const char* name;
+    std::function<void(TPDesktopEditor&, std::int64_t)> disturb;
+    const char* message;
+  } disturbances[] = {
+      // A "close" would first save, which waits for no reviewed note: the session ends as a disposal ends it.
+      {"close", [](TPDesktopEditor& target, std::int64_t) { target.closeSession(); }, "Reviewed note session changed"},
+      {"suspension", [this](TPDesktopEditor&, std::int64_t id) { valueOf(editor(id, "accessSuspended", 1)); },
+       "Reviewed note authorization changed"},
+      {"policy", [](TPDesktopEditor& target, std::int64_t) { ++target.textPolicy().epoch; },
+       "Reviewed note authorization changed"},
+      {"drawing change",
+       [](TPDesktopEditor& target, std::int64_t) {
+         drawing::Mark mark;
+         mark.tool = drawing::Tool::pen;
+         mark.page = 1;
+         mark.points = {{0.2, 0.2}, {0.3, 0.3}};
+         mark.bounds = {0.2, 0.2, 0.3, 0.3};
+         mark.id.bytes[0] = 1;
+         target.canvas().replaceDrawings({mark});
+       },
+       "Document changed while preparing the page action. Try again."},
+      {"selection",
+       [](TPDesktopEditor& target, std::int64_t) { target.canvas().sourceText().clearSourceTextSelection(); },
+       "Reviewed note selection changed"},
+  };
+  std::int64_t id = 1;
+  for (const auto& disturbance : disturbances) {
+    view = &createView(++id);
+    view->resize(600, 800);
+    pdf = onePagePdf();
+    ASSERT_EQ(valueOf(editor(id, "open",
+                             mapOf({{"bytes", FlutterValue::bytes(pdf)},
+                                    {"memberId", "member-1"},
+                                    {"documentId", "doc-" + std::to_string(id)}})))["isOpen"],
+              FlutterValue(true));
+    selectFirstWord(id);
+
+    std::atomic<bool> released = false;
+    view->worker()->async([&] {
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto pending = send(editorChannelName(id), "applyReviewedPdfNote",
+                        FlutterValue(reviewedNote(*view, textToken(), kApplication)));
+    spin(std::chrono::milliseconds(5));
+    EXPECT_TRUE(view->reviewedNotes().busy) << disturbance.name;
+    EXPECT_EQ(messageOf(editor(id, "undo")), "Reviewed note adoption is pending") << disturbance.name;
+    disturbance.disturb(*view, id);
+    released = true;
+    const FlutterReply reply = await(pending);
+    ASSERT_TRUE(std::holds_alternative<FlutterError>(reply)) << disturbance.name;
+    EXPECT_EQ(std::get<FlutterError>(reply).code, "tolvo_pdf_error") << disturbance.name;
+    EXPECT_EQ(messageOf(reply), disturbance.message) << disturbance.name;
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(pending->answers, 1) << disturbance.name;
+    EXPECT_FALSE(view->reviewedNotes().busy) << disturbance.name;
+    EXPECT_TRUE(view->reviewedNotes().receipts.empty()) << disturbance.name;
+    for (const drawing::Mark& mark : view->canvas().drawingSnapshot()) {
+      EXPECT_EQ(mark.tool, drawing::Tool::pen) << disturbance.name;  // only the disturbance's own
+    }
+  }
 }
 
 }  // namespace
