@@ -139,6 +139,10 @@ CatalogTest::CatalogTest() {
   application_ = std::make_unique<QApplication>(argc_, argv_);
 }
 
-CatalogTest::~CatalogTest() = default;
+CatalogTest::~CatalogTest() {
+  // Objects released with deleteLater (stopped timers among them) go before their application, which would
+  // otherwise drop them undeleted.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 }  // namespace tolvo_pdf::macos::testing

@@ -29,24 +29,19 @@ using testing::PendingReply;
 using testing::QueueHold;
 namespace codec = standard_codec;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 class EditorSaving : public ::testing::Test {
  protected:
   EditorSaving() {
-    application();
+    application_ = std::make_unique<QApplication>(argc_, argv_);
     adoptEditorDataDirectory(directory_.path().string());
   }
   ~EditorSaving() override {
     editors_.clear();
     settle();
     messenger_->close();
+    // Objects released with deleteLater (stopped timers among them) go before their application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    application_.reset();
   }
 
   std::shared_ptr<TPDesktopEditor> makeEditor() {
@@ -146,6 +141,12 @@ class EditorSaving : public ::testing::Test {
     return valueOf(call(editor, "open", FlutterValue(openArguments(std::move(extra)))));
   }
 
+  // One application a test, as in the suite's other fixtures: a second one alive at once would take over Qt's
+  // globals from the first.
+  int argc_ = 1;
+  char name_[8] = "test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> application_;
   testing::TempDirectory directory_;
   Bytes pdf_ = tolvo_pdf::testing::simpleDocument({{200, 100}, {300, 150}});
   /// Sees every "state" the editors publish, as it is sent.

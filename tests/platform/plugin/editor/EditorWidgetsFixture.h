@@ -10,6 +10,10 @@ namespace tolvo_pdf::macos::testing {
 /// A widget application on the offscreen platform for the length of one test.
 class EditorWidgetsTest : public ::testing::Test {
  protected:
+  // Objects released with deleteLater (stopped timers among them) go before their application, which would
+  // otherwise drop them undeleted.
+  ~EditorWidgetsTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
   static int& argc() {
     static int count = 1;
     return count;
