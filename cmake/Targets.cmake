@@ -1,7 +1,7 @@
 # One target a folder. Sources are the folder's .cpp files, sub-folders included; headers sit beside them.
 #
 #   tolvo_library(NAME core/base DEPS ... [PRIVATE_DEPS ...])
-#   tolvo_tests(LABEL base DEPS ...)          in tests/<folder>: one executable of the folder's .cpp files
+#   tolvo_tests(LABEL base DEPS ... [SHARDS n]) in tests/<folder>: one executable of the folder's .cpp files
 #   tolvo_bench(NAME drawing DEPS ...)        in bench/<folder>
 
 function(tolvo_library name)
@@ -14,7 +14,7 @@ function(tolvo_library name)
 endfunction()
 
 function(tolvo_tests label)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target test_${label})
   add_executable(${target} ${sources})
@@ -24,9 +24,20 @@ function(tolvo_tests label)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  # One ctest entry a test binary keeps start-up cheap; gtest's own filter selects cases inside it.
-  add_test(NAME ${label} COMMAND ${target} --gtest_brief=1)
-  set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+  # One ctest entry a test binary keeps start-up cheap; gtest's own filter selects cases inside it. A long suite whose
+  # cases share nothing (each in its own scratch folder) runs as SHARDS entries side by side, gtest's sharding
+  # giving each a share of the cases.
+  if(NOT ARG_SHARDS)
+    add_test(NAME ${label} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${label}_${shard} COMMAND ${target} --gtest_brief=1)
+    set(environment ${ARG_ENVIRONMENT} GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
+    set_tests_properties(${label}_${shard} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()
 
 function(tolvo_bench name)
