@@ -180,7 +180,7 @@ class Window : public testing::Test {
  protected:
   void SetUp() override {
     xvfb_ = onPath("Xvfb");
-    if (!xvfb_) GTEST_SKIP() << "Xvfb is not installed (scripts/setup --test installs it)";
+    ASSERT_TRUE(xvfb_) << "Xvfb is not installed (scripts/setup --test installs it)";
     ASSERT_TRUE(onPath("xdotool")) << "xdotool is not installed (scripts/setup --test installs it)";
     dataHome_ = HostProcess::makeDataHome();
     screenDir_ = fs::path(dataHome_) / "screen";
