@@ -9,6 +9,7 @@
 
 #include "core/base/File.h"
 #include "platform/services/cache/TPSourceCacheStorage.h"
+#include "platform/services/keys/Keychain.h"
 #include "support/CacheFixtures.h"
 #include "support/Processes.h"
 #include "support/TempDirectory.h"
@@ -386,6 +387,13 @@ TEST(SourceCacheStorage, AKillBeforeTheRenameLeavesTheOldEntry) {
     }
     writer.kill(SIGKILL);
     auto loaded = cache.get(scope);
+    // A client killed inside a keyring call can leave the keyring refusing the next lookup for a moment; what this
+    // test judges is the entry on disk, so the lookup is asked again before the entry is read.
+    for (int retry = 0; retry < 10 && !loaded && loaded.error().code == keychain_status::interactionNotAllowed;
+         ++retry) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      loaded = cache.get(scope);
+    }
     ASSERT_TRUE(loaded) << loaded.error().code;
     ASSERT_TRUE(loaded.value());
     EXPECT_EQ(*loaded.value(), source);
