@@ -297,21 +297,36 @@ Point PDFCanvas::toStrip(Point widget) const {
 void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor) {
   tokens_.sourceNavigation.advance();
   cancelNonTextDrawing();
+  std::optional<viewer::ZoomAnchor> held = anchor;
+  if (richText_.editingPageText()) holdPlaceOverPapers(layout, preserve, held);
   const bool suppressed = tiles_->suppressed();
   tiles_->setSuppressed(true);
   try {
-    // An open page edit shows its continuation papers as pages of their own.
-    richText_.projectPageTextDraft(layout);
-    viewport_.apply(std::move(layout), preserve, anchor);
+    viewport_.apply(std::move(layout), preserve, held, richText_.expandedLayout());
   } catch (...) {
     tiles_->setSuppressed(suppressed);
     throw;
   }
   tiles_->setSuppressed(suppressed);
+  richText_.layoutRichTextEditor();
   schedule();
   setNeedsDisplay();
-  richText_.layoutRichTextEditor();
   actionBar_.update();
+}
+
+void PDFCanvas::holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor) {
+  // The place is held in the layout that shows the papers as pages: the page strip alone has no page under a
+  // point on paper, and papers come and go between the pages.
+  if (preserve && !anchor) anchor = interactionAnchorAt(viewport_.centre());
+  if (anchor && richText_.carryAnchorToAddedPapers(*anchor)) {
+    gestureAnchor_.reset();
+    magnifying_ = false;
+  }
+  richText_.projectPageTextDraft(layout);
+}
+
+std::optional<viewer::ZoomAnchor> PDFCanvas::interactionAnchorAt(Point strip) const {
+  return viewport_.anchorAt(strip, &richText_.interactionLayout());
 }
 
 void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
@@ -359,7 +374,7 @@ void PDFCanvas::setZoomValue(double zoom, Point point) {
     return;
   }
   try {
-    zoomTo(zoom, viewport_.anchorAt(point));
+    zoomTo(zoom, interactionAnchorAt(point));
   } catch (const std::exception& error) {
     failLayout(error);
   }
@@ -400,7 +415,7 @@ void PDFCanvas::magnify(double magnification, Point point, bool began, bool ende
   }
   if (!magnifying_ || began) {
     cancelPointerInteraction();
-    gestureAnchor_ = viewport_.anchorAt(toStrip(point));
+    gestureAnchor_ = interactionAnchorAt(toStrip(point));
     magnifying_ = true;
   }
   if (std::isfinite(magnification) && magnification != 0) {
@@ -501,14 +516,14 @@ void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change
   const viewer::Box before = viewport_.visible();
   std::optional<viewer::ZoomAnchor> anchor;
   if (before.width > 0 && before.height > 0)
-    anchor = viewport_.anchorAt({before.x + before.width / 2, viewport_.probeY()});
+    anchor = interactionAnchorAt({before.x + before.width / 2, viewport_.probeY()});
   change();
   viewportChanged();
   const viewer::Box after = viewport_.visible();
   if (anchor && generation == documentId_ && rotation == viewport_.displayRotation() && after.width > 0 &&
       after.height > 0) {
     anchor->viewportOffset = {after.width / 2, viewport_.probeY() - after.y};
-    scrollTo(viewer::anchoredViewportOrigin(viewport_.layout(), after, *anchor));
+    scrollTo(viewer::anchoredViewportOrigin(richText_.interactionLayout(), after, *anchor));
   }
 }
 

@@ -397,6 +397,13 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void dropInteractions();
   // Viewport.
   void applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor = {});
+  /// The part of applying `layout` that keeps the user's place while page text is edited over continuation
+  /// papers: with `preserve` and no anchor, the anchor under the viewport's centre; the anchor carried over to
+  /// the papers needed now (a pinch in progress ends when their number changes); then the papers projected into
+  /// `layout`.
+  void holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor);
+  /// The zoom anchor under strip point `strip` in the interaction layout (continuation papers count as pages).
+  std::optional<viewer::ZoomAnchor> interactionAnchorAt(Point strip) const;
   void relayout(double zoom, int rotation, bool fit);
   void viewportChanged();
   void failLayout(const std::exception& error);

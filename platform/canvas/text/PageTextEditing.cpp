@@ -162,6 +162,12 @@ void RichTextHost::updatePageTextLayout() {
   }
 }
 
+bool RichTextHost::carryAnchorToAddedPapers(viewer::ZoomAnchor& anchor) const {
+  if (!flowDraft_ || flowPaperRects_.size() == flowAdded_.size()) return false;
+  carryAnchorAcrossPapers(anchor, pageOfRegion(flowDraft_->regions.back()), flowPaperRects_.size(), flowAdded_.size());
+  return true;
+}
+
 void RichTextHost::projectPageTextDraft(viewer::Layout& layout) {
   if (!flowDraft_) return;
   flowBaseLayout_ = layout;
