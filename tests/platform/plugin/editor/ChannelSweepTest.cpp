@@ -1,6 +1,7 @@
 // Every method of every channel, sent ill-typed and extreme arguments as the host could send them, in every state
 // an editor can be in. Each call must be answered exactly once, with a defined success or an error a person can
 // read; afterwards the editor still answers and the note saved before the sweep is still there.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -254,17 +255,34 @@ class ChannelSweepTest : public EditorChannelTest {
     std::function<bool()> holds;
   };
 
-  /// `shape` with the prepared session's token and scope in place of its own, where it is a map of keys: the
-  /// storage operations then judge its other keys instead of refusing a session they do not know.
-  FlutterValue naming(const Shape& shape) const {
-    if (session_.isAbsent() || !shape.value.isMap() || !shape.label.starts_with("keys holding")) return shape.value;
-    FlutterValue::Map map;
-    for (const auto& [key, value] : shape.value.map()) {
-      if (key != FlutterValue("token") && key != FlutterValue("scope")) map.emplace_back(key, value);
+  /// `map` with `keys` in place of its own entries of those names.
+  static FlutterValue replacing(const FlutterValue& map, const FlutterValue::Map& keys) {
+    FlutterValue::Map entries;
+    for (const auto& [key, value] : map.map()) {
+      if (std::ranges::none_of(keys, [&](const auto& entry) { return entry.first == key; }))
+        entries.emplace_back(key, value);
     }
-    map.emplace_back("token", session_["token"]);
-    map.emplace_back("scope", session_["scope"]);
-    return FlutterValue(std::move(map));
+    entries.insert(entries.end(), keys.begin(), keys.end());
+    return FlutterValue(std::move(entries));
+  }
+
+  /// What is sent for `shape`. A map of keys names the prepared session by its token and scope, so that the
+  /// storage operations judge its other keys instead of refusing a session they do not know; with a document open
+  /// it goes once more with the document's current page, revision, epochs and selection token, so that methods
+  /// that first compare those judge the rest.
+  std::vector<FlutterValue> variants(const Shape& shape) const {
+    if (!shape.value.isMap() || !shape.label.starts_with("keys holding")) return {shape.value};
+    FlutterValue value = shape.value;
+    if (session_.isPresent()) value = replacing(value, {{"token", session_["token"]}, {"scope", session_["scope"]}});
+    if (document().owner == nullptr) return {value};
+    const FlutterValue state = view_->state();
+    const FlutterValue epoch = state["pageRemovalEpoch"];
+    return {value, replacing(value, {{"page", 1},
+                                     {"afterPage", 1},
+                                     {"expectedRevision", state["revision"]},
+                                     {"expectedEpoch", epoch},
+                                     {"sessionEpoch", epoch},
+                                     {"token", state["selectionStyle"]["token"]}})};
   }
 
   ChannelSweepTest() { view_ = &createView(kView); }
@@ -354,20 +372,24 @@ class ChannelSweepTest : public EditorChannelTest {
     int returns = 0;
     for (const EditorMethod& method : editorMethods()) {
       for (const Shape& shape : shapes) {
-        if (!state.holds()) {
-          settle();
-          state.enter();
-          ASSERT_TRUE(state.holds()) << "the state was not reached again after " << sent.back().method << " with "
-                                     << sent.back().shape;
-          ++returns;
-        }
-        sent.push_back(
-            {std::string(method.name), shape.label, send(channel(), std::string(method.name), naming(shape))});
-        // A held worker keeps replies that wait for it; the others come at once.
-        if (hold_ == nullptr) {
-          await(sent.back().pending);
-        } else {
-          QCoreApplication::processEvents();
+        for (std::size_t variant = 0;; ++variant) {
+          if (!state.holds()) {
+            settle();
+            state.enter();
+            ASSERT_TRUE(state.holds()) << "the state was not reached again after " << sent.back().method << " with "
+                                       << sent.back().shape;
+            ++returns;
+          }
+          std::vector<FlutterValue> values = variants(shape);
+          if (variant >= values.size()) break;
+          sent.push_back(
+              {std::string(method.name), shape.label, send(channel(), std::string(method.name), values[variant])});
+          // A held worker keeps replies that wait for it; the others come at once.
+          if (hold_ == nullptr) {
+            await(sent.back().pending);
+          } else {
+            QCoreApplication::processEvents();
+          }
         }
       }
     }
@@ -379,6 +401,7 @@ class ChannelSweepTest : public EditorChannelTest {
       EXPECT_FALSE(std::holds_alternative<FlutterMethodNotImplementedTag>(*call.pending->reply))
           << call.method << " with " << call.shape << " is in the table";
     }
+    RecordProperty("calls", static_cast<int>(sent.size()));
     RecordProperty("returns", returns);
     // The editor still answers, and the note saved before the sweep is still there.
     EXPECT_EQ(valueOf(editor(kView, "viewportInsets", list({0, 0})))["isOpen"], FlutterValue(false));
