@@ -348,7 +348,13 @@ class ChannelSweepTest : public EditorChannelTest {
     ASSERT_TRUE(spinUntil([&] { return !document.opening; }));
     if (document.owner != nullptr || document.objectsSession != nullptr) {
       ASSERT_TRUE(spinUntil([&] { return !document.closing; }));
+      // A page edit that the sweep started keeps the controller busy until it has run, and the final save, and
+      // with it the close, is refused meanwhile.
       FlutterReply closed = editor(kView, "close");
+      for (int attempt = 0; attempt < 100 && messageOf(closed) == "Editor busy or read-only"; ++attempt) {
+        spin(std::chrono::milliseconds(20));
+        closed = editor(kView, "close");
+      }
       ASSERT_TRUE(std::holds_alternative<FlutterValue>(closed)) << messageOf(closed);
     }
     ASSERT_TRUE(spinUntil([&] { return !document.closing && document.owner == nullptr; }));
@@ -394,6 +400,7 @@ class ChannelSweepTest : public EditorChannelTest {
       }
     }
     settle();
+    for (const Sent& call : sent) await(call.pending);
     spin(std::chrono::milliseconds(50));
     for (const Sent& call : sent) {
       ASSERT_EQ(call.pending->answers, 1) << call.method << " with " << call.shape;
@@ -474,6 +481,18 @@ TEST_F(ChannelSweepTest, OpenFromObjects) {
   sweep({[&] { valueOf(openObjects()); },
          [&] { return isOpen() && document().objectsSession != nullptr && !document().suspended; }},
         kObjectDocument);
+}
+
+// Work that needs the worker waits behind it: saves, searches, renders and edits pile up, and each is still
+// answered once when it runs.
+TEST_F(ChannelSweepTest, OpenWithTheWorkerHeld) {
+  saveNote(kLegacyDocument);
+  sweep({[&] {
+           valueOf(open(kLegacyDocument));
+           hold_ = std::make_unique<QueueHold>(*view_->worker());
+         },
+         [&] { return isOpen() && !document().suspended; }},
+        kLegacyDocument);
 }
 
 TEST_F(ChannelSweepTest, Preview) {
