@@ -722,5 +722,33 @@ TEST_F(ChannelSweepTest, DamagedAndHostilePdfsLeaveTheEditorUsable) {
   EXPECT_EQ(strokesAfterReopening(kLegacyDocument), FlutterValue(1));
 }
 
+TEST_F(ChannelSweepTest, DamagedAnnotationArchivesAreRefusedAndTheSavedNoteStays) {
+  saveNote(kLegacyDocument);
+  const Bytes good = annotations(false);
+  const Bytes draft = annotations(true);
+  Bytes flipped = good;
+  flipped[flipped.size() / 2] ^= 0x5a;
+  const Bytes archives[] = {
+      Bytes(1, 0),
+      Bytes(4096, 0xff),
+      Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2)),
+      Bytes(draft.begin(), draft.end() - 1),
+      flipped,
+  };
+  int document = 0;
+  for (const Bytes& archive : archives) {
+    for (const char* key : {"initialSnapshot", "legacyAdditions"}) {
+      SCOPED_TRACE(std::string(key) + " of " + std::to_string(archive.size()) + " bytes");
+      // Into a document with no notes of its own, and into the one with the saved note.
+      for (const std::string& name : {"damaged-" + std::to_string(++document), std::string(kLegacyDocument)}) {
+        FlutterReply reply = open(name, {{key, FlutterValue::bytes(archive)}});
+        EXPECT_EQ(faultOf(reply), "");
+        settle();
+      }
+    }
+  }
+  EXPECT_EQ(strokesAfterReopening(kLegacyDocument), FlutterValue(1));
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing
