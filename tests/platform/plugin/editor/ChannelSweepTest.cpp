@@ -17,6 +17,7 @@
 #include "platform/plugin/editor/methods/EditorMethod.h"
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/system/channel/ChannelArguments.h"
+#include "platform/system/channel/ChannelError.h"
 #include "tests/core/archive/CatalogFixtures.h"
 #include "tests/core/archive/SessionFixtures.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
@@ -203,7 +204,7 @@ std::vector<Shape> argumentShapes() {
       {"keys holding minus one", bodyMap(-1)},
       {"keys holding huge integers", bodyMap(kHugeInteger)},
       {"keys holding NaN", bodyMap(kNaN)},
-      {"keys holding infinity", bodyMap(-kInfinity)},
+      {"keys holding minus infinity", bodyMap(-kInfinity)},
       {"keys holding bytes", bodyMap(FlutterValue::bytes(Bytes(8, 0)))},
       {"keys holding lists", bodyMap(list({kNaN, kNaN, kNaN, kNaN}))},
       {"keys holding maps", bodyMap(FlutterValue(std::move(innerWrong)))},
@@ -218,6 +219,7 @@ std::string faultOf(const FlutterReply& reply) {
   const auto* error = std::get_if<FlutterError>(&reply);
   if (error == nullptr) return "";
   if (error->code.empty() || error->code == kReplyDroppedCode) return "unanswered (" + error->code + ")";
+  if (error->code == kTolvoErrorCode && !error->details.isMap()) return "details that are no dictionary";
   const std::string& message = error->message;
   if (message.empty() || !std::isupper(static_cast<unsigned char>(message.front())))
     return "unclear message \"" + message + "\"";
@@ -360,13 +362,15 @@ class ChannelSweepTest : public EditorChannelTest {
     ASSERT_TRUE(spinUntil([&] { return !document.closing && document.owner == nullptr; }));
   }
 
-  /// Opens `document` again, legacy or from objects, and answers how many strokes it shows.
-  FlutterValue strokesAfterReopening(const std::string& document) {
+  /// Opens `document` again, legacy or from objects, and answers the state it opened with.
+  FlutterValue reopen(const std::string& document) {
     FlutterReply reopened = document == kObjectDocument ? openObjects() : open(document);
     FlutterValue state = valueOf(reopened);
+    draftKept_ = view_->document().preservedDraft.has_value();
     settle();
-    return state["strokes"];
+    return state;
   }
+  FlutterValue strokesAfterReopening(const std::string& document) { return reopen(document)["strokes"]; }
 
   /// Every method of the editor's table with every shape, in `state`. A call that moved the editor out of the
   /// state is followed by a return to it, so that every call meets the state it is meant for.
@@ -438,6 +442,8 @@ class ChannelSweepTest : public EditorChannelTest {
   static constexpr char kObjectDocument[] = "doc-objects";
 
   TPDesktopEditor* view_ = nullptr;
+  /// Whether the document opened last came back with its text draft.
+  bool draftKept_ = false;
   Bytes pdf_ = samplePdf();
   std::unique_ptr<QueueHold> hold_;
   /// The token and scope of the session prepared last; absent before any.
@@ -518,6 +524,7 @@ TEST_F(ChannelSweepTest, Draft) {
   saveNote(kDraftDocument, true);
   sweep({[&] { valueOf(open(kDraftDocument)); }, [&] { return isOpen() && document().preservedDraft.has_value(); }},
         kDraftDocument);
+  EXPECT_TRUE(draftKept_) << "the draft was lost";
 }
 
 TEST_F(ChannelSweepTest, Closing) {
