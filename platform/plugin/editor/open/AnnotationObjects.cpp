@@ -13,6 +13,7 @@
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/plugin/storage/DocumentIdentity.h"
 #include "platform/system/channel/ChannelError.h"
+#include "platform/system/channel/FlutterValue.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -133,6 +134,10 @@ void TPDesktopEditor::annotationObjectIO(std::string_view method, const FlutterV
         try {
           FlutterValue value = session->io(operation, options);
           *outcome = value.isAbsent() ? FlutterValue::null() : std::move(value);
+        } catch (const ChannelValueError&) {
+          // An argument of another kind than the operation reads ("bytes" that are no typed data): the caller's
+          // mistake of type, answered as the channel answers such a mistake on the main thread.
+          *outcome = TPError("Invalid editor command");
         } catch (const std::exception& failure) {
           *outcome = TPError(failure.what());
         } catch (...) {
