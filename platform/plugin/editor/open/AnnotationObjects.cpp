@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/plugin/editor/EditorMessages.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/methods/EditorMethods.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
@@ -97,7 +98,7 @@ void TPDesktopEditor::prepareAnnotationObjects(const FlutterValue& options, Flut
         } catch (const std::exception& failure) {
           prepared->error = failure.what();
         } catch (...) {
-          prepared->error = "Invalid editor command";
+          prepared->error = kInvalidEditorCommand;
         }
         if (prepared->error && prepared->session != nullptr) {
           prepared->session->retire();
@@ -137,11 +138,11 @@ void TPDesktopEditor::annotationObjectIO(std::string_view method, const FlutterV
         } catch (const ChannelValueError&) {
           // An argument of another kind than the operation reads ("bytes" that are no typed data): the caller's
           // mistake of type, answered as the channel answers such a mistake on the main thread.
-          *outcome = TPError("Invalid editor command");
+          *outcome = TPError(kInvalidEditorCommand);
         } catch (const std::exception& failure) {
           *outcome = TPError(failure.what());
         } catch (...) {
-          *outcome = TPError("Invalid editor command");
+          *outcome = TPError(kInvalidEditorCommand);
         }
       },
       [session, generation, policy, outcome, result](TPDesktopEditor& editor) {
