@@ -5,15 +5,21 @@
 #include "bench/support/Selection.h"
 
 namespace tolvo_pdf::macos {
+void memoryBench();
 void ocrBench();
 void openBench();
+void penUpBench();
+void searchBench();
 void stateBench();
+void thumbnailBench();
 }  // namespace tolvo_pdf::macos
 
 int main(int argc, char** argv) {
   using namespace tolvo_pdf::macos;
   const tolvo_pdf::bench::Selection selection(argc, argv);
-  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/state"})) return 0;
+  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/state", "editor/search", "editor/thumbnail",
+                           "editor/pen-up", "editor/memory"}))
+    return 0;
   // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -21,4 +27,9 @@ int main(int argc, char** argv) {
   if (selection.wants("editor/ocr")) ocrBench();
   if (selection.wants("editor/open")) openBench();
   if (selection.wants("editor/state")) stateBench();
+  if (selection.wants("editor/search")) searchBench();
+  if (selection.wants("editor/thumbnail")) thumbnailBench();
+  if (selection.wants("editor/pen-up")) penUpBench();
+  // Last: the peak it reports is the process's.
+  if (selection.wants("editor/memory")) memoryBench();
 }
