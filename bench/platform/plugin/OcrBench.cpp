@@ -16,6 +16,7 @@
 #include "bench/support/Report.h"
 #include "bench/support/Timing.h"
 #include "platform/plugin/ocr/PrintedTextRecognizer.h"
+#include "platform/plugin/ocr/TextRecognitionEngine.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -50,9 +51,10 @@ std::vector<unsigned char> encodePng(const QImage& image) {
   return {bytes.begin(), bytes.end()};
 }
 
-// The least that any recognition of this page costs: Tesseract set up as the recogniser sets it up, over the
-// decoded pixels, reading each line's text.
+// The least that any recognition of this page costs: Tesseract set up as the recogniser sets it up, on one thread,
+// over the decoded pixels, reading each line's text.
 std::size_t bareTesseract(const QImage& raster) {
+  keepTesseractOnOneThread();
   tesseract::TessBaseAPI api;
   api.SetVariable("debug_file", "/dev/null");
   if (api.Init(TOLVO_TESSDATA_DIR, "eng", tesseract::OEM_LSTM_ONLY) != 0) std::abort();
