@@ -69,8 +69,7 @@ void OpenSample::drawStroke() {
   host_.request(R"({"pointer":"up","view":1,"at":[500,300]})");
 }
 
-template <typename Predicate>
-bool OpenSample::waitUntil(Predicate done) {
+bool OpenSample::waitUntil(const std::function<bool(const Json&)>& done) {
   for (int round = 0; round < kSaveWaits; ++round) {
     Json heard = host_.request(Json{{"wait", kWaitMs}}.dump());
     for (const Json& called : heard["calls"]) {
@@ -85,6 +84,12 @@ bool OpenSample::waitUntil(Predicate done) {
 bool OpenSample::waitUntilSaved(std::int64_t strokes) {
   return waitUntil(
       [strokes](const Json& state) { return state["saveState"] == "saved" && state["strokes"] == strokes; });
+}
+
+bool OpenSample::waitUntilSavedAt(std::uint64_t revision) {
+  return waitUntil([revision](const Json& state) {
+    return state["saveState"] == "saved" && state["revision"].get<std::uint64_t>() >= revision;
+  });
 }
 
 bool OpenSample::waitUntilSaveState(const std::string& saveState) {
