@@ -35,6 +35,12 @@ class OpenSample {
   bool waitUntilSavedAt(std::uint64_t revision);
   /// Runs the event loop until a published "state" has the given save state; false if it never does.
   bool waitUntilSaveState(const std::string& saveState);
+  /// Runs the event loop past the autosave delay, then until the latest published "state" is saved with a text
+  /// edit still open; false if it never is. The latest state only: an earlier one may say saved from before the
+  /// typing.
+  bool waitUntilSavedWhileEditing();
+  /// Calls an editor method and keeps the state it answers; false when it answers anything else.
+  bool answersState(const char* method, Json arguments = nullptr);
   /// Runs the event loop until a published "state" satisfies `done`; false if none does in time. The first wait
   /// of a host also hears what it published before.
   bool waitUntil(const std::function<bool(const Json&)>& done);

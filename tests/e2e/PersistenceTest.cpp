@@ -42,20 +42,18 @@ TEST_P(Persistence, AStrokeSavedBeforeSigkillIsThereInTheNextProcess) {
 TEST_P(Persistence, CommittedPageTextSavedBeforeSigkillIsThereInTheNextProcess) {
   {
     OpenSample first(dataHome_, GetParam());
-    ASSERT_EQ(first.host().request(call("textInputMode", "page"))["result"]["textInputMode"], "page");
-    Json begun = first.host().request(call("pageText", {{"page", 1}, {"point", {0.15, 0.2}}}));
-    ASSERT_EQ(begun["result"]["textEditing"], true) << begun.dump();
+    ASSERT_TRUE(first.answersState("textInputMode", "page")) << first.state().dump();
+    ASSERT_TRUE(first.answersState("pageText", {{"page", 1}, {"point", {0.15, 0.2}}})) << first.state().dump();
+    ASSERT_EQ(first.state()["textEditing"], true) << first.state().dump();
     // Typed as a user types, key by key into the focused editor.
     first.host().request(R"({"type":"Words that stay","view":1})");
-    Json committed = first.host().request(call("textAction", "commit"));
-    ASSERT_TRUE(committed.contains("result")) << committed.dump();
-    EXPECT_EQ(committed["result"]["textEditing"], false);
-    const auto revision = committed["result"]["revision"].get<std::uint64_t>();
+    ASSERT_TRUE(first.answersState("textAction", "commit")) << first.state().dump();
+    EXPECT_EQ(first.state()["textEditing"], false);
+    const auto revision = first.state()["revision"].get<std::uint64_t>();
     ASSERT_TRUE(first.waitUntilSavedAt(revision)) << first.state().dump();
     first.host().kill();
   }
   OpenSample second(dataHome_, GetParam());
-  EXPECT_EQ(second.state()["presentationIssues"], Json::array()) << second.state().dump();
   Json found = second.host().request(call("annotationQuery", {{"query", "stay"}, {"limit", 10}, {"kind", "text"}}));
   ASSERT_TRUE(found.contains("result")) << found.dump();
   ASSERT_EQ(found["result"]["entries"].size(), 1u) << found.dump();
@@ -63,23 +61,21 @@ TEST_P(Persistence, CommittedPageTextSavedBeforeSigkillIsThereInTheNextProcess) 
   EXPECT_EQ(second.state()["presentationIssues"], Json::array()) << second.state().dump();
 }
 
-// An edit still open when the process dies is kept as a draft by the autosave and opens again for editing.
+// Page text still being written when the process dies is kept as a draft by the autosave and opens again for
+// editing; committed, it is page text like any other.
 TEST_P(Persistence, AnOpenPageTextDraftSavedBeforeSigkillOpensAgainForEditing) {
   {
     OpenSample first(dataHome_, GetParam());
-    first.host().request(call("textInputMode", "page"));
-    ASSERT_EQ(first.host().request(call("pageText", {{"page", 1}, {"point", {0.15, 0.6}}}))["result"]["textEditing"],
-              true);
+    ASSERT_TRUE(first.answersState("textInputMode", "page")) << first.state().dump();
+    ASSERT_TRUE(first.answersState("pageText", {{"page", 1}, {"point", {0.15, 0.6}}})) << first.state().dump();
     first.host().request(R"({"type":"Draft words","view":1})");
-    ASSERT_TRUE(first.waitUntil([](const Json& state) {
-      return state["saveState"] == "saved" && state["textEditing"] == true;
-    })) << first.state().dump();
+    ASSERT_TRUE(first.waitUntilSavedWhileEditing()) << first.state().dump();
     first.host().kill();
   }
   OpenSample second(dataHome_, GetParam());
   EXPECT_EQ(second.state()["textEditing"], true) << second.state().dump();
-  Json committed = second.host().request(call("textAction", "commit"));
-  ASSERT_TRUE(committed.contains("result")) << committed.dump();
+  EXPECT_EQ(second.state()["textMode"], "page") << second.state().dump();
+  ASSERT_TRUE(second.answersState("textAction", "commit")) << second.state().dump();
   Json found = second.host().request(call("annotationQuery", {{"query", "Draft"}, {"limit", 10}, {"kind", "text"}}));
   ASSERT_EQ(found["result"]["entries"].size(), 1u) << found.dump();
   EXPECT_EQ(found["result"]["entries"][0]["excerpt"], "Draft words") << found.dump();
