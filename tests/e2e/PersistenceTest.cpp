@@ -14,6 +14,8 @@ constexpr char kEditor[] = "tolvo_pdf/editor/1";
 // The longest the host may take to publish "saved" after pen-up; the autosave falls due well inside it.
 constexpr int kSaveWaits = 100;
 constexpr int kWaitMs = 100;
+// Longer than the editor's autosave delay after the last change.
+constexpr int kAutosaveWaitMs = 800;
 
 std::string samplePdf() { return std::string(TOLVO_BINARY_DIR) + "/sample.pdf"; }
 
@@ -86,6 +88,30 @@ class OpenSample {
     return false;
   }
 
+  // Runs the event loop past the autosave delay, then until the latest published "state" is saved with the box
+  // still open; false if it never is.
+  bool waitUntilSavedWhileEditing() {
+    for (int round = 0; round < kSaveWaits; ++round) {
+      Json heard = host_.request(Json{{"wait", round == 0 ? kAutosaveWaitMs : kWaitMs}}.dump());
+      for (const Json& called : heard["calls"]) {
+        if (called.value("method", "") == "state") state_ = called["args"];
+      }
+      if (state_["saveState"] == "saved" && state_["textEditing"] == true) return true;
+    }
+    return false;
+  }
+
+  // Calls an editor method and keeps the state it answers; false when it answers anything else.
+  bool answersState(const char* method, Json arguments = nullptr) {
+    Json reply = host_.request(call(method, std::move(arguments)));
+    if (!reply.contains("result") || !reply["result"].is_object()) {
+      state_ = reply;
+      return false;
+    }
+    state_ = reply["result"];
+    return true;
+  }
+
  private:
   HostProcess host_;
   Json state_;
@@ -116,6 +142,30 @@ TEST_P(Persistence, AStrokeSavedBeforeSigkillIsThereInTheNextProcess) {
   // The reopened stroke is a live one: it can be drawn over and closed cleanly.
   second.drawStroke();
   EXPECT_TRUE(second.waitUntilSaved(2)) << second.state().dump();
+  EXPECT_TRUE(second.host().request(call("close")).contains("result"));
+  EXPECT_EQ(second.host().finish(), 0);
+}
+
+// A text box still being written when the process dies comes back open, with its words, once it was saved.
+TEST_P(Persistence, AnOpenTextDraftSavedBeforeSigkillIsOpenInTheNextProcess) {
+  {
+    OpenSample first(dataHome_, GetParam());
+    ASSERT_TRUE(first.answersState("textBox", {{"page", 1}, {"point", {0.2, 0.2}}})) << first.state().dump();
+    ASSERT_EQ(first.state()["textEditing"], true) << first.state().dump();
+    first.host().request(R"({"type":"Unfinished words","view":1})");
+    // The typing arms the autosave; once it has fallen due, "saved" with the box still open means that the words
+    // are in a checkpoint.
+    ASSERT_TRUE(first.waitUntilSavedWhileEditing()) << first.state().dump();
+    first.host().kill();
+  }
+  OpenSample second(dataHome_, GetParam());
+  EXPECT_EQ(second.state()["textEditing"], true) << second.state().dump();
+  EXPECT_EQ(second.state()["textMode"], "box") << second.state().dump();
+  EXPECT_EQ(second.state()["readOnlyPreview"], false) << second.state().dump();
+  // The restored edit is a live one: committed, it becomes a text box that is saved.
+  EXPECT_TRUE(second.answersState("textAction", "commit")) << second.state().dump();
+  EXPECT_EQ(second.state()["textEditing"], false) << second.state().dump();
+  EXPECT_TRUE(second.waitUntilSaved(1)) << second.state().dump();
   EXPECT_TRUE(second.host().request(call("close")).contains("result"));
   EXPECT_EQ(second.host().finish(), 0);
 }
