@@ -1,9 +1,11 @@
 #include "platform/canvas/PDFCanvas.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -33,6 +35,8 @@ constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 650;
 constexpr double kClickSlop = 4;
 constexpr double kPinchFloor = 0.01;
+constexpr const char* kHighlightSelectionTitle = "Highlight Selection";
+constexpr QKeyCombination kHighlightSelectionShortcut = Qt::CTRL | Qt::SHIFT | Qt::Key_H;
 
 std::string formatCount(std::size_t value) {
   char buffer[24];
@@ -807,6 +811,24 @@ bool PDFCanvas::validateMenuItem(EditMenuAction action) {
   return true;
 }
 
+void PDFCanvas::highlightSelection() {
+  if (validateMenuItem(EditMenuAction::highlightSelection)) sourceText_.highlightSelection();
+}
+
+std::unique_ptr<QMenu> PDFCanvas::canvasMenu(QWidget* parent) {
+  auto menu = std::make_unique<QMenu>(parent);
+  QAction* highlight = menu->addAction(kHighlightSelectionTitle);
+  // The shortcut is shown here; the canvas's key handling runs it.
+  highlight->setShortcut(QKeySequence(kHighlightSelectionShortcut));
+  highlight->setShortcutContext(Qt::WidgetShortcut);
+  highlight->setEnabled(validateMenuItem(EditMenuAction::highlightSelection));
+  QPointer<PDFCanvas> self(this);
+  QObject::connect(highlight, &QAction::triggered, [self] {
+    if (self) self->guarded([&] { self->highlightSelection(); });
+  });
+  return menu;
+}
+
 void PDFCanvas::setDrawingTool(Tool tool) {
   if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
   if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
@@ -934,6 +956,23 @@ void PDFCanvas::revealRect(const viewer::Box& rect) {
   if (rect.x + rect.width > v.x + v.width) origin.x = std::min(rect.x, rect.x + rect.width - v.width);
   if (rect.y < v.y) origin.y = rect.y;
   if (rect.y + rect.height > v.y + v.height) origin.y = std::min(rect.y, rect.y + rect.height - v.height);
+  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
+}
+
+void PDFCanvas::autoscroll(Point strip) {
+  const viewer::Box v = viewport_.visible();
+  const double top = v.y + std::min(viewport_.topInset(), std::max(v.height - 1, 0.0));
+  Point origin = viewport_.origin();
+  if (strip.x < v.x) {
+    origin.x -= v.x - strip.x;
+  } else if (strip.x > v.x + v.width) {
+    origin.x += strip.x - (v.x + v.width);
+  }
+  if (strip.y < top) {
+    origin.y -= top - strip.y;
+  } else if (strip.y > v.y + v.height) {
+    origin.y += strip.y - (v.y + v.height);
+  }
   if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
 }
 
@@ -1190,7 +1229,9 @@ void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std:
   if (navigationMode_ || spaceNavigation_) return;
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
-    if (PointerReceiver* receiver = receiverFor(tool)) receiver->extend(p, modifiers.testFlag(Qt::ShiftModifier));
+    PointerReceiver* receiver = receiverFor(tool);
+    if (receiver && tool == Tool::none && receiver->active()) autoscroll(p);
+    if (receiver) receiver->extend(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
   extendDrawingAt(p, Clock::shared().now(), pressure);
@@ -1303,6 +1344,12 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
+    case Qt::Key_H:
+      if (QKeyCombination(modifiers, Qt::Key_H) == kHighlightSelectionShortcut) {
+        guarded([&] { highlightSelection(); });
+        return;
+      }
+      break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
       if (drawing_.tool() == Tool::select) {
@@ -1358,7 +1405,7 @@ void PDFCanvas::contextMenuEvent(QContextMenuEvent* event) {
     menu = linkMenu_.menuAt(toStrip(pointOf(QPointF(event->pos()))), this);
   } catch (const std::exception&) {
   }
-  if (!menu) return QWidget::contextMenuEvent(event);
+  if (!menu) menu = canvasMenu(this);
   menu->exec(event->globalPos());
 }
 

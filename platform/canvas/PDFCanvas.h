@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMenu>
 #include <QNativeGestureEvent>
 #include <QWidget>
 #include <array>
@@ -304,6 +305,12 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   bool imageCropping() const { return images_.imageCropping(); }
   /// Whether an edit-menu item may run now.
   virtual bool validateMenuItem(EditMenuAction action);
+  /// The command "Highlight Selection" (the canvas's menu and Ctrl+Shift+H): highlights the selected PDF text
+  /// with the default style, when the menu item is enabled.
+  void highlightSelection();
+  /// The canvas's own menu, shown where no link menu is: "Highlight Selection", enabled as `validateMenuItem`
+  /// answers.
+  std::unique_ptr<QMenu> canvasMenu(QWidget* parent);
   void setShowsSelectionActions(bool shows);
   void setShowsImageCropActions(bool shows) { switches_.showsImageCropActions = shows; }
 
@@ -404,6 +411,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void panStep(Point widget);
   /// Scrolls the least that brings `rect` (strip coordinates) into view.
   void revealRect(const viewer::Box& rect);
+  /// A drag that selects PDF text and leaves the viewport (or enters the band under the top inset) scrolls by as
+  /// far as it went beyond the edge, so the text past the edge comes into view and can be selected.
+  void autoscroll(Point strip);
   PointerReceiver* receiverFor(drawing::Tool tool) const;
   Point toStrip(Point widget) const;
   void syncSize();

@@ -75,6 +75,7 @@ bool RichTextHost::beginPageTextEditingOnPage(std::int64_t page, Point point) {
     if (overlay_.data() != overlay || canvas_.documentGeneration() != generation) return false;
     installOverlay(*overlay, true);
     canvas_.selection_.selection = {};
+    canvas_.actionBar_.hide();
     canvas_.drawing_.setError(std::nullopt);
 
     // The caret goes where the page was clicked, in the first region of that page.

@@ -1,3 +1,4 @@
+#include <QPainter>
 #include <QTest>
 
 #include "TextFixture.h"
@@ -119,6 +120,47 @@ TEST_F(PageTextTest, OverflowOntoNewPaperIsCommittedAndVisible) {
   settle();
   const std::vector<std::string> issues = canvas->presentationIssues();
   EXPECT_EQ(std::count(issues.begin(), issues.end(), "page_text"), 0);
+
+  // The Zoom View pane over a page that was continuation paper shows the text committed there.
+  canvas->zoomView().setZoomRegion(editor::ZoomRegion{static_cast<std::int32_t>(papers), {0.05, 0.05, 0.95, 0.5}});
+  QImage pane(540, 360, QImage::Format_ARGB32_Premultiplied);
+  pane.fill(Qt::white);
+  {
+    QPainter painter(&pane);
+    canvas->drawZoomDrawingOverlayInRect(painter, QRectF(pane.rect()));
+  }
+  saveScreenshot(pane, "zoom_view_continuation_paper");
+  int ink = 0;
+  for (int y = 0; y < pane.height(); ++y) {
+    for (int x = 0; x < pane.width(); ++x) ink += qGray(pane.pixel(x, y)) < 128;
+  }
+  EXPECT_GT(ink, 500);
+}
+
+// The caret on the empty line after a final line feed is revealed like any other: the line feed that fills the
+// page puts that line on continuation paper below the viewport, and the canvas scrolls until it stands 16 points
+// above the bottom.
+TEST_F(PageTextTest, ALineFeedAtTheBottomScrollsTheEmptyLineIntoView) {
+  showWithCatalog(1);
+  clickPageText(0, {0.5, 0.1});
+  ASSERT_TRUE(canvas->richText().editingPageText());
+  for (int i = 0; i < 40 && canvas->viewport().origin().y == 0; ++i) {
+    type("Line");
+    QTest::keyClick(editorSurface(), Qt::Key_Return);
+    settle();
+  }
+  ASSERT_GT(canvas->viewport().origin().y, 0);
+  EXPECT_EQ(canvas->richText().addedPapers().size(), 1u);
+  TolvoPDFRichTextEditor* editor = canvas->richTextEditor();
+  TolvoPDFEditingTextView* view = editor->textView();
+  const qsizetype caret = view->editing().selection().location;
+  EXPECT_EQ(caret, view->textStorage().string().length());
+  EXPECT_TRUE(view->textStorage().string().endsWith(u'\n'));
+  const std::optional<ContainerRect> rect = view->layout().caretRect(caret);
+  ASSERT_TRUE(rect);
+  const QRectF shown = view->transform().mapRect(rect->rect);
+  EXPECT_NEAR(shown.bottom(), canvas->height() - 16, 0.5);
+  saveScreenshot(canvas->grab().toImage(), "page_text_caret_revealed");
 }
 
 // Without a continuation hook the overflow stays in the editor and commit refuses, keeping the edit open.
