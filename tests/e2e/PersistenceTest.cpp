@@ -81,6 +81,30 @@ TEST_P(Persistence, AnOpenPageTextDraftSavedBeforeSigkillOpensAgainForEditing) {
   EXPECT_EQ(found["result"]["entries"][0]["excerpt"], "Draft words") << found.dump();
 }
 
+// A text box still being written when the process dies comes back open, with its words, once it was saved.
+TEST_P(Persistence, AnOpenTextDraftSavedBeforeSigkillIsOpenInTheNextProcess) {
+  {
+    OpenSample first(dataHome_, GetParam());
+    ASSERT_TRUE(first.answersState("textBox", {{"page", 1}, {"point", {0.2, 0.2}}})) << first.state().dump();
+    ASSERT_EQ(first.state()["textEditing"], true) << first.state().dump();
+    first.host().request(R"({"type":"Unfinished words","view":1})");
+    // The typing arms the autosave; once it has fallen due, "saved" with the box still open means that the words
+    // are in a checkpoint.
+    ASSERT_TRUE(first.waitUntilSavedWhileEditing()) << first.state().dump();
+    first.host().kill();
+  }
+  OpenSample second(dataHome_, GetParam());
+  EXPECT_EQ(second.state()["textEditing"], true) << second.state().dump();
+  EXPECT_EQ(second.state()["textMode"], "box") << second.state().dump();
+  EXPECT_EQ(second.state()["readOnlyPreview"], false) << second.state().dump();
+  // The restored edit is a live one: committed, it becomes a text box that is saved.
+  EXPECT_TRUE(second.answersState("textAction", "commit")) << second.state().dump();
+  EXPECT_EQ(second.state()["textEditing"], false) << second.state().dump();
+  EXPECT_TRUE(second.waitUntilSaved(1)) << second.state().dump();
+  EXPECT_TRUE(second.host().request(call("close")).contains("result"));
+  EXPECT_EQ(second.host().finish(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Persistence, testing::Values(Mode::objects, Mode::legacy),
                          [](const testing::TestParamInfo<Mode>& param) {
                            return param.param == Mode::objects ? "Objects" : "Legacy";

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QObject>
+#include <QPointer>
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -11,20 +12,17 @@ namespace {
 QString typeName(std::string_view type) { return QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())); }
 
 /// The system clipboard. Its change count follows the clipboard's own change signal, so changes made by other
-/// programs count too.
+/// programs count too. The clipboard belongs to the application: when the process makes another application, the
+/// count follows the new clipboard, and the switch itself counts as a change.
 class SystemPasteboard final : public Pasteboard {
  public:
-  SystemPasteboard() {
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [this] { ++changes_; });
-  }
-
   bool offers(std::string_view type) const override {
-    const QMimeData* contents = QGuiApplication::clipboard()->mimeData();
+    const QMimeData* contents = clipboard()->mimeData();
     return contents && contents->hasFormat(typeName(type));
   }
 
   std::optional<Bytes> data(std::string_view type, std::size_t limit) const override {
-    const QMimeData* contents = QGuiApplication::clipboard()->mimeData();
+    const QMimeData* contents = clipboard()->mimeData();
     if (!contents || !contents->hasFormat(typeName(type))) return std::nullopt;
     const QByteArray bytes = contents->data(typeName(type));
     // The size is known before anything is copied out of the clipboard's own buffer.
@@ -36,28 +34,45 @@ class SystemPasteboard final : public Pasteboard {
     auto* item = new QMimeData();
     item->setData(typeName(type),
                   QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setMimeData(item);
-    const QMimeData* written = clipboard->mimeData();
+    QClipboard* board = clipboard();
+    board->clear();
+    board->setMimeData(item);
+    const QMimeData* written = board->mimeData();
     if (!written || !written->hasFormat(typeName(type)) ||
         static_cast<std::size_t>(written->data(typeName(type)).size()) != data.size()) {
-      clipboard->clear();
+      board->clear();
       return WriteResult::failed;
     }
     return WriteResult::written;
   }
 
   void writeString(const std::string& text) override {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(QString::fromStdString(text));
+    QClipboard* board = clipboard();
+    board->clear();
+    board->setText(QString::fromStdString(text));
   }
 
-  std::uint64_t changeCount() const override { return changes_; }
+  std::uint64_t changeCount() const override {
+    clipboard();
+    return changes_;
+  }
 
  private:
-  std::uint64_t changes_ = 0;
+  /// The current application's clipboard, watched for changes.
+  QClipboard* clipboard() const {
+    QClipboard* current = QGuiApplication::clipboard();
+    if (watched_ != current) {
+      if (watching_) ++changes_;
+      watching_ = true;
+      watched_ = current;
+      QObject::connect(current, &QClipboard::dataChanged, current, [this] { ++changes_; });
+    }
+    return current;
+  }
+
+  mutable QPointer<QClipboard> watched_;
+  mutable bool watching_ = false;
+  mutable std::uint64_t changes_ = 0;
 };
 
 }  // namespace

@@ -11,8 +11,9 @@ namespace {
 
 using enum EditorMethodStage;
 
-// The order in which names are tried. A new method is one row here and one file in this folder (or in open/ and
-// save/ for opening and saving). Rows without a draft hold (`false`) still run while a text draft is preserved.
+// The order in which names are tried. A new method is one row here and one file in this folder or in the folder of
+// its concern (open/, save/, text/, ...). Rows without a draft hold (`false`) still run while a text draft is
+// preserved.
 constexpr auto kMethods = std::to_array<EditorMethod>({
     // Before the gate: with or without a document.
     {"noteEditorPresentation", ungated, noteEditorPresentationMethod},

@@ -4,10 +4,10 @@
 
 namespace tolvo_pdf::macos {
 
-// The bodies of the editor channel's methods, one concept a file in this folder (opening and saving in open/ and
-// save/). Each runs on the main thread after the prologue and its stage's checks (`EditorMethodStage`), answers
-// `call.result` exactly once (now, or later from its own completion), and reports a refusal by throwing
-// `tolvo_pdf::Error` before it changes anything.
+// The bodies of the editor channel's methods, one concept a file in this folder or in the folder of its concern
+// (open/, save/, text/, ...). Each runs on the main thread after the prologue and its stage's checks
+// (`EditorMethodStage`), answers `call.result` exactly once (now, or later from its own completion), and reports a
+// refusal by throwing `tolvo_pdf::Error` before it changes anything.
 
 // Without a document.
 void noteEditorPresentationMethod(TPDesktopEditor& editor, EditorCall& call);

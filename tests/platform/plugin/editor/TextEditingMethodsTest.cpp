@@ -298,10 +298,15 @@ TEST_F(TextEditingMethodsTest, TheSelectedBoxOrTheStickyNotesTextOpens) {
 }
 
 /// An edit left open is saved as a draft by the final checkpoint of "close", and comes back open on reopening.
+/// The parameter chooses object storage over the legacy file.
 class TextDraftReopeningTest : public TextEditingMethodsTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TextDraftReopeningTest, BoxStickyAndPageDraftsComeBackOpen) {
   open(GetParam());
+  // The legacy file opens under the standard admission and object storage under the complete one, so drafts are
+  // bound by both digest recipes.
+  ASSERT_EQ(canvas().drawingAdmission(),
+            GetParam() ? drawing::DrawingAdmission::complete : drawing::DrawingAdmission::standard);
   valueOf(editor(1, "textBox", mapOf({{"page", 2}, {"point", list({0.3, 0.3})}})));
   type("draft in a box");
   closeAndReopen();
