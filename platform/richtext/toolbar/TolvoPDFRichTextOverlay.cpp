@@ -621,8 +621,12 @@ void TolvoPDFRichTextOverlay::setTextFavorites(const std::vector<text::Character
 
 void TolvoPDFRichTextOverlay::rebuildFavoriteButtons() {
   auto* row = static_cast<QHBoxLayout*>(favoritesRow_->layout());
+  // The old buttons go later: "Remove favorite" rebuilds the row from inside its own button's action.
   while (QLayoutItem* item = row->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* old = item->widget()) {
+      old->hide();
+      old->deleteLater();
+    }
     delete item;
   }
   for (std::size_t i = 0; i < favorites_.size(); ++i) {
