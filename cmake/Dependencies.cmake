@@ -21,9 +21,6 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 if(TOLVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
-if(TOLVO_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
-endif()
 
 # PDFium is loaded at run time; scripts/setup fetches a checked build of it into the user's cache folder.
 if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")

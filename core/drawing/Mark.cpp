@@ -40,6 +40,12 @@ StrokeStyle noteStyle() {
   return style;
 }
 
+bool isFreehandTool(Tool tool) {
+  return tool == Tool::pen || tool == Tool::marker || tool == Tool::tape || tool == Tool::pencil;
+}
+
+bool isClosedShapeTool(Tool tool) { return tool == Tool::rectangle || tool == Tool::ellipse || tool == Tool::polygon; }
+
 bool canAttachToSticky(const Mark& mark) {
   switch (mark.tool) {
     case Tool::pen:

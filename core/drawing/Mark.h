@@ -114,6 +114,11 @@ struct Mark {
   std::optional<PenStrokeData> pen;
 };
 
+/// Pen, marker, Tape and Pencil: the tools whose marks are drawn by hand, point by point.
+bool isFreehandTool(Tool tool);
+/// Rectangle, ellipse and polygon: the closed shapes, the only marks that take a fill.
+bool isClosedShapeTool(Tool tool);
+
 /// Whether `mark` may be written on a sticky note: pen, rectangle, ellipse, line, arrow, marker, Pencil,
 /// polygon, and text boxes of text mode 0. Never throws.
 bool canAttachToSticky(const Mark& mark);

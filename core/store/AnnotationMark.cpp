@@ -62,7 +62,7 @@ AnnotationObjectRef stageAnnotationMark(AnnotationObjects& objects, const Mark& 
 
   AnnotationBlobWriter samples(objects);
   ByteWriter buffer(kAnnotationSampleBatch * kWidthRecordBytes);
-  const bool freehand = detail::isFreehand(mark.tool);
+  const bool freehand = isFreehandTool(mark.tool);
   const bool highlight = mark.tool == Tool::textHighlight;
   detail::InkBounds ink(mark.points.front());
   HighlightBounds rectangles;
@@ -145,7 +145,7 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
   require(session.marks.size() == 1 && !session.marks[0].id.isZero(), "Invalid annotation mark metadata");
   mark = std::move(session.marks[0]);
 
-  const bool freehand = detail::isFreehand(mark.tool);
+  const bool freehand = isFreehandTool(mark.tool);
   const bool highlight = mark.tool == Tool::textHighlight;
   const bool shape = !freehand && !highlight;
   require(sampleCount != 0 && !mark.points.empty() && static_cast<std::uint32_t>(mark.smoothing) <= 2 &&
@@ -181,7 +181,7 @@ void AnnotationMarkReader::visitSamples(
   points.reserve(kAnnotationSampleBatch);
   if (hasWidths) widths.reserve(kAnnotationSampleBatch);
 
-  const bool freehand = detail::isFreehand(mark.tool);
+  const bool freehand = isFreehandTool(mark.tool);
   const bool highlight = mark.tool == Tool::textHighlight;
   detail::InkBounds ink(mark.points.front());
   HighlightBounds rectangles;
@@ -228,7 +228,7 @@ void AnnotationMarkReader::visitSamples(
 }
 
 void AnnotationMarkReader::visitInk(const std::function<void(std::span<const CubicSegment>)>& visitor) {
-  require(static_cast<bool>(visitor) && detail::isFreehand(mark.tool), "Ink stream requires a freehand annotation");
+  require(static_cast<bool>(visitor) && isFreehandTool(mark.tool), "Ink stream requires a freehand annotation");
   std::vector<CubicSegment> batch;
   batch.reserve(kAnnotationSampleBatch);
   detail::InkStream stream(mark.smoothing, sampleCount, [&](const CubicSegment& segment) {

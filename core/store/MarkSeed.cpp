@@ -22,7 +22,7 @@ constexpr std::size_t kHighlightSeedPoints = 2;  // the first rectangle
 
 std::size_t seedPointCount(const Mark& mark) {
   std::size_t n = mark.points.size();
-  if (isFreehand(mark.tool)) {
+  if (isFreehandTool(mark.tool)) {
     return std::min(n, mark.smoothing == InkSmoothing::cubic ? kCubicSeedPoints : kFreehandSeedPoints);
   }
   if (mark.tool == Tool::textHighlight) return std::min(n, kHighlightSeedPoints);
@@ -32,10 +32,6 @@ std::size_t seedPointCount(const Mark& mark) {
 Point lerp(Point a, Point b, double t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}; }
 
 }  // namespace
-
-bool isFreehand(Tool tool) {
-  return tool == Tool::pen || tool == Tool::marker || tool == Tool::tape || tool == Tool::pencil;
-}
 
 bool sampleInRange(Point p, InkSmoothing smoothing) {
   double low = smoothing == InkSmoothing::cubic ? -4.0 : 0.0;

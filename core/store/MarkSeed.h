@@ -11,9 +11,6 @@
 
 namespace tolvo_pdf::drawing::detail {
 
-/// Pen, marker, Tape and Pencil: the strokes whose bounds and segments come from their smoothed path.
-bool isFreehand(Tool tool);
-
 /// Whether a sample lies in the coordinate range of `smoothing`: 0..1, or -4..5 for explicit cubic paths, whose
 /// control points may leave the page. NaN is outside.
 bool sampleInRange(Point p, InkSmoothing smoothing);

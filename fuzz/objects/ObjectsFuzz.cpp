@@ -1,7 +1,8 @@
-// The annotation object decoders: single objects, checked against a reference computed from their own bytes (so
-// that the digest and length always agree and the fuzzer reaches the fields), and write batches, whose objects are
-// then decoded as an import would. An object that decodes must encode back to exactly its bytes: two encodings of
-// one object would give it two identities.
+// The annotation object decoders: single objects, and write batches, whose objects are then decoded as an import
+// would. A single object is given without its checksum, which is appended here, and checked against a reference
+// computed from the sealed bytes: checksum, digest and length always agree, so the fuzzer reaches the fields. An
+// object that decodes must encode back to exactly its bytes: two encodings of one object would give it two
+// identities.
 
 #include <cstdint>
 #include <string>
@@ -21,7 +22,10 @@ const AnnotationNamespace& space() {
   return ns;
 }
 
-void decodeObject(ByteSpan bytes, AnnotationObjectKind kind) {
+void decodeObject(ByteSpan body, AnnotationObjectKind kind) {
+  Bytes bytes(body.begin(), body.end());
+  std::string checksum = dataSHA256(body);
+  bytes.insert(bytes.end(), checksum.begin(), checksum.end());
   AnnotationObjectRef ref{kind, static_cast<std::uint32_t>(bytes.size()), dataSHA256(bytes)};
   AnnotationObject object;
   try {
@@ -36,8 +40,7 @@ void decodeObject(ByteSpan bytes, AnnotationObjectKind kind) {
     std::fprintf(stderr, "%s\n", failure.what());
     finding("a decoded object does not encode");
   }
-  if (again.bytes != Bytes(bytes.begin(), bytes.end()) || !(again.ref == ref))
-    finding("a decoded object encodes to other bytes");
+  if (again.bytes != bytes || !(again.ref == ref)) finding("a decoded object encodes to other bytes");
 }
 
 void decodeBatch(ByteSpan bytes) {
@@ -66,9 +69,12 @@ void writeSeeds(auto seed) {
       encodeAnnotationObject({AnnotationObjectKind::node, space(), {leaf.ref, leaf.ref}, Bytes(8, 'n')});
   EncodedAnnotationObject root =
       encodeAnnotationObject({AnnotationObjectKind::documentRoot, space(), {node.ref}, Bytes(40, 'r')});
-  seed("leaf", tagged(1, leaf.bytes));
-  seed("node", tagged(2, node.bytes));
-  seed("root", tagged(3, root.bytes));
+  auto unsealed = [](const EncodedAnnotationObject& object) {
+    return Bytes(object.bytes.begin(), object.bytes.end() - static_cast<std::ptrdiff_t>(kAnnotationDigestChars));
+  };
+  seed("leaf", tagged(1, unsealed(leaf)));
+  seed("node", tagged(2, unsealed(node)));
+  seed("root", tagged(3, unsealed(root)));
   // A batch: magic, count, then (little-endian) a reference frame (kind, length, digest) and the object, for each
   // object.
   Bytes batch = {'T', 'L', 'V', 'O', 'W', 'R', 'T', '1', 2, 0, 0, 0};

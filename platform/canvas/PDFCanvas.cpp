@@ -1,9 +1,11 @@
 #include "platform/canvas/PDFCanvas.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -33,6 +35,8 @@ constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 650;
 constexpr double kClickSlop = 4;
 constexpr double kPinchFloor = 0.01;
+constexpr const char* kHighlightSelectionTitle = "Highlight Selection";
+constexpr QKeyCombination kHighlightSelectionShortcut = Qt::CTRL | Qt::SHIFT | Qt::Key_H;
 
 std::string formatCount(std::size_t value) {
   char buffer[24];
@@ -293,21 +297,36 @@ Point PDFCanvas::toStrip(Point widget) const {
 void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor) {
   tokens_.sourceNavigation.advance();
   cancelNonTextDrawing();
+  std::optional<viewer::ZoomAnchor> held = anchor;
+  if (richText_.editingPageText()) holdPlaceOverPapers(layout, preserve, held);
   const bool suppressed = tiles_->suppressed();
   tiles_->setSuppressed(true);
   try {
-    // An open page edit shows its continuation papers as pages of their own.
-    richText_.projectPageTextDraft(layout);
-    viewport_.apply(std::move(layout), preserve, anchor);
+    viewport_.apply(std::move(layout), preserve, held, richText_.expandedLayout());
   } catch (...) {
     tiles_->setSuppressed(suppressed);
     throw;
   }
   tiles_->setSuppressed(suppressed);
+  richText_.layoutRichTextEditor();
   schedule();
   setNeedsDisplay();
-  richText_.layoutRichTextEditor();
   actionBar_.update();
+}
+
+void PDFCanvas::holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor) {
+  // The place is held in the layout that shows the papers as pages: the page strip alone has no page under a
+  // point on paper, and papers come and go between the pages.
+  if (preserve && !anchor) anchor = interactionAnchorAt(viewport_.centre());
+  if (anchor && richText_.carryAnchorToAddedPapers(*anchor)) {
+    gestureAnchor_.reset();
+    magnifying_ = false;
+  }
+  richText_.projectPageTextDraft(layout);
+}
+
+std::optional<viewer::ZoomAnchor> PDFCanvas::interactionAnchorAt(Point strip) const {
+  return viewport_.anchorAt(strip, &richText_.interactionLayout());
 }
 
 void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
@@ -355,7 +374,7 @@ void PDFCanvas::setZoomValue(double zoom, Point point) {
     return;
   }
   try {
-    zoomTo(zoom, viewport_.anchorAt(point));
+    zoomTo(zoom, interactionAnchorAt(point));
   } catch (const std::exception& error) {
     failLayout(error);
   }
@@ -396,7 +415,7 @@ void PDFCanvas::magnify(double magnification, Point point, bool began, bool ende
   }
   if (!magnifying_ || began) {
     cancelPointerInteraction();
-    gestureAnchor_ = viewport_.anchorAt(toStrip(point));
+    gestureAnchor_ = interactionAnchorAt(toStrip(point));
     magnifying_ = true;
   }
   if (std::isfinite(magnification) && magnification != 0) {
@@ -497,14 +516,14 @@ void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change
   const viewer::Box before = viewport_.visible();
   std::optional<viewer::ZoomAnchor> anchor;
   if (before.width > 0 && before.height > 0)
-    anchor = viewport_.anchorAt({before.x + before.width / 2, viewport_.probeY()});
+    anchor = interactionAnchorAt({before.x + before.width / 2, viewport_.probeY()});
   change();
   viewportChanged();
   const viewer::Box after = viewport_.visible();
   if (anchor && generation == documentId_ && rotation == viewport_.displayRotation() && after.width > 0 &&
       after.height > 0) {
     anchor->viewportOffset = {after.width / 2, viewport_.probeY() - after.y};
-    scrollTo(viewer::anchoredViewportOrigin(viewport_.layout(), after, *anchor));
+    scrollTo(viewer::anchoredViewportOrigin(richText_.interactionLayout(), after, *anchor));
   }
 }
 
@@ -807,6 +826,24 @@ bool PDFCanvas::validateMenuItem(EditMenuAction action) {
   return true;
 }
 
+void PDFCanvas::highlightSelection() {
+  if (validateMenuItem(EditMenuAction::highlightSelection)) sourceText_.highlightSelection();
+}
+
+std::unique_ptr<QMenu> PDFCanvas::canvasMenu(QWidget* parent) {
+  auto menu = std::make_unique<QMenu>(parent);
+  QAction* highlight = menu->addAction(kHighlightSelectionTitle);
+  // The shortcut is shown here; the canvas's key handling runs it.
+  highlight->setShortcut(QKeySequence(kHighlightSelectionShortcut));
+  highlight->setShortcutContext(Qt::WidgetShortcut);
+  highlight->setEnabled(validateMenuItem(EditMenuAction::highlightSelection));
+  QPointer<PDFCanvas> self(this);
+  QObject::connect(highlight, &QAction::triggered, [self] {
+    if (self) self->guarded([&] { self->highlightSelection(); });
+  });
+  return menu;
+}
+
 void PDFCanvas::setDrawingTool(Tool tool) {
   if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
   if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
@@ -934,6 +971,23 @@ void PDFCanvas::revealRect(const viewer::Box& rect) {
   if (rect.x + rect.width > v.x + v.width) origin.x = std::min(rect.x, rect.x + rect.width - v.width);
   if (rect.y < v.y) origin.y = rect.y;
   if (rect.y + rect.height > v.y + v.height) origin.y = std::min(rect.y, rect.y + rect.height - v.height);
+  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
+}
+
+void PDFCanvas::autoscroll(Point strip) {
+  const viewer::Box v = viewport_.visible();
+  const double top = v.y + std::min(viewport_.topInset(), std::max(v.height - 1, 0.0));
+  Point origin = viewport_.origin();
+  if (strip.x < v.x) {
+    origin.x -= v.x - strip.x;
+  } else if (strip.x > v.x + v.width) {
+    origin.x += strip.x - (v.x + v.width);
+  }
+  if (strip.y < top) {
+    origin.y -= top - strip.y;
+  } else if (strip.y > v.y + v.height) {
+    origin.y += strip.y - (v.y + v.height);
+  }
   if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
 }
 
@@ -1190,7 +1244,9 @@ void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std:
   if (navigationMode_ || spaceNavigation_) return;
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
-    if (PointerReceiver* receiver = receiverFor(tool)) receiver->extend(p, modifiers.testFlag(Qt::ShiftModifier));
+    PointerReceiver* receiver = receiverFor(tool);
+    if (receiver && tool == Tool::none && receiver->active()) autoscroll(p);
+    if (receiver) receiver->extend(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
   extendDrawingAt(p, Clock::shared().now(), pressure);
@@ -1303,6 +1359,12 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
+    case Qt::Key_H:
+      if (QKeyCombination(modifiers, Qt::Key_H) == kHighlightSelectionShortcut) {
+        guarded([&] { highlightSelection(); });
+        return;
+      }
+      break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
       if (drawing_.tool() == Tool::select) {
@@ -1358,7 +1420,7 @@ void PDFCanvas::contextMenuEvent(QContextMenuEvent* event) {
     menu = linkMenu_.menuAt(toStrip(pointOf(QPointF(event->pos()))), this);
   } catch (const std::exception&) {
   }
-  if (!menu) return QWidget::contextMenuEvent(event);
+  if (!menu) menu = canvasMenu(this);
   menu->exec(event->globalPos());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMenu>
 #include <QNativeGestureEvent>
 #include <QWidget>
 #include <array>
@@ -304,6 +305,12 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   bool imageCropping() const { return images_.imageCropping(); }
   /// Whether an edit-menu item may run now.
   virtual bool validateMenuItem(EditMenuAction action);
+  /// The command "Highlight Selection" (the canvas's menu and Ctrl+Shift+H): highlights the selected PDF text
+  /// with the default style, when the menu item is enabled.
+  void highlightSelection();
+  /// The canvas's own menu, shown where no link menu is: "Highlight Selection", enabled as `validateMenuItem`
+  /// answers.
+  std::unique_ptr<QMenu> canvasMenu(QWidget* parent);
   void setShowsSelectionActions(bool shows);
   void setShowsImageCropActions(bool shows) { switches_.showsImageCropActions = shows; }
 
@@ -390,6 +397,13 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void dropInteractions();
   // Viewport.
   void applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor = {});
+  /// The part of applying `layout` that keeps the user's place while page text is edited over continuation
+  /// papers: with `preserve` and no anchor, the anchor under the viewport's centre; the anchor carried over to
+  /// the papers needed now (a pinch in progress ends when their number changes); then the papers projected into
+  /// `layout`.
+  void holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor);
+  /// The zoom anchor under strip point `strip` in the interaction layout (continuation papers count as pages).
+  std::optional<viewer::ZoomAnchor> interactionAnchorAt(Point strip) const;
   void relayout(double zoom, int rotation, bool fit);
   void viewportChanged();
   void failLayout(const std::exception& error);
@@ -404,6 +418,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void panStep(Point widget);
   /// Scrolls the least that brings `rect` (strip coordinates) into view.
   void revealRect(const viewer::Box& rect);
+  /// A drag that selects PDF text and leaves the viewport (or enters the band under the top inset) scrolls by as
+  /// far as it went beyond the edge, so the text past the edge comes into view and can be selected.
+  void autoscroll(Point strip);
   PointerReceiver* receiverFor(drawing::Tool tool) const;
   Point toStrip(Point widget) const;
   void syncSize();

@@ -76,9 +76,13 @@ HostProcess::~HostProcess() {
   }
 }
 
-Json HostProcess::request(const std::string& line) {
+void HostProcess::send(const std::string& line) {
   std::fputs((line + "\n").c_str(), input_);
   std::fflush(input_);
+}
+
+Json HostProcess::request(const std::string& line) {
+  send(line);
   std::string answer = readLine();
   if (answer.empty()) throw std::runtime_error("The host gave no answer to " + line);
   return Json::parse(answer);

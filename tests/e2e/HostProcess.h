@@ -26,6 +26,8 @@ class HostProcess {
 
   /// Writes one request line and reads the answer line.
   Json request(const std::string& line);
+  /// Writes one request line and leaves its answer unread, so that the host is busy with it.
+  void send(const std::string& line);
   /// One line of standard output; empty at its end.
   std::string readLine();
   /// Closes standard input and returns the exit status.

@@ -1,95 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
-#include "core/base/Sha256.h"
+#include "tests/e2e/EditorHost.h"
 #include "tests/e2e/HostProcess.h"
 
 namespace tolvo_pdf::e2e {
 namespace {
-
-constexpr char kEditor[] = "tolvo_pdf/editor/1";
-// The longest the host may take to publish "saved" after pen-up; the autosave falls due well inside it.
-constexpr int kSaveWaits = 100;
-constexpr int kWaitMs = 100;
-
-std::string samplePdf() { return std::string(TOLVO_BINARY_DIR) + "/sample.pdf"; }
-
-std::string documentId() {
-  std::ifstream file(samplePdf(), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return sha256Hex(asBytes(bytes));
-}
-
-std::string call(const char* method, Json arguments = nullptr) {
-  Json request{{"call", kEditor}, {"method", method}};
-  if (!arguments.is_null()) request["args"] = std::move(arguments);
-  return request.dump();
-}
-
-enum class Mode : std::uint8_t { objects, legacy };
-
-// One host on the shared data home with the sample open in editor view 1.
-class OpenSample {
- public:
-  OpenSample(const std::string& dataHome, Mode mode) : host_(dataHome, {"--script"}) {
-    EXPECT_EQ(host_.request(R"({"create":1,"size":[800,1000]})"), Json::object());
-    std::string id = documentId();
-    Json open{
-        {"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"screenCaptureAllowed", true}};
-    if (mode == Mode::objects) {
-      Json scope{{"document", sha256Hex(asBytes("document:" + id))},
-                 {"source", id},
-                 {"legacy", sha256Hex(asBytes("legacy:" + id))}};
-      Json prepared = host_.request(
-          call("prepareAnnotationObjects",
-               {{"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"scope", scope}}));
-      EXPECT_TRUE(prepared.contains("result")) << prepared.dump();
-      const Json& result = prepared["result"];
-      open["annotationObjects"] = {{"token", result["token"]}, {"scope", result["scope"]}};
-      if (result.contains("root") && result["root"].is_object()) open["initialObjectRoot"] = result["root"];
-    }
-    state_ = host_.request(call("open", open))["result"];
-    EXPECT_EQ(state_["isOpen"], true) << state_.dump();
-  }
-
-  HostProcess& host() { return host_; }
-  const Json& state() const { return state_; }
-
-  void drawStroke() {
-    ASSERT_EQ(host_.request(call("tool", {{"tool", "pen"},
-                                          {"color", {0.8, 0.1, 0.1}},
-                                          {"width", 4.0},
-                                          {"strokePattern", 0},
-                                          {"tapePattern", 0},
-                                          {"eraserRadius", 12.0}}))["result"]["isOpen"],
-              true);
-    host_.request(R"({"pointer":"down","view":1,"at":[200,300]})");
-    for (int x = 210; x <= 500; x += 15) {
-      host_.request(Json{{"pointer", "move"}, {"view", 1}, {"at", {x, 300 + (x % 60) - 30}}}.dump());
-    }
-    host_.request(R"({"pointer":"up","view":1,"at":[500,300]})");
-  }
-
-  // Runs the event loop until a published "state" says saved with the given strokes; false if it never does.
-  bool waitUntilSaved(std::int64_t strokes) {
-    for (int round = 0; round < kSaveWaits; ++round) {
-      Json heard = host_.request(Json{{"wait", kWaitMs}}.dump());
-      for (const Json& called : heard["calls"]) {
-        if (called.value("method", "") != "state") continue;
-        state_ = called["args"];
-        if (state_["saveState"] == "saved" && state_["strokes"] == strokes) return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  HostProcess host_;
-  Json state_;
-};
 
 class Persistence : public testing::TestWithParam<Mode> {
  protected:

@@ -17,7 +17,6 @@ constexpr double kMiterEpsilon = 1e-12;
 
 bool unit(double v) { return v >= 0 && v <= 1; }
 bool isImageLike(Tool t) { return t == Tool::image || t == Tool::textBox || t == Tool::stickyNote; }
-bool isFreehand(Tool t) { return t == Tool::pen || t == Tool::marker || t == Tool::tape || t == Tool::pencil; }
 
 Point minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
@@ -86,9 +85,9 @@ void checkGeometry(const Mark& r, DrawingAdmission admission, std::uint64_t poin
       require(count == 13 && r.points.back().x == r.points.front().x && r.points.back().y == r.points.front().y,
               "Invalid closed shape outline");
     } else {
-      require(isFreehand(r.tool), kBadRecord);
+      require(isFreehandTool(r.tool), kBadRecord);
     }
-  } else if (!isFreehand(r.tool) && r.tool != Tool::textHighlight && !isImageLike(r.tool)) {
+  } else if (!isFreehandTool(r.tool) && r.tool != Tool::textHighlight && !isImageLike(r.tool)) {
     require(count == 2, kBadRecord);
     require(r.tool != Tool::polygon, "Polygon requires explicit boundary");
   }

@@ -30,8 +30,6 @@ TextBox spanned(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-bool isShapeTool(Tool t) { return t == Tool::rectangle || t == Tool::ellipse || t == Tool::polygon; }
-
 bool isDrawable(Tool t) {
   switch (t) {
     case Tool::pen:
@@ -45,8 +43,6 @@ bool isDrawable(Tool t) {
     default: return false;
   }
 }
-
-bool isFreehand(Tool t) { return t == Tool::pen || t == Tool::marker || t == Tool::tape || t == Tool::pencil; }
 
 bool isWidthFactor(double w) { return w >= 0.05 && w <= 1; }
 
@@ -71,7 +67,7 @@ void grow(TextBox& box, Point p) {
 void Store::begin(Tool tool, std::int32_t page, const StrokeStyle& style, Point first, InkSmoothing smoothing,
                   TapePattern tapePattern, std::optional<ShapeFill> fill) {
   if (fill) {
-    require(isShapeTool(tool) && unit(fill->red) && unit(fill->green) && unit(fill->blue), "Invalid shape fill");
+    require(isClosedShapeTool(tool) && unit(fill->red) && unit(fill->green) && unit(fill->blue), "Invalid shape fill");
   }
   if (style.join != 0) require(tool == Tool::rectangle && solid(style), "Miter joins require a rectangle");
   if (style.cap != 0) require(tool == Tool::line, "Butt caps require a straight line");
@@ -158,7 +154,7 @@ void Store::extend(Point point, std::optional<double> width) {
   const Point& last = mark.points.back();
   if (p.x == last.x && p.y == last.y && (!width || *width == mark.widthFactors.back())) return;
 
-  if (isFreehand(mark.tool)) {
+  if (isFreehandTool(mark.tool)) {
     if (!isComplete()) require(mark.points.size() < maxStrokePoints, "Stroke limit reached — use shorter strokes");
     reserveForOneMore(mark.points, !isComplete());
     mark.points.push_back(p);
@@ -232,12 +228,12 @@ void Store::attachActiveToSticky(MarkId stickyId) {
 bool Store::commit() {
   if (!active_) return false;
   const Mark& mark = *active_;
-  bool asIs = isFreehand(mark.tool) || mark.tool == Tool::textHighlight || mark.smoothing == InkSmoothing::cubic;
+  bool asIs = isFreehandTool(mark.tool) || mark.tool == Tool::textHighlight || mark.smoothing == InkSmoothing::cubic;
   if (!asIs) {
     bool spans = false;
     if (mark.points.size() >= 2) {
       Point a = mark.points.front(), b = mark.points.back();
-      spans = isShapeTool(mark.tool) ? (a.x != b.x && a.y != b.y) : (a.x != b.x || a.y != b.y);
+      spans = isClosedShapeTool(mark.tool) ? (a.x != b.x && a.y != b.y) : (a.x != b.x || a.y != b.y);
     }
     if (!spans) {
       discardGesture();

@@ -115,6 +115,8 @@ class CanvasSelection {
 std::vector<Point> boxCorners(const viewer::Box& box);
 viewer::Box uniteBoxes(const viewer::Box& a, const viewer::Box& b);
 viewer::Box growBox(const viewer::Box& box, double by);
+/// The rectangle with corners `a` and `b`.
+viewer::Box spanBox(Point a, Point b);
 bool boxContains(const viewer::Box& box, Point p);
 
 }  // namespace tolvo_pdf::macos

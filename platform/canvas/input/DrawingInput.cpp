@@ -17,10 +17,6 @@ namespace {
 using drawing::Mark;
 using drawing::Tool;
 
-bool isFreehand(Tool tool) {
-  return tool == Tool::pen || tool == Tool::marker || tool == Tool::tape || tool == Tool::pencil;
-}
-
 bool isConstrainable(Tool tool) {
   return tool == Tool::rectangle || tool == Tool::ellipse || tool == Tool::line || tool == Tool::arrow ||
          tool == Tool::polygon;
@@ -163,7 +159,7 @@ viewer::Box DrawingInput::segmentDirty(const Mark& active, Point unit) const {
   const int rotation = viewport_.rotationForPage(active.page);
   auto view = [&](Point u) { return viewer::pageUnitToView(box, rotation, u); };
   viewer::Box dirty = span(view(active.points.back()), view(unit));
-  const bool freehand = isFreehand(active.tool) && !(active.tool == Tool::marker && shapePreviewActive);
+  const bool freehand = drawing::isFreehandTool(active.tool) && !(active.tool == Tool::marker && shapePreviewActive);
   if (freehand && active.smoothing != InkSmoothing::straight && active.points.size() >= 2) {
     dirty = unite(grow(dirty, 1), pixelAt(view(active.points[active.points.size() - 2])));
   } else {

@@ -75,6 +75,7 @@ bool RichTextHost::beginPageTextEditingOnPage(std::int64_t page, Point point) {
     if (overlay_.data() != overlay || canvas_.documentGeneration() != generation) return false;
     installOverlay(*overlay, true);
     canvas_.selection_.selection = {};
+    canvas_.actionBar_.hide();
     canvas_.drawing_.setError(std::nullopt);
 
     // The caret goes where the page was clicked, in the first region of that page.
@@ -159,6 +160,12 @@ void RichTextHost::updatePageTextLayout() {
   if (richTextEditor() == editor && editor->hasPageOverflow() && commitPageTextContinuation_) {
     throw Error(kPageRegionLimitMessage);
   }
+}
+
+bool RichTextHost::carryAnchorToAddedPapers(viewer::ZoomAnchor& anchor) const {
+  if (!flowDraft_ || flowPaperRects_.size() == flowAdded_.size()) return false;
+  carryAnchorAcrossPapers(anchor, pageOfRegion(flowDraft_->regions.back()), flowPaperRects_.size(), flowAdded_.size());
+  return true;
 }
 
 void RichTextHost::projectPageTextDraft(viewer::Layout& layout) {

@@ -109,6 +109,17 @@ ProjectedLayout projectContinuationPapers(const std::vector<PageSize>& sizes, co
   return out;
 }
 
+void carryAnchorAcrossPapers(viewer::ZoomAnchor& anchor, std::size_t after, std::size_t before, std::size_t now) {
+  if (before == now) return;
+  const std::uint64_t lastPaperBefore = after + before, lastPaperNow = after + now;
+  if (anchor.page > lastPaperBefore) {
+    anchor.page = anchor.page - before + now;
+  } else if (anchor.page > lastPaperNow) {
+    anchor.page = lastPaperNow;
+    anchor.pageFraction.y = 1;
+  }
+}
+
 void drawContinuationPaper(QPainter& painter, const drawing::PageTextPaper& paper, const viewer::Box& box, int rotation,
                            double zoom, const QRectF& dirty) {
   const QRectF frame(box.x, box.y, box.width, box.height);

@@ -53,6 +53,12 @@ ProjectedLayout projectContinuationPapers(const std::vector<PageSize>& sizes, co
                                           std::size_t after, std::size_t papers, PageSize paper, int paperRotation,
                                           double zoom, double viewportWidth, double topInset);
 
+/// Carries `anchor`, taken in a layout that showed `before` continuation papers after page `after`, over to the
+/// layout that shows `now` of them: a page beyond the papers stays the same page (its index moves by
+/// `now` − `before`), a paper that goes away gives way to the bottom of the last paper left (or of page `after`
+/// when none is left), and every other index stays.
+void carryAnchorAcrossPapers(viewer::ZoomAnchor& anchor, std::size_t after, std::size_t before, std::size_t now);
+
 /// Paints one continuation paper into `box` (view coordinates) at quarter turn `rotation`: background, then its
 /// ruling with lines at least 2 view points apart at `zoom`.
 void drawContinuationPaper(QPainter& painter, const drawing::PageTextPaper& paper, const viewer::Box& box, int rotation,

@@ -186,6 +186,7 @@ bool RichTextHost::beginRichTextEditing(const drawing::Mark& requested) {
     if (overlay_.data() != overlay || canvas_.documentGeneration() != generation) return false;
     installOverlay(*overlay, false);
     canvas_.selection_.selection = {};
+    canvas_.actionBar_.hide();
     canvas_.drawing_.setError(std::nullopt);
     TextSurface* view = overlay->editor().view();
     view->setFocus(Qt::OtherFocusReason);

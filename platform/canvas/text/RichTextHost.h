@@ -110,11 +110,16 @@ class RichTextHost {
   drawing::PageTextPaper continuationPaper() const;
   void queuePageTextLayout();
   void updatePageTextLayout();
+  /// Carries `anchor`, taken in the interaction layout of the papers projected last, over to the papers needed
+  /// now (`carryAnchorAcrossPapers`). True when their number changed; nothing happens without a page edit.
+  bool carryAnchorToAddedPapers(viewer::ZoomAnchor& anchor) const;
   /// Adjusts a new canvas layout for the papers of an open page edit (the layout step calls it).
   void projectPageTextDraft(viewer::Layout& layout);
   void revealPageTextCaret();
   /// The layout with the papers as real pages while there are papers, else the canvas layout.
   const viewer::Layout& interactionLayout() const;
+  /// The layout with the papers as real pages, or null while there are none.
+  const viewer::Layout* expandedLayout() const { return flowExpandedLayout_ ? &*flowExpandedLayout_ : nullptr; }
   /// Draws the committed page text of the layout's pages, leaving out the story open in the editor.
   void drawPageText(QPainter& painter, const QRectF& dirty) const;
   void drawPageTextPaper(QPainter& painter, const QRectF& dirty) const;

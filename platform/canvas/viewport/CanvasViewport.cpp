@@ -76,13 +76,15 @@ void CanvasViewport::setZoomState(double zoom, int rotation, bool fit) {
   fit_ = fit;
 }
 
-void CanvasViewport::apply(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor) {
+void CanvasViewport::apply(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor,
+                           const viewer::Layout* interaction) {
   const viewer::Box before = visible();
   ++layoutRevision_;
   navigationPage_.reset();
 
-  // The point of the page under the viewport's centre, as fractions of that page's box.
-  int page = -1;
+  // The point of the page under the viewport's centre, as fractions of that page's box; without pages before, the
+  // middle of the first page's top edge.
+  int page = 0;
   Point fraction{0.5, 0};
   if (preserve && !layout_.pages.empty()) {
     page = std::clamp(viewer::pageAt(layout_, before.y + before.height / 2), 0,
@@ -97,8 +99,8 @@ void CanvasViewport::apply(viewer::Layout layout, bool preserve, const std::opti
 
   Point target;
   if (anchor) {
-    target = viewer::anchoredViewportOrigin(layout_, before, *anchor);
-  } else if (preserve && !layout_.pages.empty() && page >= 0) {
+    target = viewer::anchoredViewportOrigin(interaction ? *interaction : layout_, before, *anchor);
+  } else if (preserve && !layout_.pages.empty()) {
     const int last = static_cast<int>(layout_.pages.size()) - 1;
     const viewer::Box& box = layout_.pages[static_cast<std::size_t>(std::min(page, last))];
     target = {box.x + fraction.x * box.width - width_ / 2, box.y + fraction.y * box.height - height_ / 2};
@@ -122,9 +124,10 @@ Point CanvasViewport::clampedOrigin(Point origin) const {
 
 void CanvasViewport::scrollTo(Point origin) { origin_ = clampedOrigin(origin); }
 
-std::optional<viewer::ZoomAnchor> CanvasViewport::anchorAt(Point point) const {
-  if (layout_.pages.empty()) return std::nullopt;
-  return viewer::captureZoomAnchor(layout_, visible(), point);
+std::optional<viewer::ZoomAnchor> CanvasViewport::anchorAt(Point point, const viewer::Layout* interaction) const {
+  const viewer::Layout& layout = interaction ? *interaction : layout_;
+  if (layout.pages.empty() || !(width_ > 0 && height_ > 0)) return std::nullopt;
+  return viewer::captureZoomAnchor(layout, visible(), point);
 }
 
 double CanvasViewport::probeY() const { return origin_.y + std::min(height_ / 2, topInset_ + kCurrentPageProbe); }

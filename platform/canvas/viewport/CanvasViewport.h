@@ -65,12 +65,16 @@ class CanvasViewport {
 
   /// Installs `layout` and moves the origin: to the anchored point when `anchor` is given, else (with
   /// `preserve`) so that the page point under the viewport's centre stays there, else to the top left.
-  void apply(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor);
+  /// `interaction`, when given, is the layout that the anchor's page index counts in (the new layout with extra
+  /// pages shown between its own, such as continuation paper); else it is `layout` itself.
+  void apply(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor,
+             const viewer::Layout* interaction = nullptr);
 
   // ---- Viewport ----------------------------------------------------------------------------------------------
   /// The visible rectangle in strip coordinates.
   viewer::Box visible() const { return {origin_.x, origin_.y, width_, height_}; }
   Point origin() const { return origin_; }
+  Point centre() const { return {origin_.x + width_ / 2, origin_.y + height_ / 2}; }
   void resize(double width, double height);
   /// The scrollable extent: the strip's width, and its height with the bottom inset (at least the viewport's).
   double contentWidth() const;
@@ -79,8 +83,9 @@ class CanvasViewport {
   void scrollTo(Point origin);
   Point clampedOrigin(Point origin) const;
 
-  /// The anchor under strip point `point`, or none without pages.
-  std::optional<viewer::ZoomAnchor> anchorAt(Point point) const;
+  /// The anchor under strip point `point` in `interaction` (see `apply`), else in the current layout; none without
+  /// pages or with an empty viewport.
+  std::optional<viewer::ZoomAnchor> anchorAt(Point point, const viewer::Layout* interaction = nullptr) const;
   /// The probe line of the current page: min(half the visible height, top inset + 80) below the visible top.
   double probeY() const;
   /// The recorded jump page while the visible rectangle has not moved since; else the page under the probe

@@ -106,6 +106,7 @@ class Reader {
       case ListMarkerFormat::check: return {text::ListKind::checklist, 1, 0, true};
       case ListMarkerFormat::box: return {text::ListKind::checklist, 1, 0, false};
       case ListMarkerFormat::decimal: break;
+      default: fail("Unsupported native list marker");
     }
     require(list.startingItemNumber >= 1 && list.startingItemNumber <= text::kMaxListStart,
             "Invalid native list start");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/Error.h"
 #include "core/text/RichText.h"
 #include "platform/richtext/text/TextAttributes.h"
 
@@ -24,6 +25,8 @@ inline TextAlignment nativeAlignment(text::TextAlignment alignment) {
   }
 }
 
+// The reverse mappings refuse a value outside their enumeration rather than read it as the default: a style
+// the model cannot express must not be lost silently.
 inline text::TextAlignment modelAlignment(TextAlignment alignment) {
   switch (alignment) {
     case TextAlignment::left: return text::TextAlignment::left;
@@ -32,7 +35,7 @@ inline text::TextAlignment modelAlignment(TextAlignment alignment) {
     case TextAlignment::justified: return text::TextAlignment::justified;
     case TextAlignment::natural: return text::TextAlignment::natural;
   }
-  return text::TextAlignment::natural;
+  fail("Unsupported native alignment");
 }
 
 inline WritingDirection nativeDirection(text::TextDirection direction) {
@@ -49,7 +52,7 @@ inline text::TextDirection modelDirection(WritingDirection direction) {
     case WritingDirection::rightToLeft: return text::TextDirection::rightToLeft;
     case WritingDirection::natural: return text::TextDirection::natural;
   }
-  return text::TextDirection::natural;
+  fail("Unsupported native writing direction");
 }
 
 }  // namespace tolvo_pdf::macos::detail

@@ -100,10 +100,8 @@ TPAudioBridge::~TPAudioBridge() {
 }
 
 void TPAudioBridge::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
-  auto bridge = create(registrar.host().dataDirectory, registrar.host().microphoneUsageDescription);
-  auto channel = std::make_shared<FlutterMethodChannel>(kChannel, registrar.messenger());
-  registrar.addMethodCallDelegate(bridge, *channel);
-  registrar.keep(channel);
+  registrar.addMethodCallDelegate(create(registrar.host().dataDirectory, registrar.host().microphoneUsageDescription),
+                                  kChannel);
 }
 
 FlutterError TPAudioBridge::failure(const char* code) { return {code, kErrorMessage, {}}; }

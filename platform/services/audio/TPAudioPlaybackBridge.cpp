@@ -80,10 +80,7 @@ TPAudioPlaybackBridge::~TPAudioPlaybackBridge() {
 }
 
 void TPAudioPlaybackBridge::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
-  auto bridge = create(registrar.host().dataDirectory);
-  auto channel = std::make_shared<FlutterMethodChannel>(kChannel, registrar.messenger());
-  registrar.addMethodCallDelegate(bridge, *channel);
-  registrar.keep(channel);
+  registrar.addMethodCallDelegate(create(registrar.host().dataDirectory), kChannel);
 }
 
 FlutterError TPAudioPlaybackBridge::failure(const char* code) { return {code, kErrorMessage, {}}; }

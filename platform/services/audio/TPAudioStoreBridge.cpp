@@ -53,10 +53,7 @@ std::shared_ptr<TPAudioStoreBridge> TPAudioStoreBridge::create(std::string dataD
 }
 
 void TPAudioStoreBridge::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
-  auto bridge = create(registrar.host().dataDirectory);
-  auto channel = std::make_shared<FlutterMethodChannel>(kChannel, registrar.messenger());
-  registrar.addMethodCallDelegate(bridge, *channel);
-  registrar.keep(channel);
+  registrar.addMethodCallDelegate(create(registrar.host().dataDirectory), kChannel);
 }
 
 FlutterError TPAudioStoreBridge::failure(const char* code) { return {code, kErrorMessage, {}}; }

@@ -78,10 +78,7 @@ std::shared_ptr<TPSourceCacheBridge> TPSourceCacheBridge::create(std::string dat
 }
 
 void TPSourceCacheBridge::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
-  auto bridge = create(registrar.host().dataDirectory);
-  auto channel = std::make_shared<FlutterMethodChannel>(kChannel, registrar.messenger());
-  registrar.addMethodCallDelegate(bridge, *channel);
-  registrar.keep(channel);
+  registrar.addMethodCallDelegate(create(registrar.host().dataDirectory), kChannel);
 }
 
 FlutterError TPSourceCacheBridge::failure(const char* code) { return {code, kErrorMessage, {}}; }

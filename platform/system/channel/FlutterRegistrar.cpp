@@ -42,6 +42,12 @@ void FlutterPluginRegistrar::addMethodCallDelegate(std::shared_ptr<FlutterPlugin
   keep(std::move(delegate));
 }
 
+void FlutterPluginRegistrar::addMethodCallDelegate(std::shared_ptr<FlutterPlugin> delegate,
+                                                   const std::string& channelName) {
+  FlutterMethodChannel channel(channelName, messenger_);
+  addMethodCallDelegate(std::move(delegate), channel);
+}
+
 void FlutterPluginRegistrar::keep(std::shared_ptr<void> object) {
   if (object) kept_.push_back(std::move(object));
 }

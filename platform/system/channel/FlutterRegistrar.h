@@ -66,6 +66,8 @@ class FlutterPluginRegistrar {
   /// the delegate weakly, so a delegate may own its channel; once the registrar has gone, calls are answered
   /// "not implemented".
   void addMethodCallDelegate(std::shared_ptr<FlutterPlugin> delegate, FlutterMethodChannel& channel);
+  /// The same for the channel named `channelName` on this registrar's messenger.
+  void addMethodCallDelegate(std::shared_ptr<FlutterPlugin> delegate, const std::string& channelName);
 
   /// Keeps `object` alive as long as the registrar (a channel's delegate, a bridge).
   void keep(std::shared_ptr<void> object);

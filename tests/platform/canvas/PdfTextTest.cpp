@@ -1,3 +1,4 @@
+#include <QMenu>
 #include <QPainter>
 #include <algorithm>
 #include <cctype>
@@ -327,6 +328,104 @@ TEST_F(SelectionTest, AHighlightCoversTheSelectedGlyphs) {
 
   QImage shot = paintViewport(*canvas);
   saveScreenshot(shot, "pdftext-highlight");
+}
+
+// The canvas's own command: Ctrl+Shift+H and the "Highlight Selection" item of its menu highlight with the default
+// style while there is a selection to highlight; a menu made before the selection went does nothing.
+TEST_F(SelectionTest, TheHighlightCommandAndItsMenuItemFollowTheSelection) {
+  showWindow();
+  const Point from = characterPoint(0, characterIndex(0, U'b'));
+  const Point to = characterPoint(0, characterIndex(0, U'a', 2));
+  auto highlightItem = [&] {
+    std::unique_ptr<QMenu> menu = canvas->canvasMenu(canvas.get());
+    EXPECT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), "Highlight Selection");
+    EXPECT_EQ(menu->actions().front()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+    return menu;
+  };
+
+  // No selection: the item is disabled and the key does nothing.
+  EXPECT_FALSE(highlightItem()->actions().front()->isEnabled());
+  QTest::keyClick(canvas.get(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(canvas->sourceText().highlightPending());
+
+  // The key, with the selection.
+  drag(from, to);
+  ASSERT_TRUE(selectionLoaded());
+  EXPECT_TRUE(highlightItem()->actions().front()->isEnabled());
+  QTest::keyClick(canvas.get(), Qt::Key_H, Qt::ControlModifier);  // another combination is not the command
+  EXPECT_FALSE(canvas->sourceText().highlightPending());
+  QTest::keyClick(canvas.get(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(canvas->sourceText().highlightPending());
+  ASSERT_TRUE(runUntil([&] { return !canvas->sourceText().highlightPending(); }));
+  ASSERT_EQ(canvas->drawingCount(), 1u);
+  const Mark mark = canvas->drawingSnapshot()[0];
+  EXPECT_EQ(mark.tool, Tool::textHighlight);
+  EXPECT_EQ(mark.style.red, kDefaultHighlightStyle.red);
+  EXPECT_EQ(mark.style.green, kDefaultHighlightStyle.green);
+  EXPECT_EQ(mark.style.blue, kDefaultHighlightStyle.blue);
+  EXPECT_EQ(mark.style.opacity, kDefaultHighlightStyle.opacity);
+  // The selection is consumed: the item is disabled again.
+  EXPECT_FALSE(highlightItem()->actions().front()->isEnabled());
+
+  // The menu item, with a new selection.
+  drag(characterPoint(0, characterIndex(0, U'l', 1)), characterPoint(0, characterIndex(0, U'h', 1)));
+  ASSERT_TRUE(selectionLoaded());
+  highlightItem()->actions().front()->trigger();
+  ASSERT_TRUE(runUntil([&] { return !canvas->sourceText().highlightPending(); }));
+  EXPECT_EQ(canvas->drawingCount(), 2u);
+  saveScreenshot(paintViewport(*canvas), "pdftext-highlight-command");
+
+  // A menu opened on a selection that has gone since changes nothing.
+  drag(from, to);
+  ASSERT_TRUE(selectionLoaded());
+  std::unique_ptr<QMenu> stale = highlightItem();
+  canvas->sourceText().clearSourceTextSelection();
+  stale->actions().front()->trigger();
+  EXPECT_FALSE(canvas->sourceText().highlightPending());
+  QTest::qWait(30);
+  EXPECT_EQ(canvas->drawingCount(), 2u);
+}
+
+// A selection dragged past the viewport's edge scrolls the page by as far as the pointer went beyond it, so the
+// text there comes into view and into the selection; back inside, nothing scrolls.
+TEST_F(SelectionTest, DraggingPastTheEdgeScrollsTheSelectionAlong) {
+  canvas->resize(600, 300);
+  showWindow();
+  ASSERT_GT(canvas->viewport().layout().pages[0].height, 300);
+  ASSERT_EQ(canvas->viewport().origin().y, 0);
+  const QPoint start = widget(characterPoint(0, characterIndex(0, U'a')));
+  auto move = [&](QPoint to) {
+    QMouseEvent event(QEvent::MouseMove, QPointF(to), canvas->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.get(), &event);
+  };
+  QTest::mousePress(canvas.get(), Qt::LeftButton, {}, start);
+  ASSERT_TRUE(selectionLoaded());
+  move({start.x(), 250});
+  EXPECT_EQ(canvas->viewport().origin().y, 0);  // inside the viewport: no scroll
+
+  move({start.x(), 360});  // 60 points below the bottom edge
+  EXPECT_NEAR(canvas->viewport().origin().y, 60, 1e-9);
+  // The pointer below the edge is nearest to the last line: the selection reaches it.
+  EXPECT_GE(canvas->sourceText().focus(), characterIndex(0, U'l', 1));
+  const QImage shot = paintViewport(*canvas);
+  saveScreenshot(shot, "pdftext-autoscroll");
+
+  move({start.x(), 200});
+  EXPECT_NEAR(canvas->viewport().origin().y, 60, 1e-9);
+  move({start.x(), -25});  // above the top edge: back up
+  EXPECT_NEAR(canvas->viewport().origin().y, 35, 1e-9);
+  QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, QPoint(start.x(), 100));
+  EXPECT_FALSE(canvas->sourceText().active());
+
+  // Another tool's drag past the edge does not scroll.
+  canvas->setDrawingTool(Tool::pen);
+  const double before = canvas->viewport().origin().y;
+  QTest::mousePress(canvas.get(), Qt::LeftButton, {}, QPoint(200, 100));
+  move({200, 360});
+  QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, QPoint(200, 360));
+  EXPECT_EQ(canvas->viewport().origin().y, before);
 }
 
 TEST_F(SelectionTest, AHighlightOvertakenByChangesEndsWithoutAMark) {

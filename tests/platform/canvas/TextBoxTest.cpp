@@ -138,6 +138,39 @@ TEST_F(TextBoxTest, PressCommitsAndUndoStaysInTheEditor) {
   EXPECT_EQ(canvas->richText().editedTextBox()->id, canvas->drawingSnapshot()[0].id);
 }
 
+// Opening a text edit, of a box or of page text, drops the drawing selection and hides its action bar, which would
+// otherwise float over the editor with buttons for marks no longer selected.
+TEST_F(TextBoxTest, OpeningAnEditHidesTheSelectionActionBar) {
+  showWithCatalog(2);
+  canvas->setShowsSelectionActions(true);
+  canvas->setDrawingTool(Tool::textBox);
+  press(at(0, {0.1, 0.1}));
+  release(at(0, {0.1, 0.1}));
+  type("Boxed");
+  QTest::keyClick(editorSurface(), Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_EQ(canvas->drawingCount(), 1u);
+  auto barShown = [&] { return canvas->selectionActions().bar() && !canvas->selectionActions().bar()->isHidden(); };
+
+  canvas->setDrawingTool(Tool::select);
+  press(at(0, {0.12, 0.12}));
+  release(at(0, {0.12, 0.12}));
+  ASSERT_TRUE(barShown());
+  QTest::mouseDClick(canvas.get(), Qt::LeftButton, Qt::NoModifier, widget(at(0, {0.12, 0.12})));
+  ASSERT_TRUE(canvas->editingRichText());
+  EXPECT_FALSE(barShown());
+  EXPECT_TRUE(canvas->selectionState().selection.ids().empty());
+  saveScreenshot(canvas->grab().toImage(), "text_box_editing_without_action_bar");
+  canvas->cancelRichTextEditing();
+
+  press(at(0, {0.12, 0.12}));
+  release(at(0, {0.12, 0.12}));
+  ASSERT_TRUE(barShown());
+  canvas->switches().usesOrdinaryPageText = true;
+  ASSERT_TRUE(canvas->beginPageTextEditingOnPage(1, {100, 100})) << canvas->statusText();
+  EXPECT_FALSE(barShown());
+  EXPECT_TRUE(canvas->selectionState().selection.ids().empty());
+}
+
 // A locked sticky note refuses writing; an unlocked one takes the box as its content.
 TEST_F(TextBoxTest, StickyNotes) {
   showWithCatalog(1);

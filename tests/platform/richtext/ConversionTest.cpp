@@ -158,6 +158,25 @@ TEST_F(Conversion, RefusesWhatTheModelCannotExpress) {
          a.paragraph = format;
        }),
        "Invalid native list start"},
+      // Values outside the enumerations are refused, never read as the default.
+      {with([](TextAttributes& a) {
+         auto format = std::make_shared<ParagraphFormat>(*a.paragraph);
+         format->alignment = static_cast<TextAlignment>(9);
+         a.paragraph = format;
+       }),
+       "Unsupported native alignment"},
+      {with([](TextAttributes& a) {
+         auto format = std::make_shared<ParagraphFormat>(*a.paragraph);
+         format->direction = static_cast<WritingDirection>(3);
+         a.paragraph = format;
+       }),
+       "Unsupported native writing direction"},
+      {with([](TextAttributes& a) {
+         auto format = std::make_shared<ParagraphFormat>(*a.paragraph);
+         format->textLists.push_back(std::make_shared<TextList>(TextList{static_cast<ListMarkerFormat>(4), 1}));
+         a.paragraph = format;
+       }),
+       "Unsupported native list marker"},
       {inconsistent, "Inconsistent style within one paragraph"},
       {AttributedString(QString(QChar(0xD800)), plain), "Invalid UTF-16 text"},
       {AttributedString(QString(1048577, u'a'), plain), "Native text length limit"},

@@ -7,9 +7,7 @@
 namespace tolvo_pdf::macos {
 
 void TPAnnotationCacheBridge::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
-  auto bridge = std::make_shared<TPAnnotationCacheBridge>(registrar.messenger());
-  FlutterMethodChannel channel(kChannel, registrar.messenger());
-  registrar.addMethodCallDelegate(bridge, channel);
+  registrar.addMethodCallDelegate(std::make_shared<TPAnnotationCacheBridge>(registrar.messenger()), kChannel);
 }
 
 TPAnnotationCacheBridge::TPAnnotationCacheBridge(std::shared_ptr<FlutterBinaryMessenger> messenger)

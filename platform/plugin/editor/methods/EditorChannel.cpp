@@ -3,6 +3,7 @@
 
 #include "core/base/Error.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
+#include "platform/plugin/editor/EditorMessages.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/methods/EditorArguments.h"
 #include "platform/system/channel/ChannelError.h"
@@ -10,8 +11,6 @@
 namespace tolvo_pdf::macos {
 
 namespace {
-
-constexpr char kInvalidCommand[] = "Invalid editor command";
 
 /// Refuses a document method unless a document is open, accessible and not held by a reviewed note. True when the
 /// call was answered with the state instead (a preserved text draft holds it).
@@ -67,11 +66,11 @@ void TPDesktopEditor::handle(const FlutterMethodCall& call, FlutterResult result
   try {
     dispatch(*this, call, result);
   } catch (const ChannelValueError&) {
-    result(TPError(kInvalidCommand));
+    result(TPError(kInvalidEditorCommand));
   } catch (const std::exception& error) {
     result(TPError(error.what()));
   } catch (...) {
-    result(TPError(kInvalidCommand));
+    result(TPError(kInvalidEditorCommand));
   }
 }
 

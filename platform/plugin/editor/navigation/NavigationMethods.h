@@ -6,6 +6,7 @@
 
 #include "core/base/Hex.h"
 #include "core/drawing/Identity.h"
+#include "platform/plugin/editor/EditorMessages.h"
 #include "platform/plugin/editor/methods/EditorMethod.h"
 
 namespace tolvo_pdf::macos {
@@ -38,9 +39,6 @@ void previewTapeMethod(TPDesktopEditor& editor, EditorCall& call);
 void editAnnotationMethod(TPDesktopEditor& editor, EditorCall& call);
 void workspaceLocationMethod(TPDesktopEditor& editor, EditorCall& call);
 void showWorkspaceLocationMethod(TPDesktopEditor& editor, EditorCall& call);
-
-/// The answer of a job whose editor went away before the job came back.
-inline constexpr char kEditorDisposed[] = "Editor disposed";
 
 /// A channel error with `code` and `message` and no details: how the asynchronous stages of these methods report
 /// a stale or failed job, unlike the "tolvo_pdf_error" of a refusal.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/plugin/editor/EditorMessages.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/methods/EditorMethods.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
@@ -13,6 +14,7 @@
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/plugin/storage/DocumentIdentity.h"
 #include "platform/system/channel/ChannelError.h"
+#include "platform/system/channel/FlutterValue.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -96,7 +98,7 @@ void TPDesktopEditor::prepareAnnotationObjects(const FlutterValue& options, Flut
         } catch (const std::exception& failure) {
           prepared->error = failure.what();
         } catch (...) {
-          prepared->error = "Invalid editor command";
+          prepared->error = kInvalidEditorCommand;
         }
         if (prepared->error && prepared->session != nullptr) {
           prepared->session->retire();
@@ -133,10 +135,14 @@ void TPDesktopEditor::annotationObjectIO(std::string_view method, const FlutterV
         try {
           FlutterValue value = session->io(operation, options);
           *outcome = value.isAbsent() ? FlutterValue::null() : std::move(value);
+        } catch (const ChannelValueError&) {
+          // An argument of another kind than the operation reads ("bytes" that are no typed data): the caller's
+          // mistake of type, answered as the channel answers such a mistake on the main thread.
+          *outcome = TPError(kInvalidEditorCommand);
         } catch (const std::exception& failure) {
           *outcome = TPError(failure.what());
         } catch (...) {
-          *outcome = TPError("Invalid editor command");
+          *outcome = TPError(kInvalidEditorCommand);
         }
       },
       [session, generation, policy, outcome, result](TPDesktopEditor& editor) {

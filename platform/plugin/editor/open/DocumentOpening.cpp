@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/plugin/catalog/PDFCatalogController.h"
+#include "platform/plugin/editor/EditorMessages.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/document/AnnotationBudget.h"
 #include "platform/plugin/editor/methods/EditorMethods.h"
@@ -261,7 +262,7 @@ void TPDesktopEditor::open(const FlutterValue& arguments, FlutterResult result) 
     } catch (const std::exception& failure) {
       failOpening(weak, generation, failure.what(), result);
     } catch (...) {
-      failOpening(weak, generation, "Invalid editor command", result);
+      failOpening(weak, generation, kInvalidEditorCommand, result);
     }
   });
 }

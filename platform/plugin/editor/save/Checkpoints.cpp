@@ -8,6 +8,7 @@
 
 #include "core/store/snapshot/AnnotationSnapshot.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
+#include "platform/plugin/editor/EditorMessages.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/document/AnnotationBudget.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
@@ -164,7 +165,7 @@ void startCheckpoint(TPDesktopEditor& editor, Completion completion, bool includ
         } catch (const std::exception& failure) {
           result->error = failure.what();
         } catch (...) {
-          result->error = "Invalid editor command";
+          result->error = kInvalidEditorCommand;
         }
       },
       [flight = *flight, authority, revision = write->revision, result, completion,

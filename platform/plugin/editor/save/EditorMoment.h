@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/plugin/editor/EditorMessages.h"
+
 namespace tolvo_pdf::macos {
 
 class TPDesktopEditor;
@@ -24,8 +26,5 @@ using EditorProbe = std::function<EditorMoment()>;
 
 /// The moment of a live editor. Main thread.
 EditorMoment editorMoment(TPDesktopEditor& editor);
-
-/// The reply to a call that its editor can no longer answer.
-inline constexpr char kEditorDisposed[] = "Editor disposed";
 
 }  // namespace tolvo_pdf::macos

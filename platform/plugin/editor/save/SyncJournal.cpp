@@ -1,4 +1,5 @@
 #include "platform/plugin/editor/save/SyncJournal.h"
+#include "platform/plugin/editor/EditorMessages.h"
 
 #include <exception>
 
@@ -55,7 +56,7 @@ FlutterReply runSyncJournalJob(const SyncJournalJob& job) {
   } catch (const std::exception& failure) {
     return TPError(failure.what());
   } catch (...) {
-    return TPError("Invalid editor command");
+    return TPError(kInvalidEditorCommand);
   }
 }
 

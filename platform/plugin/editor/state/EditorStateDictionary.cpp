@@ -85,6 +85,21 @@ DocumentFacts factsOf(TPDesktopEditor& editor) {
   return facts;
 }
 
+/// "saved" speaks only for what the editor has taken in. A catalog revision or a finished drawing that it has not
+/// yet scheduled for saving (a change that landed, its notification still to come) reads "pending": no state shows
+/// a change as saved before a checkpoint of it ran.
+std::string saveStateOf(TPDesktopEditor& editor, const DocumentFacts& facts) {
+  const EditorDocument& document = editor.document();
+  if (document.saveState.empty()) return "loading";
+  if (document.saveState != "saved" || !facts.present || document.opening || document.preview) {
+    return document.saveState;
+  }
+  const CanvasObservation& observed = editor.observation();
+  TPGuardedCanvas& canvas = editor.canvas();
+  const bool unrecordedDrawing = !canvas.hasActiveDrawing() && canvas.drawingRevision() != observed.drawingRevision;
+  return facts.revision != observed.catalogRevision || unrecordedDrawing ? "pending" : "saved";
+}
+
 /// Takes the canvas's selection again only when its revision or ids moved.
 void refreshSelection(TPDesktopEditor& editor) {
   TPGuardedCanvas& canvas = editor.canvas();
@@ -271,7 +286,7 @@ FlutterValue TPDesktopEditor::state() {
       {"supportsScreenCaptureProtection", false},
       {"readOnlyPreview", document.preview || openingPagePreview_ != nullptr || document.preservedDraft.has_value()},
       {"presentationIssues", FlutterValue(std::move(issues))},
-      {"saveState", document.saveState.empty() ? std::string("loading") : document.saveState},
+      {"saveState", saveStateOf(*this, facts)},
       {"error", document.error},
       {"restoredFrom", document.restored.empty() ? std::string("new") : document.restored},
       {"selectionCount", unsignedValue(observed_.selectedIds.size())},

@@ -60,6 +60,12 @@ void TPGuardedCanvas::paste() {
   if (!interactionBlocked_) PDFCanvas::paste();
 }
 
+bool TPGuardedCanvas::validateMenuItem(EditMenuAction action) {
+  if (interactionBlocked_) return false;
+  if (action == EditMenuAction::copy && copyForbidden()) return false;
+  return PDFCanvas::validateMenuItem(action);
+}
+
 void TPGuardedCanvas::windowLostFocus() {
   // Replaces the canvas's own handling, which would cancel the operation (and an open text edit) as well.
   cancelPointerInteraction();

@@ -48,6 +48,8 @@ class TPGuardedCanvas final : public PDFCanvas {
   void copy() override;
   void cut() override;
   void paste() override;
+  /// No edit-menu item runs while blocked, nor a copy while `copyForbidden`; else the canvas's answer.
+  bool validateMenuItem(EditMenuAction action) override;
 
   void windowLostFocus() override;
 

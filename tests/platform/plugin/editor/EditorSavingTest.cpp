@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "core/store/AnnotationObject.h"
@@ -206,6 +207,42 @@ TEST_F(EditorSaving, AnAutosaveThatFellDueWhileTheControllerWasBusyIsArmedAgain)
   }
   EXPECT_TRUE(std::holds_alternative<FlutterValue>(await(edit)));
   EXPECT_EQ(editor->document().owner->catalog()->revision(), revision);  // no change to schedule a save by itself
+  waitFor([&] { return !editor->checkpoints().admission.dirty(); });
+  EXPECT_EQ(editor->state()["saveState"], FlutterValue("saved"));
+}
+
+// The reply of a page-list edit shows that edit as waiting to be saved: a host that takes "saved" at its word may
+// quit on it.
+TEST_F(EditorSaving, APageEditIsRepliedAsPendingUntilItsCheckpointRuns) {
+  auto editor = makeEditor();
+  valueOf(call(*editor, "open", FlutterValue(openArguments())));
+  const FlutterValue paper = mapOf({{"kind", 1},
+                                    {"spacing", 24},
+                                    {"margin", 20},
+                                    {"lineWidth", 0.5},
+                                    {"background", FlutterValue(FlutterValue::List{1, 1, 1})},
+                                    {"line", FlutterValue(FlutterValue::List{0.6, 0.7, 0.9})}});
+  const std::pair<const char*, std::function<FlutterValue(const FlutterValue&)>> edits[] = {
+      {"setBookmark",
+       [](const FlutterValue&) {
+         return mapOf({{"page", 1}, {"enabled", 1}});
+       }},
+      {"insertPage",
+       [&](const FlutterValue& state) {
+         return mapOf({{"afterPage", 1}, {"expectedRevision", state["revision"]}, {"paper", paper}});
+       }},
+      {"removePage", [](const FlutterValue& state) {
+         return mapOf({{"expectedEpoch", state["pageRemovalEpoch"]},
+                       {"page", state["removablePages"].list().at(0)},
+                       {"expectedRevision", state["revision"]}});
+       }}};
+  for (const auto& [method, arguments] : edits) {
+    FlutterValue saved = valueOf(call(*editor, "save"));
+    ASSERT_EQ(saved["saveState"], FlutterValue("saved")) << method;
+    FlutterValue edited = valueOf(call(*editor, method, arguments(saved)));
+    EXPECT_EQ(edited["saveState"], FlutterValue("pending")) << method;
+    EXPECT_TRUE(editor->checkpoints().admission.dirty()) << method;
+  }
   waitFor([&] { return !editor->checkpoints().admission.dirty(); });
   EXPECT_EQ(editor->state()["saveState"], FlutterValue("saved"));
 }

@@ -75,6 +75,25 @@ TEST_F(GuardedCanvas, CopyOfPdfTextFollowsTheHostPolicy) {
   EXPECT_FALSE(canvas->copyForbidden());
 }
 
+// The edit menu asks the same guard: nothing while blocked, no copy of selected PDF text against the policy.
+TEST_F(GuardedCanvas, MenuItemsFollowTheGuard) {
+  stroke();
+  PdfTextLinks links;
+  links.hasSelection = [] { return true; };
+  canvas->setPdfTextLinks(links);
+  canvas->setDrawingTool(drawing::Tool::none);
+  EXPECT_TRUE(canvas->validateMenuItem(EditMenuAction::copy));
+  EXPECT_TRUE(canvas->validateMenuItem(EditMenuAction::undo));
+  canvas->setBlocksSourceTextCopy(true);
+  EXPECT_FALSE(canvas->validateMenuItem(EditMenuAction::copy));
+  EXPECT_TRUE(canvas->validateMenuItem(EditMenuAction::undo));
+  canvas->setBlocksSourceTextCopy(false);
+  canvas->setInteractionBlocked(true);
+  for (EditMenuAction action : {EditMenuAction::copy, EditMenuAction::undo, EditMenuAction::other}) {
+    EXPECT_FALSE(canvas->validateMenuItem(action)) << static_cast<int>(action);
+  }
+}
+
 QImage render(QWidget& widget) {
   QImage image(widget.size(), QImage::Format_ARGB32);
   image.fill(Qt::white);

@@ -42,10 +42,11 @@ TEST(Registration, ChannelsInTheirFixedOrderAvailabilityLast) {
   {
     FlutterPluginRegistrar registrar(messenger, {"app.tolvo.registration", "", data.path().string()});
     TolvoPdfFlutterPlugin::registerWithRegistrar(registrar);
-    ASSERT_GE(messenger->channels.size(), 4u);
-    EXPECT_EQ(messenger->channels.front(), "tolvo_pdf/annotation_cache");
-    EXPECT_EQ(messenger->channels[1], "tolvo_pdf/ocr");
-    EXPECT_EQ(messenger->channels.back(), "tolvo_pdf/availability");
+    const std::vector<std::string> order{"tolvo_pdf/annotation_cache", "tolvo_pdf/ocr",
+                                         "tolvo_pdf/source-cache",     "tolvo_pdf/audio",
+                                         "tolvo_pdf/audio-store",      "tolvo_pdf/audio-playback",
+                                         "tolvo_pdf/availability"};
+    EXPECT_EQ(messenger->channels, order);
     EXPECT_NE(registrar.viewFactory("tolvo_pdf/editor"), nullptr);
     EXPECT_EQ(registrar.viewFactory("tolvo_pdf/Editor"), nullptr);
   }

@@ -1,0 +1,139 @@
+// Saving onto a filesystem that has no room left: a real tmpfs of a few megabytes under the data home, filled up
+// while the document is open.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/EditorHost.h"
+#include "tests/e2e/HostProcess.h"
+
+namespace tolvo_pdf::e2e {
+namespace {
+
+constexpr char kSize[] = "size=4m";
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+}
+
+/// A tmpfs mounted on `path` in a mount namespace of the calling thread's own, so that nothing outside this test
+/// sees it, and the hosts it starts store on it. Root may make the namespace directly; anyone else makes a user
+/// namespace that maps only their own user, which works while the process has a single thread.
+class SmallFilesystem {
+ public:
+  explicit SmallFilesystem(std::string path) : path_(std::move(path)), filler_(path_ + "/filler") {
+    if (unshare(CLONE_NEWNS) != 0) enterUserNamespace();
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("make the mounts private");
+    if (mount("tolvo-full-disk", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kSize) != 0) fail("mount a tmpfs");
+    mounted_ = true;
+  }
+  ~SmallFilesystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+  /// Takes every free byte with one file: the next write anyone makes there fails with "no space".
+  void fill() {
+    int fd = open(filler_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::vector<char> block(64 * 1024, 'x');
+    for (std::size_t size = block.size(); size > 0; size /= 2) {
+      while (write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    const int error = errno;
+    close(fd);
+    EXPECT_EQ(error, ENOSPC) << std::strerror(error);
+  }
+
+  void makeRoom() { std::filesystem::remove(filler_); }
+
+ private:
+  void enterUserNamespace() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) fail("make a mount namespace (as root, or single-threaded)");
+    writeFile("/proc/self/setgroups", "deny");
+    writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  }
+
+  void fail(const char* what) { ADD_FAILURE() << "Cannot " << what << ": " << std::strerror(errno); }
+
+  std::string path_;
+  std::string filler_;
+  bool mounted_ = false;
+};
+
+class FullDisk : public testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override { dataHome_ = HostProcess::makeDataHome(); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome_, ignored);
+  }
+  std::string dataHome_;
+};
+
+// A save that finds no room says so and leaves the notes saved before it as they were; once there is room again,
+// the same open document saves.
+TEST_P(FullDisk, ASaveWithoutRoomFailsKeepsTheOldNotesAndWorksAgainWithRoom) {
+  {
+    SmallFilesystem disk(dataHome_);
+    ASSERT_TRUE(disk.mounted());
+    {
+      OpenSample first(dataHome_, GetParam());
+      first.drawStroke();
+      ASSERT_TRUE(first.waitUntilSaved(1)) << first.state().dump();
+
+      disk.fill();
+      first.drawStroke();
+      ASSERT_TRUE(first.waitUntilSaveState("error")) << first.state().dump();
+      EXPECT_NE(first.state()["error"], "");
+      Json save = first.host().request(call("save"));
+      ASSERT_TRUE(save.contains("error")) << save.dump();
+      // The document stays open with both strokes: nothing on screen is thrown away because the disk is full.
+      EXPECT_EQ(save["error"]["message"], first.state()["error"]) << save.dump();
+      EXPECT_EQ(first.state()["strokes"], 2) << first.state().dump();
+      first.host().kill();
+    }
+    // Reopened on the full disk: the notes of the last good save.
+    {
+      OpenSample second(dataHome_, GetParam());
+      EXPECT_EQ(second.state()["strokes"], 1) << second.state().dump();
+      second.drawStroke();
+      ASSERT_TRUE(second.waitUntilSaveState("error")) << second.state().dump();
+      disk.makeRoom();
+      Json save = second.host().request(call("save"));
+      ASSERT_TRUE(save.contains("result")) << save.dump();
+      EXPECT_EQ(save["result"]["saveState"], "saved");
+      EXPECT_EQ(save["result"]["error"], "");
+      EXPECT_TRUE(second.host().request(call("close")).contains("result"));
+      EXPECT_EQ(second.host().finish(), 0);
+    }
+    OpenSample third(dataHome_, GetParam());
+    EXPECT_EQ(third.state()["strokes"], 2) << third.state().dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FullDisk, testing::Values(Mode::objects, Mode::legacy),
+                         [](const testing::TestParamInfo<Mode>& param) {
+                           return param.param == Mode::objects ? "Objects" : "Legacy";
+                         });
+
+}  // namespace
+}  // namespace tolvo_pdf::e2e

@@ -1,0 +1,276 @@
+// Random editing, killed at a random moment, many times over: every reopening must hold at least what the editor
+// last reported "saved". TOLVO_SOAK_ROUNDS sets the number of kills (5 when unset), TOLVO_SOAK_SEED the seed
+// (random when unset); a failure names the seed that repeats it. scripts/soak runs the long version.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/EditorHost.h"
+#include "tests/e2e/HostProcess.h"
+
+namespace tolvo_pdf::e2e {
+namespace {
+
+constexpr int kDefaultRounds = 5;
+constexpr int kMaxActions = 12;
+constexpr int kMaxKillDelayMs = 700;
+// Paper pages added beyond the sample's own before the soak prefers removing them.
+constexpr std::int64_t kMaxAddedPages = 12;
+constexpr int kHistoryWaits = 100;
+constexpr int kHistoryWaitMs = 20;
+
+/// What a reopened document must bring back: the page list, the marks and the bookmarks.
+struct Content {
+  std::int64_t pages = 0;
+  std::int64_t strokes = 0;
+  std::vector<std::int64_t> bookmarks;
+  // The catalog revision that the running host reported with it; it names the content inside one process only.
+  std::uint64_t revision = 0;
+
+  bool operator==(const Content& other) const {
+    return pages == other.pages && strokes == other.strokes && bookmarks == other.bookmarks;
+  }
+  bool sameReport(const Json& state) const {
+    return state["revision"] == revision && state["pages"] == pages && state["strokes"] == strokes;
+  }
+
+  std::string describe() const {
+    std::ostringstream text;
+    text << "{pages " << pages << ", strokes " << strokes << ", bookmarks [";
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) text << (i ? " " : "") << bookmarks[i];
+    text << "]}";
+    return text.str();
+  }
+};
+
+std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+Json paper() {
+  return {{"kind", 1},        {"spacing", 24},           {"margin", 20},
+          {"lineWidth", 0.5}, {"background", {1, 1, 1}}, {"line", {0.6, 0.7, 0.9}}};
+}
+
+/// One data home and what the editors on it reported. `history` holds every content that the running host
+/// reported, in order; `saved` is the index of the newest one it reported saved. Whatever the host wrote before
+/// it died lies at or after that index.
+struct Document {
+  Mode mode;
+  std::string dataHome;
+  std::vector<Content> history;
+  std::size_t saved = 0;
+};
+
+class Soak {
+ public:
+  explicit Soak(std::uint64_t seed) : random_(seed) {}
+
+  /// One round: open (checking the last kill's outcome), edit at random, kill at a random moment.
+  void round(Document& document) {
+    OpenSample editor(document.dataHome, document.mode);
+    ASSERT_EQ(editor.state()["isOpen"], true) << "the document did not reopen";
+    judgeReopening(document, editor);
+    if (testing::Test::HasFailure()) return;
+    HostProcess& host = editor.host();
+    state_ = editor.state();
+    const int actions = std::uniform_int_distribution<int>(0, kMaxActions)(random_);
+    for (int i = 0; i < actions && !testing::Test::HasFailure(); ++i) act(document, host);
+    if (testing::Test::HasFailure()) return;
+    if (chance(0.2)) beginStroke(host);
+    killSoon(host);
+  }
+
+  /// The reopened document against what the killed host reported.
+  void judgeReopening(Document& document, OpenSample& editor) {
+    Content reopened = contentOf(editor.state(), bookmarks(editor.host()));
+    if (!document.history.empty()) {
+      auto from = document.history.begin() + static_cast<std::ptrdiff_t>(document.saved);
+      if (std::find(from, document.history.end(), reopened) == document.history.end()) {
+        std::ostringstream text;
+        text << "reopened " << reopened.describe() << "; reported saved " << document.history[document.saved].describe()
+             << "; reported since:";
+        for (auto it = from + 1; it != document.history.end(); ++it) text << " " << it->describe();
+        ADD_FAILURE() << text.str();
+      }
+    }
+    EXPECT_EQ(editor.state()["error"], "") << editor.state().dump();
+    // What came back is on disk: the next kill may fall back to it, never behind it.
+    document.history = {reopened};
+    document.saved = 0;
+  }
+
+ private:
+  bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  static Content contentOf(const Json& state, std::vector<std::int64_t> marks) {
+    return {state["pages"].get<std::int64_t>(), state["strokes"].get<std::int64_t>(), std::move(marks),
+            state["revision"].get<std::uint64_t>()};
+  }
+
+  static std::vector<std::int64_t> bookmarks(HostProcess& host) {
+    Json answer = host.request(call("bookmarks"));
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    std::vector<std::int64_t> pages;
+    for (const Json& page : answer.value("result", Json::array())) pages.push_back(page.get<std::int64_t>());
+    return pages;
+  }
+
+  /// A state the editor reported, as a reply or published. Published states may come late, after the reply of a
+  /// later change, so a state is placed by its revision: one already heard is found again, a newer one joins the
+  /// history, an older one tells nothing new. A saved one moves the saved index to its content.
+  void heard(Document& document, const Json& state, std::optional<std::vector<std::int64_t>> marks = {}) {
+    std::vector<Content>& history = document.history;
+    std::size_t index = history.size();
+    while (index > 0 && !history[index - 1].sameReport(state)) --index;
+    if (index == 0) {
+      if (state["revision"].get<std::uint64_t>() < history.back().revision) return;
+      history.push_back(contentOf(state, marks ? *marks : history.back().bookmarks));
+      index = history.size();
+    } else if (marks) {
+      history[index - 1].bookmarks = std::move(*marks);
+    }
+    if (state["revision"].get<std::uint64_t>() >= history.back().revision) state_ = state;
+    if (state["saveState"] == "saved") document.saved = std::max(document.saved, index - 1);
+  }
+
+  void heardReply(Document& document, HostProcess& host, const Json& answer, bool pagesChanged) {
+    if (!answer.contains("result")) {
+      ADD_FAILURE() << "an edit was refused: " << answer.dump();
+      return;
+    }
+    if (pagesChanged) {
+      heard(document, answer["result"], bookmarks(host));
+    } else {
+      heard(document, answer["result"]);
+    }
+  }
+
+  void act(Document& document, HostProcess& host) {
+    const std::int64_t pages = state_["pages"].get<std::int64_t>();
+    const Json& removable = state_["removablePages"];
+    const int choice = between(0, 99);
+    if (choice < 30) {
+      stroke(host);
+      // The tool reply carries the state with the finished stroke.
+      heardReply(document, host, host.request(call("tool", penTool())), false);
+    } else if (choice < 42 && removable.size() < kMaxAddedPages) {
+      Json arguments{{"afterPage", between(0, static_cast<int>(pages))},
+                     {"expectedRevision", state_["revision"]},
+                     {"paper", paper()}};
+      heardReply(document, host, host.request(call("insertPage", arguments)), true);
+    } else if (choice < 52 && !removable.empty()) {
+      Json arguments{{"expectedEpoch", state_["pageRemovalEpoch"]},
+                     {"page", removable[static_cast<std::size_t>(between(0, static_cast<int>(removable.size()) - 1))]},
+                     {"expectedRevision", state_["revision"]}};
+      heardReply(document, host, host.request(call("removePage", arguments)), true);
+    } else if (choice < 64) {
+      Json arguments{{"page", between(1, static_cast<int>(pages))}, {"enabled", between(0, 1)}};
+      heardReply(document, host, host.request(call("setBookmark", arguments)), true);
+    } else if (choice < 84) {
+      stepHistory(document, host, choice < 76 ? "undo" : "redo");
+    } else {
+      listen(document, host, between(0, 500));
+    }
+  }
+
+  /// Runs the host's event loop for `ms`, hearing what it publishes; true when a newer revision came.
+  bool listen(Document& document, HostProcess& host, int ms) {
+    const std::uint64_t revision = document.history.back().revision;
+    Json answer = host.request(Json{{"wait", ms}}.dump());
+    for (const Json& called : answer["calls"]) {
+      if (called.value("method", "") == "state") heard(document, called["args"]);
+    }
+    return document.history.back().revision > revision;
+  }
+
+  /// Undo and redo of the page list run on the catalog's worker and are answered at once; the step's own state
+  /// comes published after it. The soak waits for it, so that it knows every content the editor may save.
+  void stepHistory(Document& document, HostProcess& host, const char* method) {
+    const bool possible = state_[method == std::string("undo") ? "canUndo" : "canRedo"] == true;
+    const std::uint64_t before = document.history.back().revision;
+    heardReply(document, host, host.request(call(method)), true);
+    if (!possible || document.history.back().revision > before) return;
+    for (int round = 0; round < kHistoryWaits; ++round) {
+      if (listen(document, host, kHistoryWaitMs)) {
+        // Bookmarks follow the page list: read them with the state the step published.
+        heard(document, state_, bookmarks(host));
+        return;
+      }
+    }
+    ADD_FAILURE() << method << " never took effect: " << state_.dump();
+  }
+
+  static Json penTool() {
+    return {{"tool", "pen"},      {"color", {0.1, 0.3, 0.8}}, {"width", 3.0},
+            {"strokePattern", 0}, {"tapePattern", 0},         {"eraserRadius", 12.0}};
+  }
+
+  void beginStroke(HostProcess& host) {
+    host.request(call("tool", penTool()));
+    const int x = between(120, 600);
+    const int y = between(150, 800);
+    host.request(Json{{"pointer", "down"}, {"view", 1}, {"at", {x, y}}}.dump());
+    for (int step = 1; step <= 8; ++step) {
+      host.request(Json{{"pointer", "move"}, {"view", 1}, {"at", {x + step * 12, y + (step % 3) * 5}}}.dump());
+    }
+  }
+
+  void stroke(HostProcess& host) {
+    beginStroke(host);
+    host.request(Json{{"pointer", "up"}, {"view", 1}, {"at", {between(120, 700), between(150, 800)}}}.dump());
+  }
+
+  /// Leaves the host running its event loop (autosaves, checkpoints on the worker) and kills it part way.
+  void killSoon(HostProcess& host) {
+    const int delay = between(0, kMaxKillDelayMs);
+    host.send(Json{{"wait", kMaxKillDelayMs + 100}}.dump());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    host.kill();
+  }
+
+  std::mt19937_64 random_;
+  Json state_;
+};
+
+TEST(Soak, EveryKillReopensWithAtLeastWhatWasReportedSaved) {
+  const std::uint64_t seed = environmentNumber("TOLVO_SOAK_SEED", std::random_device()());
+  const std::uint64_t rounds = environmentNumber("TOLVO_SOAK_ROUNDS", kDefaultRounds);
+  SCOPED_TRACE("TOLVO_SOAK_SEED=" + std::to_string(seed));
+  Document documents[] = {{Mode::objects, HostProcess::makeDataHome(), {}, 0},
+                          {Mode::legacy, HostProcess::makeDataHome(), {}, 0}};
+  Soak soak(seed);
+  std::mt19937_64 modes(seed ^ 0x9e3779b97f4a7c15ULL);
+  for (std::uint64_t round = 0; round < rounds && !HasFailure(); ++round) {
+    Document& document = documents[modes() % 2];
+    SCOPED_TRACE("round " + std::to_string(round) + (document.mode == Mode::objects ? ", objects" : ", legacy"));
+    soak.round(document);
+  }
+  // The last kill of each document is judged by one more opening.
+  for (Document& document : documents) {
+    if (HasFailure() || document.history.empty()) continue;
+    SCOPED_TRACE(document.mode == Mode::objects ? "last reopening, objects" : "last reopening, legacy");
+    OpenSample editor(document.dataHome, document.mode);
+    if (editor.state()["isOpen"] == true) soak.judgeReopening(document, editor);
+  }
+  for (Document& document : documents) {
+    std::error_code ignored;
+    std::filesystem::remove_all(document.dataHome, ignored);
+  }
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::e2e
