@@ -22,8 +22,13 @@ if(TOLVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
 
-# PDFium is loaded at run time; scripts/setup fetches a checked build of it.
-set(PDFIUM_LIBRARY "$ENV{HOME}/.cache/tolvo_pdf/pdfium-7834/libpdfium.so" CACHE FILEPATH "The PDFium shared library")
+# PDFium is loaded at run time; scripts/setup fetches a checked build of it into the user's cache folder.
+if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(tolvo_user_cache "$ENV{XDG_CACHE_HOME}")
+else()
+  set(tolvo_user_cache "$ENV{HOME}/.cache")
+endif()
+set(PDFIUM_LIBRARY "${tolvo_user_cache}/tolvo_pdf/pdfium-7834/libpdfium.so" CACHE FILEPATH "The PDFium shared library")
 if(NOT EXISTS ${PDFIUM_LIBRARY})
   message(FATAL_ERROR "PDFium not found at ${PDFIUM_LIBRARY}: run scripts/setup, or pass -DPDFIUM_LIBRARY=")
 endif()

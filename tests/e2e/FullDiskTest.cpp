@@ -35,7 +35,10 @@ class SmallFilesystem {
   explicit SmallFilesystem(std::string path) : path_(std::move(path)), filler_(path_ + "/filler") {
     if (unshare(CLONE_NEWNS) != 0) enterUserNamespace();
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("make the mounts private");
-    if (mount("tolvo-full-disk", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kSize) != 0) fail("mount a tmpfs");
+    if (mount("tolvo-full-disk", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kSize) != 0) {
+      fail("mount a tmpfs");
+      return;
+    }
     mounted_ = true;
   }
   ~SmallFilesystem() {
