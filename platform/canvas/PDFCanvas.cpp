@@ -14,14 +14,16 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
+#include "platform/canvas/CanvasNumbers.h"
 #include "platform/canvas/paint/PagePass.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
+#include "platform/canvas/status/Diagnostics.h"
+#include "platform/canvas/status/StatusLine.h"
 #include "platform/canvas/viewport/CanvasCursors.h"
 #include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 
@@ -37,23 +39,6 @@ constexpr double kClickSlop = 4;
 constexpr double kPinchFloor = 0.01;
 constexpr const char* kHighlightSelectionTitle = "Highlight Selection";
 constexpr QKeyCombination kHighlightSelectionShortcut = Qt::CTRL | Qt::SHIFT | Qt::Key_H;
-
-std::string formatCount(std::size_t value) {
-  char buffer[24];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
-
-std::string formatNumber(double value) {
-  char buffer[32];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
-
-std::string formatInteger(std::int64_t value) {
-  char buffer[24];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
-
-const char* formatFlag(bool value) { return value ? "true" : "false"; }
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -584,45 +569,12 @@ void PDFCanvas::schedule() {
 }
 
 std::vector<std::pair<std::string, std::string>> PDFCanvas::diagnosticSnapshot() {
-  const TilePipeline& tiles = *tiles_;
-  std::size_t ready = 0;
-  for (const viewer::Request& tile : tiles.visibleTiles()) ready += tiles.cache().contains(tile.key) ? 1 : 0;
-  const Point origin = viewport_.origin();
-  return {
-      {"document", formatCount(documentId_)},
-      {"revision", formatCount(tiles.queueGeneration())},
-      {"page", formatInteger(viewport_.currentPage())},
-      {"pages", formatInteger(viewport_.pageCount())},
-      {"zoom", formatNumber(viewport_.zoom())},
-      {"rotation", formatInteger(viewport_.displayRotation())},
-      {"cache_bytes", formatCount(tiles.cache().bytes())},
-      {"cache_entries", formatCount(tiles.cache().count())},
-      {"visible_tiles", formatCount(tiles.visibleTiles().size())},
-      {"ready_tiles", formatCount(ready)},
-      {"pending", formatCount(tiles.pending())},
-      {"busy", formatFlag(tiles.busy())},
-      {"failed_tiles", formatCount(tiles.failedCount())},
-      {"error", tiles.renderError().value_or("")},
-      {"viewport_x", formatNumber(origin.x)},
-      {"viewport_y", formatNumber(origin.y)},
-  };
+  return tolvo_pdf::macos::diagnosticSnapshot(documentId_, *tiles_, viewport_);
 }
 
 void PDFCanvas::emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
   if (!callbacks_.diagnosticEvent) return;
-  std::vector<std::pair<std::string, std::string>> event = diagnosticSnapshot();
-  // A field replaces the snapshot's entry of the same key.
-  for (auto& field : fields) {
-    auto same = std::find_if(event.begin(), event.end(), [&](const auto& entry) { return entry.first == field.first; });
-    if (same != event.end()) {
-      same->second = std::move(field.second);
-    } else {
-      event.push_back(std::move(field));
-    }
-  }
-  event.emplace_back("kind", kind);
-  event.emplace_back("time_s", formatNumber(Clock::shared().now()));
-  callbacks_.diagnosticEvent({kind, std::move(event)});
+  callbacks_.diagnosticEvent(diagnosticEvent(kind, diagnosticSnapshot(), std::move(fields), Clock::shared().now()));
 }
 
 void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
@@ -632,34 +584,9 @@ void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
 }
 
 std::string PDFCanvas::statusText() const {
-  std::string text;
-  if (tiles_->renderError()) {
-    text = "Could not render page: " + *tiles_->renderError();
-  } else if (!document_) {
-    text = "Open a PDF to begin";
-  } else if (sourceText_.textStatus()) {
-    text = *sourceText_.textStatus();
-  } else if (tiles_->busy() || tiles_->pending() > 0) {
-    text = "Rendering…";
-  } else {
-    text = "Ready";
-  }
-  const Tool tool = drawing_.tool();
-  if (document_ && (drawingCount() > 0 || tool != Tool::none))
-    text += " · " + formatCount(drawingCount()) + " drawings";
-  if (drawingSelection_.editingPolygonVertices()) {
-    text += " · Edit points · Drag a circle · Done to resize or rotate";
-  } else if (tool == Tool::select) {
-    text += " · " + formatCount(selection_.selection.ids().size()) +
-            " selected · Drag around drawings · Shift to add · Delete to remove";
-  }
-  if (tool == Tool::eraser) {
-    text += drawing_.eraser().mode == EraserSettings::partialInk ? " · Partial ink eraser · Escape to cancel"
-                                                                 : " · Whole eraser · Escape to cancel";
-  }
-  if (drawing_.error()) text = *drawing_.error() + " · " + text;
-  if (clipboard_.importingClipboardImage()) text += " · Preparing clipboard image…";
-  return text;
+  return statusLine({*tiles_, drawing_, document_ != nullptr, sourceText_.textStatus(),
+                     selection_.selection.ids().size(), drawingSelection_.editingPolygonVertices(),
+                     clipboard_.importingClipboardImage()});
 }
 
 void PDFCanvas::notifyStatus() {
@@ -1061,8 +988,8 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
     if (measuring) {
-      emitDiagnostic("draw", {{"draw_ms", formatNumber((Clock::shared().now() - started) * 1000)},
-                              {"draw_ok", formatFlag(tilesDrawn)}});
+      emitDiagnostic(
+          "draw", {{"draw_ms", decimal((Clock::shared().now() - started) * 1000)}, {"draw_ok", flagText(tilesDrawn)}});
     }
     if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
       tiles_->clearAwaitingSharpDraw();
