@@ -21,9 +21,6 @@ pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 if(TOLVO_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
-if(TOLVO_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
-endif()
 
 # PDFium is loaded at run time; scripts/setup fetches a checked build of it.
 set(PDFIUM_LIBRARY "$ENV{HOME}/.cache/tolvo_pdf/pdfium-7834/libpdfium.so" CACHE FILEPATH "The PDFium shared library")

@@ -44,7 +44,7 @@ function(tolvo_bench name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(bench_${name} ${sources})
-  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} tolvo_bench_support)
   target_compile_definitions(bench_${name} PRIVATE TOLVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # scripts/bench runs every bench_* at the top of the build tree.
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -15,6 +15,8 @@ constexpr char kEditor[] = "tolvo_pdf/editor/1";
 // The longest the host may take to publish a save state after a change; the autosave falls due well inside it.
 constexpr int kSaveWaits = 100;
 constexpr int kWaitMs = 100;
+// Longer than the editor's autosave delay after the last change.
+constexpr int kAutosaveWaitMs = 800;
 
 std::string documentId() {
   std::ifstream file(samplePdf(), std::ios::binary);
@@ -69,8 +71,7 @@ void OpenSample::drawStroke() {
   host_.request(R"({"pointer":"up","view":1,"at":[500,300]})");
 }
 
-template <typename Predicate>
-bool OpenSample::waitUntil(Predicate done) {
+bool OpenSample::waitUntil(const std::function<bool(const Json&)>& done) {
   for (int round = 0; round < kSaveWaits; ++round) {
     Json heard = host_.request(Json{{"wait", kWaitMs}}.dump());
     for (const Json& called : heard["calls"]) {
@@ -87,8 +88,35 @@ bool OpenSample::waitUntilSaved(std::int64_t strokes) {
       [strokes](const Json& state) { return state["saveState"] == "saved" && state["strokes"] == strokes; });
 }
 
+bool OpenSample::waitUntilSavedAt(std::uint64_t revision) {
+  return waitUntil([revision](const Json& state) {
+    return state["saveState"] == "saved" && state["revision"].get<std::uint64_t>() >= revision;
+  });
+}
+
 bool OpenSample::waitUntilSaveState(const std::string& saveState) {
   return waitUntil([&saveState](const Json& state) { return state["saveState"] == saveState; });
+}
+
+bool OpenSample::waitUntilSavedWhileEditing() {
+  for (int round = 0; round < kSaveWaits; ++round) {
+    Json heard = host_.request(Json{{"wait", round == 0 ? kAutosaveWaitMs : kWaitMs}}.dump());
+    for (const Json& called : heard["calls"]) {
+      if (called.value("method", "") == "state") state_ = called["args"];
+    }
+    if (state_["saveState"] == "saved" && state_["textEditing"] == true) return true;
+  }
+  return false;
+}
+
+bool OpenSample::answersState(const char* method, Json arguments) {
+  Json reply = host_.request(call(method, std::move(arguments)));
+  if (!reply.contains("result") || !reply["result"].is_object()) {
+    state_ = reply;
+    return false;
+  }
+  state_ = reply["result"];
+  return true;
 }
 
 }  // namespace tolvo_pdf::e2e

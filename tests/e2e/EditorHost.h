@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tests/e2e/HostProcess.h"
@@ -30,13 +31,21 @@ class OpenSample {
   void drawStroke();
   /// Runs the event loop until a published "state" says saved with the given strokes; false if it never does.
   bool waitUntilSaved(std::int64_t strokes);
+  /// Runs the event loop until a published "state" says saved at the given catalog revision or a later one.
+  bool waitUntilSavedAt(std::uint64_t revision);
   /// Runs the event loop until a published "state" has the given save state; false if it never does.
   bool waitUntilSaveState(const std::string& saveState);
+  /// Runs the event loop past the autosave delay, then until the latest published "state" is saved with a text
+  /// edit still open; false if it never is. The latest state only: an earlier one may say saved from before the
+  /// typing.
+  bool waitUntilSavedWhileEditing();
+  /// Calls an editor method and keeps the state it answers; false when it answers anything else.
+  bool answersState(const char* method, Json arguments = nullptr);
+  /// Runs the event loop until a published "state" satisfies `done`; false if none does in time. The first wait
+  /// of a host also hears what it published before.
+  bool waitUntil(const std::function<bool(const Json&)>& done);
 
  private:
-  template <typename Predicate>
-  bool waitUntil(Predicate done);
-
   HostProcess host_;
   Json state_;
 };

@@ -37,6 +37,50 @@ TEST_P(Persistence, AStrokeSavedBeforeSigkillIsThereInTheNextProcess) {
   EXPECT_EQ(second.host().finish(), 0);
 }
 
+// Page text is written on the page itself and reaches storage through the catalog, not as a stroke: committed and
+// reported saved, it comes back after a crash, laid out in full.
+TEST_P(Persistence, CommittedPageTextSavedBeforeSigkillIsThereInTheNextProcess) {
+  {
+    OpenSample first(dataHome_, GetParam());
+    ASSERT_TRUE(first.answersState("textInputMode", "page")) << first.state().dump();
+    ASSERT_TRUE(first.answersState("pageText", {{"page", 1}, {"point", {0.15, 0.2}}})) << first.state().dump();
+    ASSERT_EQ(first.state()["textEditing"], true) << first.state().dump();
+    // Typed as a user types, key by key into the focused editor.
+    first.host().request(R"({"type":"Words that stay","view":1})");
+    ASSERT_TRUE(first.answersState("textAction", "commit")) << first.state().dump();
+    EXPECT_EQ(first.state()["textEditing"], false);
+    const auto revision = first.state()["revision"].get<std::uint64_t>();
+    ASSERT_TRUE(first.waitUntilSavedAt(revision)) << first.state().dump();
+    first.host().kill();
+  }
+  OpenSample second(dataHome_, GetParam());
+  Json found = second.host().request(call("annotationQuery", {{"query", "stay"}, {"limit", 10}, {"kind", "text"}}));
+  ASSERT_TRUE(found.contains("result")) << found.dump();
+  ASSERT_EQ(found["result"]["entries"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["result"]["entries"][0]["excerpt"], "Words that stay") << found.dump();
+  EXPECT_EQ(second.state()["presentationIssues"], Json::array()) << second.state().dump();
+}
+
+// Page text still being written when the process dies is kept as a draft by the autosave and opens again for
+// editing; committed, it is page text like any other.
+TEST_P(Persistence, AnOpenPageTextDraftSavedBeforeSigkillOpensAgainForEditing) {
+  {
+    OpenSample first(dataHome_, GetParam());
+    ASSERT_TRUE(first.answersState("textInputMode", "page")) << first.state().dump();
+    ASSERT_TRUE(first.answersState("pageText", {{"page", 1}, {"point", {0.15, 0.6}}})) << first.state().dump();
+    first.host().request(R"({"type":"Draft words","view":1})");
+    ASSERT_TRUE(first.waitUntilSavedWhileEditing()) << first.state().dump();
+    first.host().kill();
+  }
+  OpenSample second(dataHome_, GetParam());
+  EXPECT_EQ(second.state()["textEditing"], true) << second.state().dump();
+  EXPECT_EQ(second.state()["textMode"], "page") << second.state().dump();
+  ASSERT_TRUE(second.answersState("textAction", "commit")) << second.state().dump();
+  Json found = second.host().request(call("annotationQuery", {{"query", "Draft"}, {"limit", 10}, {"kind", "text"}}));
+  ASSERT_EQ(found["result"]["entries"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["result"]["entries"][0]["excerpt"], "Draft words") << found.dump();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Persistence, testing::Values(Mode::objects, Mode::legacy),
                          [](const testing::TestParamInfo<Mode>& param) {
                            return param.param == Mode::objects ? "Objects" : "Legacy";

@@ -1,6 +1,7 @@
-// Random editing, killed at a random moment, many times over: every reopening must hold at least what the editor
-// last reported "saved". TOLVO_SOAK_ROUNDS sets the number of kills (5 when unset), TOLVO_SOAK_SEED the seed
-// (random when unset); a failure names the seed that repeats it. scripts/soak runs the long version.
+// Random editing (strokes, paper pages, bookmarks, page text, undo and redo), killed at a random moment, many times
+// over: every reopening must hold at least what the editor last reported "saved". TOLVO_SOAK_ROUNDS sets the number of
+// kills (5 when unset), TOLVO_SOAK_SEED the seed (random when unset); a failure names the seed that repeats it.
+// scripts/soak runs the long version.
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,24 @@ constexpr std::int64_t kMaxAddedPages = 12;
 constexpr int kHistoryWaits = 100;
 constexpr int kHistoryWaitMs = 20;
 
-/// What a reopened document must bring back: the page list, the marks and the bookmarks.
+/// What the channel lists besides the state: the bookmarked pages and the page texts.
+struct Listed {
+  std::vector<std::int64_t> bookmarks;
+  std::vector<std::string> texts;
+
+  bool operator==(const Listed&) const = default;
+};
+
+/// What a reopened document must bring back: the page list, the marks, the bookmarks and the page text.
 struct Content {
   std::int64_t pages = 0;
   std::int64_t strokes = 0;
-  std::vector<std::int64_t> bookmarks;
+  Listed listed;
   // The catalog revision that the running host reported with it; it names the content inside one process only.
   std::uint64_t revision = 0;
 
   bool operator==(const Content& other) const {
-    return pages == other.pages && strokes == other.strokes && bookmarks == other.bookmarks;
+    return pages == other.pages && strokes == other.strokes && listed == other.listed;
   }
   bool sameReport(const Json& state) const {
     return state["revision"] == revision && state["pages"] == pages && state["strokes"] == strokes;
@@ -48,7 +57,9 @@ struct Content {
   std::string describe() const {
     std::ostringstream text;
     text << "{pages " << pages << ", strokes " << strokes << ", bookmarks [";
-    for (std::size_t i = 0; i < bookmarks.size(); ++i) text << (i ? " " : "") << bookmarks[i];
+    for (std::size_t i = 0; i < listed.bookmarks.size(); ++i) text << (i ? " " : "") << listed.bookmarks[i];
+    text << "], texts [";
+    for (std::size_t i = 0; i < listed.texts.size(); ++i) text << (i ? " | " : "") << listed.texts[i];
     text << "]}";
     return text.str();
   }
@@ -95,7 +106,8 @@ class Soak {
 
   /// The reopened document against what the killed host reported.
   void judgeReopening(Document& document, OpenSample& editor) {
-    Content reopened = contentOf(editor.state(), bookmarks(editor.host()));
+    // Nothing the reopened host publishes before the judgement is heard: it belongs to the next history.
+    Content reopened = contentOf(editor.state(), listed(nullptr, editor.host()));
     if (!document.history.empty()) {
       auto from = document.history.begin() + static_cast<std::ptrdiff_t>(document.saved);
       if (std::find(from, document.history.end(), reopened) == document.history.end()) {
@@ -116,32 +128,50 @@ class Soak {
   bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
   int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
-  static Content contentOf(const Json& state, std::vector<std::int64_t> marks) {
-    return {state["pages"].get<std::int64_t>(), state["strokes"].get<std::int64_t>(), std::move(marks),
+  static Content contentOf(const Json& state, Listed listed) {
+    return {state["pages"].get<std::int64_t>(), state["strokes"].get<std::int64_t>(), std::move(listed),
             state["revision"].get<std::uint64_t>()};
   }
 
-  static std::vector<std::int64_t> bookmarks(HostProcess& host) {
-    Json answer = host.request(call("bookmarks"));
-    EXPECT_TRUE(answer.contains("result")) << answer.dump();
-    std::vector<std::int64_t> pages;
-    for (const Json& page : answer.value("result", Json::array())) pages.push_back(page.get<std::int64_t>());
-    return pages;
+  /// The bookmarks and page texts now. The index answers only while no page edit runs, so it waits for one that
+  /// does, hearing what the host publishes meanwhile.
+  Listed listed(Document* document, HostProcess& host) {
+    Listed listed;
+    Json marked = host.request(call("bookmarks"));
+    EXPECT_TRUE(marked.contains("result")) << marked.dump();
+    for (const Json& page : marked.value("result", Json::array())) listed.bookmarks.push_back(page.get<std::int64_t>());
+    const std::string query = call("annotationQuery", {{"query", ""}, {"limit", 2000}, {"kind", "text"}});
+    Json found = host.request(query);
+    for (int round = 0; round < kHistoryWaits && found.contains("error"); ++round) {
+      if (found["error"]["message"] != "Annotation index busy") break;
+      Json answer = host.request(Json{{"wait", kHistoryWaitMs}}.dump());
+      for (const Json& called : answer["calls"]) {
+        if (document != nullptr && called.value("method", "") == "state") heard(*document, called["args"]);
+      }
+      found = host.request(query);
+    }
+    EXPECT_TRUE(found.contains("result")) << found.dump();
+    for (const Json& entry : found.value("result", Json::object()).value("entries", Json::array())) {
+      listed.texts.push_back(std::to_string(entry["page"].get<std::int64_t>()) + ": " +
+                             entry["excerpt"].get<std::string>());
+    }
+    std::sort(listed.texts.begin(), listed.texts.end());
+    return listed;
   }
 
   /// A state the editor reported, as a reply or published. Published states may come late, after the reply of a
   /// later change, so a state is placed by its revision: one already heard is found again, a newer one joins the
   /// history, an older one tells nothing new. A saved one moves the saved index to its content.
-  void heard(Document& document, const Json& state, std::optional<std::vector<std::int64_t>> marks = {}) {
+  void heard(Document& document, const Json& state, std::optional<Listed> marks = {}) {
     std::vector<Content>& history = document.history;
     std::size_t index = history.size();
     while (index > 0 && !history[index - 1].sameReport(state)) --index;
     if (index == 0) {
       if (state["revision"].get<std::uint64_t>() < history.back().revision) return;
-      history.push_back(contentOf(state, marks ? *marks : history.back().bookmarks));
+      history.push_back(contentOf(state, marks ? *marks : history.back().listed));
       index = history.size();
     } else if (marks) {
-      history[index - 1].bookmarks = std::move(*marks);
+      history[index - 1].listed = std::move(*marks);
     }
     if (state["revision"].get<std::uint64_t>() >= history.back().revision) state_ = state;
     if (state["saveState"] == "saved") document.saved = std::max(document.saved, index - 1);
@@ -152,10 +182,10 @@ class Soak {
       ADD_FAILURE() << "an edit was refused: " << answer.dump();
       return;
     }
+    heard(document, answer["result"]);
     if (pagesChanged) {
-      heard(document, answer["result"], bookmarks(host));
-    } else {
-      heard(document, answer["result"]);
+      Listed now = listed(&document, host);
+      heard(document, state_, std::move(now));
     }
   }
 
@@ -163,28 +193,44 @@ class Soak {
     const std::int64_t pages = state_["pages"].get<std::int64_t>();
     const Json& removable = state_["removablePages"];
     const int choice = between(0, 99);
-    if (choice < 30) {
+    if (choice < 26) {
       stroke(host);
       // The tool reply carries the state with the finished stroke.
       heardReply(document, host, host.request(call("tool", penTool())), false);
-    } else if (choice < 42 && removable.size() < kMaxAddedPages) {
+    } else if (choice < 36 && removable.size() < kMaxAddedPages) {
       Json arguments{{"afterPage", between(0, static_cast<int>(pages))},
                      {"expectedRevision", state_["revision"]},
                      {"paper", paper()}};
       heardReply(document, host, host.request(call("insertPage", arguments)), true);
-    } else if (choice < 52 && !removable.empty()) {
+    } else if (choice < 44 && !removable.empty()) {
       Json arguments{{"expectedEpoch", state_["pageRemovalEpoch"]},
                      {"page", removable[static_cast<std::size_t>(between(0, static_cast<int>(removable.size()) - 1))]},
                      {"expectedRevision", state_["revision"]}};
       heardReply(document, host, host.request(call("removePage", arguments)), true);
-    } else if (choice < 64) {
+    } else if (choice < 54) {
       Json arguments{{"page", between(1, static_cast<int>(pages))}, {"enabled", between(0, 1)}};
       heardReply(document, host, host.request(call("setBookmark", arguments)), true);
-    } else if (choice < 84) {
-      stepHistory(document, host, choice < 76 ? "undo" : "redo");
+    } else if (choice < 64) {
+      writePageText(document, host, pages);
+    } else if (choice < 82) {
+      stepHistory(document, host, choice < 74 ? "undo" : "redo");
     } else {
       listen(document, host, between(0, 500));
     }
+  }
+
+  /// A few words of page text at a random place, typed key by key and committed.
+  void writePageText(Document& document, HostProcess& host, std::int64_t pages) {
+    host.request(call("textInputMode", "page"));
+    Json target{{"page", between(1, static_cast<int>(pages))},
+                {"point", {between(10, 60) / 100.0, between(10, 90) / 100.0}}};
+    Json begun = host.request(call("pageText", target));
+    if (!begun.contains("result")) {
+      ADD_FAILURE() << "page text was refused at " << target.dump() << ": " << begun.dump();
+      return;
+    }
+    host.request(Json{{"type", "note " + std::to_string(between(1, 999))}, {"view", 1}}.dump());
+    heardReply(document, host, host.request(call("textAction", "commit")), true);
   }
 
   /// Runs the host's event loop for `ms`, hearing what it publishes; true when a newer revision came.
@@ -207,7 +253,8 @@ class Soak {
     for (int round = 0; round < kHistoryWaits; ++round) {
       if (listen(document, host, kHistoryWaitMs)) {
         // Bookmarks follow the page list: read them with the state the step published.
-        heard(document, state_, bookmarks(host));
+        Listed now = listed(&document, host);
+        heard(document, state_, std::move(now));
         return;
       }
     }

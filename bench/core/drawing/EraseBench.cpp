@@ -2,11 +2,12 @@
 // stroke cut by eraseInkSweep at every move, against the floor of asking hitTestSweep alone whether the moves
 // touch each stroke. No target: the ratio shows what cutting costs over finding what to cut.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
+#include <optional>
 #include <vector>
+
+#include "bench/support/Report.h"
+#include "bench/support/Timing.h"
 
 #include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/hit/HitTest.h"
@@ -37,33 +38,22 @@ std::vector<Mark> densePage() {
   return marks;
 }
 
-double median(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
 }  // namespace
 
 void eraseBench() {
   const std::vector<Mark> marks = densePage();
   auto at = [](int move) { return Point{0.3 + 0.4 * move / kMoves, 0.05 + 0.9 * move / kMoves}; };
   std::size_t sink = 0;
-  double ours = median([&] {
+  double ours = bench::medianSeconds(kRounds, [&] {
     for (int move = 1; move <= kMoves; ++move)
       for (const Mark& m : marks)
         if (auto cut = eraseInkSweep(m, at(move - 1), at(move), kLetter, kRadius)) sink += cut->size() + 1;
   });
-  double floor = median([&] {
+  double floor = bench::medianSeconds(kRounds, [&] {
     for (int move = 1; move <= kMoves; ++move)
       for (const Mark& m : marks) sink += hitTestSweep(m, at(move - 1), at(move), kLetter, kRadius);
   });
-  std::printf("drawing/erase %.6f %.6f %.2f -\n", ours, floor, ours / floor);
+  bench::report("drawing/erase", ours, floor, std::nullopt);
   if (sink == 0) std::printf("drawing/erase: the gesture cut nothing\n");
 }
 

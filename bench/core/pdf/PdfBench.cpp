@@ -8,13 +8,13 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/Selection.h"
+#include "bench/support/Timing.h"
 #include "core/pdf/Document.h"
 #include "core/pdf/Runtime.h"
 #include "tests/support/PdfBuilder.h"
@@ -23,21 +23,6 @@ namespace tolvo_pdf {
 namespace {
 
 constexpr int kRounds = 7;
-
-double medianSeconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.0f\n", name, ours, floor, ours / floor, target);
-}
 
 /// A US Letter page of 50,000 short stroked paths spread over it.
 Bytes densePage() {
@@ -58,7 +43,7 @@ void tilesBench() {
   constexpr double kScale = 2;
   constexpr int kTile = 512;
   Image whole = document.render(0, kScale, std::nullopt, 0);
-  double ours = medianSeconds([&] {
+  double ours = bench::medianSeconds(kRounds, [&] {
     for (int y = 0; y < whole.height; y += kTile)
       for (int x = 0; x < whole.width; x += kTile)
         document.render(0, kScale, Tile{x, y, std::min(kTile, whole.width - x), std::min(kTile, whole.height - y)}, 0);
@@ -67,7 +52,7 @@ void tilesBench() {
   const pdfium::Api& api = runtime.api;
   pdfium::FPDF_DOCUMENT raw = api.FPDF_LoadMemDocument64(pdf.data(), pdf.size(), nullptr);
   Bytes pixels(std::size_t(whole.width) * std::size_t(whole.height) * 4);
-  double floor = medianSeconds([&] {
+  double floor = bench::medianSeconds(kRounds, [&] {
     std::lock_guard lock(runtime.mutex);
     pdfium::FPDF_PAGE page = api.FPDF_LoadPage(raw, 0);
     pdfium::FPDF_BITMAP bitmap =
@@ -81,7 +66,7 @@ void tilesBench() {
     std::lock_guard lock(runtime.mutex);
     api.FPDF_CloseDocument(raw);
   }
-  report("pdf/tiles", ours, floor, 2);
+  bench::report("pdf/tiles", ours, floor, 2);
 }
 
 /// 5,000 labelled pages.
@@ -96,15 +81,15 @@ void mergeBench() {
   std::vector<PDFCompositionSource> sources{{bytes, ""}};
   std::vector<PDFSourcePlacement> placements;
   for (int p = 0; p < 5000; p += 2) placements.push_back({0, p, {200, 100}, {}});
-  double ours = medianSeconds([&] { Document::composeSources(sources, placements, 0); });
-  double floor = medianSeconds([&] {
+  double ours = bench::medianSeconds(kRounds, [&] { Document::composeSources(sources, placements, 0); });
+  double floor = bench::medianSeconds(kRounds, [&] {
     QPDF qpdf;
     qpdf.processMemoryFile("floor", reinterpret_cast<const char*>(bytes->data()), bytes->size());
     QPDFWriter writer(qpdf);
     writer.setOutputMemory();
     writer.write();
   });
-  report("pdf/merge", ours, floor, 4);
+  bench::report("pdf/merge", ours, floor, 4);
 }
 
 void composeBench() {
@@ -114,23 +99,20 @@ void composeBench() {
     if (p == 2500) placements.push_back({std::nullopt, {200, 100}, {1, 20, 10, 1, {1, 1, 1}, {0, 0, 0}}});
     placements.push_back({p, {200, 100}, {}});
   }
-  double ours = medianSeconds([&] { Document::compose(pdf, placements, ""); });
-  double floor = medianSeconds([&] {
+  double ours = bench::medianSeconds(kRounds, [&] { Document::compose(pdf, placements, ""); });
+  double floor = bench::medianSeconds(kRounds, [&] {
     Document document(pdf, "");
     for (int p = 0; p < document.pageCount(); ++p) document.pageSize(p);
   });
-  report("pdf/compose", ours, floor, 5);
+  bench::report("pdf/compose", ours, floor, 5);
 }
 
 }  // namespace
 }  // namespace tolvo_pdf
 
 int main(int argc, char** argv) {
-  std::string prefix;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
-  auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
-  if (wanted("pdf/tiles")) tolvo_pdf::tilesBench();
-  if (wanted("pdf/compose")) tolvo_pdf::composeBench();
-  if (wanted("pdf/merge")) tolvo_pdf::mergeBench();
+  const tolvo_pdf::bench::Selection selection(argc, argv);
+  if (selection.wants("pdf/tiles")) tolvo_pdf::tilesBench();
+  if (selection.wants("pdf/compose")) tolvo_pdf::composeBench();
+  if (selection.wants("pdf/merge")) tolvo_pdf::mergeBench();
 }

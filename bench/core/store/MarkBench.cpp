@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "BenchSupport.h"
+#include "bench/core/store/StoreFloors.h"
+#include "bench/support/Notebook.h"
+#include "bench/support/Report.h"
+#include "bench/support/Timing.h"
 #include "core/store/AnnotationBlob.h"
 #include "core/store/AnnotationMark.h"
 #include "core/store/AnnotationPage.h"
@@ -19,11 +22,12 @@
 namespace tolvo_pdf::drawing::store_bench {
 namespace {
 
-constexpr std::size_t kPages = 500;
-constexpr std::size_t kStrokes = 10000;
-constexpr std::size_t kPoints = 50;
+using bench::kLetter;
+using bench::kNotebookPages;
+using bench::kNotebookStrokePoints;
+using bench::kNotebookStrokes;
+
 constexpr int kRounds = 5;
-constexpr PageSize kLetter{612, 792};
 
 PageId notebookPage(std::size_t page) {
   PageId id;
@@ -35,17 +39,8 @@ PageId notebookPage(std::size_t page) {
 
 std::vector<Mark> notebookMarks() {
   std::vector<Mark> marks;
-  marks.reserve(kStrokes);
-  for (std::size_t i = 0; i < kStrokes; ++i) {
-    Mark m;
-    m.tool = Tool::pen;
-    m.id = newMarkId();
-    for (std::size_t k = 0; k < kPoints; ++k) {
-      double t = static_cast<double>(k) / kPoints;
-      m.points.push_back({0.1 + 0.8 * t, 0.1 + 0.4 * t * t + 0.001 * static_cast<double>(i % 97)});
-    }
-    marks.push_back(std::move(m));
-  }
+  marks.reserve(kNotebookStrokes);
+  for (std::size_t i = 0; i < kNotebookStrokes; ++i) marks.push_back(bench::notebookStroke(i));
   return marks;
 }
 
@@ -59,10 +54,10 @@ void save(const std::string& directory, const std::vector<Mark>& marks) {
   metadataWriter.append(asBytes("notebook page"));
   AnnotationObjectRef metadata = metadataWriter.finish();
   AnnotationTransaction transaction = document.begin(std::nullopt);
-  for (std::size_t page = 0; page < kPages; ++page) {
+  for (std::size_t page = 0; page < kNotebookPages; ++page) {
     AnnotationPageEdit edit = AnnotationPageEdit::create(objects, std::move(transaction), notebookPage(page), kLetter,
                                                          metadata, AnnotationPageAdmission::relaxed);
-    for (std::size_t i = page; i < kStrokes; i += kPages) edit.append(marks[i]);
+    for (std::size_t i = page; i < kNotebookStrokes; i += kNotebookPages) edit.append(marks[i]);
     transaction = edit.takeTransaction();
   }
   if (transaction.commit().outcome != AnnotationPublishOutcome::published) std::abort();
@@ -76,7 +71,7 @@ void readEverything(const std::string& directory) {
   AnnotationDocument document(objects);
   AnnotationCheckpoint checkpoint = document.checkpoint();
   std::size_t marks = 0, points = 0;
-  for (std::size_t p = 0; p < kPages; ++p) {
+  for (std::size_t p = 0; p < kNotebookPages; ++p) {
     AnnotationPage page(objects, document, checkpoint, notebookPage(p));
     std::vector<AnnotationPageMark> listed = page.scanMarks(0, false);
     while (!listed.empty()) {
@@ -87,34 +82,35 @@ void readEverything(const std::string& directory) {
       listed = page.scanMarks(listed.back().item.order, true);
     }
   }
-  if (marks != kStrokes || points != kStrokes * kPoints) std::abort();
+  if (marks != kNotebookStrokes || points != kNotebookStrokes * kNotebookStrokePoints) std::abort();
 }
 
 }  // namespace
 
-void markBenches(const std::string& parent, const std::function<bool(const std::string&)>& wanted) {
-  if (!wanted("store/first-write") && !wanted("store/footprint") && !wanted("store/read")) return;
+void markBenches(const bench::ScratchDirectory& scratch, const bench::Selection& selection) {
+  if (!selection.wantsAny({"store/first-write", "store/footprint", "store/read"})) return;
   const std::vector<Mark> marks = notebookMarks();
   std::vector<double> ours, floors, reads, floorReads;
   std::vector<EncodedAnnotationObject> objects;
   std::uint64_t disk = 0;
   for (int round = 0; round < kRounds; ++round) {
-    std::string directory = freshDirectory(parent, "notebook");
-    ours.push_back(seconds([&] { save(directory, marks); }));
+    std::string directory = scratch.fresh("notebook");
+    ours.push_back(bench::seconds([&] { save(directory, marks); }));
     objects = reachable(directory);
     disk = bytesOnDisk(directory);
-    reads.push_back(seconds([&] { readEverything(directory); }));
-    std::string floorDirectory = freshDirectory(parent, "notebook-floor");
-    floors.push_back(seconds([&] { floorWrite(floorDirectory, objects); }));
-    floorReads.push_back(seconds([&] { floorRead(floorDirectory, objects); }));
+    reads.push_back(bench::seconds([&] { readEverything(directory); }));
+    std::string floorDirectory = scratch.fresh("notebook-floor");
+    floors.push_back(bench::seconds([&] { floorWrite(floorDirectory, objects); }));
+    floorReads.push_back(bench::seconds([&] { floorRead(floorDirectory, objects); }));
   }
   std::uint64_t reachableBytes = 0;
   for (const auto& object : objects) reachableBytes += object.bytes.size();
-  if (wanted("store/first-write")) report("store/first-write", median(ours), median(floors), 5);
-  if (wanted("store/footprint")) {
-    report("store/footprint", static_cast<double>(disk), static_cast<double>(reachableBytes), 1.5);
+  if (selection.wants("store/first-write"))
+    bench::report("store/first-write", bench::median(ours), bench::median(floors), 5);
+  if (selection.wants("store/footprint")) {
+    bench::report("store/footprint", static_cast<double>(disk), static_cast<double>(reachableBytes), 1.5);
   }
-  if (wanted("store/read")) report("store/read", median(reads), median(floorReads), 5);
+  if (selection.wants("store/read")) bench::report("store/read", bench::median(reads), bench::median(floorReads), 5);
 }
 
 }  // namespace tolvo_pdf::drawing::store_bench

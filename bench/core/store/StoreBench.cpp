@@ -6,33 +6,25 @@
 // store/blob-footprint: bytes on disk after the save ÷ reachable object bytes.
 // store/blob-read: reopening and reading every blob ÷ reading, decrypting and hashing the reachable objects once.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <set>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "core/base/File.h"
-#include "core/drawing/Identity.h"
+#include "bench/core/store/StoreFloors.h"
+#include "bench/support/Report.h"
+#include "bench/support/ScratchDirectory.h"
+#include "bench/support/Selection.h"
+#include "bench/support/Timing.h"
+#include "core/base/Bytes.h"
 #include "core/store/AnnotationBlob.h"
 #include "core/store/AnnotationDocument.h"
+#include "core/store/posix/AnnotationFileStore.h"
 #include "tests/core/store/TestCipher.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
 
 using namespace store_bench;
-
-namespace fs = std::filesystem;
 
 constexpr std::size_t kStrokes = 10000;
 constexpr std::size_t kPoints = 50;
@@ -98,46 +90,42 @@ void readEverything(const std::string& directory) {
   if (blobs != kStrokes || total != kStrokes * kPoints * 16) std::abort();
 }
 
-void blobBenches(const std::string& parent, const std::function<bool(const std::string&)>& wanted) {
+void blobBenches(const bench::ScratchDirectory& scratch, const bench::Selection& selection) {
+  if (!selection.wantsAny({"store/blob-first-write", "store/blob-footprint", "store/blob-read"})) return;
   std::vector<double> ours, floors, reads, floorReads;
   std::vector<EncodedAnnotationObject> objects;
   std::uint64_t disk = 0;
   for (int round = 0; round < kRounds; ++round) {
-    std::string directory = freshDirectory(parent, "ours");
-    ours.push_back(seconds([&] { save(directory); }));
+    std::string directory = scratch.fresh("ours");
+    ours.push_back(bench::seconds([&] { save(directory); }));
     objects = reachable(directory);
     disk = bytesOnDisk(directory);
-    reads.push_back(seconds([&] { readEverything(directory); }));
-    std::string floorDirectory = freshDirectory(parent, "floor");
-    floors.push_back(seconds([&] { floorWrite(floorDirectory, objects); }));
-    floorReads.push_back(seconds([&] { floorRead(floorDirectory, objects); }));
+    reads.push_back(bench::seconds([&] { readEverything(directory); }));
+    std::string floorDirectory = scratch.fresh("floor");
+    floors.push_back(bench::seconds([&] { floorWrite(floorDirectory, objects); }));
+    floorReads.push_back(bench::seconds([&] { floorRead(floorDirectory, objects); }));
   }
   std::uint64_t reachableBytes = 0;
   for (const auto& object : objects) reachableBytes += object.bytes.size();
-  if (wanted("store/blob-first-write")) report("store/blob-first-write", median(ours), median(floors), 5);
-  if (wanted("store/blob-footprint")) {
-    report("store/blob-footprint", static_cast<double>(disk), static_cast<double>(reachableBytes), 1.5);
+  if (selection.wants("store/blob-first-write"))
+    bench::report("store/blob-first-write", bench::median(ours), bench::median(floors), 5);
+  if (selection.wants("store/blob-footprint")) {
+    bench::report("store/blob-footprint", static_cast<double>(disk), static_cast<double>(reachableBytes), 1.5);
   }
-  if (wanted("store/blob-read")) report("store/blob-read", median(reads), median(floorReads), 5);
+  if (selection.wants("store/blob-read"))
+    bench::report("store/blob-read", bench::median(reads), bench::median(floorReads), 5);
 }
 
 }  // namespace
 }  // namespace tolvo_pdf::drawing
 
 int main(int argc, char** argv) {
-  std::string prefix;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
-  }
-  auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
-  if (!wanted("store/") && prefix.rfind("store/", 0) != 0) return 0;
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string parent =
-      (cache && *cache ? std::string(cache) : std::string(std::getenv("HOME")) + "/.cache") + "/tolvo_pdf-store-bench";
-  std::filesystem::create_directories(parent);
-  ::chmod(parent.c_str(), 0700);
-  tolvo_pdf::drawing::blobBenches(parent, wanted);
-  tolvo_pdf::drawing::store_bench::markBenches(parent, wanted);
-  std::filesystem::remove_all(parent);
+  const tolvo_pdf::bench::Selection selection(argc, argv);
+  if (!selection.wantsAny({"store/blob-first-write", "store/blob-footprint", "store/blob-read", "store/first-write",
+                           "store/footprint", "store/read"}))
+    return 0;
+  const tolvo_pdf::bench::ScratchDirectory scratch("tolvo_pdf-store-bench");
+  tolvo_pdf::drawing::blobBenches(scratch, selection);
+  tolvo_pdf::drawing::store_bench::markBenches(scratch, selection);
   return 0;
 }

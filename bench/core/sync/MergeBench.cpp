@@ -1,14 +1,14 @@
 // sync/merge: merging the notebook with 1% conflicting strokes against digesting every mark of the three inputs.
 // sync/merge-growth: the same merge over 8,000 pages against 1,000 pages.
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <functional>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/support/Notebook.h"
+#include "bench/support/Report.h"
+#include "bench/support/Selection.h"
+#include "bench/support/Timing.h"
 #include "core/base/Sha256.h"
 #include "core/store/AnnotationMarkDigest.h"
 #include "core/sync/reconcile/ReconcileAnnotations.h"
@@ -16,24 +16,13 @@
 namespace tolvo_pdf::drawing {
 namespace {
 
-constexpr std::size_t kNotebookPages = 500;
-constexpr std::size_t kNotebookStrokes = 10000;
-constexpr std::size_t kPointsPerStroke = 50;
+using bench::kNotebookPages;
+using bench::kNotebookStrokes;
+
 constexpr std::size_t kConflictEvery = 100;  // 1% of the strokes, changed differently on both sides
 constexpr int kRounds = 7;
 
 const CatalogHistoryLimits kLimits{128, 67108864};
-
-Mark stroke(std::size_t i) {
-  Mark m;
-  m.tool = Tool::pen;
-  m.id = newMarkId();
-  for (std::size_t k = 0; k < kPointsPerStroke; ++k) {
-    double t = static_cast<double>(k) / kPointsPerStroke;
-    m.points.push_back({0.1 + 0.8 * t, 0.1 + 0.4 * t * t + 0.001 * static_cast<double>(i % 97)});
-  }
-  return m;
-}
 
 struct Inputs {
   AnnotationSnapshot base, remote, local;
@@ -46,7 +35,7 @@ Inputs history(std::size_t pages, std::size_t strokes) {
   for (std::size_t p = 0; p < pages; ++p)
     basePages.push_back(
         {.id = newPageId(), .size = {612, 792}, .backing = PDFPageSource{std::string(64, 'f'), p % 10000}});
-  for (std::size_t i = 0; i < strokes; ++i) basePages[i % pages].marks.push_back(stroke(i));
+  for (std::size_t i = 0; i < strokes; ++i) basePages[i % pages].marks.push_back(bench::notebookStroke(i));
   auto side = [&](double dy) {
     std::vector<CatalogPage> copy = basePages;
     std::size_t i = 0;
@@ -64,23 +53,8 @@ Inputs history(std::size_t pages, std::size_t strokes) {
 
 const std::string kKey = std::string(64, 'a') + ":" + std::string(64, 'b') + ":" + std::string(64, 'c');
 
-double medianSeconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.0f\n", name, ours, floor, ours / floor, target);
-}
-
 double mergeSeconds(const Inputs& in, std::size_t expectedMarks) {
-  return medianSeconds([&] {
+  return bench::medianSeconds(kRounds, [&] {
     AnnotationSnapshot out = reconcileAnnotations(&in.base, in.remote, in.local, kKey);
     std::size_t marks = 0;
     for (const CatalogPagePtr& page : out.catalog.pages()) marks += page->marks.size();
@@ -92,14 +66,14 @@ void mergeBench() {
   const Inputs in = history(kNotebookPages, kNotebookStrokes);
   // Both changed versions of each conflicting stroke survive.
   double ours = mergeSeconds(in, kNotebookStrokes + kNotebookStrokes / kConflictEvery);
-  double floor = medianSeconds([&] {
+  double floor = bench::medianSeconds(kRounds, [&] {
     std::size_t digests = 0;
     for (const AnnotationSnapshot* s : {&in.base, &in.remote, &in.local})
       for (const CatalogPagePtr& page : s->catalog.pages())
         for (const Mark& mark : page->marks) digests += annotationMarkDigest(mark, page->size, nullptr).size();
     if (digests != 3 * 64 * kNotebookStrokes) std::abort();
   });
-  report("sync/merge", ours, floor, 5);
+  bench::report("sync/merge", ours, floor, 5);
 }
 
 void growthBench() {
@@ -108,17 +82,14 @@ void growthBench() {
   const Inputs large = history(kLarge, kLarge * kStrokesPerPage);
   double ours = mergeSeconds(large, kLarge * kStrokesPerPage + kLarge * kStrokesPerPage / kConflictEvery);
   double floor = mergeSeconds(small, kSmall * kStrokesPerPage + kSmall * kStrokesPerPage / kConflictEvery);
-  report("sync/merge-growth", ours, floor, 12);
+  bench::report("sync/merge-growth", ours, floor, 12);
 }
 
 }  // namespace
-}  // namespace tolvo_pdf::drawing
 
-int main(int argc, char** argv) {
-  std::string prefix;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
-  auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
-  if (wanted("sync/merge-growth")) tolvo_pdf::drawing::growthBench();
-  if (wanted("sync/merge") && prefix != "sync/merge-growth") tolvo_pdf::drawing::mergeBench();
+void mergeBenches(const bench::Selection& selection) {
+  if (selection.wants("sync/merge-growth")) growthBench();
+  if (selection.wants("sync/merge")) mergeBench();
 }
+
+}  // namespace tolvo_pdf::drawing

@@ -1,14 +1,12 @@
 // text/format: formatCharacters on 1 MiB of text in 16,384 runs against one copy of the text and one UTF-8 scan.
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/Selection.h"
+#include "bench/support/Timing.h"
 #include "core/base/Utf8.h"
 #include "core/text/CharacterFormatting.h"
 
@@ -41,21 +39,6 @@ RichText megabyte() {
   return RichText::fromParagraphs(std::move(paragraphs));
 }
 
-double medianSeconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.0f\n", name, ours, floor, ours / floor, target);
-}
-
 void formatBench() {
   const RichText text = megabyte();
   if (text.textBytes() != kRuns * kRunBytes) std::abort();
@@ -63,27 +46,23 @@ void formatBench() {
   const TextRange range{100 * kRunBytes, 16000 * kRunBytes};
   CharacterStylePatch italic;
   italic.italic = true;
-  double ours = medianSeconds([&] {
+  double ours = bench::medianSeconds(kRounds, [&] {
     RichText formatted = formatCharacters(text, range, italic);
     if (formatted.textBytes() != text.textBytes()) std::abort();
   });
-  double floor = medianSeconds([&] {
+  double floor = bench::medianSeconds(kRounds, [&] {
     RichText copy = text;
     for (const Run& run : copy.paragraphs().front().runs) {
       if (!utf8::valid(run.text)) std::abort();
     }
   });
-  report("text/format", ours, floor, 5);
+  bench::report("text/format", ours, floor, 5);
 }
 
 }  // namespace
 }  // namespace tolvo_pdf::text
 
 int main(int argc, char** argv) {
-  std::string prefix;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
-  }
-  auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
-  if (wanted("text/format")) tolvo_pdf::text::formatBench();
+  const tolvo_pdf::bench::Selection selection(argc, argv);
+  if (selection.wants("text/format")) tolvo_pdf::text::formatBench();
 }

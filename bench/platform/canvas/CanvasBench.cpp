@@ -8,18 +8,15 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/Selection.h"
+#include "bench/support/Timing.h"
 #include "core/drawing/geometry/InkPath.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/PDFCanvas.h"
@@ -33,20 +30,8 @@ constexpr int kViewportHeight = 1600;
 constexpr int kDenseStrokes = 2000;
 constexpr int kStrokePoints = 50;
 
-double seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> times) {
-  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
-  return times[times.size() / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.1f\n", name, ours, floor, ours / floor, target);
-}
+using bench::median;
+using bench::seconds;
 
 std::vector<drawing::Mark> denseMarks() {
   std::mt19937 random(7);
@@ -140,7 +125,7 @@ void penMove(Bench& bench, double floor) {
   std::vector<double> times;
   for (int i = 1; i <= 300; ++i) times.push_back(bench.moveFrame(strokePoint(i)));
   bench.send(QEvent::MouseButtonRelease, strokePoint(300));
-  report("canvas/pen-move", median(times), floor, 2);
+  bench::report("canvas/pen-move", median(times), floor, 2);
 }
 
 void longStroke(Bench& bench) {
@@ -154,7 +139,7 @@ void longStroke(Bench& bench) {
   }
   bench.send(QEvent::MouseButtonRelease, strokePoint(8020));
   if (bench.canvas->drawing().store().activeMark()) std::abort();
-  report("canvas/long-stroke", median(late), median(early), 4);
+  bench::report("canvas/long-stroke", median(late), median(early), 4);
 }
 
 void scrollFrames(Bench& bench, double floor) {
@@ -177,7 +162,7 @@ void scrollFrames(Bench& bench, double floor) {
     }));
   }
   if (bench.canvas->viewport().origin().y < top.y + 40.0 * 19) std::abort();  // the viewport must have moved
-  report("canvas/scroll", median(times), floor, 8);
+  bench::report("canvas/scroll", median(times), floor, 8);
 }
 
 }  // namespace
@@ -190,19 +175,18 @@ void runTextBoxBenchmark();
 }  // namespace tolvo_pdf::macos
 
 int main(int argc, char** argv) {
-  std::string prefix;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
-  }
-  auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
+  const tolvo_pdf::bench::Selection selection(argc, argv);
+  if (!selection.wantsAny(
+          {"canvas/pen-move", "canvas/long-stroke", "canvas/scroll", "canvas/erase", "canvas/text-boxes"}))
+    return 0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   QApplication application(argc, argv);
   const double floor = tolvo_pdf::macos::blitFloor();
   tolvo_pdf::macos::Bench bench;
-  if (wanted("canvas/pen-move")) tolvo_pdf::macos::penMove(bench, floor);
-  if (wanted("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
-  if (wanted("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
-  if (wanted("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
-  if (wanted("canvas/text-boxes")) tolvo_pdf::macos::runTextBoxBenchmark();
+  if (selection.wants("canvas/pen-move")) tolvo_pdf::macos::penMove(bench, floor);
+  if (selection.wants("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
+  if (selection.wants("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
+  if (selection.wants("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
+  if (selection.wants("canvas/text-boxes")) tolvo_pdf::macos::runTextBoxBenchmark();
 }

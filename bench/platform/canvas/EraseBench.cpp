@@ -5,16 +5,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/Timing.h"
 #include "core/drawing/geometry/InkPath.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/PDFCanvas.h"
@@ -104,16 +101,16 @@ struct EraseScene {
   /// Press, 200 drags and the release, with the frame each asks for; then undone for the next run.
   double erase() {
     const std::size_t before = canvas->drawingCount();
-    const auto start = std::chrono::steady_clock::now();
-    send(QEvent::MouseButtonPress, sweep(0));
-    QCoreApplication::processEvents();
-    for (int i = 1; i <= kEraseSteps; ++i) {
-      send(QEvent::MouseMove, sweep(i));
+    const double elapsed = bench::seconds([&] {
+      send(QEvent::MouseButtonPress, sweep(0));
       QCoreApplication::processEvents();
-    }
-    send(QEvent::MouseButtonRelease, sweep(kEraseSteps));
-    QCoreApplication::processEvents();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      for (int i = 1; i <= kEraseSteps; ++i) {
+        send(QEvent::MouseMove, sweep(i));
+        QCoreApplication::processEvents();
+      }
+      send(QEvent::MouseButtonRelease, sweep(kEraseSteps));
+      QCoreApplication::processEvents();
+    });
     if (canvas->drawingCount() <= before) std::abort();  // the sweep must have cut strokes into pieces
     canvas->undoDrawing();
     if (canvas->drawingCount() != before) std::abort();
@@ -121,11 +118,6 @@ struct EraseScene {
     return elapsed;
   }
 };
-
-double median(std::vector<double> times) {
-  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
-  return times[times.size() / 2];
-}
 
 }  // namespace
 
@@ -137,8 +129,7 @@ void runEraseBenchmark() {
     ours.push_back(notebook.erase());
     floor.push_back(single.erase());
   }
-  const double a = median(ours), b = median(floor);
-  std::printf("%s %.6f %.6f %.2f %.1f\n", "canvas/erase", a, b, a / b, 2.0);
+  bench::report("canvas/erase", bench::median(ours), bench::median(floor), 2);
 }
 
 }  // namespace tolvo_pdf::macos

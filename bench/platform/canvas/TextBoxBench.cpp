@@ -6,13 +6,12 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/Timing.h"
 #include "core/pdf/Document.h"
 #include "core/text/RichText.h"
 #include "platform/canvas/PDFCanvas.h"
@@ -28,16 +27,8 @@ constexpr int kHeight = 1600;
 constexpr int kBoxes = 50;
 constexpr int kRounds = 40;
 
-double seconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> times) {
-  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
-  return times[times.size() / 2];
-}
+using bench::median;
+using bench::seconds;
 
 std::vector<drawing::Mark> textBoxes(PageSize page) {
   std::vector<drawing::Mark> marks;
@@ -117,7 +108,7 @@ void runTextBoxBenchmark() {
   std::vector<double> floor;
   for (int r = 0; r < kRounds; ++r) floor.push_back(seconds(prepared));
   const double o = median(ours), f = median(base) + median(floor);
-  std::printf("canvas/text-boxes %.6f %.6f %.2f %.1f\n", o, f, o / f, 2.0);
+  bench::report("canvas/text-boxes", o, f, 2);
 }
 
 }  // namespace tolvo_pdf::macos

@@ -9,17 +9,14 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/Timing.h"
 #include "platform/plugin/ocr/PrintedTextRecognizer.h"
+#include "platform/plugin/ocr/TextRecognitionEngine.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -54,24 +51,10 @@ std::vector<unsigned char> encodePng(const QImage& image) {
   return {bytes.begin(), bytes.end()};
 }
 
-double medianSeconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.1f\n", name, ours, floor, ours / floor, target);
-}
-
-// The least that any recognition of this page costs: Tesseract set up as the recogniser sets it up, over the
-// decoded pixels, reading each line's text.
+// The least that any recognition of this page costs: Tesseract set up as the recogniser sets it up, on one thread,
+// over the decoded pixels, reading each line's text.
 std::size_t bareTesseract(const QImage& raster) {
+  keepTesseractOnOneThread();
   tesseract::TessBaseAPI api;
   api.SetVariable("debug_file", "/dev/null");
   if (api.Init(TOLVO_TESSDATA_DIR, "eng", tesseract::OEM_LSTM_ONLY) != 0) std::abort();
@@ -88,38 +71,20 @@ std::size_t bareTesseract(const QImage& raster) {
   return lines;
 }
 
+}  // namespace
+
 void ocrBench() {
   const QImage image = page();
   const std::vector<unsigned char> png = encodePng(image);
   const QImage raster = image.convertToFormat(QImage::Format_RGB888);
-  double ours = medianSeconds([&] {
+  double ours = bench::medianSeconds(kRounds, [&] {
     PrintedTextRecognizer recognizer({"en-US"});
     if (recognizer.recognizePNG(png, kPageWidth, kPageHeight).size() < kLines) std::abort();
   });
-  double floor = medianSeconds([&] {
+  double floor = bench::medianSeconds(kRounds, [&] {
     if (bareTesseract(raster) < kLines) std::abort();
   });
-  report("editor/ocr", ours, floor, 1.2);
+  bench::report("editor/ocr", ours, floor, 1.2);
 }
 
-}  // namespace
 }  // namespace tolvo_pdf::macos
-
-namespace tolvo_pdf::macos {
-void openBench();
-void stateBench();
-}  // namespace tolvo_pdf::macos
-
-int main(int argc, char** argv) {
-  std::string prefix;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
-  }
-  auto wanted = [&](const std::string& name) { return name.rfind(prefix, 0) == 0; };
-  // Text rendering and the editor need an application object; benchmarks run offscreen.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  if (wanted("editor/ocr")) tolvo_pdf::macos::ocrBench();
-  if (wanted("editor/open")) tolvo_pdf::macos::openBench();
-  if (wanted("editor/state")) tolvo_pdf::macos::stateBench();
-}

@@ -2,15 +2,13 @@
 // worker steps on it (identity, source, annotations, background and drawings), against the work no opening can
 // avoid: one SHA-256 of the bytes, one PDFium load and the page sizes.
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/ScratchDirectory.h"
+#include "bench/support/Timing.h"
 #include "core/pdf/Document.h"
 #include "platform/plugin/editor/open/OpeningSteps.h"
 #include "platform/plugin/storage/AnnotationSession.h"
@@ -24,31 +22,11 @@ constexpr int kRounds = 5;
 constexpr int kPages = 1000;
 constexpr std::size_t kContentBytes = 52 * 1024;  // 1,000 of these make the 50 MiB
 
-double medianSeconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
 Bytes unmarkedDocument() {
   std::string content;
   while (content.size() < kContentBytes) content += "0.5 w 10 10 m 190 90 l S\n";
   std::vector<tolvo_pdf::testing::PageSpec> pages(kPages, tolvo_pdf::testing::PageSpec{612, 792, content, "", {}});
   return tolvo_pdf::testing::simpleDocument(pages);
-}
-
-std::string freshDirectory(int round) {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string base = cache != nullptr ? cache : std::string(std::getenv("HOME")) + "/.cache";
-  std::string directory = base + "/open-bench/" + std::to_string(round);
-  std::filesystem::remove_all(directory);
-  std::filesystem::create_directories(directory);
-  return directory;
 }
 
 }  // namespace
@@ -58,9 +36,10 @@ void openBench() {
   auto shared = std::make_shared<const Bytes>(pdf);
   std::string hash = TPHash(ByteSpan(pdf));
   drawing::AnnotationNamespace scope{std::string(64, '1'), hash, std::string(64, '2')};
+  const bench::ScratchDirectory scratch("open-bench");
   int round = 0;
-  double ours = medianSeconds([&] {
-    std::string data = freshDirectory(round++);
+  double ours = bench::medianSeconds(kRounds, [&] {
+    std::string data = scratch.fresh(std::to_string(round++));
     auto session = std::make_shared<AnnotationSession>(ByteSpan(pdf), FlutterValue("member"), FlutterValue("document"),
                                                        FlutterValue(), scope, data);
     session->preparation();
@@ -77,15 +56,14 @@ void openBench() {
     if (presentation.sizes.size() != kPages) std::abort();
     session->retire();
   });
-  double floor = medianSeconds([&] {
+  double floor = bench::medianSeconds(kRounds, [&] {
     std::string digest = TPHash(ByteSpan(pdf));
     Document document(Bytes(pdf), "");
     std::vector<PageSize> sizes;
     for (int page = 0; page < document.pageCount(); ++page) sizes.push_back(document.pageSize(page));
     if (sizes.size() != kPages || digest.empty()) std::abort();
   });
-  std::filesystem::remove_all(std::filesystem::path(freshDirectory(0)).parent_path());
-  std::printf("%s %.6f %.6f %.2f %.1f\n", "editor/open", ours, floor, ours / floor, 3.0);
+  bench::report("editor/open", ours, floor, 3);
 }
 
 }  // namespace tolvo_pdf::macos

@@ -7,14 +7,13 @@
 #include <QKeyEvent>
 #include <QTextLayout>
 
-#include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/Selection.h"
+#include "bench/support/Timing.h"
 #include "core/text/RichText.h"
 #include "platform/richtext/editor/TolvoPDFEditingTextView.h"
 #include "platform/richtext/editor/TolvoPDFRichTextEditor.h"
@@ -22,27 +21,7 @@
 namespace tolvo_pdf::macos {
 namespace {
 
-double medianSeconds(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-std::string number(double value) {
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 4);
-  return std::string(buffer, result.ptr);
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %s %s %s %s\n", name, number(ours).c_str(), number(floor).c_str(), number(ours / floor).c_str(),
-              number(target).c_str());
-}
+using bench::medianSeconds;
 
 const char* const kSentence = "The numbered story goes on with plain words that wrap over the width of its page. ";
 
@@ -88,7 +67,7 @@ void benchKeystroke() {
                large.hasPageOverflow() ? " (overflows)" : "");
   double ours = keystroke(large);
   double floor = keystroke(small);
-  report("richtext/keystroke", ours, floor, 10);
+  bench::report("richtext/keystroke", ours, floor, 10);
 }
 
 void benchFlow() {
@@ -131,16 +110,18 @@ void benchFlow() {
       layouts.push_back(std::move(layout));
     }
   });
-  report("richtext/flow", ours, floor, 2);
+  bench::report("richtext/flow", ours, floor, 2);
 }
 
 }  // namespace
 }  // namespace tolvo_pdf::macos
 
 int main(int argc, char** argv) {
+  const tolvo_pdf::bench::Selection selection(argc, argv);
+  if (!selection.wantsAny({"richtext/keystroke", "richtext/flow"})) return 0;
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   QApplication app(argc, argv);
-  tolvo_pdf::macos::benchKeystroke();
-  tolvo_pdf::macos::benchFlow();
+  if (selection.wants("richtext/keystroke")) tolvo_pdf::macos::benchKeystroke();
+  if (selection.wants("richtext/flow")) tolvo_pdf::macos::benchFlow();
   return 0;
 }

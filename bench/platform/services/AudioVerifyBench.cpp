@@ -5,14 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/ScratchDirectory.h"
+#include "bench/support/Timing.h"
 #include "core/base/File.h"
 #include "core/base/Random.h"
 #include "core/base/Sha256.h"
@@ -25,31 +24,11 @@ namespace {
 constexpr int kRounds = 7;
 constexpr std::size_t kPcmBytes = static_cast<std::size_t>(TPAudioSpool::kMaximumBytes - 44);
 
-double medianSeconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
-std::string workDirectory() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string base = cache != nullptr ? cache : std::string(std::getenv("HOME")) + "/.cache";
-  std::filesystem::create_directories(base);
-  std::string pattern = base + "/audio-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
 }  // namespace
 
 void audioVerifyBench() {
-  std::string dir = workDirectory();
-  std::string root = dir + "/media";
+  const bench::ScratchDirectory scratch("audio-bench");
+  std::string root = scratch.path() + "/media";
   SymmetricKey key = SymmetricKey::random();
   auto identity =
       TPAudioIdentity::make(writeJson(Json::array({"bench", "document", "page"})), "0123456789abcdef0123456789abcdef")
@@ -66,7 +45,7 @@ void audioVerifyBench() {
   }
   std::string path = root + "/" + TPAudioSpool::fileName(identity);
 
-  double ours = medianSeconds([&] {
+  double ours = bench::medianSeconds(kRounds, [&] {
     file::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     auto receipt = TPAudioSpool::verify(fd.get(), identity, key, false, -1);
     if (!receipt || receipt.value().frames != static_cast<std::int64_t>(pcm.size() / 2)) std::abort();
@@ -77,7 +56,7 @@ void audioVerifyBench() {
   auto box = sealBox(key, pcm, asBytes("floor")).value();
   Bytes file(static_cast<std::size_t>(std::filesystem::file_size(path)));
   Bytes plain(pcm.size());
-  double floor = medianSeconds([&] {
+  double floor = bench::medianSeconds(kRounds, [&] {
     file::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     for (std::size_t done = 0; done < file.size();) {
       ssize_t n = ::read(fd.get(), file.data() + done, file.size() - done);
@@ -85,10 +64,9 @@ void audioVerifyBench() {
       done += static_cast<std::size_t>(n);
     }
     if (!openBoxInto(key, box, asBytes("floor"), plain)) std::abort();
-    if (sha256(plain)[0] == 0x100) std::abort();
+    bench::keep(sha256(plain));
   });
-  std::printf("audio/verify %.6f %.6f %.2f %.1f\n", ours, floor, ours / floor, 1.5);
-  std::filesystem::remove_all(dir);
+  bench::report("audio/verify", ours, floor, 1.5);
 }
 
 }  // namespace tolvo_pdf::macos

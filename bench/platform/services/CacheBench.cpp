@@ -5,16 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "bench/support/Report.h"
+#include "bench/support/ScratchDirectory.h"
+#include "bench/support/Selection.h"
+#include "bench/support/Timing.h"
 #include "core/base/File.h"
 #include "core/base/Random.h"
 #include "core/base/Sha256.h"
@@ -30,32 +28,9 @@ namespace {
 constexpr std::size_t kSourceBytes = 64 * 1048576;
 constexpr int kRounds = 7;
 
-double medianSeconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int r = 0; r < kRounds; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::nth_element(times.begin(), times.begin() + kRounds / 2, times.end());
-  return times[kRounds / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.0f\n", name, ours, floor, ours / floor, target);
-}
-
-std::string workDirectory() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string base = cache != nullptr ? cache : std::string(std::getenv("HOME")) + "/.cache";
-  std::string pattern = base + "/cache-bench-XXXXXX";
-  std::filesystem::create_directories(base);
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
 void cacheBench() {
-  std::string dir = workDirectory();
+  const bench::ScratchDirectory scratch("cache-bench");
+  const std::string& dir = scratch.path();
   Bytes source(kSourceBytes);
   randomBytes(source);
   std::memcpy(source.data(), "%PDF-1.7", 8);
@@ -63,7 +38,7 @@ void cacheBench() {
   auto scope = TPSourceCacheScope::make(canonical, TPSourceCacheScope::digest(asBytes(canonical))).value();
   auto storage = TPSourceCacheStorage::make(dir + "/TolvoPDF/source-cache", 67108864, 1073741824).value();
 
-  double ours = medianSeconds([&] {
+  double ours = bench::medianSeconds(kRounds, [&] {
     auto request = std::make_shared<TPSourceCacheRequest>();
     auto prepared = storage.prepare(scope, source, 3600, Date::now(), request);
     if (!prepared || !storage.commit(prepared.value(), Date::now())) std::abort();
@@ -77,8 +52,8 @@ void cacheBench() {
   Bytes box(source.size() + kBoxOverhead);
   Bytes back(box.size());
   Bytes plain(source.size());
-  double floor = medianSeconds([&] {
-    if (sha256(source)[0] == 0x100) std::abort();
+  double floor = bench::medianSeconds(kRounds, [&] {
+    bench::keep(sha256(source));
     if (!sealBoxInto(key, source, asBytes(canonical), box)) std::abort();
     file::Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!out || file::writeAll(out.get(), box) != 0 || file::fsyncFd(out.get()) != 0) std::abort();
@@ -90,20 +65,17 @@ void cacheBench() {
       done += static_cast<std::size_t>(n);
     }
     if (!openBoxInto(key, back, asBytes(canonical), plain)) std::abort();
-    if (sha256(plain)[0] == 0x100) std::abort();
+    bench::keep(sha256(plain));
   });
-  report("services/cache", ours, floor, 2);
-  std::filesystem::remove_all(dir);
+  bench::report("services/cache", ours, floor, 2);
 }
 
 }  // namespace
 }  // namespace tolvo_pdf::macos
 
 int main(int argc, char** argv) {
-  std::string prefix;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--prefix=", 9) == 0) prefix = argv[i] + 9;
-  if (std::string("services/cache").rfind(prefix, 0) == 0) tolvo_pdf::macos::cacheBench();
-  if (std::string("audio/verify").rfind(prefix, 0) == 0) tolvo_pdf::macos::audioVerifyBench();
+  const tolvo_pdf::bench::Selection selection(argc, argv);
+  if (selection.wants("services/cache")) tolvo_pdf::macos::cacheBench();
+  if (selection.wants("audio/verify")) tolvo_pdf::macos::audioVerifyBench();
   return 0;
 }

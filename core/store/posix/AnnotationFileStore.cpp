@@ -56,8 +56,6 @@ Bytes headPayload(const AnnotationObjectRef& ref) {
   return out.take();
 }
 
-std::string temporaryOf(const std::string& name) { return "." + name + ".pending"; }
-std::string objectName(const AnnotationObjectRef& ref) { return ref.digest + ".obj"; }
 std::string candidateName(const AnnotationObjectRef& ref) { return ref.digest + ".candidate"; }
 std::string legacyEnvelopeName(const AnnotationObjectRef& ref) { return ref.digest + ".legacy-envelope"; }
 
@@ -77,6 +75,9 @@ struct stat statusOf(int fd) {
 }  // namespace
 
 Bytes objectEnvelope(ByteSpan object) { return withMagic(kEnvelopeMagic, object); }
+
+std::string temporaryOf(const std::string& name) { return "." + name + ".pending"; }
+std::string objectName(const AnnotationObjectRef& ref) { return ref.digest + ".obj"; }
 
 void failStorage() { throw Error("Annotation storage I/O failed; existing notes were retained"); }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <unordered_set>
 
 #include "core/drawing/Identity.h"
 #include "core/store/posix/FileStoreImpl.h"
@@ -28,28 +30,42 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// The names in the directory that may be packs, in ascending byte order.
-std::vector<std::string> packNames(int directory) {
+// Every name in the directory but "." and "..", in the order the directory lists them.
+std::vector<std::string> listing(int directory) {
   // A fresh descriptor: a duplicate would share the directory's read offset.
   int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) failStorage();
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
+  DIR* listed = ::fdopendir(fd);
+  if (!listed) {
     ::close(fd);
     failStorage();
   }
   std::vector<std::string> names;
   errno = 0;
-  while (dirent* entry = ::readdir(listing)) {
+  while (dirent* entry = ::readdir(listed)) {
     std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.') continue;
-    if (endsWith(name, kPackSuffix)) names.emplace_back(name);
+    if (name.empty() || name == "." || name == "..") continue;
+    names.emplace_back(name);
   }
-  bool listed = errno == 0;
-  ::closedir(listing);
-  if (!listed) failStorage();
+  bool complete = errno == 0;
+  ::closedir(listed);
+  if (!complete) failStorage();
+  return names;
+}
+
+// The names in the directory that may be packs, in ascending byte order.
+std::vector<std::string> packNames(int directory) {
+  std::vector<std::string> names;
+  for (std::string& name : listing(directory))
+    if (name.front() != '.' && endsWith(name, kPackSuffix)) names.push_back(std::move(name));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The names that the directory holds now, for looking up many.
+std::unordered_set<std::string> nameSet(int directory) {
+  std::vector<std::string> names = listing(directory);
+  return {std::make_move_iterator(names.begin()), std::make_move_iterator(names.end())};
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -75,13 +91,23 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
     }
   }
 
+  // Most objects of a batch are new: one listing tells which may have a loose copy, or the temporary of one, where
+  // asking for each would cost two failed opens an object. The store's lock keeps other writers out meanwhile.
+  const std::unordered_set<std::string> present = nameSet(directory_.get());
+  auto mayBeStored = [&](const AnnotationObjectRef& ref) {
+    const std::string name = objectName(ref);
+    return packs_.contains(ref.digest) || present.contains(name) || present.contains(temporaryOf(name));
+  };
+
   ByteWriter pack;
   pack.bytes(kPackMagic);
   pack.u32(0);
   std::uint32_t count = 0;
   for (const AnnotationVerifiedWrite& write : writes) {
     if (first.at(write.ref.digest) != &write) continue;
-    if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
+    if (!mayBeStored(write.ref)) {
+      require(validAnnotationObjectRef(write.ref), "Invalid annotation object reference");
+    } else if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
       require(equalBytes(*stored, write.bytes), "Immutable annotation object changed");
       continue;
     }

@@ -47,6 +47,10 @@ inline std::string asText(ByteSpan bytes) { return {reinterpret_cast<const char*
 
 /// The plaintext sealed for an object: "TLVOVER1" and the object's encoding.
 Bytes objectEnvelope(ByteSpan object);
+/// The name under which `name` is written before it is published.
+std::string temporaryOf(const std::string& name);
+/// The file of a loose object.
+std::string objectName(const AnnotationObjectRef& ref);
 
 /// Throws the I/O failure.
 [[noreturn]] void failStorage();

@@ -97,7 +97,12 @@ void DocumentSearch::deliver(const PageResult& result) {
     active_ = 0;
     revealSearchHit();
   }
-  canvas_.setNeedsDisplay();
+  // Hits are drawn on their own page only: a page that brought none leaves the view as it was, and one out of
+  // sight asks for no repaint.
+  const viewer::Layout& layout = canvas_.viewport().layout();
+  if (!result.matches.empty() && static_cast<std::size_t>(result.page) < layout.pages.size()) {
+    canvas_.setNeedsDisplayInRect(layout.pages[static_cast<std::size_t>(result.page)]);
+  }
   publishSearchStatus();
   searchOnePage();
 }

@@ -73,20 +73,6 @@ std::u16string lineText(const char* utf8) {
   return *units;
 }
 
-// Tesseract's OpenMP threads make a recognition two to three times slower than one thread does. Switching
-// parallel regions off, on the recognising thread each time (the setting may belong to the thread), keeps the work
-// there. The switch is looked up at run time, since the library may be built without OpenMP.
-void keepTesseractOnOneThread() {
-  using SetMaxActiveLevels = void (*)(int);
-  static const SetMaxActiveLevels set = [] {
-    void* openMp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
-    if (openMp == nullptr) return SetMaxActiveLevels{nullptr};
-    // The handle stays open: Tesseract keeps the library loaded anyway.
-    return reinterpret_cast<SetMaxActiveLevels>(dlsym(openMp, "omp_set_max_active_levels"));
-  }();
-  if (set != nullptr) set(0);
-}
-
 class TesseractRequest final : public TextRecognitionRequest {
  public:
   TesseractRequest(std::filesystem::path directory, std::string models)
@@ -163,6 +149,19 @@ class TesseractEngine final : public TextRecognitionEngine {
 };
 
 }  // namespace
+
+// The setting may belong to the thread, so it is made on the recognising thread each time. The switch is looked
+// up at run time, since the library may be built without OpenMP.
+void keepTesseractOnOneThread() {
+  using SetMaxActiveLevels = void (*)(int);
+  static const SetMaxActiveLevels set = [] {
+    void* openMp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (openMp == nullptr) return SetMaxActiveLevels{nullptr};
+    // The handle stays open: Tesseract keeps the library loaded anyway.
+    return reinterpret_cast<SetMaxActiveLevels>(dlsym(openMp, "omp_set_max_active_levels"));
+  }();
+  if (set != nullptr) set(0);
+}
 
 std::shared_ptr<TextRecognitionEngine> tesseractEngine() {
   static const auto engine = std::make_shared<TesseractEngine>();

@@ -55,4 +55,8 @@ class TextRecognitionEngine {
 /// the distribution's). One engine for the process.
 std::shared_ptr<TextRecognitionEngine> tesseractEngine();
 
+/// Keeps the next Tesseract recognition on the calling thread: its OpenMP threads make one two to three times
+/// slower. Every recognition of `tesseractEngine()` does this itself.
+void keepTesseractOnOneThread();
+
 }  // namespace tolvo_pdf::macos

@@ -454,6 +454,26 @@ TEST_F(FileStoreTest, SealedOutputBounds) {
   EXPECT_EQ(errorOf([&] { store->writeJournal(bytesOf("j")); }), "Invalid annotation journal cipher output");
 }
 
+TEST_F(FileStoreTest, BatchesPackOnlyWhatNoLooseFileHolds) {
+  std::vector<AnnotationObjectRef> refs;
+  std::vector<AnnotationVerifiedWrite> writes;
+  for (const char* text : {"stored loose", "interrupted loose write", "new"}) {
+    EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf(text)});
+    refs.push_back(e.ref);
+    writes.push_back({e.ref, e.bytes});
+  }
+  auto store = open();
+  store->putVerified(refs[0], writes[0].bytes);
+  const std::string interrupted = path("." + refs[1].digest + ".obj.pending");
+  writeFile(interrupted, bytesOf("half written"));
+  store->putVerifiedBatch(writes);
+  EXPECT_FALSE(fs::exists(interrupted)) << "the batch retires a loose write's leftover temporary";
+  std::vector<std::string> packs = filesEnding(".sealed-pack");
+  ASSERT_EQ(packs.size(), 1u);
+  EXPECT_EQ(readFile(path(packs[0])).at(8), 2u) << "the object stored loose is not packed again";
+  for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_EQ(store->read(refs[i]), writes[i].bytes);
+}
+
 TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
   int maintenance = 0;
   auto withMaintenance = [&] {

@@ -63,6 +63,16 @@ void tapeRevealMethod(TPDesktopEditor& editor, EditorCall& call);
 void stickyNoteMethod(TPDesktopEditor& editor, EditorCall& call);
 void stickyPaperMethod(TPDesktopEditor& editor, EditorCall& call);
 
+// Rich-text edits on the canvas (text/).
+void textInputModeMethod(TPDesktopEditor& editor, EditorCall& call);
+void textBoxMethod(TPDesktopEditor& editor, EditorCall& call);
+void editSelectedTextMethod(TPDesktopEditor& editor, EditorCall& call);
+void pageTextMethod(TPDesktopEditor& editor, EditorCall& call);
+void textActionMethod(TPDesktopEditor& editor, EditorCall& call);
+void textStyleMethod(TPDesktopEditor& editor, EditorCall& call);
+void textParagraphMethod(TPDesktopEditor& editor, EditorCall& call);
+void pasteTextMethod(TPDesktopEditor& editor, EditorCall& call);
+
 // Pictures from files (images/).
 void chooseImageMethod(TPDesktopEditor& editor, EditorCall& call);
 void insertImageMethod(TPDesktopEditor& editor, EditorCall& call);

@@ -146,7 +146,17 @@ void previewFromWorker(const WeakEditor& weak, std::uint64_t generation, const O
 void restoreDraft(TPDesktopEditor& editor, const drawing::AnnotationSnapshot& snapshot) {
   EditorDocument& document = editor.document();
   if (!snapshot.draft || document.preview) return;
+  TPGuardedCanvas& canvas = editor.canvas();
+  bool restored = false;
+  try {
+    restored = canvas.restoreTextDraft(*snapshot.draft, snapshot.catalog);
+  } catch (const std::exception& failure) {
+    // A draft that no longer fits is not a failed opening: the document opens, and the draft waits.
+    qCInfo(openingLog) << "TolvoPDF keeps a text draft it cannot restore:" << failure.what();
+  }
+  if (restored) return;
   document.preservedDraft = snapshot.draft;
+  canvas.retainUnavailableDraftPresentation();
 }
 
 /// Where a progressive opening jumps to once the document is shown.
@@ -184,8 +194,9 @@ void handOver(TPDesktopEditor& editor, std::uint64_t generation, OpeningJump jum
     document.restored = opened.loaded.origin;
     document.saveState = "saved";
     document.error.clear();
-    restoreDraft(editor, snapshot);
     canvas.setNavigationMode(document.preview);
+    // After the mode: a draft that cannot be restored leaves the canvas navigating.
+    restoreDraft(editor, snapshot);
     CanvasObservation& observed = editor.observation();
     TolvoPDFRichTextEditor* text = canvas.richTextEditor();
     observed.textEditor = text;

@@ -50,12 +50,20 @@ void answer(const Completion& completion, FlutterReply reply) {
   if (completion) completion(std::move(reply));
 }
 
-/// Freezes the controller's catalog without its history, the preserved text draft and the applied receipts.
+/// The text draft a checkpoint keeps: the preserved one as it came, else the open rich-text edit. Its digest is
+/// left empty here; the write binds it to the very catalog it is saved with.
+std::optional<drawing::TextDraft> checkpointDraft(TPDesktopEditor& editor) {
+  const EditorDocument& document = editor.document();
+  if (document.preservedDraft) return document.preservedDraft;
+  return editor.canvas().captureTextDraft(std::string());
+}
+
+/// Freezes the controller's catalog without its history, the text draft and the applied receipts.
 CheckpointWrite prepareWrite(TPDesktopEditor& editor) {
   EditorDocument& document = editor.document();
   std::shared_ptr<const drawing::PageCatalog> catalog = document.owner->catalog();
   auto snapshot = std::make_shared<drawing::AnnotationSnapshot>(
-      drawing::AnnotationSnapshot{catalog->withoutHistory(), document.preservedDraft, editor.reviewedNotes().receipts});
+      drawing::AnnotationSnapshot{catalog->withoutHistory(), checkpointDraft(editor), editor.reviewedNotes().receipts});
   CheckpointWrite write;
   write.snapshot = std::move(snapshot);
   write.revision = catalog->revision();

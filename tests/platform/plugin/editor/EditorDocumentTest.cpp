@@ -2,8 +2,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/plugin/editor/methods/TextCommit.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
+#include "platform/plugin/editor/text/TextCommit.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/OpenArchives.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"

@@ -1,13 +1,9 @@
-#include "BenchSupport.h"
+#include "bench/core/store/StoreFloors.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "core/base/File.h"
@@ -34,29 +30,6 @@ std::string context(const AnnotationObjectRef& ref) {
 }  // namespace
 
 AnnotationNamespace benchNamespace() { return {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'c')}; }
-
-double seconds(const std::function<void()>& run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-  return values[values.size() / 2];
-}
-
-void report(const char* name, double ours, double floor, double target) {
-  std::printf("%s %.6f %.6f %.2f %.1f\n", name, ours, floor, ours / floor, target);
-}
-
-std::string freshDirectory(const std::string& parent, const std::string& name) {
-  std::string path = parent + "/" + name;
-  fs::remove_all(path);
-  fs::create_directory(path);
-  ::chmod(path.c_str(), 0700);
-  return path;
-}
 
 // Every object the head reaches, as its encoding.
 std::vector<EncodedAnnotationObject> reachable(const std::string& directory) {

@@ -1,4 +1,4 @@
-#include "platform/plugin/editor/methods/TextCommit.h"
+#include "platform/plugin/editor/text/TextCommit.h"
 
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/system/channel/ChannelError.h"

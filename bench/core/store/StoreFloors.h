@@ -1,27 +1,20 @@
 #pragma once
 
-// What the store benchmarks share: timing, the floors of writing and reading a head's reachable objects once,
+// What the store and sync benchmarks share: the floors of writing and reading a head's reachable objects once,
 // and the measures of a store directory.
 
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/ScratchDirectory.h"
+#include "bench/support/Selection.h"
 #include "core/store/AnnotationObject.h"
 
 namespace tolvo_pdf::drawing::store_bench {
 
 AnnotationNamespace benchNamespace();
 
-double seconds(const std::function<void()>& run);
-double median(std::vector<double> values);
-/// Prints one line: name, ours, floor, their ratio and the target ratio.
-void report(const char* name, double ours, double floor, double target);
-
-/// An empty directory of mode 0700 named `name` under `parent`.
-std::string freshDirectory(const std::string& parent, const std::string& name);
 /// Every object the head of the store in `directory` reaches, as its encoding.
 std::vector<EncodedAnnotationObject> reachable(const std::string& directory);
 std::uint64_t bytesOnDisk(const std::string& directory);
@@ -33,6 +26,6 @@ void floorRead(const std::string& directory, const std::vector<EncodedAnnotation
 
 /// The notebook's marks saved through page edits and read back mark by mark: store/first-write, store/footprint
 /// and store/read.
-void markBenches(const std::string& parent, const std::function<bool(const std::string&)>& wanted);
+void markBenches(const bench::ScratchDirectory& scratch, const bench::Selection& selection);
 
 }  // namespace tolvo_pdf::drawing::store_bench

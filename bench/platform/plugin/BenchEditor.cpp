@@ -1,0 +1,116 @@
+#include "bench/platform/plugin/BenchEditor.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "bench/support/Notebook.h"
+#include "core/store/snapshot/AnnotationSnapshot.h"
+#include "platform/plugin/editor/open/EditorDataDirectory.h"
+#include "platform/plugin/storage/AnnotationStorageValues.h"
+#include "platform/system/channel/ChannelArguments.h"
+#include "platform/system/channel/StandardCodec.h"
+
+namespace tolvo_pdf::macos::bench_editor {
+
+Bytes snapshotArchive(const Bytes& pdf, std::size_t pages, std::vector<drawing::Mark> marks) {
+  const std::string hash = TPHash(ByteSpan(pdf));
+  drawing::Session session;
+  session.source = hash;
+  session.pageSizes.assign(pages, bench::kLetter);
+  session.marks = std::move(marks);
+  drawing::AnnotationSnapshot snapshot{drawing::PageCatalog::fromSession(session, {128, 67108864}), std::nullopt, {}};
+  std::vector<std::uint8_t> bytes = drawing::encodeAnnotationSnapshot(snapshot, hash, session.pageSizes, true);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+BenchHost::BenchHost(const std::string& dataDirectory) {
+  adoptEditorDataDirectory(dataDirectory);
+  messenger_ = EngineMessenger::create([shared = shared_](const std::string&, ByteSpan message, auto token) {
+    const auto arrived = std::chrono::steady_clock::now();
+    FlutterMethodCall call = standard_codec::decodeMethodCall(message);
+    if (call.method == "state") {
+      ++shared->states;
+      shared->lastStateAt = arrived;
+      shared->lastState = std::move(call.arguments);
+    }
+    if (auto messenger = shared->messenger.lock()) messenger->replyFromHost(token, std::nullopt);
+  });
+  shared_->messenger = messenger_;
+}
+
+BenchHost::~BenchHost() {
+  std::vector<std::weak_ptr<TPDesktopEditor>> released(editors_.begin(), editors_.end());
+  editors_.clear();
+  spinUntil([&] {
+    for (const auto& editor : released)
+      if (!editor.expired()) return false;
+    return true;
+  });
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  messenger_->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+FlutterReply BenchHost::call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments) {
+  std::optional<FlutterReply> reply;
+  messenger_->deliver(
+      editorChannelName(editor.identifier()), standard_codec::encodeMethodCall({method, std::move(arguments)}),
+      [&reply](std::optional<Bytes> bytes) {
+        reply = bytes ? standard_codec::decodeReply(ByteSpan(*bytes)) : FlutterReply(FlutterMethodNotImplemented);
+      });
+  while (!reply) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  return *reply;
+}
+
+FlutterValue BenchHost::value(const FlutterReply& reply, const std::string& method) {
+  if (const auto* error = std::get_if<FlutterError>(&reply)) {
+    std::fprintf(stderr, "%s: %s (%s)\n", method.c_str(), error->message.c_str(), error->code.c_str());
+    std::exit(1);
+  }
+  if (!std::holds_alternative<FlutterValue>(reply)) {
+    std::fprintf(stderr, "%s: not implemented\n", method.c_str());
+    std::exit(1);
+  }
+  return std::get<FlutterValue>(reply);
+}
+
+TPDesktopEditor& BenchHost::open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width, int height) {
+  std::shared_ptr<TPDesktopEditor> editor = TPDesktopEditor::create(id, messenger_);
+  editor->resize(width, height);
+  editor->show();
+  editors_.push_back(editor);
+  drawing::AnnotationNamespace scope{std::string(64, '1'), TPHash(ByteSpan(pdf)), std::string(64, '2')};
+  const std::string document = "document-" + std::to_string(id);
+  FlutterValue prepared = value(call(*editor, "prepareAnnotationObjects",
+                                     mapOf({{"bytes", FlutterValue::bytes(pdf)},
+                                            {"memberId", "member"},
+                                            {"documentId", document},
+                                            {"scope", annotationScopeValue(scope)}})),
+                                "prepareAnnotationObjects");
+  FlutterValue state =
+      value(call(*editor, "open",
+                 mapOf({{"bytes", FlutterValue::bytes(pdf)},
+                        {"memberId", "member"},
+                        {"documentId", document},
+                        {"initialSnapshot", FlutterValue::bytes(archive)},
+                        {"annotationObjects", mapOf({{"token", prepared["token"]}, {"scope", prepared["scope"]}})}})),
+            "open");
+  if (!(state["isOpen"] == FlutterValue(true))) std::abort();
+  return *editor;
+}
+
+bool BenchHost::spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+}  // namespace tolvo_pdf::macos::bench_editor

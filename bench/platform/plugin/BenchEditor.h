@@ -1,0 +1,62 @@
+#pragma once
+
+// The host's side of the editor benchmarks: one messenger, editors made on it, calls sent as encoded messages and
+// waited for on the event loop. What the library calls on the host is answered at once; its "state" calls are
+// counted, with the time each arrived. Main thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Bytes.h"
+#include "core/drawing/Mark.h"
+#include "platform/plugin/editor/TPDesktopEditor.h"
+#include "platform/system/channel/EngineMessenger.h"
+#include "platform/system/channel/FlutterChannel.h"
+
+namespace tolvo_pdf::macos::bench_editor {
+
+/// An archive for "open"'s "initialSnapshot": `marks` over `pages` US Letter pages of `pdf`.
+Bytes snapshotArchive(const Bytes& pdf, std::size_t pages, std::vector<drawing::Mark> marks);
+
+class BenchHost {
+ public:
+  /// Editors keep their data under `dataDirectory`.
+  explicit BenchHost(const std::string& dataDirectory);
+  /// Releases the editors, lets their last steps run and closes the messenger.
+  ~BenchHost();
+  BenchHost(const BenchHost&) = delete;
+  BenchHost& operator=(const BenchHost&) = delete;
+
+  /// Sends `method` to `editor` and runs the event loop until the reply comes.
+  FlutterReply call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments = {});
+  /// The reply's value; an error reply ends the benchmark with its message.
+  static FlutterValue value(const FlutterReply& reply, const std::string& method);
+
+  /// A shown editor of `width` × `height` with `pdf` open from its object store, its annotations seeded from
+  /// `archive`.
+  TPDesktopEditor& open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width = 800, int height = 600);
+
+  /// "state" calls on the editor channels so far, and when the last of them reached the host.
+  std::uint64_t stateCalls() const { return shared_->states; }
+  std::chrono::steady_clock::time_point lastStateAt() const { return shared_->lastStateAt; }
+  const FlutterValue& lastState() const { return shared_->lastState; }
+
+  /// Runs the event loop until `done` holds or `limit` passes; false when it did not hold.
+  bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+ private:
+  struct Shared {
+    std::weak_ptr<EngineMessenger> messenger;
+    std::uint64_t states = 0;
+    std::chrono::steady_clock::time_point lastStateAt;
+    FlutterValue lastState;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::shared_ptr<EngineMessenger> messenger_;
+  std::vector<std::shared_ptr<TPDesktopEditor>> editors_;
+};
+
+}  // namespace tolvo_pdf::macos::bench_editor

@@ -1,0 +1,80 @@
+// editor/search: "search" through the editor channel over an unmarked PDF of 1,000 text pages, call to reply,
+// against a direct PDFium loop over the same loaded pages: text page, find, and each hit's place and boxes.
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "bench/platform/plugin/BenchEditor.h"
+#include "bench/support/Notebook.h"
+#include "bench/support/Report.h"
+#include "bench/support/ScratchDirectory.h"
+#include "bench/support/Timing.h"
+#include "core/pdf/Runtime.h"
+
+namespace tolvo_pdf::macos {
+namespace {
+
+constexpr std::size_t kPages = 1000;
+constexpr int kRounds = 9;
+/// Matches "Page 7", "Page 70" to "Page 79" and "Page 700" to "Page 799".
+constexpr char kQuery[] = "Page 7";
+constexpr std::u16string_view kWideQuery = u"Page 7";
+constexpr std::size_t kHits = 111;
+
+/// Every hit of the query in the loaded document, found page by page as a reader of PDFium's API would.
+std::size_t directSearch(pdfium::FPDF_DOCUMENT document) {
+  pdfium::Runtime& runtime = pdfium::runtime();
+  const pdfium::Api& api = runtime.api;
+  const std::u16string query(kWideQuery);
+  std::lock_guard lock(runtime.mutex);
+  std::size_t hits = 0;
+  for (int p = 0; p < static_cast<int>(kPages); ++p) {
+    pdfium::FPDF_PAGE page = api.FPDF_LoadPage(document, p);
+    pdfium::FPDF_TEXTPAGE text = api.FPDFText_LoadPage(page);
+    pdfium::FPDF_SCHHANDLE find =
+        api.FPDFText_FindStart(text, reinterpret_cast<pdfium::FPDF_WIDESTRING>(query.c_str()), 0, 0);
+    while (api.FPDFText_FindNext(find) != 0) {
+      const int first = api.FPDFText_GetSchResultIndex(find);
+      const int count = api.FPDFText_GetSchCount(find);
+      const int rects = api.FPDFText_CountRects(text, first, count);
+      double left = 0, top = 0, right = 0, bottom = 0;
+      for (int r = 0; r < rects; ++r) api.FPDFText_GetRect(text, r, &left, &top, &right, &bottom);
+      if (rects > 0) ++hits;
+    }
+    api.FPDFText_FindClose(find);
+    api.FPDFText_ClosePage(text);
+    api.FPDF_ClosePage(page);
+  }
+  return hits;
+}
+
+}  // namespace
+
+void searchBench() {
+  const bench::ScratchDirectory data("tolvo-search-bench");
+  bench_editor::BenchHost host(data.path());
+  const Bytes pdf = bench::textPages(kPages);
+  TPDesktopEditor& editor = host.open(1, pdf, bench_editor::snapshotArchive(pdf, kPages, {}));
+  double ours = bench::medianSeconds(kRounds, [&] {
+    FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
+    if (found["matches"].list().size() != kHits || found["truncated"] == FlutterValue(true)) std::abort();
+  });
+
+  pdfium::Runtime& runtime = pdfium::runtime();
+  pdfium::FPDF_DOCUMENT raw;
+  {
+    std::lock_guard lock(runtime.mutex);
+    raw = runtime.api.FPDF_LoadMemDocument64(pdf.data(), pdf.size(), nullptr);
+  }
+  double floor = bench::medianSeconds(kRounds, [&] {
+    if (directSearch(raw) != kHits) std::abort();
+  });
+  {
+    std::lock_guard lock(runtime.mutex);
+    runtime.api.FPDF_CloseDocument(raw);
+  }
+  bench::report("editor/search", ours, floor, 1.5);
+}
+
+}  // namespace tolvo_pdf::macos
