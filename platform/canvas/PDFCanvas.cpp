@@ -1,11 +1,9 @@
 #include "platform/canvas/PDFCanvas.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -20,6 +18,8 @@
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/CanvasNumbers.h"
+#include "platform/canvas/actions/CanvasMenu.h"
+#include "platform/canvas/input/KeyCommands.h"
 #include "platform/canvas/paint/PagePass.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
 #include "platform/canvas/status/Diagnostics.h"
@@ -37,8 +37,6 @@ constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 650;
 constexpr double kClickSlop = 4;
 constexpr double kPinchFloor = 0.01;
-constexpr const char* kHighlightSelectionTitle = "Highlight Selection";
-constexpr QKeyCombination kHighlightSelectionShortcut = Qt::CTRL | Qt::SHIFT | Qt::Key_H;
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -442,7 +440,7 @@ void PDFCanvas::goToPage(std::int64_t page) {
   tokens_.sourceNavigation.advance();
   if (page < 0 || page >= static_cast<std::int64_t>(viewport_.layout().pages.size())) return;
   const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(page)];
-  scrollTo({std::max(box.x - kJumpMargin, 0.0), std::max(box.y - kJumpMargin - viewport_.topInset(), 0.0)});
+  scrollTo(viewport_.jumpOrigin({box.x, box.y}));
   viewport_.recordJump(page);
 }
 
@@ -462,7 +460,7 @@ void PDFCanvas::goToOutlineDestination(const OutlineDestination& destination) {
   }
   const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(destination.page)];
   const Point at = viewer::pageUnitToView(box, viewport_.rotationForPage(destination.page), *destination.point);
-  scrollTo({std::max(at.x - kJumpMargin, 0.0), std::max(at.y - kJumpMargin - viewport_.topInset(), 0.0)});
+  scrollTo(viewport_.jumpOrigin(at));
   viewport_.recordJump(destination.page);
 }
 
@@ -758,17 +756,10 @@ void PDFCanvas::highlightSelection() {
 }
 
 std::unique_ptr<QMenu> PDFCanvas::canvasMenu(QWidget* parent) {
-  auto menu = std::make_unique<QMenu>(parent);
-  QAction* highlight = menu->addAction(kHighlightSelectionTitle);
-  // The shortcut is shown here; the canvas's key handling runs it.
-  highlight->setShortcut(QKeySequence(kHighlightSelectionShortcut));
-  highlight->setShortcutContext(Qt::WidgetShortcut);
-  highlight->setEnabled(validateMenuItem(EditMenuAction::highlightSelection));
   QPointer<PDFCanvas> self(this);
-  QObject::connect(highlight, &QAction::triggered, [self] {
+  return makeCanvasMenu(parent, validateMenuItem(EditMenuAction::highlightSelection), [self] {
     if (self) self->guarded([&] { self->highlightSelection(); });
   });
-  return menu;
 }
 
 void PDFCanvas::setDrawingTool(Tool tool) {
@@ -892,30 +883,7 @@ void PDFCanvas::endDrawing() {
 }
 
 void PDFCanvas::revealRect(const viewer::Box& rect) {
-  const viewer::Box v = viewport_.visible();
-  Point origin = viewport_.origin();
-  if (rect.x < v.x) origin.x = rect.x;
-  if (rect.x + rect.width > v.x + v.width) origin.x = std::min(rect.x, rect.x + rect.width - v.width);
-  if (rect.y < v.y) origin.y = rect.y;
-  if (rect.y + rect.height > v.y + v.height) origin.y = std::min(rect.y, rect.y + rect.height - v.height);
-  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
-}
-
-void PDFCanvas::autoscroll(Point strip) {
-  const viewer::Box v = viewport_.visible();
-  const double top = v.y + std::min(viewport_.topInset(), std::max(v.height - 1, 0.0));
-  Point origin = viewport_.origin();
-  if (strip.x < v.x) {
-    origin.x -= v.x - strip.x;
-  } else if (strip.x > v.x + v.width) {
-    origin.x += strip.x - (v.x + v.width);
-  }
-  if (strip.y < top) {
-    origin.y -= top - strip.y;
-  } else if (strip.y > v.y + v.height) {
-    origin.y += strip.y - (v.y + v.height);
-  }
-  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
+  if (const std::optional<Point> origin = viewport_.revealingOrigin(rect)) scrollTo(*origin);
 }
 
 void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target) {
@@ -1172,7 +1140,10 @@ void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std:
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
     PointerReceiver* receiver = receiverFor(tool);
-    if (receiver && tool == Tool::none && receiver->active()) autoscroll(p);
+    if (receiver && tool == Tool::none && receiver->active()) {
+      // A drag selecting PDF text past the viewport's edge scrolls along, so the text beyond can be selected.
+      if (const std::optional<Point> origin = viewport_.autoscrollOrigin(p)) scrollTo(*origin);
+    }
     if (receiver) receiver->extend(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
@@ -1256,17 +1227,16 @@ void PDFCanvas::tabletEvent(QTabletEvent* event) {
 }
 
 void PDFCanvas::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  switch (event->key()) {
-    case Qt::Key_Space:
-      if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) break;
+  switch (keyCommandFor(event->key(), event->modifiers(), drawing_.tool())) {
+    case KeyCommand::none: break;
+    case KeyCommand::spaceNavigation:
       if (!spaceNavigation_) {
         guarded([&] { cancelPointerInteraction(); });
         spaceNavigation_ = true;
         resetCursorRects();
       }
-      return;  // repeats are consumed too
-    case Qt::Key_Escape:
+      return;
+    case KeyCommand::cancel:
       guarded([&] {
         cancelOperation();
         selection_.selection = {};
@@ -1274,32 +1244,23 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
         publishDrawing();
       });
       return;
-    case Qt::Key_C:
-    case Qt::Key_X:
-    case Qt::Key_V:
-      if (modifiers == Qt::ControlModifier) {
-        guarded([&] {
-          if (event->key() == Qt::Key_C && validateMenuItem(EditMenuAction::copy)) copy();
-          if (event->key() == Qt::Key_X && validateMenuItem(EditMenuAction::cut)) cut();
-          if (event->key() == Qt::Key_V && validateMenuItem(EditMenuAction::paste)) paste();
-        });
-        return;
-      }
-      break;
-    case Qt::Key_H:
-      if (QKeyCombination(modifiers, Qt::Key_H) == kHighlightSelectionShortcut) {
-        guarded([&] { highlightSelection(); });
-        return;
-      }
-      break;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-      if (drawing_.tool() == Tool::select) {
-        guarded([&] { selectionCommands_.deleteSelectedDrawing(); });
-        return;
-      }
-      break;
-    default: break;
+    case KeyCommand::copy:
+      guarded([&] {
+        if (validateMenuItem(EditMenuAction::copy)) copy();
+      });
+      return;
+    case KeyCommand::cut:
+      guarded([&] {
+        if (validateMenuItem(EditMenuAction::cut)) cut();
+      });
+      return;
+    case KeyCommand::paste:
+      guarded([&] {
+        if (validateMenuItem(EditMenuAction::paste)) paste();
+      });
+      return;
+    case KeyCommand::highlightSelection: guarded([&] { highlightSelection(); }); return;
+    case KeyCommand::deleteSelection: guarded([&] { selectionCommands_.deleteSelectedDrawing(); }); return;
   }
   QWidget::keyPressEvent(event);
 }

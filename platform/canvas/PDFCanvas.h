@@ -418,9 +418,6 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void panStep(Point widget);
   /// Scrolls the least that brings `rect` (strip coordinates) into view.
   void revealRect(const viewer::Box& rect);
-  /// A drag that selects PDF text and leaves the viewport (or enters the band under the top inset) scrolls by as
-  /// far as it went beyond the edge, so the text past the edge comes into view and can be selected.
-  void autoscroll(Point strip);
   PointerReceiver* receiverFor(drawing::Tool tool) const;
   Point toStrip(Point widget) const;
   void syncSize();
