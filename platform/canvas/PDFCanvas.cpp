@@ -172,22 +172,24 @@ void PDFCanvas::showDocument(std::shared_ptr<const Document> document, std::vect
   showPreparedDocument(std::move(document), std::move(sizes), std::move(prepared), std::move(rotations));
 }
 
-void PDFCanvas::dropInteractions() {
-  notes_.documentShown();
+void PDFCanvas::dropMarkInteractions() {
   for (auto& receiver : receivers_) {
     if (receiver) receiver->cancel();
   }
   input_.dropTapeTap();
   input_.resetStroke();
+  gesture_.clear();
+  selection_.clearSelection();
+  richText_.detachRichTextEditor();
+}
+
+void PDFCanvas::dropInteractions() {
+  notes_.documentShown();
   gestureAnchor_.reset();
   spaceNavigation_ = false;
   panning_ = false;
   magnifying_ = false;
-  gesture_.clear();
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
-  selection_.selection = {};
-  richText_.detachRichTextEditor();
+  dropMarkInteractions();
   richText_.releasePageTextPresentation();
   presentationIssues_.clear();
   zoomTarget_.documentChanged();
@@ -633,15 +635,11 @@ void PDFCanvas::cancelNonTextDrawing() {
     actionBar_.update();
   }
   const bool tap = input_.dropTapeTap();
-  if (!tap && !drawing_.store().activeMark() && !gesture_.active()) {
-    for (const auto& receiver : receivers_) {
-      if (receiver && receiver->active()) receiver->cancel();
-    }
-    return;
-  }
+  const bool drawn = tap || drawing_.store().activeMark() || gesture_.active();
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) receiver->cancel();
   }
+  if (!drawn) return;
   gesture_.clear();
   if (const auto& active = drawing_.store().activeMark()) {
     // The stroke's own rectangle is all it painted.
@@ -812,16 +810,7 @@ void PDFCanvas::acknowledgeExternalHistory() {
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
   images_.closeCropView();
-  for (auto& receiver : receivers_) {
-    if (receiver) receiver->cancel();
-  }
-  input_.dropTapeTap();
-  input_.resetStroke();
-  richText_.detachRichTextEditor();
-  gesture_.clear();
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
-  selection_.selection = {};
+  dropMarkInteractions();
   drawing_.advanceRevision();
   drawing_.setError(std::nullopt);
   setNeedsDisplay();
@@ -840,9 +829,7 @@ void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
   fresh.resetUndoHistory();
   drawing_.replaceStore(std::move(fresh));
   richText_.adoptPageTextPresentation(std::move(presentation));
-  selection_.selection = {};
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
+  selection_.clearSelection();
   drawing_.setError(std::nullopt);
   committing();
   setNeedsDisplay();

@@ -394,6 +394,11 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   std::uint64_t underlayKey();
   void scheduleContentBuild();
   // Documents.
+  /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
+  /// stroke, the edit gesture, the selection and the open text edit.
+  void dropMarkInteractions();
+  /// For another document: `dropMarkInteractions`, the pan and pinch, the notes' transient state, the page-text
+  /// presentation, the presentation issues and the Zoom View target.
   void dropInteractions();
   // Viewport.
   void applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor = {});

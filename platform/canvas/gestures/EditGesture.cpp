@@ -8,6 +8,7 @@
 #include "core/drawing/PageSpace.h"
 #include "core/drawing/SelectionTransform.h"
 #include "core/drawing/hit/HitTest.h"
+#include "platform/canvas/render/MarkRenderer.h"
 
 namespace tolvo_pdf::macos {
 
@@ -91,8 +92,7 @@ viewer::Box EditGesture::paintRect(const Mark& mark) const {
   if (mark.tool == Tool::note) return growBox(geometry_.selectionRect(mark), kHitTolerance);
   const viewer::Box r =
       viewer::textBoxToView(geometry_.pageBox(mark.page), geometry_.pageRotation(mark.page), mark.bounds);
-  const double head = mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0;
-  return growBox(r, 3 + geometry_.zoom() * (mark.style.width / 2 + head) + kDotGrowth);
+  return growBox(r, 3 + markPaintReach(mark, geometry_.zoom()) + kDotGrowth);
 }
 
 std::optional<viewer::Box> EditGesture::previewRect() const {
