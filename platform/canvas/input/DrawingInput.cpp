@@ -9,6 +9,7 @@
 #include "core/drawing/StickyNote.h"
 #include "core/drawing/TapeReview.h"
 #include "core/drawing/geometry/PencilTexture.h"
+#include "platform/canvas/gestures/UnitPoints.h"
 #include "platform/canvas/render/MarkRenderer.h"
 
 namespace tolvo_pdf::macos {
@@ -26,10 +27,6 @@ bool isConstrainable(Tool tool) {
 bool inside(const viewer::Box& box, Point p) {
   return p.x >= box.x && p.x <= box.x + box.width && p.y >= box.y && p.y <= box.y + box.height;
 }
-
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-Point clampUnit(Point p) { return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)}; }
 
 viewer::Box span(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
