@@ -34,6 +34,21 @@ bool changed(const Mark& original, const Mark& preview, bool widthCounts) {
   return false;
 }
 
+/// The bounds spanned by corners `a` and `b`, but flat where `original` is: a level or upright line keeps its
+/// one coordinate.
+TextBox resizedBounds(Point a, Point b, const TextBox& original) {
+  TextBox box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  if (original.right - original.left == 0) {
+    box.left = original.left;
+    box.right = original.right;
+  }
+  if (original.bottom - original.top == 0) {
+    box.top = original.top;
+    box.bottom = original.bottom;
+  }
+  return box;
+}
+
 }  // namespace
 
 void EditGesture::beginRotation(const std::vector<Mark>& marks, Point p) {
@@ -175,16 +190,8 @@ void EditGesture::stepUprightGroup(Point q) {
   if (handles.size() != 4) return;
   const Point anchor = geometry_.toUnit(page, handles[static_cast<std::size_t>(gesture_.resizeHandle + 2) % 4]);
   const Point c = clampUnit(q);
-  TextBox box{std::min(anchor.x, c.x), std::min(anchor.y, c.y), std::max(anchor.x, c.x), std::max(anchor.y, c.y)};
   const TextBox original = drawing::selectionBounds(gesture_.groupOriginal);
-  if (original.right - original.left == 0) {
-    box.left = original.left;
-    box.right = original.right;
-  }
-  if (original.bottom - original.top == 0) {
-    box.top = original.top;
-    box.bottom = original.bottom;
-  }
+  const TextBox box = resizedBounds(anchor, c, original);
   const double zoom = geometry_.zoom();
   if (original.right > original.left && (box.right - box.left) * size.width * zoom < kMinEditExtent) return;
   if (original.bottom > original.top && (box.bottom - box.top) * size.height * zoom < kMinEditExtent) return;
@@ -239,16 +246,8 @@ void EditGesture::stepSingleResize(const Mark& original, Point p) {
   }
   const Point a = geometry_.toUnit(page, {rect.x, rect.y});
   const Point b = geometry_.toUnit(page, {rect.x + rect.width, rect.y + rect.height});
-  TextBox box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
   const TextBox& bounds = original.bounds;
-  if (bounds.right - bounds.left == 0) {
-    box.left = bounds.left;
-    box.right = bounds.right;
-  }
-  if (bounds.bottom - bounds.top == 0) {
-    box.top = bounds.top;
-    box.bottom = bounds.bottom;
-  }
+  TextBox box = resizedBounds(a, b, bounds);
   if (bounds.right > bounds.left && (box.right - box.left) * size.width * zoom < kMinEditExtent) return;
   if (bounds.bottom > bounds.top && (box.bottom - box.top) * size.height * zoom < kMinEditExtent) return;
   box = {std::clamp(box.left, 0.0, 1.0), std::clamp(box.top, 0.0, 1.0), std::clamp(box.right, 0.0, 1.0),
