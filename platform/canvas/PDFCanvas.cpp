@@ -874,16 +874,8 @@ void PDFCanvas::revealRect(const viewer::Box& rect) {
 }
 
 void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target) {
-  const viewer::Box t = zoomTarget_.zoomRegionViewRect();
-  if (t.width <= 0 || t.height <= 0 || target.isEmpty() || viewport_.layout().pages.empty()) return;
-  painter.save();
-  painter.setClipRect(target, Qt::IntersectClip);
-  painter.translate(target.topLeft());
-  painter.scale(target.width() / t.width, target.height() / t.height);
-  painter.translate(-t.x, -t.y);
-  const MarkPassInputs in = markInputs();
-  marks_.draw(painter, toRect(t), in);
-  painter.restore();
+  zoomTarget_.drawRegionOnto(painter, target,
+                             [this](QPainter& onto, const QRectF& region) { marks_.draw(onto, region, markInputs()); });
 }
 
 // ---- Drawing pass -----------------------------------------------------------------------------------------------
