@@ -19,6 +19,7 @@
 #include "core/pdf/Document.h"
 #include "platform/canvas/CanvasNumbers.h"
 #include "platform/canvas/actions/CanvasMenu.h"
+#include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/KeyCommands.h"
 #include "platform/canvas/paint/PagePass.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
@@ -35,7 +36,6 @@ using drawing::Tool;
 
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 650;
-constexpr double kClickSlop = 4;
 constexpr double kPinchFloor = 0.01;
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
@@ -1155,23 +1155,15 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
 
 void PDFCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  // Qt counts no clicks: a double click arrives as its own event, so only a press soon after one is a third.
-  const std::uint64_t now = event->timestamp();
-  const bool third = lastDoubleClickMs_ != 0 &&
-                     now - lastDoubleClickMs_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval()) &&
-                     std::hypot(event->position().x() - lastDoubleClickAt_.x,
-                                event->position().y() - lastDoubleClickAt_.y) <= kClickSlop;
-  clickCount_ = third ? clickCount_ + 1 : 1;
-  if (!third) lastDoubleClickMs_ = 0;
-  guarded([&] { pointerPressed(pointOf(event->position()), clickCount_, event->modifiers(), std::nullopt); });
+  const int clicks = clicks_.press(event->timestamp(), pointOf(event->position()),
+                                   static_cast<std::uint64_t>(QApplication::doubleClickInterval()));
+  guarded([&] { pointerPressed(pointOf(event->position()), clicks, event->modifiers(), std::nullopt); });
 }
 
 void PDFCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
-  clickCount_ = 2;
-  lastDoubleClickMs_ = event->timestamp();
-  lastDoubleClickAt_ = pointOf(event->position());
-  guarded([&] { pointerPressed(pointOf(event->position()), 2, event->modifiers(), std::nullopt); });
+  const int clicks = clicks_.doubleClick(event->timestamp(), pointOf(event->position()));
+  guarded([&] { pointerPressed(pointOf(event->position()), clicks, event->modifiers(), std::nullopt); });
 }
 
 void PDFCanvas::mouseMoveEvent(QMouseEvent* event) {

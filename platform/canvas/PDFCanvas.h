@@ -26,6 +26,7 @@
 #include "platform/canvas/gestures/SelectionCommands.h"
 #include "platform/canvas/gestures/ZoomTarget.h"
 #include "platform/canvas/images/CanvasImages.h"
+#include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/DrawingInput.h"
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
@@ -471,9 +472,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   Point panStart_;   ///< widget coordinates: the pan is measured where the content does not move
   Point panOrigin_;  ///< the scroll origin at the press
   std::optional<viewer::ZoomAnchor> gestureAnchor_;
-  int clickCount_ = 1;
-  std::uint64_t lastDoubleClickMs_ = 0;
-  Point lastDoubleClickAt_;
+  ClickCounter clicks_;
   bool stylusDown_ = false;
 
   // Rich text last: it goes first, before the state its editors read.
