@@ -1,11 +1,9 @@
 #include "platform/canvas/PDFCanvas.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,14 +12,19 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
+#include "platform/canvas/CanvasNumbers.h"
+#include "platform/canvas/actions/CanvasMenu.h"
+#include "platform/canvas/input/ClickCounter.h"
+#include "platform/canvas/input/KeyCommands.h"
 #include "platform/canvas/paint/PagePass.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
+#include "platform/canvas/status/Diagnostics.h"
+#include "platform/canvas/status/StatusLine.h"
 #include "platform/canvas/viewport/CanvasCursors.h"
 #include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 
@@ -33,27 +36,7 @@ using drawing::Tool;
 
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 650;
-constexpr double kClickSlop = 4;
 constexpr double kPinchFloor = 0.01;
-constexpr const char* kHighlightSelectionTitle = "Highlight Selection";
-constexpr QKeyCombination kHighlightSelectionShortcut = Qt::CTRL | Qt::SHIFT | Qt::Key_H;
-
-std::string formatCount(std::size_t value) {
-  char buffer[24];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
-
-std::string formatNumber(double value) {
-  char buffer[32];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
-
-std::string formatInteger(std::int64_t value) {
-  char buffer[24];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
-
-const char* formatFlag(bool value) { return value ? "true" : "false"; }
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -189,22 +172,24 @@ void PDFCanvas::showDocument(std::shared_ptr<const Document> document, std::vect
   showPreparedDocument(std::move(document), std::move(sizes), std::move(prepared), std::move(rotations));
 }
 
-void PDFCanvas::dropInteractions() {
-  notes_.documentShown();
+void PDFCanvas::dropMarkInteractions() {
   for (auto& receiver : receivers_) {
     if (receiver) receiver->cancel();
   }
   input_.dropTapeTap();
   input_.resetStroke();
+  gesture_.clear();
+  selection_.clearSelection();
+  richText_.detachRichTextEditor();
+}
+
+void PDFCanvas::dropInteractions() {
+  notes_.documentShown();
   gestureAnchor_.reset();
   spaceNavigation_ = false;
   panning_ = false;
   magnifying_ = false;
-  gesture_.clear();
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
-  selection_.selection = {};
-  richText_.detachRichTextEditor();
+  dropMarkInteractions();
   richText_.releasePageTextPresentation();
   presentationIssues_.clear();
   zoomTarget_.documentChanged();
@@ -457,7 +442,7 @@ void PDFCanvas::goToPage(std::int64_t page) {
   tokens_.sourceNavigation.advance();
   if (page < 0 || page >= static_cast<std::int64_t>(viewport_.layout().pages.size())) return;
   const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(page)];
-  scrollTo({std::max(box.x - kJumpMargin, 0.0), std::max(box.y - kJumpMargin - viewport_.topInset(), 0.0)});
+  scrollTo(viewport_.jumpOrigin({box.x, box.y}));
   viewport_.recordJump(page);
 }
 
@@ -477,7 +462,7 @@ void PDFCanvas::goToOutlineDestination(const OutlineDestination& destination) {
   }
   const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(destination.page)];
   const Point at = viewer::pageUnitToView(box, viewport_.rotationForPage(destination.page), *destination.point);
-  scrollTo({std::max(at.x - kJumpMargin, 0.0), std::max(at.y - kJumpMargin - viewport_.topInset(), 0.0)});
+  scrollTo(viewport_.jumpOrigin(at));
   viewport_.recordJump(destination.page);
 }
 
@@ -584,45 +569,12 @@ void PDFCanvas::schedule() {
 }
 
 std::vector<std::pair<std::string, std::string>> PDFCanvas::diagnosticSnapshot() {
-  const TilePipeline& tiles = *tiles_;
-  std::size_t ready = 0;
-  for (const viewer::Request& tile : tiles.visibleTiles()) ready += tiles.cache().contains(tile.key) ? 1 : 0;
-  const Point origin = viewport_.origin();
-  return {
-      {"document", formatCount(documentId_)},
-      {"revision", formatCount(tiles.queueGeneration())},
-      {"page", formatInteger(viewport_.currentPage())},
-      {"pages", formatInteger(viewport_.pageCount())},
-      {"zoom", formatNumber(viewport_.zoom())},
-      {"rotation", formatInteger(viewport_.displayRotation())},
-      {"cache_bytes", formatCount(tiles.cache().bytes())},
-      {"cache_entries", formatCount(tiles.cache().count())},
-      {"visible_tiles", formatCount(tiles.visibleTiles().size())},
-      {"ready_tiles", formatCount(ready)},
-      {"pending", formatCount(tiles.pending())},
-      {"busy", formatFlag(tiles.busy())},
-      {"failed_tiles", formatCount(tiles.failedCount())},
-      {"error", tiles.renderError().value_or("")},
-      {"viewport_x", formatNumber(origin.x)},
-      {"viewport_y", formatNumber(origin.y)},
-  };
+  return tolvo_pdf::macos::diagnosticSnapshot(documentId_, *tiles_, viewport_);
 }
 
 void PDFCanvas::emitDiagnostic(const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
   if (!callbacks_.diagnosticEvent) return;
-  std::vector<std::pair<std::string, std::string>> event = diagnosticSnapshot();
-  // A field replaces the snapshot's entry of the same key.
-  for (auto& field : fields) {
-    auto same = std::find_if(event.begin(), event.end(), [&](const auto& entry) { return entry.first == field.first; });
-    if (same != event.end()) {
-      same->second = std::move(field.second);
-    } else {
-      event.push_back(std::move(field));
-    }
-  }
-  event.emplace_back("kind", kind);
-  event.emplace_back("time_s", formatNumber(Clock::shared().now()));
-  callbacks_.diagnosticEvent({kind, std::move(event)});
+  callbacks_.diagnosticEvent(diagnosticEvent(kind, diagnosticSnapshot(), std::move(fields), Clock::shared().now()));
 }
 
 void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
@@ -632,34 +584,9 @@ void PDFCanvas::setRenderCacheBudgetBytes(std::uint64_t bytes) {
 }
 
 std::string PDFCanvas::statusText() const {
-  std::string text;
-  if (tiles_->renderError()) {
-    text = "Could not render page: " + *tiles_->renderError();
-  } else if (!document_) {
-    text = "Open a PDF to begin";
-  } else if (sourceText_.textStatus()) {
-    text = *sourceText_.textStatus();
-  } else if (tiles_->busy() || tiles_->pending() > 0) {
-    text = "Rendering…";
-  } else {
-    text = "Ready";
-  }
-  const Tool tool = drawing_.tool();
-  if (document_ && (drawingCount() > 0 || tool != Tool::none))
-    text += " · " + formatCount(drawingCount()) + " drawings";
-  if (drawingSelection_.editingPolygonVertices()) {
-    text += " · Edit points · Drag a circle · Done to resize or rotate";
-  } else if (tool == Tool::select) {
-    text += " · " + formatCount(selection_.selection.ids().size()) +
-            " selected · Drag around drawings · Shift to add · Delete to remove";
-  }
-  if (tool == Tool::eraser) {
-    text += drawing_.eraser().mode == EraserSettings::partialInk ? " · Partial ink eraser · Escape to cancel"
-                                                                 : " · Whole eraser · Escape to cancel";
-  }
-  if (drawing_.error()) text = *drawing_.error() + " · " + text;
-  if (clipboard_.importingClipboardImage()) text += " · Preparing clipboard image…";
-  return text;
+  return statusLine({*tiles_, drawing_, document_ != nullptr, sourceText_.textStatus(),
+                     selection_.selection.ids().size(), drawingSelection_.editingPolygonVertices(),
+                     clipboard_.importingClipboardImage()});
 }
 
 void PDFCanvas::notifyStatus() {
@@ -708,15 +635,11 @@ void PDFCanvas::cancelNonTextDrawing() {
     actionBar_.update();
   }
   const bool tap = input_.dropTapeTap();
-  if (!tap && !drawing_.store().activeMark() && !gesture_.active()) {
-    for (const auto& receiver : receivers_) {
-      if (receiver && receiver->active()) receiver->cancel();
-    }
-    return;
-  }
+  const bool drawn = tap || drawing_.store().activeMark() || gesture_.active();
   for (const auto& receiver : receivers_) {
     if (receiver && receiver->active()) receiver->cancel();
   }
+  if (!drawn) return;
   gesture_.clear();
   if (const auto& active = drawing_.store().activeMark()) {
     // The stroke's own rectangle is all it painted.
@@ -831,17 +754,10 @@ void PDFCanvas::highlightSelection() {
 }
 
 std::unique_ptr<QMenu> PDFCanvas::canvasMenu(QWidget* parent) {
-  auto menu = std::make_unique<QMenu>(parent);
-  QAction* highlight = menu->addAction(kHighlightSelectionTitle);
-  // The shortcut is shown here; the canvas's key handling runs it.
-  highlight->setShortcut(QKeySequence(kHighlightSelectionShortcut));
-  highlight->setShortcutContext(Qt::WidgetShortcut);
-  highlight->setEnabled(validateMenuItem(EditMenuAction::highlightSelection));
   QPointer<PDFCanvas> self(this);
-  QObject::connect(highlight, &QAction::triggered, [self] {
+  return makeCanvasMenu(parent, validateMenuItem(EditMenuAction::highlightSelection), [self] {
     if (self) self->guarded([&] { self->highlightSelection(); });
   });
-  return menu;
 }
 
 void PDFCanvas::setDrawingTool(Tool tool) {
@@ -894,16 +810,7 @@ void PDFCanvas::acknowledgeExternalHistory() {
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
   images_.closeCropView();
-  for (auto& receiver : receivers_) {
-    if (receiver) receiver->cancel();
-  }
-  input_.dropTapeTap();
-  input_.resetStroke();
-  richText_.detachRichTextEditor();
-  gesture_.clear();
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
-  selection_.selection = {};
+  dropMarkInteractions();
   drawing_.advanceRevision();
   drawing_.setError(std::nullopt);
   setNeedsDisplay();
@@ -922,9 +829,7 @@ void PDFCanvas::replaceIdleDrawings(const std::vector<drawing::Mark>& marks,
   fresh.resetUndoHistory();
   drawing_.replaceStore(std::move(fresh));
   richText_.adoptPageTextPresentation(std::move(presentation));
-  selection_.selection = {};
-  selection_.dropFrame();
-  selection_.polygonEditId = {};
+  selection_.clearSelection();
   drawing_.setError(std::nullopt);
   committing();
   setNeedsDisplay();
@@ -965,43 +870,12 @@ void PDFCanvas::endDrawing() {
 }
 
 void PDFCanvas::revealRect(const viewer::Box& rect) {
-  const viewer::Box v = viewport_.visible();
-  Point origin = viewport_.origin();
-  if (rect.x < v.x) origin.x = rect.x;
-  if (rect.x + rect.width > v.x + v.width) origin.x = std::min(rect.x, rect.x + rect.width - v.width);
-  if (rect.y < v.y) origin.y = rect.y;
-  if (rect.y + rect.height > v.y + v.height) origin.y = std::min(rect.y, rect.y + rect.height - v.height);
-  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
-}
-
-void PDFCanvas::autoscroll(Point strip) {
-  const viewer::Box v = viewport_.visible();
-  const double top = v.y + std::min(viewport_.topInset(), std::max(v.height - 1, 0.0));
-  Point origin = viewport_.origin();
-  if (strip.x < v.x) {
-    origin.x -= v.x - strip.x;
-  } else if (strip.x > v.x + v.width) {
-    origin.x += strip.x - (v.x + v.width);
-  }
-  if (strip.y < top) {
-    origin.y -= top - strip.y;
-  } else if (strip.y > v.y + v.height) {
-    origin.y += strip.y - (v.y + v.height);
-  }
-  if (origin.x != v.x || origin.y != v.y) scrollTo(origin);
+  if (const std::optional<Point> origin = viewport_.revealingOrigin(rect)) scrollTo(*origin);
 }
 
 void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target) {
-  const viewer::Box t = zoomTarget_.zoomRegionViewRect();
-  if (t.width <= 0 || t.height <= 0 || target.isEmpty() || viewport_.layout().pages.empty()) return;
-  painter.save();
-  painter.setClipRect(target, Qt::IntersectClip);
-  painter.translate(target.topLeft());
-  painter.scale(target.width() / t.width, target.height() / t.height);
-  painter.translate(-t.x, -t.y);
-  const MarkPassInputs in = markInputs();
-  marks_.draw(painter, toRect(t), in);
-  painter.restore();
+  zoomTarget_.drawRegionOnto(painter, target,
+                             [this](QPainter& onto, const QRectF& region) { marks_.draw(onto, region, markInputs()); });
 }
 
 // ---- Drawing pass -----------------------------------------------------------------------------------------------
@@ -1061,8 +935,8 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     zoomTarget_.drawZoomTarget(painter, dirty);
     if (content_.hasPending()) scheduleContentBuild();
     if (measuring) {
-      emitDiagnostic("draw", {{"draw_ms", formatNumber((Clock::shared().now() - started) * 1000)},
-                              {"draw_ok", formatFlag(tilesDrawn)}});
+      emitDiagnostic(
+          "draw", {{"draw_ms", decimal((Clock::shared().now() - started) * 1000)}, {"draw_ok", flagText(tilesDrawn)}});
     }
     if (tiles_->awaitingSharpDraw() && tilesDrawn && dirty.contains(visible) && tiles_->sharpTilesReady()) {
       tiles_->clearAwaitingSharpDraw();
@@ -1245,7 +1119,10 @@ void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std:
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
     PointerReceiver* receiver = receiverFor(tool);
-    if (receiver && tool == Tool::none && receiver->active()) autoscroll(p);
+    if (receiver && tool == Tool::none && receiver->active()) {
+      // A drag selecting PDF text past the viewport's edge scrolls along, so the text beyond can be selected.
+      if (const std::optional<Point> origin = viewport_.autoscrollOrigin(p)) scrollTo(*origin);
+    }
     if (receiver) receiver->extend(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
@@ -1278,23 +1155,15 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
 
 void PDFCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  // Qt counts no clicks: a double click arrives as its own event, so only a press soon after one is a third.
-  const std::uint64_t now = event->timestamp();
-  const bool third = lastDoubleClickMs_ != 0 &&
-                     now - lastDoubleClickMs_ <= static_cast<std::uint64_t>(QApplication::doubleClickInterval()) &&
-                     std::hypot(event->position().x() - lastDoubleClickAt_.x,
-                                event->position().y() - lastDoubleClickAt_.y) <= kClickSlop;
-  clickCount_ = third ? clickCount_ + 1 : 1;
-  if (!third) lastDoubleClickMs_ = 0;
-  guarded([&] { pointerPressed(pointOf(event->position()), clickCount_, event->modifiers(), std::nullopt); });
+  const int clicks = clicks_.press(event->timestamp(), pointOf(event->position()),
+                                   static_cast<std::uint64_t>(QApplication::doubleClickInterval()));
+  guarded([&] { pointerPressed(pointOf(event->position()), clicks, event->modifiers(), std::nullopt); });
 }
 
 void PDFCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
-  clickCount_ = 2;
-  lastDoubleClickMs_ = event->timestamp();
-  lastDoubleClickAt_ = pointOf(event->position());
-  guarded([&] { pointerPressed(pointOf(event->position()), 2, event->modifiers(), std::nullopt); });
+  const int clicks = clicks_.doubleClick(event->timestamp(), pointOf(event->position()));
+  guarded([&] { pointerPressed(pointOf(event->position()), clicks, event->modifiers(), std::nullopt); });
 }
 
 void PDFCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -1329,17 +1198,16 @@ void PDFCanvas::tabletEvent(QTabletEvent* event) {
 }
 
 void PDFCanvas::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  switch (event->key()) {
-    case Qt::Key_Space:
-      if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) break;
+  switch (keyCommandFor(event->key(), event->modifiers(), drawing_.tool())) {
+    case KeyCommand::none: break;
+    case KeyCommand::spaceNavigation:
       if (!spaceNavigation_) {
         guarded([&] { cancelPointerInteraction(); });
         spaceNavigation_ = true;
         resetCursorRects();
       }
-      return;  // repeats are consumed too
-    case Qt::Key_Escape:
+      return;
+    case KeyCommand::cancel:
       guarded([&] {
         cancelOperation();
         selection_.selection = {};
@@ -1347,32 +1215,23 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
         publishDrawing();
       });
       return;
-    case Qt::Key_C:
-    case Qt::Key_X:
-    case Qt::Key_V:
-      if (modifiers == Qt::ControlModifier) {
-        guarded([&] {
-          if (event->key() == Qt::Key_C && validateMenuItem(EditMenuAction::copy)) copy();
-          if (event->key() == Qt::Key_X && validateMenuItem(EditMenuAction::cut)) cut();
-          if (event->key() == Qt::Key_V && validateMenuItem(EditMenuAction::paste)) paste();
-        });
-        return;
-      }
-      break;
-    case Qt::Key_H:
-      if (QKeyCombination(modifiers, Qt::Key_H) == kHighlightSelectionShortcut) {
-        guarded([&] { highlightSelection(); });
-        return;
-      }
-      break;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-      if (drawing_.tool() == Tool::select) {
-        guarded([&] { selectionCommands_.deleteSelectedDrawing(); });
-        return;
-      }
-      break;
-    default: break;
+    case KeyCommand::copy:
+      guarded([&] {
+        if (validateMenuItem(EditMenuAction::copy)) copy();
+      });
+      return;
+    case KeyCommand::cut:
+      guarded([&] {
+        if (validateMenuItem(EditMenuAction::cut)) cut();
+      });
+      return;
+    case KeyCommand::paste:
+      guarded([&] {
+        if (validateMenuItem(EditMenuAction::paste)) paste();
+      });
+      return;
+    case KeyCommand::highlightSelection: guarded([&] { highlightSelection(); }); return;
+    case KeyCommand::deleteSelection: guarded([&] { selectionCommands_.deleteSelectedDrawing(); }); return;
   }
   QWidget::keyPressEvent(event);
 }

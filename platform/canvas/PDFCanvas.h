@@ -26,6 +26,7 @@
 #include "platform/canvas/gestures/SelectionCommands.h"
 #include "platform/canvas/gestures/ZoomTarget.h"
 #include "platform/canvas/images/CanvasImages.h"
+#include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/DrawingInput.h"
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
@@ -394,6 +395,11 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   std::uint64_t underlayKey();
   void scheduleContentBuild();
   // Documents.
+  /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
+  /// stroke, the edit gesture, the selection and the open text edit.
+  void dropMarkInteractions();
+  /// For another document: `dropMarkInteractions`, the pan and pinch, the notes' transient state, the page-text
+  /// presentation, the presentation issues and the Zoom View target.
   void dropInteractions();
   // Viewport.
   void applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor = {});
@@ -418,9 +424,6 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void panStep(Point widget);
   /// Scrolls the least that brings `rect` (strip coordinates) into view.
   void revealRect(const viewer::Box& rect);
-  /// A drag that selects PDF text and leaves the viewport (or enters the band under the top inset) scrolls by as
-  /// far as it went beyond the edge, so the text past the edge comes into view and can be selected.
-  void autoscroll(Point strip);
   PointerReceiver* receiverFor(drawing::Tool tool) const;
   Point toStrip(Point widget) const;
   void syncSize();
@@ -469,9 +472,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   Point panStart_;   ///< widget coordinates: the pan is measured where the content does not move
   Point panOrigin_;  ///< the scroll origin at the press
   std::optional<viewer::ZoomAnchor> gestureAnchor_;
-  int clickCount_ = 1;
-  std::uint64_t lastDoubleClickMs_ = 0;
-  Point lastDoubleClickAt_;
+  ClickCounter clicks_;
   bool stylusDown_ = false;
 
   // Rich text last: it goes first, before the state its editors read.

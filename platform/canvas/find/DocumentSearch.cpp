@@ -1,23 +1,14 @@
 #include "platform/canvas/find/DocumentSearch.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
+#include "platform/canvas/CanvasNumbers.h"
 #include "platform/canvas/PDFCanvas.h"
 
 namespace tolvo_pdf::macos {
-
-namespace {
-
-std::string decimal(std::int64_t value) {
-  char buffer[24];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
-
-}  // namespace
 
 /// What one page search posts back to the main queue.
 struct DocumentSearch::PageResult {

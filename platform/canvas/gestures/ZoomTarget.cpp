@@ -146,6 +146,19 @@ void ZoomTarget::pinch(double magnification, bool began, bool cancelled) {
   setZoomRegion(editor::scaleZoomRegion(*region_, 1 / std::max(1 + magnification, kMinZoomScaleFactor)));
 }
 
+void ZoomTarget::drawRegionOnto(QPainter& painter, const QRectF& target,
+                                const std::function<void(QPainter&, const QRectF&)>& draw) const {
+  const viewer::Box t = zoomRegionViewRect();
+  if (t.width <= 0 || t.height <= 0 || target.isEmpty() || viewport_.layout().pages.empty()) return;
+  painter.save();
+  painter.setClipRect(target, Qt::IntersectClip);
+  painter.translate(target.topLeft());
+  painter.scale(target.width() / t.width, target.height() / t.height);
+  painter.translate(-t.x, -t.y);
+  draw(painter, QRectF(t.x, t.y, t.width, t.height));
+  painter.restore();
+}
+
 void ZoomTarget::drawZoomTarget(QPainter& painter, const QRectF& dirty) const {
   const viewer::Box t = zoomRegionViewRect();
   if (t.width <= 0 || t.height <= 0) return;

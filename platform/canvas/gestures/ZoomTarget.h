@@ -69,6 +69,10 @@ class ZoomTarget final : public PointerReceiver {
   /// One pinch step while a region is set: resizes the region.
   void pinch(double magnification, bool began, bool cancelled);
   void drawZoomTarget(QPainter& painter, const QRectF& dirty) const;
+  /// Runs `draw` with `painter` (clipped to `target`) mapping the region's strip rectangle onto `target`, and
+  /// hands it that rectangle; nothing without a region or pages, or onto an empty `target`.
+  void drawRegionOnto(QPainter& painter, const QRectF& target,
+                      const std::function<void(QPainter&, const QRectF&)>& draw) const;
   void renderZoomRegion(double pixelWidth, double pixelHeight, RenderCompletion completion);
   /// A document was shown or closed: no region, no drag.
   void documentChanged();

@@ -9,6 +9,8 @@
 #include "core/drawing/StickyNote.h"
 #include "core/drawing/TapeReview.h"
 #include "core/drawing/geometry/PencilTexture.h"
+#include "platform/canvas/gestures/UnitPoints.h"
+#include "platform/canvas/render/MarkRenderer.h"
 
 namespace tolvo_pdf::macos {
 
@@ -25,10 +27,6 @@ bool isConstrainable(Tool tool) {
 bool inside(const viewer::Box& box, Point p) {
   return p.x >= box.x && p.x <= box.x + box.width && p.y >= box.y && p.y <= box.y + box.height;
 }
-
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-Point clampUnit(Point p) { return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)}; }
 
 viewer::Box span(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
@@ -215,8 +213,7 @@ void DrawingInput::extend(Point point, double timestamp, std::optional<double> p
       const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(page)];
       dirty = unite(dirty, viewer::textBoxToView(box, viewport_.rotationForPage(page), store.activeMark()->bounds));
     }
-    const double head = tool == Tool::arrow ? std::max(4 * width, 8.0) : 0;
-    canvas_.setNeedsDisplayInRect(grow(dirty, viewport_.zoom() * (width / 2 + head) + 3));
+    canvas_.setNeedsDisplayInRect(grow(dirty, markPaintReach(tool, width, viewport_.zoom()) + 3));
   } catch (const std::exception& error) {
     drawing_.setError(error.what());
     canvas_.cancelDrawing();
@@ -226,9 +223,8 @@ void DrawingInput::extend(Point point, double timestamp, std::optional<double> p
 viewer::Box DrawingInput::markDirty(const Mark& mark) const {
   if (mark.page < 0 || mark.page >= static_cast<std::int32_t>(viewport_.layout().pages.size())) return {};
   const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(mark.page)];
-  const double head = mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0;
   return grow(viewer::textBoxToView(box, viewport_.rotationForPage(mark.page), mark.bounds),
-              viewport_.zoom() * (mark.style.width / 2 + head) + 3);
+              markPaintReach(mark, viewport_.zoom()) + 3);
 }
 
 void DrawingInput::end() {

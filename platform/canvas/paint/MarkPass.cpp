@@ -60,8 +60,7 @@ bool transformable(const Mark& mark) {
 /// The strip rectangle a mark may paint: its bounds, grown by half its stroke (an arrow's head more) and a margin.
 QRectF paintRect(const Mark& mark, const viewer::Box& box, int rotation, double zoom) {
   const QRectF bounds = toRect(viewer::textBoxToView(box, rotation, mark.bounds));
-  const double head = mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0;
-  const double grow = kCullMargin + zoom * (mark.style.width / 2 + head);
+  const double grow = kCullMargin + markPaintReach(mark, zoom);
   return bounds.adjusted(-grow, -grow, grow, grow);
 }
 

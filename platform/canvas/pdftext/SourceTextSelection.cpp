@@ -1,25 +1,19 @@
 #include "platform/canvas/pdftext/SourceTextSelection.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <exception>
 
 #include "core/base/Error.h"
 #include "core/drawing/PdfTextAnchor.h"
 #include "core/pdf/Document.h"
+#include "platform/canvas/CanvasNumbers.h"
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/PDFCanvas.h"
 
 namespace tolvo_pdf::macos {
 
 namespace {
-
-template <typename Number>
-std::string decimal(Number value) {
-  char buffer[24];
-  return {buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr};
-}
 
 bool visible(const TextCharacter& character) { return character.box.has_value() && !character.offPage; }
 bool printable(const TextCharacter& character) { return character.unicode > 32; }

@@ -22,9 +22,6 @@ constexpr std::size_t kMinPolygonPoints = 10;
 // View units added around a mark's rectangle before culling, beyond its half stroke width.
 constexpr double kCullMargin = 3;
 
-// The room an arrow's head may take beyond its points, in page points.
-double headAllowance(const Mark& mark) { return mark.tool == Tool::arrow ? std::max(4 * mark.style.width, 8.0) : 0; }
-
 QRectF markRectangle(const Mark& mark, const viewer::Box& box, PageSize page, int rotation, double zoom) {
   if (mark.tool == Tool::note) return noteViewRect(box, rotation, mark.bounds, page, zoom);
   const viewer::Box r = viewer::textBoxToView(box, rotation, mark.bounds);
@@ -38,6 +35,12 @@ PencilRenderer& threadPencilRenderer() {
   return renderer;
 }
 
+double markPaintReach(Tool tool, double width, double zoom) {
+  // An arrow's head may reach this far beyond its points, in page points.
+  const double head = tool == Tool::arrow ? std::max(4 * width, 8.0) : 0;
+  return zoom * (width / 2 + head);
+}
+
 void drawMark(QPainter& painter, const Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation, double zoom,
               const QRectF& dirty) {
   require(!mark.pen.has_value(), "Profiled Pen macOS presentation is not integrated yet");
@@ -45,7 +48,7 @@ void drawMark(QPainter& painter, const Mark& mark, const viewer::Box& box, PageS
   if (!render::meets(render::toRect(box), dirty)) return;
 
   render::MarkPlacement at{box, pageSize, rotation, zoom, dirty, markRectangle(mark, box, pageSize, rotation, zoom)};
-  const double grow = kCullMargin + zoom * (mark.style.width / 2 + headAllowance(mark));
+  const double grow = kCullMargin + markPaintReach(mark, zoom);
   if (!render::meets(at.markRect.adjusted(-grow, -grow, grow, grow), dirty)) return;
 
   switch (mark.tool) {

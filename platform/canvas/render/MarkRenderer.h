@@ -24,6 +24,13 @@ class PencilRenderer;
 void drawMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation,
               double zoom, const QRectF& dirty);
 
+/// How far beyond its bounds, in view units at `zoom`, a mark of `tool` stroked `width` points wide may paint:
+/// half its stroke, and an arrow's head more. Callers add their own margin.
+double markPaintReach(drawing::Tool tool, double width, double zoom);
+inline double markPaintReach(const drawing::Mark& mark, double zoom) {
+  return markPaintReach(mark.tool, mark.style.width, zoom);
+}
+
 /// The Pencil renderer of the calling thread, made on first use and destroyed with the thread. Its texture
 /// cache persists across frames.
 PencilRenderer& threadPencilRenderer();

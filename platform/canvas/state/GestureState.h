@@ -46,6 +46,12 @@ struct SelectionState {
     frameIds.clear();
     framePage = -1;
   }
+  /// Nothing selected, no frame and no polygon's vertices edited; the mode and the snap stay.
+  void clearSelection() {
+    selection = {};
+    polygonEditId = {};
+    dropFrame();
+  }
 };
 
 /// One edit gesture in progress: originals, previews and the eraser's pending fragments. Empty when idle.

@@ -1,30 +1,18 @@
 #include "platform/canvas/tiles/TilePipeline.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
+#include "platform/canvas/CanvasNumbers.h"
 
 namespace tolvo_pdf::macos {
 
 namespace {
 
 constexpr const char* kVisibleTileFailed = "A visible tile failed. Change zoom or reopen the PDF to retry.";
-
-std::string number(double value) {
-  char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return {buffer, end};
-}
-
-std::string number(std::uint64_t value) {
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return {buffer, end};
-}
 
 bool meets(const viewer::Box& a, const viewer::Box& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -191,14 +179,14 @@ void TilePipeline::deliver(Result result) {
     }
   }
   if (events_.diagnosticsOn && events_.diagnosticsOn()) {
-    events_.diagnostic("tile", {{"render_ms", number(result.milliseconds)},
-                                {"result_document", number(result.request.key.generation)},
-                                {"result_revision", number(result.expected)},
+    events_.diagnostic("tile", {{"render_ms", decimal(result.milliseconds)},
+                                {"result_document", decimal(result.request.key.generation)},
+                                {"result_revision", decimal(result.expected)},
                                 {"accepted", accepted ? "1" : "0"},
                                 {"cancelled_before_render", !result.image && !result.error ? "1" : "0"},
                                 {"render_error", result.error.value_or("")},
-                                {"tile_x", number(static_cast<std::uint64_t>(result.request.key.x))},
-                                {"tile_y", number(static_cast<std::uint64_t>(result.request.key.y))}});
+                                {"tile_x", decimal(static_cast<std::uint64_t>(result.request.key.x))},
+                                {"tile_y", decimal(static_cast<std::uint64_t>(result.request.key.y))}});
   }
   if (sharpTilesReady() && events_.invalidate) events_.invalidate(visibleBox_);
   pump();

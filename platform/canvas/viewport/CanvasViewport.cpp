@@ -124,6 +124,39 @@ Point CanvasViewport::clampedOrigin(Point origin) const {
 
 void CanvasViewport::scrollTo(Point origin) { origin_ = clampedOrigin(origin); }
 
+std::optional<Point> CanvasViewport::revealingOrigin(const viewer::Box& rect) const {
+  const viewer::Box v = visible();
+  Point origin = origin_;
+  if (rect.x < v.x) origin.x = rect.x;
+  if (rect.x + rect.width > v.x + v.width) origin.x = std::min(rect.x, rect.x + rect.width - v.width);
+  if (rect.y < v.y) origin.y = rect.y;
+  if (rect.y + rect.height > v.y + v.height) origin.y = std::min(rect.y, rect.y + rect.height - v.height);
+  if (origin.x == v.x && origin.y == v.y) return std::nullopt;
+  return origin;
+}
+
+std::optional<Point> CanvasViewport::autoscrollOrigin(Point point) const {
+  const viewer::Box v = visible();
+  const double top = v.y + std::min(topInset_, std::max(v.height - 1, 0.0));
+  Point origin = origin_;
+  if (point.x < v.x) {
+    origin.x -= v.x - point.x;
+  } else if (point.x > v.x + v.width) {
+    origin.x += point.x - (v.x + v.width);
+  }
+  if (point.y < top) {
+    origin.y -= top - point.y;
+  } else if (point.y > v.y + v.height) {
+    origin.y += point.y - (v.y + v.height);
+  }
+  if (origin.x == v.x && origin.y == v.y) return std::nullopt;
+  return origin;
+}
+
+Point CanvasViewport::jumpOrigin(Point target) const {
+  return {std::max(target.x - kJumpMargin, 0.0), std::max(target.y - kJumpMargin - topInset_, 0.0)};
+}
+
 std::optional<viewer::ZoomAnchor> CanvasViewport::anchorAt(Point point, const viewer::Layout* interaction) const {
   const viewer::Layout& layout = interaction ? *interaction : layout_;
   if (layout.pages.empty() || !(width_ > 0 && height_ > 0)) return std::nullopt;

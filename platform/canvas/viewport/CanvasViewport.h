@@ -82,6 +82,15 @@ class CanvasViewport {
   /// Moves the origin, clamped per axis to 0 .. max(0, extent − viewport).
   void scrollTo(Point origin);
   Point clampedOrigin(Point origin) const;
+  /// The origin that brings strip rectangle `rect` into view by the least movement (its top left where it does
+  /// not fit); none when it is in view already.
+  std::optional<Point> revealingOrigin(const viewer::Box& rect) const;
+  /// The origin that follows a drag to strip point `point` beyond the viewport's edge (or into the band under the
+  /// top inset) by as far as it went beyond; none while the point is inside.
+  std::optional<Point> autoscrollOrigin(Point point) const;
+  /// The origin of a jump to strip point `target`: the jump margin left of and above it (and the top inset),
+  /// never before the strip's start.
+  Point jumpOrigin(Point target) const;
 
   /// The anchor under strip point `point` in `interaction` (see `apply`), else in the current layout; none without
   /// pages or with an empty viewport.
