@@ -1,6 +1,7 @@
 #include "core/store/AnnotationObject.h"
 
 #include "core/base/Hex.h"
+#include "core/base/Sha256.h"
 #include "core/drawing/Identity.h"
 
 namespace tolvo_pdf::drawing {
@@ -88,11 +89,16 @@ EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
 
 AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
                                         const AnnotationNamespace& ns) {
-  require(validAnnotationObjectRef(expected) && validAnnotationNamespace(ns) && bytes.size() == expected.length &&
-              dataSHA256(bytes) == expected.digest,
+  require(validAnnotationObjectRef(expected) && validAnnotationNamespace(ns) && bytes.size() == expected.length,
           "Annotation object address mismatch");
+  // The trailer is the hash of all bytes before it, and the address the hash of all bytes: one pass gives both.
   std::size_t body = bytes.size() - kAnnotationDigestChars;
-  require(asText(bytes.subspan(body)) == dataSHA256(bytes.first(body)), "Annotation object checksum mismatch");
+  thread_local Sha256 hash;
+  hash.update(bytes.first(body));
+  Digest bodyDigest = hash.sofar();
+  hash.update(bytes.subspan(body));
+  require(toHex(hash.finish()) == expected.digest, "Annotation object address mismatch");
+  require(asText(bytes.subspan(body)) == toHex(bodyDigest), "Annotation object checksum mismatch");
 
   ByteReader reader(bytes.first(body), "Truncated annotation object");
   reader.expect(kObjectMagic, "Unsupported annotation object format");
