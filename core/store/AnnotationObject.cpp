@@ -21,9 +21,8 @@ std::size_t payloadLimit(std::size_t children) {
   return kMaxAnnotationObjectBytes - kMinAnnotationObjectBytes - kAnnotationChildRefBytes * children;
 }
 
-void validateObject(const AnnotationObject& object) {
-  require(validKind(static_cast<std::uint8_t>(object.kind)) && validAnnotationNamespace(object.annotationNamespace),
-          "Invalid annotation object metadata");
+// The rules of a valid object that follow its kind and namespace.
+void validateShape(const AnnotationObject& object) {
   require(object.children.size() <= kMaxAnnotationChildren &&
               (object.kind != AnnotationObjectKind::leaf || object.children.empty()),
           "Invalid annotation object metadata");
@@ -33,6 +32,12 @@ void validateObject(const AnnotationObject& object) {
   }
   require(object.payload.size() <= payloadLimit(object.children.size()),
           "Split annotation content into bounded objects");
+}
+
+void validateObject(const AnnotationObject& object) {
+  require(validKind(static_cast<std::uint8_t>(object.kind)) && validAnnotationNamespace(object.annotationNamespace),
+          "Invalid annotation object metadata");
+  validateShape(object);
 }
 
 AnnotationObjectRef readRefFrame(ByteReader& reader) {
@@ -120,7 +125,8 @@ AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRe
   for (std::uint32_t i = 0; i < childCount; ++i) object.children.push_back(readRefFrame(reader));
   ByteSpan payload = reader.bytes(payloadLength);
   object.payload.assign(payload.begin(), payload.end());
-  validateObject(object);
+  // Kind and namespace equal the expected ones, which were found valid first, so only the shape is left to check.
+  validateShape(object);
   return object;
 }
 

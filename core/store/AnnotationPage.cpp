@@ -33,7 +33,7 @@ AnnotationKey taggedKey(AnnotationKeyTag tag, const Identity<Tag>& id) {
   return key;
 }
 
-bool startsWith(const Bytes& payload, std::string_view magic) {
+bool startsWith(ByteSpan payload, std::string_view magic) {
   return payload.size() >= magic.size() && std::memcmp(payload.data(), magic.data(), magic.size()) == 0;
 }
 
@@ -75,7 +75,8 @@ void validate(const AnnotationPageState& state) {
 }
 
 AnnotationPageState decodePage(AnnotationObjects& objects, const AnnotationObjectRef& record, PageId expected) {
-  AnnotationObject object = objects.read(record);
+  // The view lasts until the next read: what the state takes is copied before the metadata blob is opened.
+  AnnotationObjectView object = objects.view(record);
   require(object.kind == AnnotationObjectKind::node && object.payload.size() == kPagePayloadBytes &&
               !object.children.empty() && startsWith(object.payload, kPageMagic),
           "Unsupported annotation page record");
@@ -147,7 +148,7 @@ AnnotationObjectRef stageItem(AnnotationObjects& objects, PageId page, std::uint
 
 CheckedItem item(AnnotationObjects& objects, const AnnotationPageState& state, MarkId id,
                  const AnnotationObjectRef& record, const OrderLookup& orderIndex, OpenedMark* opened) {
-  AnnotationObject object = objects.read(record);
+  AnnotationObjectView object = objects.view(record);
   require(object.kind == AnnotationObjectKind::node && object.payload.size() == kItemPayloadBytes &&
               object.children.size() == 1 && startsWith(object.payload, kItemMagic),
           "Invalid annotation mark lookup");
@@ -158,7 +159,7 @@ CheckedItem item(AnnotationObjects& objects, const AnnotationPageState& state, M
   std::uint64_t order = in.u64();
   require(page == state.pageId, "Annotation mark page ownership mismatch");
   require(order < state.nextOrder, "Invalid annotation mark order");
-  const AnnotationObjectRef& child = object.children[0];
+  const AnnotationObjectRef child = object.children[0];
   AnnotationMarkReader reader =
       opened && opened->ref == child ? std::move(opened->reader) : AnnotationMarkReader(objects, child, state.size);
   require(reader.mark.id == id, "Annotation mark identity mismatch");
