@@ -53,6 +53,19 @@ Digest Sha256::finish() {
   return out;
 }
 
+Digest Sha256::sofar() {
+  if (!scratch_) {
+    scratch_ = std::make_unique<Context>();
+    if (scratch_->ctx == nullptr) throw Error("SHA-256 unavailable");
+  }
+  Digest out;
+  unsigned int length = 0;
+  if (EVP_MD_CTX_copy_ex(scratch_->ctx, context_->ctx) != 1 ||
+      EVP_DigestFinal_ex(scratch_->ctx, out.data(), &length) != 1 || length != out.size())
+    throw Error("SHA-256 failed");
+  return out;
+}
+
 Digest sha256(ByteSpan data) {
   thread_local Sha256 hash;
   hash.update(data);

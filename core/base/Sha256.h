@@ -23,10 +23,13 @@ class Sha256 {
   void update(std::string_view text) { update(asBytes(text)); }
   /// The digest of everything fed since construction or the last `finish`; the hash then starts afresh.
   Digest finish();
+  /// The digest of everything fed so far, without ending: further updates go on from the same state.
+  Digest sofar();
 
  private:
   struct Context;
   std::unique_ptr<Context> context_;
+  std::unique_ptr<Context> scratch_;  ///< for `sofar`, made on first use
 };
 
 Digest sha256(ByteSpan data);

@@ -78,8 +78,8 @@ AnnotationObjectRef AnnotationBlobWriter::finish() {
 
 AnnotationBlobReader::AnnotationBlobReader(AnnotationObjects& objects, const AnnotationObjectRef& descriptor)
     : objects_(objects), tree_(objects) {
-  AnnotationObject object = objects_.read(descriptor);
-  const Bytes& payload = object.payload;
+  AnnotationObjectView object = objects_.view(descriptor);
+  ByteSpan payload = object.payload;
   require(object.kind == AnnotationObjectKind::node && payload.size() == kDescriptorBytes &&
               std::memcmp(payload.data(), kBlobMagic.data(), kBlobMagic.size()) == 0 && object.children.size() <= 1,
           "Invalid annotation blob descriptor");
@@ -109,7 +109,7 @@ Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
     std::optional<AnnotationObjectRef> chunk =
         n == (length_ - 1) / kAnnotationBlobChunkBytes ? lastChunk_ : tree_.find(chunkRoot_, annotationBlobChunkKey(n));
     require(chunk && chunk->kind == AnnotationObjectKind::leaf, "Missing annotation blob chunk");
-    AnnotationObject object = objects_.read(*chunk);
+    AnnotationObjectView object = objects_.view(*chunk);
     std::uint64_t expected =
         std::min<std::uint64_t>(length_ - n * kAnnotationBlobChunkBytes, kAnnotationBlobChunkBytes);
     require(object.payload.size() == expected, "Invalid annotation blob chunk length");

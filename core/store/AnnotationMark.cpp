@@ -120,8 +120,9 @@ AnnotationObjectRef stageAnnotationMark(AnnotationObjects& objects, const Mark& 
 AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const AnnotationObjectRef& ref,
                                            PageSize pageSize)
     : objects(objects) {
-  AnnotationObject object = objects.read(ref);
-  const Bytes& payload = object.payload;
+  // The view lasts until the next read: the children are copied before the blobs are opened.
+  AnnotationObjectView object = objects.view(ref);
+  ByteSpan payload = object.payload;
   require(object.kind == AnnotationObjectKind::node && payload.size() == kMarkPayloadBytes &&
               object.children.size() == 2 && std::memcmp(payload.data(), kMarkMagic.data(), kMarkMagic.size()) == 0,
           "Unsupported annotation mark descriptor");
@@ -135,8 +136,10 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
   MarkId stickyParent;
   stickyParent.bytes = in.array<16>();
   TextBox bounds{in.f64(), in.f64(), in.f64(), in.f64()};
+  const AnnotationObjectRef metadataRef = object.children[0];
+  samples = object.children[1];
 
-  AnnotationBlobReader metadata(objects, object.children[0]);
+  AnnotationBlobReader metadata(objects, metadataRef);
   require(metadata.length() <= kMaxAnnotationMarkMetadataBytes, "Invalid annotation mark metadata size");
   Bytes archive;
   archive.reserve(static_cast<std::size_t>(metadata.length()));
@@ -164,7 +167,6 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
   mark.bounds = bounds;
   require(mark.stickyParent.isZero() || canAttachToSticky(mark), "Invalid annotation sticky membership");
 
-  samples = object.children[1];
   AnnotationBlobReader sampleBlob(objects, samples);
   std::uint64_t record = hasWidths ? kWidthRecordBytes : kPointRecordBytes;
   require(sampleCount <= sampleLimit(hasWidths) && sampleBlob.length() == sampleCount * record,

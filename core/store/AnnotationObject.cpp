@@ -1,6 +1,7 @@
 #include "core/store/AnnotationObject.h"
 
 #include "core/base/Hex.h"
+#include "core/base/Sha256.h"
 #include "core/drawing/Identity.h"
 
 namespace tolvo_pdf::drawing {
@@ -20,9 +21,8 @@ std::size_t payloadLimit(std::size_t children) {
   return kMaxAnnotationObjectBytes - kMinAnnotationObjectBytes - kAnnotationChildRefBytes * children;
 }
 
-void validateObject(const AnnotationObject& object) {
-  require(validKind(static_cast<std::uint8_t>(object.kind)) && validAnnotationNamespace(object.annotationNamespace),
-          "Invalid annotation object metadata");
+// The rules of a valid object that follow its kind and namespace.
+void validateShape(const AnnotationObject& object) {
   require(object.children.size() <= kMaxAnnotationChildren &&
               (object.kind != AnnotationObjectKind::leaf || object.children.empty()),
           "Invalid annotation object metadata");
@@ -32,6 +32,12 @@ void validateObject(const AnnotationObject& object) {
   }
   require(object.payload.size() <= payloadLimit(object.children.size()),
           "Split annotation content into bounded objects");
+}
+
+void validateObject(const AnnotationObject& object) {
+  require(validKind(static_cast<std::uint8_t>(object.kind)) && validAnnotationNamespace(object.annotationNamespace),
+          "Invalid annotation object metadata");
+  validateShape(object);
 }
 
 AnnotationObjectRef readRefFrame(ByteReader& reader) {
@@ -88,11 +94,16 @@ EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
 
 AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
                                         const AnnotationNamespace& ns) {
-  require(validAnnotationObjectRef(expected) && validAnnotationNamespace(ns) && bytes.size() == expected.length &&
-              dataSHA256(bytes) == expected.digest,
+  require(validAnnotationObjectRef(expected) && validAnnotationNamespace(ns) && bytes.size() == expected.length,
           "Annotation object address mismatch");
+  // The trailer is the hash of all bytes before it, and the address the hash of all bytes: one pass gives both.
   std::size_t body = bytes.size() - kAnnotationDigestChars;
-  require(asText(bytes.subspan(body)) == dataSHA256(bytes.first(body)), "Annotation object checksum mismatch");
+  thread_local Sha256 hash;
+  hash.update(bytes.first(body));
+  Digest bodyDigest = hash.sofar();
+  hash.update(bytes.subspan(body));
+  require(toHex(hash.finish()) == expected.digest, "Annotation object address mismatch");
+  require(asText(bytes.subspan(body)) == toHex(bodyDigest), "Annotation object checksum mismatch");
 
   ByteReader reader(bytes.first(body), "Truncated annotation object");
   reader.expect(kObjectMagic, "Unsupported annotation object format");
@@ -114,7 +125,8 @@ AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRe
   for (std::uint32_t i = 0; i < childCount; ++i) object.children.push_back(readRefFrame(reader));
   ByteSpan payload = reader.bytes(payloadLength);
   object.payload.assign(payload.begin(), payload.end());
-  validateObject(object);
+  // Kind and namespace equal the expected ones, which were found valid first, so only the shape is left to check.
+  validateShape(object);
   return object;
 }
 

@@ -45,6 +45,20 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
   return object;
 }
 
+AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
+  require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
+  auto of = [](AnnotationObjectKind kind, const std::vector<AnnotationObjectRef>& children, const Bytes& payload) {
+    return AnnotationObjectView{kind, children, payload};
+  };
+  if (opening_) {
+    const Buffered* entry = bufferedEntry(ref);
+    if (!entry) entry = &remember(ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
+    return of(entry->kind, entry->children, entry->payload);
+  }
+  viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
+  return of(viewed_.kind, viewed_.children, viewed_.payload);
+}
+
 void AnnotationObjects::requireStoredChild(const AnnotationObjectRef& child, const char* missing) {
   require(store_.isVerified(child), missing);
   // A damaged or foreign child fails here, not when a reader meets it.
@@ -69,23 +83,26 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
     requireStoredChild(child, "Unverified annotation dependency");
   }
   if (opening_) {
-    remember(encoded.ref, object, false);
+    remember(encoded.ref, std::move(object), false);
   } else {
     store_.putVerified(encoded.ref, encoded.bytes);
   }
   return encoded.ref;
 }
 
-void AnnotationObjects::remember(const AnnotationObjectRef& ref, const AnnotationObject& object, bool durable) {
-  if (bufferedEntry(ref)) return;
+const AnnotationObjects::Buffered& AnnotationObjects::remember(const AnnotationObjectRef& ref, AnnotationObject object,
+                                                               bool durable) {
+  if (const Buffered* entry = bufferedEntry(ref)) return *entry;
   std::uint64_t charge = object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
   if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_.size() >= kMaxBufferedEntries) {
     flushAll();
     buffer_.clear();
     bufferedBytes_ = 0;
   }
-  buffer_.emplace(ref.digest, Buffered{ref.kind, ref.length, object.children, object.payload, durable, charge});
+  auto entry = buffer_.emplace(ref.digest, Buffered{ref.kind, ref.length, std::move(object.children),
+                                                    std::move(object.payload), durable, charge});
   bufferedBytes_ += charge;
+  return entry.first->second;
 }
 
 void AnnotationObjects::flushAll() {

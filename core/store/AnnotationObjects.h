@@ -21,6 +21,13 @@ namespace tolvo_pdf::drawing {
 /// bounded by 64 MiB of charge and 65536 entries; past either bound it is written out whole and emptied.
 ///
 /// Refers to its store, which must outlive it. Used by one thread at a time; takes no locks.
+/// An object as `AnnotationObjects::view` shows it: its kind, children and payload, borrowed from the objects.
+struct AnnotationObjectView {
+  AnnotationObjectKind kind;
+  std::span<const AnnotationObjectRef> children;
+  ByteSpan payload;
+};
+
 class AnnotationObjects {
  public:
   /// Throws "Invalid annotation storage namespace" unless the namespace is valid.
@@ -33,6 +40,9 @@ class AnnotationObjects {
   bool batchActive() const { return opening_; }
 
   AnnotationObject read(const AnnotationObjectRef& ref);
+  /// `read` with every check of it, without copying the object out: the view stays valid until the next call on
+  /// these objects. For readers that take a few fields of many objects.
+  AnnotationObjectView view(const AnnotationObjectRef& ref);
   /// Builds, checks and stores (or, in an opening batch, buffers) a new object; returns its reference.
   AnnotationObjectRef stage(AnnotationObjectKind kind, ByteSpan payload, std::span<const AnnotationObjectRef> children);
   /// Checks and stores a batch of objects from outside, each after its children. Refused in an opening batch.
@@ -73,7 +83,8 @@ class AnnotationObjects {
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
   const Buffered* bufferedEntry(const AnnotationObjectRef& ref) const;
-  void remember(const AnnotationObjectRef& ref, const AnnotationObject& object, bool durable);
+  /// Enters the object and gives its entry; an entry already there is kept.
+  const Buffered& remember(const AnnotationObjectRef& ref, AnnotationObject object, bool durable);
   void flushAll();
   void flushReferences(const std::vector<AnnotationObjectRef>& refs);
   void requireStoredChild(const AnnotationObjectRef& child, const char* missing);
@@ -84,6 +95,8 @@ class AnnotationObjects {
   std::uint64_t bufferedBytes_ = 0;
   /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
   std::unordered_map<std::string, Buffered> buffer_;
+  /// The object of the last `view` outside an opening batch.
+  AnnotationObject viewed_;
 };
 
 }  // namespace tolvo_pdf::drawing

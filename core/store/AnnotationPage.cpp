@@ -33,7 +33,7 @@ AnnotationKey taggedKey(AnnotationKeyTag tag, const Identity<Tag>& id) {
   return key;
 }
 
-bool startsWith(const Bytes& payload, std::string_view magic) {
+bool startsWith(ByteSpan payload, std::string_view magic) {
   return payload.size() >= magic.size() && std::memcmp(payload.data(), magic.data(), magic.size()) == 0;
 }
 
@@ -75,7 +75,8 @@ void validate(const AnnotationPageState& state) {
 }
 
 AnnotationPageState decodePage(AnnotationObjects& objects, const AnnotationObjectRef& record, PageId expected) {
-  AnnotationObject object = objects.read(record);
+  // The view lasts until the next read: what the state takes is copied before the metadata blob is opened.
+  AnnotationObjectView object = objects.view(record);
   require(object.kind == AnnotationObjectKind::node && object.payload.size() == kPagePayloadBytes &&
               !object.children.empty() && startsWith(object.payload, kPageMagic),
           "Unsupported annotation page record");
@@ -146,8 +147,8 @@ AnnotationObjectRef stageItem(AnnotationObjects& objects, PageId page, std::uint
 }
 
 CheckedItem item(AnnotationObjects& objects, const AnnotationPageState& state, MarkId id,
-                 const AnnotationObjectRef& record, const OrderLookup& orderIndex, const OpenedMark* opened) {
-  AnnotationObject object = objects.read(record);
+                 const AnnotationObjectRef& record, const OrderLookup& orderIndex, OpenedMark* opened) {
+  AnnotationObjectView object = objects.view(record);
   require(object.kind == AnnotationObjectKind::node && object.payload.size() == kItemPayloadBytes &&
               object.children.size() == 1 && startsWith(object.payload, kItemMagic),
           "Invalid annotation mark lookup");
@@ -158,9 +159,9 @@ CheckedItem item(AnnotationObjects& objects, const AnnotationPageState& state, M
   std::uint64_t order = in.u64();
   require(page == state.pageId, "Annotation mark page ownership mismatch");
   require(order < state.nextOrder, "Invalid annotation mark order");
-  const AnnotationObjectRef& child = object.children[0];
+  const AnnotationObjectRef child = object.children[0];
   AnnotationMarkReader reader =
-      opened && opened->ref == child ? opened->reader : AnnotationMarkReader(objects, child, state.size);
+      opened && opened->ref == child ? std::move(opened->reader) : AnnotationMarkReader(objects, child, state.size);
   require(reader.mark.id == id, "Annotation mark identity mismatch");
   std::optional<AnnotationObjectRef> indexed = orderIndex(annotationOrderKey(order));
   require(indexed && *indexed == child, "Annotation mark indices disagree");
@@ -198,14 +199,14 @@ struct PageLookup {
         identity(objects, state.identityIndex),
         order(objects, state.orderIndex) {}
 
-  std::optional<AnnotationPageItem> find(MarkId id, const detail::OpenedMark* opened) {
+  std::optional<detail::CheckedItem> find(MarkId id, detail::OpenedMark* opened) {
     require(!id.isZero(), "Invalid annotation mark identity");
     std::optional<AnnotationObjectRef> local = identity.find(annotationIdentityKey(id));
     std::optional<AnnotationObjectRef> owned = document.find(annotationOwnershipKey(id));
     if (!local) return std::nullopt;
     require(owned && *owned == *local, "Annotation document identity ownership mismatch");
     auto orderIndex = [&](const AnnotationKey& key) { return order.find(key); };
-    return detail::item(objects, state, id, *local, orderIndex, opened).item;
+    return detail::item(objects, state, id, *local, orderIndex, opened);
   }
 
   AnnotationObjects& objects;
@@ -218,7 +219,9 @@ struct PageLookup {
 }  // namespace
 
 std::optional<AnnotationPageItem> AnnotationPage::find(MarkId id) {
-  return PageLookup(objects_, checkpoint_, state_).find(id, nullptr);
+  std::optional<detail::CheckedItem> found = PageLookup(objects_, checkpoint_, state_).find(id, nullptr);
+  if (!found) return std::nullopt;
+  return std::move(found->item);
 }
 
 std::vector<AnnotationPageMark> AnnotationPage::scanMarks(std::uint64_t order, bool after) {
@@ -230,9 +233,10 @@ std::vector<AnnotationPageMark> AnnotationPage::scanMarks(std::uint64_t order, b
     std::uint64_t number = detail::orderOf(entry.key);
     require(number < state_.nextOrder, "Invalid annotation page order");
     detail::OpenedMark opened{entry.ref, AnnotationMarkReader(objects_, entry.ref, state_.size)};
-    std::optional<AnnotationPageItem> found = lookup.find(opened.reader.mark.id, &opened);
-    require(found && found->order == number && found->mark == entry.ref, "Annotation page lookup mismatch");
-    out.push_back({std::move(*found), std::move(opened.reader)});
+    MarkId id = opened.reader.mark.id;
+    std::optional<detail::CheckedItem> found = lookup.find(id, &opened);
+    require(found && found->item.order == number && found->item.mark == entry.ref, "Annotation page lookup mismatch");
+    out.push_back({std::move(found->item), std::move(found->reader)});
   }
   return out;
 }

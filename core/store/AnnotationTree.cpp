@@ -40,8 +40,8 @@ void validateEdge(const Entries& parent, std::size_t index, const Entries& child
 AnnotationTree::Node AnnotationTree::readNode(const AnnotationObjectRef& ref,
                                               std::optional<std::uint32_t> expectedLevel) {
   require(ref.kind == AnnotationObjectKind::node, "Invalid annotation tree reference");
-  AnnotationObject object = objects_.read(ref);
-  const Bytes& payload = object.payload;
+  AnnotationObjectView object = objects_.view(ref);
+  ByteSpan payload = object.payload;
   require(payload.size() >= kTreeHeaderBytes && std::memcmp(payload.data(), kTreeMagic.data(), kTreeMagic.size()) == 0,
           "Invalid annotation tree format");
   ByteReader reader(payload, "Invalid annotation tree node");
@@ -56,7 +56,7 @@ AnnotationTree::Node AnnotationTree::readNode(const AnnotationObjectRef& ref,
   for (std::size_t i = 0; i < count; ++i) {
     AnnotationTreeEntry entry;
     entry.key = reader.array<32>();
-    entry.ref = std::move(object.children[i]);
+    entry.ref = object.children[i];
     if (node.level > 0) require(entry.ref.kind == AnnotationObjectKind::node, "Invalid annotation tree order");
     if (i > 0) require(keyLess(node.entries.back().key, entry.key), "Invalid annotation tree order");
     node.entries.push_back(std::move(entry));

@@ -40,9 +40,9 @@ struct CheckedItem {
 
 /// Reads the item record `record` of mark `id` and checks that it binds the page, an order below `nextOrder` and a
 /// stored mark of that identity which the order index names. When the record's stored mark is `opened`'s, that
-/// reader is taken instead of opening the same object again.
+/// reader is moved into the result instead of opening the same object again.
 CheckedItem item(AnnotationObjects& objects, const AnnotationPageState& state, MarkId id,
-                 const AnnotationObjectRef& record, const OrderLookup& orderIndex, const OpenedMark* opened = nullptr);
+                 const AnnotationObjectRef& record, const OrderLookup& orderIndex, OpenedMark* opened = nullptr);
 
 /// The order number of an order key; throws "Invalid annotation order key" when it is not one.
 std::uint64_t orderOf(const AnnotationKey& key);

@@ -106,7 +106,9 @@ AnnotationFileStore::Impl::Impl(std::string directory, AnnotationNamespace ns, A
     case file::LockResult::busy: throw Error("Annotation document is already open for writing");
     case file::LockResult::failed: failStorage();
   }
-  indexPacks();
+  std::vector<std::string> names = directoryNames(directory_.get());
+  noteTemporaries(names);
+  indexPacks(names);
 }
 
 // ---- Files ------------------------------------------------------------------------------------------------------
@@ -137,9 +139,27 @@ std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, st
   return bytes;
 }
 
+void AnnotationFileStore::Impl::noteTemporaries(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.front() == '.') temporaries_.insert(name);
+}
+
+file::Errno AnnotationFileStore::Impl::writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
+                                                    const file::DurableHooks& hooks) {
+  // Listed before it is created; kept listed if the write fails, whatever it left behind.
+  temporaries_.insert(hooks.temporary);
+  file::Errno error = file::writeDurably(directory_.get(), name, bytes, publish, hooks);
+  if (error == 0) temporaries_.erase(hooks.temporary);
+  return error;
+}
+
 void AnnotationFileStore::Impl::retire(const std::string& temporary, const std::string& finalName) {
+  if (!temporaries_.contains(temporary)) return;
   file::Fd fd = openForReading(directory_.get(), temporary);
-  if (!fd) return;
+  if (!fd) {
+    temporaries_.erase(temporary);
+    return;
+  }
   struct stat st = statusOf(fd.get());
   bool published = !finalName.empty() && privateRegularFile(st, owner_, 2);
   if (!privateRegularFile(st, owner_, 1) && !published) failStorage();
@@ -152,6 +172,7 @@ void AnnotationFileStore::Impl::retire(const std::string& temporary, const std::
       failStorage();
   }
   if (::unlinkat(directory_.get(), temporary.c_str(), 0) != 0) failStorage();
+  temporaries_.erase(temporary);
   syncDirectory();
 }
 
@@ -172,7 +193,7 @@ void AnnotationFileStore::Impl::install(const std::string& name, ByteSpan bytes,
   };
   hooks.published = [&] { report(step(1)); };
   file::Publish publish = kind == FileKind::immutable ? file::Publish::link : file::Publish::rename;
-  if (file::writeDurably(directory_.get(), name, bytes, publish, hooks) != 0) failStorage();
+  if (writeThrough(name, bytes, publish, hooks) != 0) failStorage();
   report(step(2));
 }
 
@@ -204,8 +225,7 @@ Bytes AnnotationFileStore::Impl::openCopy(const AnnotationObjectRef& ref, ByteSp
   Bytes plaintext = cipher_.open(sealed, objectContext(ref));
   require(plaintext.size() == std::size_t{ref.length} + kEnvelopeMagic.size() && startsWith(plaintext, kEnvelopeMagic),
           "Invalid verified annotation object");
-  ByteSpan objectBytes = ByteSpan(plaintext).subspan(kEnvelopeMagic.size());
-  drawing::AnnotationObject decoded = decodeAnnotationObject(objectBytes, ref, namespace_);
+  drawing::AnnotationObject decoded = decodeAnnotationObject(envelopeObject(plaintext), ref, namespace_);
   if (upgrade && cipher_.isLegacyEnvelope) {
     try {
       if (cipher_.isLegacyEnvelope(sealed)) {
@@ -220,7 +240,7 @@ Bytes AnnotationFileStore::Impl::openCopy(const AnnotationObjectRef& ref, ByteSp
     }
   }
   if (validated) *validated = {ref, std::move(decoded)};
-  return {objectBytes.begin(), objectBytes.end()};
+  return plaintext;
 }
 
 void AnnotationFileStore::Impl::rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext) {
@@ -234,7 +254,7 @@ void AnnotationFileStore::Impl::rewrap(const AnnotationObjectRef& ref, ByteSpan 
   } else {
     file::DurableHooks hooks;
     hooks.temporary = temporaryOf(legacy);
-    if (file::writeDurably(directory_.get(), legacy, oldSealed, file::Publish::link, hooks) != 0) failStorage();
+    if (writeThrough(legacy, oldSealed, file::Publish::link, hooks) != 0) failStorage();
   }
   report(AnnotationFileStep::legacyEnvelopeSaved);
 
@@ -252,7 +272,7 @@ void AnnotationFileStore::Impl::rewrap(const AnnotationObjectRef& ref, ByteSpan 
     if (!current || !equalBytes(*current, oldSealed)) failStorage();
   };
   hooks.published = [&] { report(AnnotationFileStep::rewrapPublished); };
-  if (file::writeDurably(directory_.get(), objectFile, resealed, file::Publish::rename, hooks) != 0) failStorage();
+  if (writeThrough(objectFile, resealed, file::Publish::rename, hooks) != 0) failStorage();
   report(AnnotationFileStep::rewrapSynced);
 }
 
@@ -296,7 +316,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
 void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan bytes) {
   decodeAnnotationObject(bytes, ref, namespace_);
   if (std::optional<Bytes> stored = object(ref, nullptr)) {
-    require(equalBytes(*stored, bytes), "Immutable annotation object changed");
+    require(equalBytes(envelopeObject(*stored), bytes), "Immutable annotation object changed");
     syncDirectory();
     return;
   }
@@ -390,9 +410,10 @@ AnnotationFileStore::~AnnotationFileStore() = default;
 
 Bytes AnnotationFileStore::read(const AnnotationObjectRef& ref) {
   std::lock_guard lock(impl_->mutex_);
-  std::optional<Bytes> bytes = impl_->object(ref, nullptr);
-  require(bytes.has_value(), "Annotation object is missing");
-  return std::move(*bytes);
+  std::optional<Bytes> envelope = impl_->object(ref, nullptr);
+  require(envelope.has_value(), "Annotation object is missing");
+  ByteSpan bytes = envelopeObject(*envelope);
+  return {bytes.begin(), bytes.end()};
 }
 
 ValidatedAnnotationObject AnnotationFileStore::readValidated(const AnnotationObjectRef& ref,

@@ -30,8 +30,9 @@ bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Every name in the directory but "." and "..", in the order the directory lists them.
-std::vector<std::string> listing(int directory) {
+}  // namespace
+
+std::vector<std::string> directoryNames(int directory) {
   // A fresh descriptor: a duplicate would share the directory's read offset.
   int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) failStorage();
@@ -53,19 +54,15 @@ std::vector<std::string> listing(int directory) {
   return names;
 }
 
+namespace {
+
 // The names in the directory that may be packs, in ascending byte order.
-std::vector<std::string> packNames(int directory) {
+std::vector<std::string> packNames(const std::vector<std::string>& listed) {
   std::vector<std::string> names;
-  for (std::string& name : listing(directory))
-    if (name.front() != '.' && endsWith(name, kPackSuffix)) names.push_back(std::move(name));
+  for (const std::string& name : listed)
+    if (name.front() != '.' && endsWith(name, kPackSuffix)) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The names that the directory holds now, for looking up many.
-std::unordered_set<std::string> nameSet(int directory) {
-  std::vector<std::string> names = listing(directory);
-  return {std::make_move_iterator(names.begin()), std::make_move_iterator(names.end())};
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -93,7 +90,10 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
 
   // Most objects of a batch are new: one listing tells which may have a loose copy, or the temporary of one, where
   // asking for each would cost two failed opens an object. The store's lock keeps other writers out meanwhile.
-  const std::unordered_set<std::string> present = nameSet(directory_.get());
+  std::vector<std::string> listed = directoryNames(directory_.get());
+  noteTemporaries(listed);
+  const std::unordered_set<std::string> present(std::make_move_iterator(listed.begin()),
+                                                std::make_move_iterator(listed.end()));
   auto mayBeStored = [&](const AnnotationObjectRef& ref) {
     const std::string name = objectName(ref);
     return packs_.contains(ref.digest) || present.contains(name) || present.contains(temporaryOf(name));
@@ -108,7 +108,7 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
     if (!mayBeStored(write.ref)) {
       require(validAnnotationObjectRef(write.ref), "Invalid annotation object reference");
     } else if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
-      require(equalBytes(*stored, write.bytes), "Immutable annotation object changed");
+      require(equalBytes(envelopeObject(*stored), write.bytes), "Immutable annotation object changed");
       continue;
     }
     Bytes plaintext = objectEnvelope(write.bytes);
@@ -134,14 +134,14 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   retire(hooks.temporary, name);
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
   hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
-  if (file::writeDurably(directory_.get(), name, bytes, file::Publish::link, hooks) != 0) failStorage();
+  if (writeThrough(name, bytes, file::Publish::link, hooks) != 0) failStorage();
   indexPack(name, bytes);
   syncDirectory();
   report(AnnotationFileStep::immutableSynced);
 }
 
-void AnnotationFileStore::Impl::indexPacks() {
-  for (const std::string& name : packNames(directory_.get())) {
+void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names) {
+  for (const std::string& name : packNames(names)) {
     try {
       std::optional<Bytes> bytes = file(name, kMaxPackFileBytes);
       if (!bytes) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/File.h"
@@ -52,6 +53,12 @@ std::string temporaryOf(const std::string& name);
 /// The file of a loose object.
 std::string objectName(const AnnotationObjectRef& ref);
 
+/// The encoded object inside an opened object envelope.
+inline ByteSpan envelopeObject(ByteSpan envelope) { return envelope.subspan(8); }
+
+/// Every name in `directory` but "." and "..", in the order the directory lists them.
+std::vector<std::string> directoryNames(int directory);
+
 /// Throws the I/O failure.
 [[noreturn]] void failStorage();
 
@@ -78,7 +85,7 @@ struct AnnotationFileStore::Impl {
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
 
-  // Loose objects, head, journal and pins.
+  // Loose objects, head, journal and pins. `object` gives the opened envelope: "TLVOVER1" and the object's bytes.
   std::optional<Bytes> object(const AnnotationObjectRef& ref, ValidatedAnnotationObject* validated);
   void put(const AnnotationObjectRef& ref, ByteSpan bytes);
   std::optional<AnnotationObjectRef> head();
@@ -90,7 +97,7 @@ struct AnnotationFileStore::Impl {
 
   // Packs.
   void putBatch(std::span<const AnnotationVerifiedWrite> writes);
-  void indexPacks();
+  void indexPacks(const std::vector<std::string>& names);
   void indexPack(const std::string& name, ByteSpan bytes);
   int packReader(const PackFile& pack);
   Bytes packedCiphertext(const PackedObject& entry);
@@ -98,6 +105,9 @@ struct AnnotationFileStore::Impl {
   // Files.
   std::optional<Bytes> file(const std::string& name, std::size_t limit);
   void retire(const std::string& temporary, const std::string& finalName);
+  void noteTemporaries(const std::vector<std::string>& names);
+  file::Errno writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
+                           const file::DurableHooks& hooks);
   void install(const std::string& name, ByteSpan bytes, FileKind kind);
   void syncDirectory();
   void report(AnnotationFileStep step);
@@ -118,6 +128,12 @@ struct AnnotationFileStore::Impl {
   AnnotationFileObserver observer_;
   std::string contextPrefix_;
   std::list<PackReader> readers_;
+  /// The names beginning with "." that the directory may hold: those it listed when the store opened, or when a
+  /// batch listed it since, and the temporaries of our own writes that have not been seen removed. Only a writer
+  /// creates temporaries, and the writer lock keeps every writer but this store out of the directory for the
+  /// store's whole life, so a temporary that is not listed here does not exist: retiring it would find nothing,
+  /// and `retire` skips the open that would say so. The set may name files that are gone; those cost that open.
+  std::unordered_set<std::string> temporaries_;
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
 };
 

@@ -45,6 +45,10 @@ TEST_F(AnnotationObjectsTest, DirectStagingChecksChildrenAndBounds) {
   objects_.read(a);
   objects_.read(a);
   EXPECT_EQ(store_.reads, before + 2);
+  AnnotationObjectView shown = objects_.view(b);
+  EXPECT_EQ(store_.reads, before + 3) << "a view reads as `read` does";
+  EXPECT_EQ(shown.kind, AnnotationObjectKind::node);
+  EXPECT_EQ(std::vector(shown.children.begin(), shown.children.end()), std::vector{a});
   EXPECT_EQ(errorOf([&] {
               objects_.read({AnnotationObjectKind::leaf, 10, a.digest});
             }),
@@ -80,6 +84,15 @@ TEST_F(AnnotationObjectsTest, OpeningBatchWritesOnlyWhatThePublishedRootReachesC
   objects_.read(b);
   objects_.read(b);
   EXPECT_EQ(store_.reads, before + 1);
+  // A view remembers what it fetched as a read does, and serves from what a read remembered.
+  ByteSpan shown = objects_.view(b).payload;
+  EXPECT_EQ(Bytes(shown.begin(), shown.end()), bytesOf("b"));
+  EXPECT_EQ(objects_.view(a).children.size(), 0u);
+  EXPECT_EQ(objects_.read(a).payload, bytesOf("a"));
+  EXPECT_EQ(store_.reads, before + 2);
+  AnnotationObjectRef longer = b;
+  longer.length += 1;
+  EXPECT_EQ(errorOf([&] { objects_.view(longer); }), "Buffered annotation reference changed");
 }
 
 TEST_F(AnnotationObjectsTest, FlushSplitsBatchesAtCountAndBytes) {
