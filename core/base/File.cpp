@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace tolvo_pdf::file {
 
@@ -34,8 +35,16 @@ std::array<Fault, 4>& faults() {
   return table;
 }
 
+// The one thread whose calls count, or no thread: every thread's calls count.
+std::atomic<std::thread::id>& faultThread() {
+  static std::atomic<std::thread::id> thread{};
+  return thread;
+}
+
 // Counts the call and reports the armed error when this is the call that must fail.
 Errno injected(Op op) {
+  const std::thread::id only = faultThread().load();
+  if (only != std::thread::id{} && only != std::this_thread::get_id()) return 0;
   Fault& fault = faults()[static_cast<std::size_t>(op)];
   std::uint64_t call = fault.calls.fetch_add(1) + 1;
   std::uint64_t target = fault.failAt.load();
@@ -61,6 +70,10 @@ void clearFaults() {
 }
 
 std::uint64_t callCount(Op op) { return faults()[static_cast<std::size_t>(op)].calls.load(); }
+
+FaultsOnThisThread::FaultsOnThisThread() { faultThread() = std::this_thread::get_id(); }
+
+FaultsOnThisThread::~FaultsOnThisThread() { faultThread() = std::thread::id{}; }
 
 Errno writeAll(int fd, ByteSpan data) {
   if (Errno e = injected(Op::write)) return e;

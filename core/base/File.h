@@ -52,6 +52,16 @@ void clearFaults();
 /// Calls of `op` made since the last `clearFaults`.
 std::uint64_t callCount(Op op);
 
+/// While it lives, only the calls of the thread that made it are counted and can fail: work that other threads
+/// are still finishing cannot take a fault meant for this thread's operation. One at a time.
+class FaultsOnThisThread {
+ public:
+  FaultsOnThisThread();
+  ~FaultsOnThisThread();
+  FaultsOnThisThread(const FaultsOnThisThread&) = delete;
+  FaultsOnThisThread& operator=(const FaultsOnThisThread&) = delete;
+};
+
 /// Writes all of `data`, retrying short writes and EINTR.
 Errno writeAll(int fd, ByteSpan data);
 Errno fsyncFd(int fd);

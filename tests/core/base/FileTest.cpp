@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "core/base/File.h"
 
@@ -68,6 +69,26 @@ TEST_F(FileTest, EveryFailedStepKeepsTheOldFileAndNoTemporary) {
   injectFault(Op::link, 1, EIO);
   EXPECT_EQ(writeDurably(dir_.get(), "b", fresh, Publish::link), EIO);
   EXPECT_EQ(names(), std::set<std::string>{"a"});
+}
+
+TEST_F(FileTest, AFaultOnThisThreadIsNotTakenByAnother) {
+  const Bytes bytes{1, 2, 3};
+  clearFaults();
+  {
+    FaultsOnThisThread onlyHere;
+    injectFault(Op::fsync, 1, EIO);
+    Errno elsewhere = -1;
+    std::thread([&] { elsewhere = writeDurably(dir_.get(), "other", bytes, Publish::rename); }).join();
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(callCount(Op::fsync), 0u);
+    EXPECT_EQ(writeDurably(dir_.get(), "mine", bytes, Publish::rename), EIO);
+  }
+  clearFaults();
+  injectFault(Op::fsync, 1, EIO);
+  Errno elsewhere = 0;
+  std::thread([&] { elsewhere = writeDurably(dir_.get(), "again", bytes, Publish::rename); }).join();
+  EXPECT_EQ(elsewhere, EIO);
+  clearFaults();
 }
 
 TEST_F(FileTest, HooksRunBetweenTheStepsAndAThrowingHookLeavesNoTemporary) {

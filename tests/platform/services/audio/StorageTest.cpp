@@ -82,6 +82,8 @@ TEST_F(AudioStore, CommitsExtendByOneClipUnderTheExpectedRevision) {
 
 TEST_F(AudioStore, FailingEachWriteFsyncAndRenameOfACommitLeavesTheOldOrTheNewManifest) {
   using file::Op;
+  // The commits run on this thread; recordings of earlier tests may still be flushing on theirs.
+  file::FaultsOnThisThread onlyHere;
   for (Op op : {Op::write, Op::fsync, Op::rename}) {
     // How many calls of `op` a clean commit makes.
     std::uint64_t calls = 0;
