@@ -242,6 +242,14 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   const drawing::Mark placed = view->canvas().drawingSnapshot().front();
   EXPECT_EQ(placed.tool, drawing::Tool::image);
   EXPECT_EQ(placed.page, 1);
+  // An open crop holds the writing configuration until it is finished.
+  view->canvas().drawingSelection().selectDrawingIds(std::vector{placed.id});
+  valueOf(editor(1, "selectionAction", "crop"));
+  ASSERT_TRUE(view->canvas().imageCropping());
+  EXPECT_EQ(messageOf(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", 1}}))),
+            "Finish the active edit before changing writing configuration");
+  valueOf(editor(1, "imageCropAction", "cancel"));
+  valueOf(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", 1}})));
   valueOf(editor(1, "undo"));
   EXPECT_TRUE(strokes(0));
   valueOf(editor(1, "redo"));
