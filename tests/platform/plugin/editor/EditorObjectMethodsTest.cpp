@@ -202,6 +202,13 @@ TEST_F(EditorObjectMethodsTest, StickyNotesLockUndoRedoAndReopen) {
   ASSERT_TRUE(strokes(static_cast<int>(marks)));
   ASSERT_EQ(view->canvas().drawingSnapshot().front().page, 1);
   view->canvas().drawingSelection().selectDrawingIds(std::vector{view->canvas().drawingSnapshot().front().id});
+  // The selected note offers its lock, its paper and its text.
+  const FlutterValue selected = valueOf(editor(1, "fit"));
+  EXPECT_EQ(selected["canLockSelectedImage"], FlutterValue(true));
+  EXPECT_EQ(selected["canEditSelectedText"], FlutterValue(true));
+  EXPECT_EQ(
+      selected["selectedStickyPaper"],
+      mapOf({{"kind", 0}, {"spacing", 24.0}, {"width", 200.0}, {"height", 200.0}, {"color", list({1.0, 0.9, 0.5})}}));
   EXPECT_EQ(valueOf(editor(1, "selectionAction", "lock"))["selectionLocked"], FlutterValue(true));
   EXPECT_EQ(valueOf(editor(1, "selectionAction", "lock"))["selectionLocked"], FlutterValue(false));  // a toggle
 
@@ -262,8 +269,10 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   EXPECT_EQ(placed.page, 1);
   // An open crop holds the writing configuration until it is finished.
   view->canvas().drawingSelection().selectDrawingIds(std::vector{placed.id});
-  valueOf(editor(1, "selectionAction", "crop"));
+  const FlutterValue cropping = valueOf(editor(1, "selectionAction", "crop"));
   ASSERT_TRUE(view->canvas().imageCropping());
+  EXPECT_EQ(cropping["imageCropping"], FlutterValue(true));
+  EXPECT_EQ(cropping["selectionBusy"], FlutterValue(true));
   EXPECT_EQ(messageOf(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", 1}}))),
             "Finish the active edit before changing writing configuration");
   valueOf(editor(1, "imageCropAction", "cancel"));
