@@ -178,7 +178,8 @@ TEST(Faults, ARivalHeadStopsARemoteAdoption) {
     Rival elsewhere(*session);
     AnnotationObjects::OpeningBatch batch(elsewhere.objects);
     AnnotationLegacyBinding binding{kSource, syncNamespace().legacy, dataSHA256(archive)};
-    AnnotationTransaction transaction = elsewhere.replica.workspace().prepareMigration(archive, binding, nullptr);
+    AnnotationTransaction transaction =
+        elsewhere.replica.workspace().prepareMigration(archive, binding, nullptr).transaction;
     remote = *transaction.prepare().root;
     elsewhere.objects.flush(remote);
   }
