@@ -6,6 +6,7 @@
 #include "core/base/Utf8.h"
 #include "platform/richtext/MainThread.h"
 #include "platform/richtext/editor/TolvoPDFEditingTextView.h"
+#include "platform/richtext/text/QtUtf8.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -18,10 +19,6 @@ void validatePageSize(PageSize size) {
   require(std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0 &&
               size.width <= kMaxTextPageSide && size.height <= kMaxTextPageSide,
           "Invalid native text page size");
-}
-
-std::optional<std::string> utf8Of(QStringView text) {
-  return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
 }
 
 /// Replaces only the characters of `storage` that differ from `target`, so that the paragraphs before and after
