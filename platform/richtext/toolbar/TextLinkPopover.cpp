@@ -115,23 +115,18 @@ void TextLinkPopover::showFailure(const std::exception& failure) const {
 }
 
 bool TextLinkPopover::apply() {
-  if (!isShown()) return false;
-  try {
-    validateTarget();
-    editor_.applyLinkToSelection(validatedLinkAddress(address_ ? address_->text() : QString()));
-    close();
-    return true;
-  } catch (const std::exception& failure) {
-    showFailure(failure);
-    return false;
-  }
+  return setLink([this] { return validatedLinkAddress(address_ ? address_->text() : QString()); });
 }
 
 bool TextLinkPopover::remove() {
+  return setLink([] { return std::string(); });  // the field's text is not looked at
+}
+
+bool TextLinkPopover::setLink(const std::function<std::string()>& address) {
   if (!isShown()) return false;
   try {
     validateTarget();
-    editor_.applyLinkToSelection("");
+    editor_.applyLinkToSelection(address());
     close();
     return true;
   } catch (const std::exception& failure) {

@@ -55,6 +55,8 @@ class TextLinkPopover {
  private:
   bool isShown() const { return popover_ && popover_->isVisible(); }
   void validateTarget() const;
+  /// Gives the target the link `address` returns (empty: none) and closes, unless the target changed.
+  bool setLink(const std::function<std::string()>& address);
   void showFailure(const std::exception& failure) const;
   void build(const text::TextLinkTarget& target, bool canOpenLinks);
 
