@@ -55,7 +55,7 @@ void TolvoPDFRichTextOverlay::buildToolbar() {
   auto* bar = new ToolbarBar(this);
   controls_ = std::make_unique<FormattingControls>(this, bar, formattingCommands());
   toolbar_ = bar;
-  QPointer<TolvoPDFRichTextOverlay> self(this);  // the favourite buttons' connections may outlive the overlay
+  QPointer<TolvoPDFRichTextOverlay> self(this);  // held weakly: the favourite buttons keep these callbacks
   favorites_ = std::make_unique<TextFavoritesRow>(
       controls_->favoritesRow(), controls_->addFavoriteButton(),
       [self](int index) {
