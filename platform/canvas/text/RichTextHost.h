@@ -60,6 +60,11 @@ class RichTextHost {
   // ---- State ------------------------------------------------------------------------------------------------
   bool editingRichText() const { return overlay_ != nullptr; }
   TolvoPDFRichTextEditor* richTextEditor() const { return overlay_ ? &overlay_->editor() : nullptr; }
+  /// The editor of the open rich-text edit as a weak reference; empty while none is open.
+  std::weak_ptr<const TolvoPDFRichTextEditor> richTextEditorReference() const {
+    return overlay_ ? std::weak_ptr<const TolvoPDFRichTextEditor>(overlay_->sharedEditor())
+                    : std::weak_ptr<const TolvoPDFRichTextEditor>();
+  }
   TolvoPDFRichTextOverlay* richTextOverlay() const { return overlay_; }
   bool committingPageText() const { return flowCommitPending_; }
   bool editingPageText() const { return flowDraft_ != nullptr; }

@@ -233,7 +233,7 @@ void TPDesktopEditor::closeSession() noexcept {
   std::shared_ptr<const std::vector<unsigned char>> source = std::move(document_.source);
   document_.background.reset();
   document_.source.reset();
-  observed_.textEditor = nullptr;
+  observed_.textEditor.reset();
   observed_.textRevision = 0;
   observed_.catalogRevision = 0;
   observed_.drawingRevision = 0;
@@ -328,11 +328,12 @@ void TPDesktopEditor::acceptCanvasChange() {
 
 void TPDesktopEditor::textStatusChanged() {
   if (document_.opening || document_.owner == nullptr) return;
-  const TolvoPDFRichTextEditor* current = std::to_address(canvas_->richTextEditor());
-  if (current == observed_.textEditor) {
+  std::weak_ptr<const TolvoPDFRichTextEditor> reference = canvas_->richText().richTextEditorReference();
+  const std::shared_ptr<const TolvoPDFRichTextEditor> current = reference.lock();
+  if (observed_.sawTextEditor(reference)) {
     if (current == nullptr || current->contentRevision() == observed_.textRevision) return;
   }
-  observed_.textEditor = current;
+  observed_.textEditor = std::move(reference);
   observed_.textRevision = current != nullptr ? current->contentRevision() : 0;
   scheduleSave();
 }

@@ -45,6 +45,8 @@ class TolvoPDFRichTextOverlay : public QWidget {
   ~TolvoPDFRichTextOverlay() override;
 
   TolvoPDFRichTextEditor& editor() const { return *editor_; }
+  /// The same editor, shared: a holder of it can tell it from any editor made later.
+  const std::shared_ptr<TolvoPDFRichTextEditor>& sharedEditor() const { return editor_; }
 
   text::TextToolbarConfiguration toolbarConfiguration() const { return configuration_; }
   void setToolbarConfiguration(text::TextToolbarConfiguration configuration);

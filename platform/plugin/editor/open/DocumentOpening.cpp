@@ -199,7 +199,7 @@ void handOver(TPDesktopEditor& editor, std::uint64_t generation, OpeningJump jum
     restoreDraft(editor, snapshot);
     CanvasObservation& observed = editor.observation();
     TolvoPDFRichTextEditor* text = canvas.richTextEditor();
-    observed.textEditor = text;
+    observed.textEditor = canvas.richText().richTextEditorReference();
     observed.textRevision = text ? text->contentRevision() : 0;
     observed.catalogRevision = document.owner->catalog()->revision();
     observed.drawingRevision = canvas.drawingRevision();

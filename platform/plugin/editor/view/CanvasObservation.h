@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,14 +20,20 @@ inline constexpr std::uint64_t kNoSelectionRevision = std::numeric_limits<std::u
 /// What the editor last saw of its canvas: the revisions that tell a new change from one already recorded, and the
 /// copies of the selection that the state publishes. Main thread only.
 struct CanvasObservation {
-  /// The rich-text editor last seen on the canvas, kept only to compare with the current one: never dereferenced.
-  const TolvoPDFRichTextEditor* textEditor = nullptr;
+  /// The rich-text editor last seen on the canvas, kept only to compare with the current one. Weak, and compared
+  /// by owner: an editor made after it was freed is never taken for it, even at the same address.
+  std::weak_ptr<const TolvoPDFRichTextEditor> textEditor;
   std::uint64_t textRevision = 0;
   std::uint64_t catalogRevision = 0;
   std::uint64_t drawingRevision = 0;
   std::uint64_t selectedRevision = kNoSelectionRevision;
   std::vector<drawing::MarkId> selectedIds;
   std::vector<drawing::Mark> selectedMarks;
+
+  /// Whether `editor` is the one last seen: the same object, not merely the same address.
+  bool sawTextEditor(const std::weak_ptr<const TolvoPDFRichTextEditor>& editor) const {
+    return !textEditor.owner_before(editor) && !editor.owner_before(textEditor);
+  }
 
   /// Forgets everything (at close).
   void reset() { *this = CanvasObservation{}; }

@@ -583,5 +583,70 @@ TEST_F(EditorObjectMethodsTest, AReviewedNoteThatRacesADisturbanceAnswersOnceAnd
   }
 }
 
+TEST_F(EditorObjectMethodsTest, ACommentSourceRevealThatTheDocumentOutrunsSaysTheSourceChanged) {
+  open();
+  // An anchored comment: showing it looks its text up again on the worker before the canvas moves.
+  valueOf(editor(1, "pdfTextAnchors", mapOf({{"enabled", 1}})));
+  selectFirstWord();
+  valueOf(editor(1, "pdfTextComment", mapOf({{"token", textToken()}, {"text", "Anchored"}})));
+  ASSERT_TRUE(spinUntil([&] { return !view->document().owner->busy() && current()["strokes"] == FlutterValue(1); }));
+  auto comments = [&] {
+    const FlutterValue found =
+        valueOf(editor(1, "annotationQuery", mapOf({{"query", ""}, {"limit", 5}, {"kind", "comment"}})));
+    EXPECT_EQ(found["entries"].list().size(), 1u);
+    return found["token"];
+  };
+  auto show = [&](FlutterValue token) {
+    return send(editorChannelName(1), "showAnnotation", mapOf({{"token", std::move(token)}, {"index", 0}}));
+  };
+  EXPECT_EQ(valueOf(await(show(comments())))["page"], FlutterValue(1));
+
+  // Each disturbance comes while the lookup waits behind a held worker; `settle` lets the editor come to rest.
+  std::shared_ptr<Pending> queued;
+  const struct {
+    const char* name;
+    std::function<void()> disturb;
+    std::function<void()> settle;
+  } disturbances[] = {
+      {"suspension", [&] { valueOf(editor(1, "accessSuspended", 1)); },
+       [&] { valueOf(editor(1, "accessSuspended", 0)); }},
+      {"new query",
+       [&] {
+         queued = send(editorChannelName(1), "annotationQuery", mapOf({{"query", ""}, {"limit", 5}}));
+       },
+       [&] { valueOf(await(queued)); }},
+      {"catalog edit",
+       [&] {
+         queued = send(editorChannelName(1), "setBookmark", mapOf({{"page", 1}, {"enabled", true}}));
+       },
+       [&] { valueOf(await(queued)); }},
+      {"text policy",
+       [&] {
+         valueOf(editor(1, "pdfTextAnchors", mapOf({{"enabled", 1}})));
+       },
+       [] {}},
+  };
+  for (const auto& disturbance : disturbances) {
+    SCOPED_TRACE(disturbance.name);
+    const FlutterValue token = comments();
+    std::atomic<bool> released = false;
+    view->worker()->async([&] {
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto pending = show(token);
+    spin(std::chrono::milliseconds(20));
+    EXPECT_FALSE(pending->reply.has_value()) << "answered before the lookup ran";
+    disturbance.disturb();
+    released = true;
+    const FlutterReply reply = await(pending);
+    ASSERT_TRUE(std::holds_alternative<FlutterError>(reply));
+    EXPECT_EQ(std::get<FlutterError>(reply).code, "notes_stale");
+    EXPECT_EQ(messageOf(reply), "Note source changed");
+    disturbance.settle();
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(pending->answers, 1);
+  }
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing

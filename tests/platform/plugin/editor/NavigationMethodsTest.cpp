@@ -2,11 +2,15 @@
 #include <QImage>
 #include <QTest>
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/base/Hex.h"
 #include "core/drawing/Identity.h"
 #include "core/pdf/Document.h"
+#include "core/text/RichText.h"
+#include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
 #include "tests/support/PdfBuilder.h"
@@ -212,6 +216,30 @@ TEST_F(NavigationTest, AtMostTwoThumbnailsAndStaleOnesSaySo) {
   EXPECT_EQ(one->answers + two->answers, 2);
 }
 
+TEST_F(NavigationTest, APageWhoseTextCannotBeLaidOutHasNoPreview) {
+  open(2);
+  // Notes that hold far more page text than its region on page 2 takes, as notes written by another layout may:
+  // the presentation leaves that text out and reports the page.
+  std::string longText;
+  for (int i = 0; i < 80; ++i) longText += "far too much text for a small region ";
+  std::optional<std::optional<std::string>> finished;
+  view->document().owner->performEditWithCompletion(
+      [longText](drawing::PageCatalog& catalog) {
+        catalog.createPageText(
+            text::RichText::fromParagraphs({text::Paragraph(text::ParagraphStyle{}, {text::Run{longText, {}}})}),
+            {{catalog.page(1).id, {0, 0, 64, 24}}});
+      },
+      [&](const std::optional<std::string>& message) { finished = message; });
+  ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
+  ASSERT_EQ(*finished, std::nullopt);
+
+  const FlutterReply refused = editor(1, "thumbnail", 2);
+  EXPECT_EQ(codeOf(refused), "thumbnail_failed");
+  EXPECT_EQ(messageOf(refused), "Preview unavailable");
+  EXPECT_EQ(view->jobs().thumbnailJobs, 0u);
+  EXPECT_FALSE(pngImage(valueOf(editor(1, "thumbnail", 1))).isNull());
+}
+
 TEST_F(NavigationTest, TheOcrRasterIsTheCurrentPageUnrotatedWithoutMarks) {
   FlutterValue opened = open({markedPage(1), markedPage(2, "/Rotate 90")});
   const FlutterValue epoch = opened["pageRemovalEpoch"];
@@ -377,6 +405,27 @@ TEST_F(NavigationTest, AQueryClearedWhileItRunsIsStaleAndAdmitsTheNext) {
   EXPECT_EQ(fresh["entries"], list({}));
   EXPECT_EQ(fresh["total"], FlutterValue(0));
   EXPECT_EQ(fresh["token"].string().size(), 36u);
+}
+
+TEST_F(NavigationTest, AQueryThatTheIndexRefusesCouldNotLoadNotes) {
+  open(2);
+  bookmark(1);
+  // Within the channel's limits, but holding control characters that no note text may hold: the index refuses
+  // them on the worker, and the host hears only that the notes could not be loaded.
+  for (const std::string& text : {std::string("page\x01"), std::string("\x7f"), std::string("a\xC2\x85")}) {
+    SCOPED_TRACE(toHex(asBytes(text)));
+    const FlutterValue found = valueOf(editor(1, "annotationQuery", mapOf({{"query", ""}, {"limit", 5}})));
+    ASSERT_EQ(found["entries"].list().size(), 1u);
+    const FlutterReply failed = editor(1, "annotationQuery", mapOf({{"query", text}, {"limit", 5}}));
+    EXPECT_EQ(codeOf(failed), "notes_failed");
+    EXPECT_EQ(messageOf(failed), "Could not load notes");
+    EXPECT_FALSE(view->notes().busy);
+    EXPECT_TRUE(view->notes().identity.empty());
+    EXPECT_TRUE(view->notes().rows.empty());
+    // The rows of the list before are gone with it.
+    EXPECT_EQ(messageOf(editor(1, "showAnnotation", mapOf({{"token", found["token"]}, {"index", 0}}))),
+              "Notes changed");
+  }
 }
 
 TEST_F(NavigationTest, WorkspaceLocationsGoOutAndComeBack) {
