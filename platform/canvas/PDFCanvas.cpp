@@ -185,10 +185,7 @@ void PDFCanvas::dropMarkInteractions() {
 
 void PDFCanvas::dropInteractions() {
   notes_.documentShown();
-  gestureAnchor_.reset();
-  spaceNavigation_ = false;
-  panning_ = false;
-  magnifying_ = false;
+  hand_.release();
   dropMarkInteractions();
   richText_.releasePageTextPresentation();
   presentationIssues_.clear();
@@ -304,8 +301,7 @@ void PDFCanvas::holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::
   // point on paper, and papers come and go between the pages.
   if (preserve && !anchor) anchor = interactionAnchorAt(viewport_.centre());
   if (anchor && richText_.carryAnchorToAddedPapers(*anchor)) {
-    gestureAnchor_.reset();
-    magnifying_ = false;
+    hand_.endPinch();
   }
   richText_.projectPageTextDraft(layout);
 }
@@ -394,21 +390,18 @@ void PDFCanvas::magnify(double magnification, Point point, bool began, bool ende
     return;
   }
   if (cancelled) {
-    gestureAnchor_.reset();
-    magnifying_ = false;
+    hand_.endPinch();
     return;
   }
-  if (!magnifying_ || began) {
+  if (!hand_.pinching() || began) {
     cancelPointerInteraction();
-    gestureAnchor_ = interactionAnchorAt(toStrip(point));
-    magnifying_ = true;
+    hand_.beginPinch(interactionAnchorAt(toStrip(point)));
   }
   if (std::isfinite(magnification) && magnification != 0) {
-    zoomTo(viewport_.zoom() * std::max(1 + magnification, kPinchFloor), gestureAnchor_);
+    zoomTo(viewport_.zoom() * std::max(1 + magnification, kPinchFloor), hand_.pinchAnchor());
   }
   if (ended) {
-    gestureAnchor_.reset();
-    magnifying_ = false;
+    hand_.endPinch();
   }
 }
 
@@ -425,8 +418,7 @@ void PDFCanvas::setTopOverlayInset(double inset) {
       CanvasViewport::makeLayout(viewport_.sizes(), viewport_.zoom(), v.width,
                                  viewport_.effectiveRotations(viewport_.displayRotation()), viewport_.fit(), inset);
   viewport_.setTopInset(inset);
-  gestureAnchor_.reset();
-  magnifying_ = false;
+  hand_.endPinch();
   cancelPointerInteraction();
   applyLayout(std::move(layout), true);
 }
@@ -515,7 +507,7 @@ void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change
 void PDFCanvas::setNavigationMode(bool on) {
   if (on && richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   cancelPointerInteraction();
-  navigationMode_ = on;
+  hand_.setNavigationMode(on);
   resetCursorRects();
   setNeedsDisplay();
 }
@@ -525,10 +517,9 @@ void PDFCanvas::setNavigationMode(bool on) {
 void PDFCanvas::cancelPointerInteractionPreservingCompletedSource(bool keepCompleted) {
   tokens_.sourceNavigation.advance();
   notes_.cancelNoteChoice();
-  magnifying_ = false;
-  gestureAnchor_.reset();
+  hand_.endPinch();
   cancelNonTextDrawing();
-  panning_ = false;
+  hand_.stopPan();
   // A completed PDF text selection is the text selection's to keep; without one nothing is completed.
   const PointerReceiver* text = receivers_[static_cast<std::size_t>(PointerRole::textSelection)].get();
   if (!keepCompleted || (text && text->active())) tokens_.advanceSelection();
@@ -541,9 +532,8 @@ void PDFCanvas::yieldPointerInteractionToChrome() { cancelPointerInteractionPres
 void PDFCanvas::cancelOperation() {
   cancelPointerInteraction();
   richText_.cancelRichTextEditing();
-  magnifying_ = false;
-  spaceNavigation_ = false;
-  gestureAnchor_.reset();
+  hand_.endPinch();
+  hand_.setSpaceNavigation(false);
   resetCursorRects();
 }
 
@@ -689,9 +679,9 @@ void PDFCanvas::stepHistory(bool redo) {
 }
 
 void PDFCanvas::resetCursorRects() {
-  if (panning_) {
+  if (hand_.panning()) {
     setCursor(Qt::ClosedHandCursor);
-  } else if (navigationMode_ || spaceNavigation_ || reviewTapeActive()) {
+  } else if (hand_.navigating() || reviewTapeActive()) {
     setCursor(Qt::OpenHandCursor);
   } else if (drawing_.tool() == Tool::eraser) {
     setCursor(eraserRingCursor(drawing_.eraser().radius, backingScale()));
@@ -702,8 +692,8 @@ void PDFCanvas::resetCursorRects() {
 
 void PDFCanvas::activateSelectTool() {
   drawing_.setTool(Tool::select);
-  panning_ = false;
-  navigationMode_ = false;
+  hand_.stopPan();
+  hand_.setNavigationMode(false);
   tokens_.advanceSelection();
   if (textLinks_.dropSelection) textLinks_.dropSelection();
   resetCursorRects();
@@ -761,10 +751,10 @@ std::unique_ptr<QMenu> PDFCanvas::canvasMenu(QWidget* parent) {
 }
 
 void PDFCanvas::setDrawingTool(Tool tool) {
-  if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
+  if (tool == drawing_.tool() && !hand_.navigationMode() && !hasActiveDrawing()) return;
   if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
-  navigationMode_ = false;
-  panning_ = false;
+  hand_.setNavigationMode(false);
+  hand_.stopPan();
   cancelDrawing();
   selection_.selection = {};
   drawing_.setTool(tool);
@@ -843,7 +833,7 @@ void PDFCanvas::beginDrawingAt(Point point, double inputScale, double timestamp,
     require(std::isfinite(inputScale) && inputScale >= kMinDrawingInputScale && inputScale <= kMaxDrawingInputScale,
             "Invalid drawing input scale");
     laser_.begin(point, [this] {
-      return document_ && !navigationMode_ && !spaceNavigation_ && !magnifying_ && !QApplication::activeModalWidget();
+      return document_ && !hand_.navigating() && !hand_.pinching() && !QApplication::activeModalWidget();
     });
     return;
   }
@@ -1059,19 +1049,17 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
   if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   setFocus(Qt::MouseFocusReason);
   const Point p = toStrip(widget);
-  if (magnifying_) return;
-  if (navigationMode_ || spaceNavigation_) {
+  if (hand_.pinching()) return;
+  if (hand_.navigating()) {
     std::optional<drawing::CoincidentNotes> group;
-    if (navigationMode_ && !spaceNavigation_) {
+    if (hand_.navigationMode() && !hand_.spaceNavigation()) {
       group = notes_.noteGroupAt(p);
       // A double click on a note reads it.
       if (!group && clickCount == 2 && notes_.showExistingNoteAt(p)) return;
     }
     cancelPointerInteraction();
     if (group) notes_.pressNoteGroup(*group);
-    panning_ = true;
-    panStart_ = widget;
-    panOrigin_ = viewport_.origin();
+    hand_.beginPan(widget, viewport_.origin());
     setCursor(Qt::ClosedHandCursor);
     return;
   }
@@ -1098,24 +1086,23 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
 }
 
 void PDFCanvas::panStep(Point widget) {
-  const double dx = widget.x - panStart_.x, dy = widget.y - panStart_.y;
-  if (std::hypot(dx, dy) > kClickSlop) notes_.forgetPendingNoteGroup();
-  scrollTo({panOrigin_.x - dx, panOrigin_.y - dy});
+  if (hand_.beyondClickSlop(widget)) notes_.forgetPendingNoteGroup();
+  scrollTo(hand_.panOrigin(widget));
 }
 
 void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure) {
-  if (magnifying_) return;
+  if (hand_.pinching()) return;
   const Point p = toStrip(widget);
   if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
       zoomTarget && zoomTarget->active()) {
     zoomTarget->extend(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
-  if (panning_) {
+  if (hand_.panning()) {
     panStep(widget);
     return;
   }
-  if (navigationMode_ || spaceNavigation_) return;
+  if (hand_.navigating()) return;
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
     PointerReceiver* receiver = receiverFor(tool);
@@ -1136,14 +1123,13 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
     zoomTarget->end(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
-  if (panning_) {
-    panning_ = false;
+  if (hand_.panning()) {
+    const bool click = hand_.endPan(widget);
     resetCursorRects();
-    const bool click = std::hypot(widget.x - panStart_.x, widget.y - panStart_.y) <= kClickSlop;
     notes_.releaseNoteGroup(p, click);
     return;
   }
-  if (navigationMode_ || spaceNavigation_ || magnifying_) return;
+  if (hand_.navigating() || hand_.pinching()) return;
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
     if (PointerReceiver* receiver = receiverFor(tool)) receiver->end(p, modifiers.testFlag(Qt::ShiftModifier));
@@ -1201,9 +1187,9 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
   switch (keyCommandFor(event->key(), event->modifiers(), drawing_.tool())) {
     case KeyCommand::none: break;
     case KeyCommand::spaceNavigation:
-      if (!spaceNavigation_) {
+      if (!hand_.spaceNavigation()) {
         guarded([&] { cancelPointerInteraction(); });
-        spaceNavigation_ = true;
+        hand_.setSpaceNavigation(true);
         resetCursorRects();
       }
       return;
@@ -1239,7 +1225,7 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
 void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   if (event->key() == Qt::Key_Space) {
-    spaceNavigation_ = false;
+    hand_.setSpaceNavigation(false);
     resetCursorRects();
     return;
   }
@@ -1249,7 +1235,7 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
 void PDFCanvas::wheelEvent(QWheelEvent* event) {
   guarded([&] {
     tokens_.sourceNavigation.advance();
-    if (magnifying_) return;
+    if (hand_.pinching()) return;
     if (hasActiveDrawing()) cancelPointerInteraction();
     const QPoint pixels = event->pixelDelta();
     const QPointF delta = !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 8.0 * 2.5;
@@ -1265,10 +1251,7 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
   guarded([&] {
     input_.dropTapeTap();
     if (drawing_.tool() == Tool::tape) cancelDrawing();
-    magnifying_ = false;
-    panning_ = false;
-    spaceNavigation_ = false;
-    gestureAnchor_.reset();
+    hand_.release();
     resetCursorRects();
   });
 }

@@ -28,6 +28,7 @@
 #include "platform/canvas/images/CanvasImages.h"
 #include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/DrawingInput.h"
+#include "platform/canvas/input/HandNavigation.h"
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
@@ -147,7 +148,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void scrollTo(Point origin);
   /// Runs `change` (which may resize the widget) and keeps the page point under the probe line in place.
   void preserveViewportDuringLayout(const std::function<void()>& change);
-  bool navigationMode() const override { return navigationMode_; }
+  bool navigationMode() const override { return hand_.navigationMode(); }
   void setNavigationMode(bool on);
   /// The pointer's shape for the current mode: open hand while navigating (by mode, space bar or a review Tape),
   /// closed hand while panning, the eraser's ring with the eraser, else the ordinary arrow.
@@ -465,13 +466,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   CanvasNotes notes_;
 
   // Pointer dispatch.
-  bool navigationMode_ = false;
-  bool spaceNavigation_ = false;
-  bool magnifying_ = false;
-  bool panning_ = false;
-  Point panStart_;   ///< widget coordinates: the pan is measured where the content does not move
-  Point panOrigin_;  ///< the scroll origin at the press
-  std::optional<viewer::ZoomAnchor> gestureAnchor_;
+  HandNavigation hand_;
   ClickCounter clicks_;
   bool stylusDown_ = false;
 
