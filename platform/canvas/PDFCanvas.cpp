@@ -36,7 +36,6 @@ using drawing::Tool;
 
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 650;
-constexpr double kPinchFloor = 0.01;
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -52,6 +51,7 @@ bool isDrawingTool(Tool tool) {
 PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
     : QWidget(parent),
       worker_(std::move(worker)),
+      tiles_(std::make_shared<TilePipeline>(worker_, tokens_.tiles, tileEvents())),
       input_(drawing_, viewport_, switches_, *this),
       drawingSelection_(drawing_, selection_, gesture_, viewport_, *this),
       editGesture_(drawing_, selection_, gesture_, drawingSelection_, viewport_, *this),
@@ -74,24 +74,24 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
       search_(*this),
       sourceText_(*this, *this),
       reveal_(*this, *this, sourceText_),
-      notes_(*this, *this) {
+      notes_(*this, *this),
+      layout_(viewport_, *tiles_, richText_, actionBar_, hand_, tokens_.sourceNavigation, *this,
+              {[this] { syncSize(); }, [this] { schedule(); }, [this](Point origin) { scrollTo(origin); },
+               [this] {
+                 QPointer<PDFCanvas> self(this);
+                 dispatchMain([self] {
+                   if (!self) return;
+                   self->schedule();
+                   self->setNeedsDisplay();
+                 });
+               },
+               [this] { return documentId_; }}) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
   setAccessibleName("PDF pages");
-  TilePipeline::Events events;
-  events.invalidate = [this](const viewer::Box& rect) { setNeedsDisplayInRect(rect); };
-  events.redisplayed = [this] {
-    if (callbacks_.displayChanged) callbacks_.displayChanged();
-  };
-  events.statusChanged = [this] { notifyStatus(); };
-  events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
-  events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
-    emitDiagnostic(kind, std::move(fields));
-  };
-  tiles_ = std::make_shared<TilePipeline>(worker_, tokens_.tiles, std::move(events));
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
   setPointerReceiver(PointerRole::editGesture, std::make_unique<BorrowedReceiver>(editGesture_));
   setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
@@ -117,6 +117,20 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   setPointerReceiver(PointerRole::richTextGesture, std::make_unique<BorrowedReceiver>(richTextGesture_));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
+}
+
+TilePipeline::Events PDFCanvas::tileEvents() {
+  TilePipeline::Events events;
+  events.invalidate = [this](const viewer::Box& rect) { setNeedsDisplayInRect(rect); };
+  events.redisplayed = [this] {
+    if (callbacks_.displayChanged) callbacks_.displayChanged();
+  };
+  events.statusChanged = [this] { notifyStatus(); };
+  events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
+  events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
+    emitDiagnostic(kind, std::move(fields));
+  };
+  return events;
 }
 
 PDFCanvas::~PDFCanvas() {
@@ -276,186 +290,13 @@ Point PDFCanvas::toStrip(Point widget) const {
   return {widget.x + origin.x, widget.y + origin.y};
 }
 
-void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor) {
-  tokens_.sourceNavigation.advance();
-  cancelNonTextDrawing();
-  std::optional<viewer::ZoomAnchor> held = anchor;
-  if (richText_.editingPageText()) holdPlaceOverPapers(layout, preserve, held);
-  const bool suppressed = tiles_->suppressed();
-  tiles_->setSuppressed(true);
-  try {
-    viewport_.apply(std::move(layout), preserve, held, richText_.expandedLayout());
-  } catch (...) {
-    tiles_->setSuppressed(suppressed);
-    throw;
-  }
-  tiles_->setSuppressed(suppressed);
-  richText_.layoutRichTextEditor();
-  schedule();
-  setNeedsDisplay();
-  actionBar_.update();
-}
-
-void PDFCanvas::holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor) {
-  // The place is held in the layout that shows the papers as pages: the page strip alone has no page under a
-  // point on paper, and papers come and go between the pages.
-  if (preserve && !anchor) anchor = interactionAnchorAt(viewport_.centre());
-  if (anchor && richText_.carryAnchorToAddedPapers(*anchor)) {
-    hand_.endPinch();
-  }
-  richText_.projectPageTextDraft(layout);
-}
-
-std::optional<viewer::ZoomAnchor> PDFCanvas::interactionAnchorAt(Point strip) const {
-  return viewport_.anchorAt(strip, &richText_.interactionLayout());
-}
-
-void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
-  const Point origin = viewport_.origin();
-  const bool suppressed = tiles_->suppressed();
-  tiles_->setSuppressed(true);
-  viewport_.apply(std::move(layout), false, std::nullopt);
-  viewport_.scrollTo(origin);
-  tiles_->setSuppressed(suppressed);
-  // The requests made for the layout with papers are replaced on the next turn; cached tiles stay.
-  QPointer<PDFCanvas> self(this);
-  dispatchMain([self] {
-    if (!self) return;
-    self->schedule();
-    self->setNeedsDisplay();
-  });
-}
-
-void PDFCanvas::failLayout(const std::exception& error) {
-  tiles_->setRenderError(std::string(error.what()));
-  notifyStatus();
-}
-
-void PDFCanvas::relayout(double zoom, int rotation, bool fit) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (!(v.width > 0 && v.height > 0)) return;
-  try {
-    viewer::Layout layout = viewport_.layoutFor(zoom, rotation, fit);
-    viewport_.setZoomState(layout.zoom, rotation, fit);
-    applyLayout(std::move(layout), true);
-  } catch (const std::exception& error) {
-    failLayout(error);
-  }
-}
-
-void PDFCanvas::setZoomValue(double zoom) {
-  relayout(std::clamp(zoom, kMinZoom, kMaxZoom), viewport_.displayRotation(), false);
-}
-
-void PDFCanvas::setZoomValue(double zoom, Point point) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (!std::isfinite(zoom) || !std::isfinite(point.x) || !std::isfinite(point.y) || !(v.width > 0 && v.height > 0)) {
-    return;
-  }
-  try {
-    zoomTo(zoom, interactionAnchorAt(point));
-  } catch (const std::exception& error) {
-    failLayout(error);
-  }
-}
-
-void PDFCanvas::zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (!std::isfinite(zoom) || !(v.width > 0 && v.height > 0)) return;
-  try {
-    viewer::Layout layout =
-        viewport_.layoutFor(std::clamp(zoom, kMinZoom, kMaxZoom), viewport_.displayRotation(), false);
-    viewport_.setZoomState(layout.zoom, viewport_.displayRotation(), false);
-    applyLayout(std::move(layout), true, anchor);
-  } catch (const std::exception& error) {
-    failLayout(error);
-  }
-}
-
-void PDFCanvas::fitWidth() { relayout(viewport_.zoom(), viewport_.displayRotation(), true); }
-
-void PDFCanvas::rotateClockwise() {
-  relayout(viewport_.zoom(), (viewport_.displayRotation() + 1) % 4, viewport_.fit());
-}
-
 void PDFCanvas::magnify(double magnification, Point point, bool began, bool ended, bool cancelled) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (viewport_.layout().pages.empty() || !(v.width > 0 && v.height > 0)) return;
+  if (!layout_.canPinch()) return;
   if (zoomTarget_.zoomRegion()) {
     zoomTarget_.pinch(magnification, began, cancelled);
     return;
   }
-  if (cancelled) {
-    hand_.endPinch();
-    return;
-  }
-  if (!hand_.pinching() || began) {
-    cancelPointerInteraction();
-    hand_.beginPinch(interactionAnchorAt(toStrip(point)));
-  }
-  if (std::isfinite(magnification) && magnification != 0) {
-    zoomTo(viewport_.zoom() * std::max(1 + magnification, kPinchFloor), hand_.pinchAnchor());
-  }
-  if (ended) {
-    hand_.endPinch();
-  }
-}
-
-void PDFCanvas::setTopOverlayInset(double inset) {
-  syncSize();
-  require(std::isfinite(inset) && inset >= 0 && inset <= kMaxOverlayInset, "Invalid overlay inset");
-  if (inset == viewport_.topInset()) return;
-  const viewer::Box v = viewport_.visible();
-  if (!(v.width > 0 && v.height > 0)) {
-    viewport_.setTopInset(inset);
-    return;
-  }
-  viewer::Layout layout =
-      CanvasViewport::makeLayout(viewport_.sizes(), viewport_.zoom(), v.width,
-                                 viewport_.effectiveRotations(viewport_.displayRotation()), viewport_.fit(), inset);
-  viewport_.setTopInset(inset);
-  hand_.endPinch();
-  cancelPointerInteraction();
-  applyLayout(std::move(layout), true);
-}
-
-void PDFCanvas::setBottomOverlayInset(double inset) {
-  require(std::isfinite(inset) && inset >= 0 && inset <= kMaxOverlayInset, "Invalid overlay inset");
-  if (inset == viewport_.bottomInset()) return;
-  viewport_.setBottomInset(inset);
-  if (viewport_.pageCount() > 0) applyLayout(viewport_.layout(), true);
-}
-
-void PDFCanvas::goToPage(std::int64_t page) {
-  tokens_.sourceNavigation.advance();
-  if (page < 0 || page >= static_cast<std::int64_t>(viewport_.layout().pages.size())) return;
-  const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(page)];
-  scrollTo(viewport_.jumpOrigin({box.x, box.y}));
-  viewport_.recordJump(page);
-}
-
-void PDFCanvas::goToOutlineDestination(const OutlineDestination& destination) {
-  tokens_.sourceNavigation.advance();
-  require(destination.page >= 0 && destination.page < viewport_.pageCount(), "Outline page out of range");
-  if (destination.point) {
-    const Point p = *destination.point;
-    require(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1, "Invalid outline point");
-  }
-  if (destination.zoom) require(std::isfinite(*destination.zoom) && *destination.zoom > 0, "Invalid outline zoom");
-  cancelNonTextDrawing();
-  if (destination.zoom) setZoomValue(*destination.zoom);
-  if (!destination.point) {
-    goToPage(destination.page);
-    return;
-  }
-  const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(destination.page)];
-  const Point at = viewer::pageUnitToView(box, viewport_.rotationForPage(destination.page), *destination.point);
-  scrollTo(viewport_.jumpOrigin(at));
-  viewport_.recordJump(destination.page);
+  layout_.pinch(magnification, point, began, ended, cancelled);
 }
 
 void PDFCanvas::scrollTo(Point origin) {
@@ -474,34 +315,6 @@ void PDFCanvas::scrollTo(Point origin) {
   schedule();
   richText_.layoutRichTextEditor();
   actionBar_.update();
-}
-
-void PDFCanvas::viewportChanged() {
-  if (tiles_->suppressed()) return;
-  const viewer::Box v = viewport_.visible();
-  if (std::abs(v.width - viewport_.layoutWidth()) > kRelayoutWidthChange || viewport_.contentHeight() < v.height) {
-    relayout(viewport_.zoom(), viewport_.displayRotation(), viewport_.fit());
-  } else {
-    schedule();
-  }
-}
-
-void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change) {
-  if (!change) return;
-  const std::uint64_t generation = documentId_;
-  const int rotation = viewport_.displayRotation();
-  const viewer::Box before = viewport_.visible();
-  std::optional<viewer::ZoomAnchor> anchor;
-  if (before.width > 0 && before.height > 0)
-    anchor = interactionAnchorAt({before.x + before.width / 2, viewport_.probeY()});
-  change();
-  viewportChanged();
-  const viewer::Box after = viewport_.visible();
-  if (anchor && generation == documentId_ && rotation == viewport_.displayRotation() && after.width > 0 &&
-      after.height > 0) {
-    anchor->viewportOffset = {after.width / 2, viewport_.probeY() - after.y};
-    scrollTo(viewer::anchoredViewportOrigin(richText_.interactionLayout(), after, *anchor));
-  }
 }
 
 void PDFCanvas::setNavigationMode(bool on) {
@@ -1026,7 +839,7 @@ void PDFCanvas::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   guarded([&] {
     viewport_.resize(width(), height());
-    viewportChanged();
+    layout_.viewportChanged();
     richText_.layoutRichTextEditor();
     actionBar_.update();
   });

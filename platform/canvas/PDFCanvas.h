@@ -46,6 +46,7 @@
 #include "platform/canvas/text/RichTextHost.h"
 #include "platform/canvas/text/TextLinks.h"
 #include "platform/canvas/tiles/TilePipeline.h"
+#include "platform/canvas/viewport/CanvasLayout.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
 #include "platform/system/dispatch/Dispatch.h"
 
@@ -120,11 +121,11 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   // ---- Viewport, layout and zoom ----------------------------------------------------------------------------
   const CanvasViewport& viewport() const { return viewport_; }
   double zoom() const { return viewport_.zoom(); }
-  void setZoomValue(double zoom);
+  void setZoomValue(double zoom) { layout_.setZoomValue(zoom); }
   /// Zooms keeping the page point under `point` (strip coordinates) where it is.
-  void setZoomValue(double zoom, Point point);
-  void zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor);
-  void fitWidth();
+  void setZoomValue(double zoom, Point point) { layout_.setZoomValue(zoom, point); }
+  void zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor) { layout_.zoomTo(zoom, anchor); }
+  void fitWidth() { layout_.fitWidth(); }
   /// A pinch step: `magnification` as the gesture reports it; `began` and `ended` its phase. While a Zoom View
   /// region is set the pinch resizes the region instead.
   void magnify(double magnification, Point point, bool began, bool ended, bool cancelled);
@@ -133,21 +134,23 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   int displayRotation() const { return viewport_.displayRotation(); }
   std::vector<int> pageRotations() const { return viewport_.pageRotations(); }
   int rotationForPage(std::int64_t page) const { return viewport_.rotationForPage(page); }
-  void rotateClockwise();
+  void rotateClockwise() { layout_.rotateClockwise(); }
   double topOverlayInset() const { return viewport_.topInset(); }
   double bottomOverlayInset() const { return viewport_.bottomInset(); }
   /// "Invalid overlay inset" outside 0..4096.
-  void setTopOverlayInset(double inset);
-  void setBottomOverlayInset(double inset);
+  void setTopOverlayInset(double inset) { layout_.setTopOverlayInset(inset); }
+  void setBottomOverlayInset(double inset) { layout_.setBottomOverlayInset(inset); }
   std::int64_t pageCount() const { return viewport_.pageCount(); }
   std::int64_t currentPage() { return viewport_.currentPage(); }
-  void goToPage(std::int64_t page);
+  void goToPage(std::int64_t page) { layout_.goToPage(page); }
   /// "Outline page out of range", "Invalid outline point", "Invalid outline zoom".
-  void goToOutlineDestination(const OutlineDestination& destination);
+  void goToOutlineDestination(const OutlineDestination& destination) { layout_.goToOutlineDestination(destination); }
   /// Scrolls the viewport to `origin` (strip coordinates), clamped to the content.
   void scrollTo(Point origin);
   /// Runs `change` (which may resize the widget) and keeps the page point under the probe line in place.
-  void preserveViewportDuringLayout(const std::function<void()>& change);
+  void preserveViewportDuringLayout(const std::function<void()>& change) {
+    layout_.preserveViewportDuringLayout(change);
+  }
   bool navigationMode() const override { return hand_.navigationMode(); }
   void setNavigationMode(bool on);
   /// The pointer's shape for the current mode: open hand while navigating (by mode, space bar or a review Tape),
@@ -402,20 +405,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// For another document: `dropMarkInteractions`, the pan and pinch, the notes' transient state, the page-text
   /// presentation, the presentation issues and the Zoom View target.
   void dropInteractions();
-  // Viewport.
-  void applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor = {});
-  /// The part of applying `layout` that keeps the user's place while page text is edited over continuation
-  /// papers: with `preserve` and no anchor, the anchor under the viewport's centre; the anchor carried over to
-  /// the papers needed now (a pinch in progress ends when their number changes); then the papers projected into
-  /// `layout`.
-  void holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor);
-  /// The zoom anchor under strip point `strip` in the interaction layout (continuation papers count as pages).
-  std::optional<viewer::ZoomAnchor> interactionAnchorAt(Point strip) const;
-  void relayout(double zoom, int rotation, bool fit);
-  void viewportChanged();
-  void failLayout(const std::exception& error);
-  /// Puts back the layout without continuation papers once a page-text edit ends, keeping the scroll position.
-  void restoreBaseLayout(viewer::Layout layout);
+  TilePipeline::Events tileEvents();
   // History.
   void stepHistory(bool redo);
   // Input dispatch.
@@ -467,6 +457,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
 
   // Pointer dispatch.
   HandNavigation hand_;
+  CanvasLayout layout_;
   ClickCounter clicks_;
   bool stylusDown_ = false;
 

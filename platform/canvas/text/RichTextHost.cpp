@@ -477,7 +477,7 @@ void RichTextHost::detachRichTextEditor() {
     overlay->setParent(nullptr);
     overlay->deleteLater();
   }
-  if (hadPapers) canvas_.restoreBaseLayout(std::move(*base));
+  if (hadPapers) canvas_.layout_.restoreBaseLayout(std::move(*base));
   if (wasEditing) canvas_.setNeedsDisplay();
 }
 
