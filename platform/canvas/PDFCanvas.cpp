@@ -85,7 +85,15 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                    self->setNeedsDisplay();
                  });
                },
-               [this] { return documentId_; }}) {
+               [this] { return documentId_; }}),
+      tools_(drawing_, selection_, hand_, richText_, reveal_, tokens_, *this,
+             {[this] { resetCursorRects(); },
+              [this] {
+                if (textLinks_.dropSelection) textLinks_.dropSelection();
+              },
+              [this](Tool tool) {
+                if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(tool);
+              }}) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -503,16 +511,6 @@ void PDFCanvas::resetCursorRects() {
   }
 }
 
-void PDFCanvas::activateSelectTool() {
-  drawing_.setTool(Tool::select);
-  hand_.stopPan();
-  hand_.setNavigationMode(false);
-  tokens_.advanceSelection();
-  if (textLinks_.dropSelection) textLinks_.dropSelection();
-  resetCursorRects();
-  if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(Tool::select);
-}
-
 std::optional<std::string> PDFCanvas::selectedPdfText() const {
   return textLinks_.selectedText ? textLinks_.selectedText() : std::nullopt;
 }
@@ -561,38 +559,6 @@ std::unique_ptr<QMenu> PDFCanvas::canvasMenu(QWidget* parent) {
   return makeCanvasMenu(parent, validateMenuItem(EditMenuAction::highlightSelection), [self] {
     if (self) self->guarded([&] { self->highlightSelection(); });
   });
-}
-
-void PDFCanvas::setDrawingTool(Tool tool) {
-  if (tool == drawing_.tool() && !hand_.navigationMode() && !hasActiveDrawing()) return;
-  if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
-  hand_.setNavigationMode(false);
-  hand_.stopPan();
-  cancelDrawing();
-  selection_.selection = {};
-  drawing_.setTool(tool);
-  reveal_.clearReviewTape();
-  drawing_.setError(std::nullopt);
-  resetCursorRects();
-  tokens_.advanceSelection();
-  setNeedsDisplay();
-  publishDrawing();
-}
-
-// A new setting drops the stroke in progress (which never reads the settings again), so storing comes first.
-void PDFCanvas::setPenInputSettings(const PenInputSettings& settings) {
-  if (drawing_.setPenInput(settings)) cancelNonTextDrawing();
-}
-
-void PDFCanvas::setPencilInputSettings(const PencilStrokeSettings& settings) {
-  if (drawing_.setPencilInput(settings)) cancelNonTextDrawing();
-}
-
-void PDFCanvas::setEraserSettings(const EraserSettings& settings) {
-  if (!drawing_.setEraser(settings)) return;
-  cancelNonTextDrawing();
-  resetCursorRects();
-  notifyStatus();
 }
 
 void PDFCanvas::setExternalHistory(ExternalHistory history) {

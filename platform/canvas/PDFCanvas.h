@@ -32,6 +32,7 @@
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/input/ToolSwitch.h"
 #include "platform/canvas/notes/CanvasNotes.h"
 #include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
@@ -201,13 +202,13 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   bool canRedoDrawing() const { return drawing_.canStep(true); }
   void undoDrawing() { stepHistory(false); }
   void redoDrawing() { stepHistory(true); }
-  void setDrawingTool(drawing::Tool tool);
+  void setDrawingTool(drawing::Tool tool) { tools_.setDrawingTool(tool); }
   void setDrawingStyle(const StrokeStyle& style) { drawing_.setStyle(style); }
   void setPolygonSides(std::uint64_t sides) { drawing_.setPolygonSides(sides); }
   void setShapeFill(const std::optional<ShapeFill>& fill) { drawing_.setShapeFill(fill); }
-  void setPenInputSettings(const PenInputSettings& settings);
-  void setPencilInputSettings(const PencilStrokeSettings& settings);
-  void setEraserSettings(const EraserSettings& settings);
+  void setPenInputSettings(const PenInputSettings& settings) { tools_.setPenInputSettings(settings); }
+  void setPencilInputSettings(const PencilStrokeSettings& settings) { tools_.setPencilInputSettings(settings); }
+  void setEraserSettings(const EraserSettings& settings) { tools_.setEraserSettings(settings); }
   /// "Supply both external history callbacks", "Finish the current interaction before changing history
   /// ownership". Removing the pair (both empty) always succeeds, also during an interaction: closing depends on it.
   void setExternalHistory(ExternalHistory history);
@@ -385,7 +386,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   QWidget& canvasWidget() override { return *this; }
   std::uint64_t shownGeneration() const override { return documentId_; }
   std::int64_t shownCurrentPage() override { return viewport_.currentPage(); }
-  void activateSelectTool() override;
+  void activateSelectTool() override { tools_.activateSelectTool(); }
   bool reviewTapeActive() const override { return textLinks_.reviewTapeActive && textLinks_.reviewTapeActive(); }
   std::optional<std::string> selectedPdfText() const override;
   bool hasPdfTextSelection() const override { return textLinks_.hasSelection && textLinks_.hasSelection(); }
@@ -458,6 +459,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   // Pointer dispatch.
   HandNavigation hand_;
   CanvasLayout layout_;
+  ToolSwitch tools_;
   ClickCounter clicks_;
   bool stylusDown_ = false;
 
