@@ -64,6 +64,10 @@ class TolvoPDFPageTextPresentation;
 ///
 /// A facade. The state lives in collaborators that own it, and the canvas sequences them:
 /// - `CanvasViewport`: page sizes and rotations, layout, zoom, insets, the viewport and its scroll origin;
+/// - `CanvasLayout`: every layout applied to the viewport (zoom, pinch, fit, rotation, insets, resizing) and the
+///   jumps, keeping the user's place also over continuation papers;
+/// - `HandNavigation` and `ToolSwitch`: navigation mode, the space bar, pan and pinch; changing the drawing tool
+///   and its input settings;
 /// - `TilePipeline`: the wanted tiles, one render at a time on the worker queue, the tile cache;
 /// - `DrawingState`: the store of marks with its history, tool, style, input settings, revision, error, and the
 ///   external history owner;
@@ -379,7 +383,6 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   bool event(QEvent* event) override;
 
  private:
-  struct Press;
   friend class RichTextHost;
   bool documentShown() const override { return document_ != nullptr; }
   // ObjectHost.
@@ -406,6 +409,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// For another document: `dropMarkInteractions`, the pan and pinch, the notes' transient state, the page-text
   /// presentation, the presentation issues and the Zoom View target.
   void dropInteractions();
+  /// What the tile pipeline tells the canvas: repaints, redisplays, status and diagnostics.
   TilePipeline::Events tileEvents();
   // History.
   void stepHistory(bool redo);
@@ -456,7 +460,6 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   AnnotationReveal reveal_;
   CanvasNotes notes_;
 
-  // Pointer dispatch.
   HandNavigation hand_;
   CanvasLayout layout_;
   ToolSwitch tools_;
