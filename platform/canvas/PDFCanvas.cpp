@@ -22,6 +22,7 @@
 #include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/KeyCommands.h"
 #include "platform/canvas/paint/PagePass.h"
+#include "platform/canvas/paint/UnderlayKey.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
 #include "platform/canvas/status/Diagnostics.h"
 #include "platform/canvas/status/StatusLine.h"
@@ -687,15 +688,7 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const MarkPassInputs in = markInputs();
     const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
     const double started = measuring ? Clock::shared().now() : 0;
-    const ContentCache::Frame frame{
-        viewport_,
-        *tiles_,
-        marks_,
-        in,
-        visible,
-        painter.device()->devicePixelRatio(),
-        [this](QPainter& onto, const QRectF& rect) { drawTextOverlays(onto, rect, viewport_, search_, sourceText_); },
-        underlayKey()};
+    const ContentCache::Frame frame = contentFrame(in, painter.device()->devicePixelRatio());
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
     reveal_.drawAnnotationFocus(painter);
@@ -731,27 +724,16 @@ MarkPassInputs PDFCanvas::markInputs() {
   return in;
 }
 
-std::uint64_t PDFCanvas::underlayKey() {
-  // Nothing to show keeps the key, and so the kept pixels, of a page without hits or selected text.
-  const bool selection = sourceText_.pageText() && sourceText_.selectionPage() >= 0 &&
-                         sourceText_.selectionPage() == sourceText_.textPage() && sourceText_.anchor() >= 0 &&
-                         sourceText_.focus() >= 0;
-  // A mark appended to kept pixels is drawn alone, never as a badge: with badges shown every change redraws.
-  const bool groups = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
-  if (search_.matches().empty() && !selection && !groups) return 0;
-  std::uint64_t key = 1469598103934665603ull;
-  auto mix = [&](std::uint64_t value) { key = (key ^ value) * 1099511628211ull; };
-  mix(tokens_.search.value());
-  mix(search_.matches().size());
-  mix(static_cast<std::uint64_t>(search_.activeMatch()));
-  mix(groups ? drawing_.revision() + 1 : 0);
-  if (selection) {
-    mix(static_cast<std::uint64_t>(sourceText_.selectionPage()));
-    mix(static_cast<std::uint64_t>(sourceText_.anchor()));
-    mix(static_cast<std::uint64_t>(sourceText_.focus()));
-    mix(reinterpret_cast<std::uintptr_t>(sourceText_.pageText().get()));
-  }
-  return key;
+ContentCache::Frame PDFCanvas::contentFrame(const MarkPassInputs& in, double pixelRatio) {
+  const bool noteBadges = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
+  return {viewport_,
+          *tiles_,
+          marks_,
+          in,
+          toRect(viewport_.visible()),
+          pixelRatio,
+          [this](QPainter& onto, const QRectF& rect) { drawTextOverlays(onto, rect, viewport_, search_, sourceText_); },
+          underlayKey(search_, tokens_.search.value(), sourceText_, noteBadges, drawing_.revision())};
 }
 
 void PDFCanvas::scheduleContentBuild() {
@@ -768,18 +750,7 @@ void PDFCanvas::scheduleContentBuild() {
         return;
       }
       const MarkPassInputs in = self->markInputs();
-      PDFCanvas* canvas = self.data();
-      const ContentCache::Frame frame{self->viewport_,
-                                      *self->tiles_,
-                                      self->marks_,
-                                      in,
-                                      toRect(self->viewport_.visible()),
-                                      self->devicePixelRatioF(),
-                                      [canvas](QPainter& onto, const QRectF& rect) {
-                                        drawTextOverlays(onto, rect, canvas->viewport_, canvas->search_,
-                                                         canvas->sourceText_);
-                                      },
-                                      self->underlayKey()};
+      const ContentCache::Frame frame = self->contentFrame(in, self->devicePixelRatioF());
       if (self->content_.buildOne(frame)) self->scheduleContentBuild();
     } catch (const std::exception&) {
       self->content_.clear();

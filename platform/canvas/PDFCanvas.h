@@ -399,8 +399,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
 
   // Drawing pass.
   MarkPassInputs markInputs();
-  /// Changes whenever the search hits or the selected PDF text would draw differently, or note groups show.
-  std::uint64_t underlayKey();
+  /// What the kept pixels of the page base read this frame, `in` being the frame's marks.
+  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio);
   void scheduleContentBuild();
   // Documents.
   /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
