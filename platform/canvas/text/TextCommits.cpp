@@ -136,68 +136,13 @@ bool RichTextHost::commitRichTextEditing(RichTextCompletion completion) {
     bool changed = false;
     if (flowDraft_) {
       require(!editor->hasPageOverflow(), "Text needs more page space than this host supports");
-      const std::optional<drawing::MarkId> existing =
-          flowExisting_ ? std::optional<drawing::MarkId>(flowDraft_->id) : std::nullopt;
       if (!flowAdded_.empty()) {
-        require(static_cast<bool>(commitPageTextContinuation_), "This host cannot create continuation pages");
-        const std::size_t last = pageOfRegion(flowDraft_->regions.back());
-        std::optional<drawing::PageId> before;
-        if (last + 1 < presentation_->pages().size()) before = presentation_->pages()[last + 1]->id;
-        const double zoom = canvas_.zoom();
-        const viewer::Box v = canvas_.viewport().visible();
-        const std::optional<viewer::ZoomAnchor> anchor =
-            viewer::captureZoomAnchor(interactionLayout(), v, {v.x + v.width / 2, v.y + v.height / 2});
-        flowCommitPending_ = true;
-        canvas_.drawing_.setError(std::nullopt);
-        started = std::make_shared<Batch>();
-        started->waiting.push_back(finisher);
-        flowCommitCompletions_ = started;
-        std::weak_ptr<RichTextHost*> weak = alive_;
-        PageTextCommitDone done = [weak, batch = started, editor, generation, anchor,
-                                   zoom](const std::optional<std::string>& error) {
-          const auto alive = weak.lock();
-          if (!alive || !*alive) {
-            batch->settle([] { return false; });
-            return;
-          }
-          (*alive)->continuationDone(batch, editor, generation, anchor, zoom, error);
-        };
-        const CommitPageTextContinuation hook = commitPageTextContinuation_;
-        hook(existing, snapshot, flowDraft_->regions, flowAdded_, before, std::move(done));
-        if (richTextEditor() == editor) {
-          try {
-            canvas_.notifyStatus();
-          } catch (const std::exception& error) {
-            reportFailure(error.what());
-          } catch (...) {
-            reportFailure(kUnknownAfterDispatch);
-          }
-        }
+        commitOverPapers(snapshot, finisher, editor, generation, started);
         return false;
       }
-      changed = flowExisting_ ? !(snapshot == flowDraft_->text) : snapshot.plainText().size() != 0;
-      if (changed) {
-        require(static_cast<bool>(commitPageText_), "No page text document owner is attached");
-        const CommitPageText hook = commitPageText_;
-        const std::vector<drawing::PageTextRegion> regions = flowDraft_->regions;
-        hook(existing, snapshot, regions);
-      }
+      changed = commitPageTextInPlace(snapshot);
     } else {
-      drawing::Mark mark = *richDraft_;
-      const bool isNew = mark.id.isZero();
-      changed = isNew ? snapshot.plainText().size() != 0 : !(snapshot == *mark.richText);
-      if (changed) {
-        mark.richText = std::make_shared<const text::RichText>(snapshot);
-        drawing::Store& store = canvas_.drawing_.store();
-        if (isNew) {
-          store.insert({mark}, static_cast<std::size_t>(canvas_.pageCount()));
-        } else {
-          const std::optional<std::uint64_t> index = store.indexOf(mark.id);
-          require(index.has_value(), "Text object no longer exists");
-          store.update(*index, mark);
-        }
-        canvas_.drawing_.advanceRevision();
-      }
+      changed = commitTextBox(snapshot);
     }
     finisher->finish(finishSynchronously(changed, generation));
     return true;
@@ -207,6 +152,78 @@ bool RichTextHost::commitRichTextEditing(RichTextCompletion completion) {
     failCommit(finisher, started, generation, editor, kUnknownPreparation);
   }
   return false;
+}
+
+std::optional<drawing::MarkId> RichTextHost::editedStoryId() const {
+  return flowExisting_ ? std::optional<drawing::MarkId>(flowDraft_->id) : std::nullopt;
+}
+
+bool RichTextHost::commitTextBox(const text::RichText& snapshot) {
+  drawing::Mark mark = *richDraft_;
+  const bool isNew = mark.id.isZero();
+  const bool changed = isNew ? snapshot.plainText().size() != 0 : !(snapshot == *mark.richText);
+  if (!changed) return false;
+  mark.richText = std::make_shared<const text::RichText>(snapshot);
+  drawing::Store& store = canvas_.drawing_.store();
+  if (isNew) {
+    store.insert({mark}, static_cast<std::size_t>(canvas_.pageCount()));
+  } else {
+    const std::optional<std::uint64_t> index = store.indexOf(mark.id);
+    require(index.has_value(), "Text object no longer exists");
+    store.update(*index, mark);
+  }
+  canvas_.drawing_.advanceRevision();
+  return true;
+}
+
+bool RichTextHost::commitPageTextInPlace(const text::RichText& snapshot) {
+  const bool changed = flowExisting_ ? !(snapshot == flowDraft_->text) : snapshot.plainText().size() != 0;
+  if (!changed) return false;
+  require(static_cast<bool>(commitPageText_), "No page text document owner is attached");
+  const CommitPageText hook = commitPageText_;
+  const std::vector<drawing::PageTextRegion> regions = flowDraft_->regions;
+  hook(editedStoryId(), snapshot, regions);
+  return true;
+}
+
+void RichTextHost::commitOverPapers(const text::RichText& snapshot, const std::shared_ptr<Finisher>& finisher,
+                                    TolvoPDFRichTextEditor* editor, std::uint64_t generation,
+                                    std::shared_ptr<Batch>& started) {
+  require(static_cast<bool>(commitPageTextContinuation_), "This host cannot create continuation pages");
+  const std::size_t last = pageOfRegion(flowDraft_->regions.back());
+  std::optional<drawing::PageId> before;
+  if (last + 1 < presentation_->pages().size()) before = presentation_->pages()[last + 1]->id;
+  // The place is taken now and zoomed back to once the document with the new papers is shown.
+  const double zoom = canvas_.zoom();
+  const viewer::Box v = canvas_.viewport().visible();
+  const std::optional<viewer::ZoomAnchor> anchor =
+      viewer::captureZoomAnchor(interactionLayout(), v, {v.x + v.width / 2, v.y + v.height / 2});
+  flowCommitPending_ = true;
+  canvas_.drawing_.setError(std::nullopt);
+  started = std::make_shared<Batch>();
+  started->waiting.push_back(finisher);
+  flowCommitCompletions_ = started;
+  std::weak_ptr<RichTextHost*> weak = alive_;
+  PageTextCommitDone done = [weak, batch = started, editor, generation, anchor,
+                             zoom](const std::optional<std::string>& error) {
+    const auto alive = weak.lock();
+    if (!alive || !*alive) {
+      batch->settle([] { return false; });
+      return;
+    }
+    (*alive)->continuationDone(batch, editor, generation, anchor, zoom, error);
+  };
+  const CommitPageTextContinuation hook = commitPageTextContinuation_;
+  hook(editedStoryId(), snapshot, flowDraft_->regions, flowAdded_, before, std::move(done));
+  if (richTextEditor() == editor) {
+    try {
+      canvas_.notifyStatus();
+    } catch (const std::exception& error) {
+      reportFailure(error.what());
+    } catch (...) {
+      reportFailure(kUnknownAfterDispatch);
+    }
+  }
 }
 
 void RichTextHost::continuationDone(const std::shared_ptr<Batch>& batch, TolvoPDFRichTextEditor* editor,
