@@ -10,5 +10,12 @@
 
 class JSON;
 
+// Clang remarks on this declaration's spelling, its missing noexcept and its missing body. None of that matters for
+// a declaration that only stops an instantiation, and a build with warnings as errors must not fail on it.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdtor-name"
+#pragma clang diagnostic ignored "-Wimplicit-exception-spec-mismatch"
+#pragma clang diagnostic ignored "-Wundefined-inline"
 template <>
 constexpr std::vector<JSON>::~vector();
+#pragma clang diagnostic pop

@@ -252,7 +252,9 @@ Mark AnnotationMarkReader::wholeMark() {
   whole.points.clear();
   whole.widthFactors.clear();
   // The count is bounded by the blob's length only, so the reservation is capped; the vectors grow past it.
-  whole.points.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sampleCount, kReservedSamples)));
+  const auto reserved = static_cast<std::size_t>(std::min<std::uint64_t>(sampleCount, kReservedSamples));
+  whole.points.reserve(reserved);
+  if (hasWidths) whole.widthFactors.reserve(reserved);
   visitSamples([&](std::span<const Point> points, std::span<const double> widths) {
     whole.points.insert(whole.points.end(), points.begin(), points.end());
     whole.widthFactors.insert(whole.widthFactors.end(), widths.begin(), widths.end());

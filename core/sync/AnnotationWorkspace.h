@@ -81,11 +81,18 @@ class AnnotationWorkspace {
   void metadata(AnnotationTransaction& transaction, const AnnotationSnapshot& snapshot,
                 const std::optional<AnnotationCheckpoint>& base);
 
-  /// The transaction that migrates `archive` into the empty document with the workspace records, after checking
-  /// that its checkpoint restores to exactly the legacy snapshot. With `working`, a candidate transaction on top
-  /// of the migration that holds `*working` instead. The caller prepares and commits it.
-  AnnotationTransaction prepareMigration(ByteSpan archive, const AnnotationLegacyBinding& binding,
-                                         const AnnotationSnapshot* working);
+  /// A migration ready to commit: its prepared transaction, and the snapshot that the transaction's checkpoint
+  /// restores to (the cache holds that checkpoint).
+  struct PreparedMigration {
+    AnnotationTransaction transaction;
+    AnnotationSnapshot snapshot;
+  };
+  /// The migration of `archive` into the empty document with the workspace records, after checking that its
+  /// checkpoint restores to exactly the legacy snapshot. With `working`, a candidate transaction on top of the
+  /// migration that holds `*working` instead, and the snapshot its checkpoint restores to. Each checkpoint is
+  /// restored once. The caller commits the transaction.
+  PreparedMigration prepareMigration(ByteSpan archive, const AnnotationLegacyBinding& binding,
+                                     const AnnotationSnapshot* working);
 
   /// A candidate checkpoint holding `merged`, written as changes against the checkpoint of `remote` and staged on
   /// top of the current head, unpublished: its legacy recovery tree keeps, each once under its SHA-256, the

@@ -21,6 +21,8 @@ class CanvasServices {
   virtual bool editingRichText() const = 0;
   /// Whether the user is in the middle of something (a stroke, a gesture, an edit).
   virtual bool hasActiveDrawing() const = 0;
+  /// A review Tape preview is shown: cut, paste and delete stand aside.
+  virtual bool reviewTapeActive() const = 0;
   /// Hand navigation: presses pan instead of editing.
   virtual bool navigationMode() const = 0;
   /// Sends the status line again (after the drawing error changed), without publishing.

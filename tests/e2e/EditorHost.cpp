@@ -26,6 +26,10 @@ std::string documentId() {
 
 }  // namespace
 
+const char* modeName(Mode mode) { return mode == Mode::objects ? "Objects" : "Legacy"; }
+
+std::string modeParameterName(const ::testing::TestParamInfo<Mode>& info) { return modeName(info.param); }
+
 std::string call(const char* method, Json arguments) {
   Json request{{"call", kEditor}, {"method", method}};
   if (!arguments.is_null()) request["args"] = std::move(arguments);
@@ -34,7 +38,8 @@ std::string call(const char* method, Json arguments) {
 
 std::string samplePdf() { return std::string(TOLVO_BINARY_DIR) + "/sample.pdf"; }
 
-OpenSample::OpenSample(const std::string& dataHome, Mode mode) : host_(dataHome, {"--script"}) {
+OpenSample::OpenSample(const testing::ScratchDirectory& dataHome, Mode mode)
+    : host_(dataHome.path().string(), {"--script"}) {
   EXPECT_EQ(host_.request(R"({"create":1,"size":[800,1000]})"), Json::object());
   std::string id = documentId();
   Json open{

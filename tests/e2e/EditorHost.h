@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +13,18 @@ namespace tolvo_pdf::e2e {
 /// How a document keeps its notes: in the object store, or in the sealed legacy recovery file.
 enum class Mode : std::uint8_t { objects, legacy };
 
+/// "Objects" or "Legacy": the mode in test names and traces.
+const char* modeName(Mode mode);
+
+/// A test that runs once in each mode on a data home of its own, shared by the hosts it starts one after another:
+/// `INSTANTIATE_TEST_SUITE_P(Modes, Suite, eachMode(), modeParameterName)`.
+class EachMode : public ::testing::TestWithParam<Mode> {
+ protected:
+  testing::ScratchDirectory dataHome_;
+};
+inline auto eachMode() { return ::testing::Values(Mode::objects, Mode::legacy); }
+std::string modeParameterName(const ::testing::TestParamInfo<Mode>& info);
+
 /// One editor method call on editor view 1, as a script line.
 std::string call(const char* method, Json arguments = nullptr);
 
@@ -21,7 +35,7 @@ std::string samplePdf();
 /// caller and outlives the host: the next host given it finds the notes this one saved.
 class OpenSample {
  public:
-  OpenSample(const std::string& dataHome, Mode mode);
+  OpenSample(const testing::ScratchDirectory& dataHome, Mode mode);
 
   HostProcess& host() { return host_; }
   /// The last "state" this host reported: the open's reply, then what `waitUntil` heard.

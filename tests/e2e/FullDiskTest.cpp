@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "tests/e2e/EditorHost.h"
-#include "tests/e2e/HostProcess.h"
 
 namespace tolvo_pdf::e2e {
 namespace {
@@ -82,21 +81,13 @@ class SmallFilesystem {
   bool mounted_ = false;
 };
 
-class FullDisk : public testing::TestWithParam<Mode> {
- protected:
-  void SetUp() override { dataHome_ = HostProcess::makeDataHome(); }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dataHome_, ignored);
-  }
-  std::string dataHome_;
-};
+class FullDisk : public EachMode {};
 
 // A save that finds no room says so and leaves the notes saved before it as they were; once there is room again,
 // the same open document saves.
 TEST_P(FullDisk, ASaveWithoutRoomFailsKeepsTheOldNotesAndWorksAgainWithRoom) {
   {
-    SmallFilesystem disk(dataHome_);
+    SmallFilesystem disk(dataHome_.path().string());
     ASSERT_TRUE(disk.mounted());
     {
       OpenSample first(dataHome_, GetParam());
@@ -133,10 +124,7 @@ TEST_P(FullDisk, ASaveWithoutRoomFailsKeepsTheOldNotesAndWorksAgainWithRoom) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, FullDisk, testing::Values(Mode::objects, Mode::legacy),
-                         [](const testing::TestParamInfo<Mode>& param) {
-                           return param.param == Mode::objects ? "Objects" : "Legacy";
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, FullDisk, eachMode(), modeParameterName);
 
 }  // namespace
 }  // namespace tolvo_pdf::e2e

@@ -1,36 +1,37 @@
 #include "tests/e2e/HostProcess.h"
 
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
 
 namespace tolvo_pdf::e2e {
 
-// Under the user's cache, not the shared temporary folder, like every other store of the tests.
-std::string HostProcess::makeDataHome() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::filesystem::path parent = cache && *cache ? cache : std::string(std::getenv("HOME")) + "/.cache";
-  parent /= "tolvo_pdf";
-  std::filesystem::create_directories(parent);
-  std::string pattern = (parent / "e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("Cannot make a data directory");
-  return pattern;
+std::vector<std::string> environmentWith(const std::vector<std::string>& variables) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string variable = *entry;
+    bool replaced = false;
+    for (const auto& own : variables) replaced |= variable.starts_with(own.substr(0, own.find('=') + 1));
+    if (!replaced) environment.push_back(std::move(variable));
+  }
+  environment.insert(environment.end(), variables.begin(), variables.end());
+  return environment;
 }
 
-HostProcess::HostProcess(std::vector<std::string> arguments) : HostProcess(makeDataHome(), std::move(arguments)) {
-  ownsDataHome_ = true;
+HostProcess::HostProcess(std::vector<std::string> arguments) : ownHome_(std::make_unique<testing::ScratchDirectory>()) {
+  start(ownHome_->path().string(), std::move(arguments));
 }
 
-HostProcess::HostProcess(std::string dataHome, std::vector<std::string> arguments)
-    : dataHome_(std::move(dataHome)), ownsDataHome_(false) {
+HostProcess::HostProcess(const std::string& dataHome, std::vector<std::string> arguments) {
+  start(dataHome, std::move(arguments));
+}
+
+void HostProcess::start(const std::string& dataHome, std::vector<std::string> arguments) {
   int toHost[2];
   int fromHost[2];
   if (pipe(toHost) != 0 || pipe(fromHost) != 0) throw std::runtime_error("Cannot make pipes");
@@ -41,15 +42,7 @@ HostProcess::HostProcess(std::string dataHome, std::vector<std::string> argument
   posix_spawn_file_actions_adddup2(&actions, fromHost[1], STDOUT_FILENO);
   for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string variable = *entry;
-    if (variable.starts_with("XDG_DATA_HOME=") || variable.starts_with("QT_QPA_PLATFORM=")) continue;
-    environment.push_back(variable);
-  }
-  environment.push_back("XDG_DATA_HOME=" + dataHome_);
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
-
+  std::vector<std::string> environment = environmentWith({"XDG_DATA_HOME=" + dataHome, "QT_QPA_PLATFORM=offscreen"});
   std::string program = std::string(TOLVO_BINARY_DIR) + "/tolvo_host";
   std::vector<char*> argv{program.data()};
   for (auto& argument : arguments) argv.push_back(argument.data());
@@ -70,10 +63,6 @@ HostProcess::HostProcess(std::string dataHome, std::vector<std::string> argument
 HostProcess::~HostProcess() {
   if (pid_ > 0) finish();
   if (output_ != nullptr) fclose(output_);
-  if (ownsDataHome_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dataHome_, ignored);
-  }
 }
 
 void HostProcess::send(const std::string& line) {

@@ -3,23 +3,30 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/Tools.h"
+
 namespace tolvo_pdf::e2e {
 
 using Json = nlohmann::ordered_json;
+
+/// The environment of this process with each of `variables` ("NAME=value") in place of any of the same name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& variables);
 
 /// tolvo_host from this build, running with its own data directory on the offscreen platform. Requests go to its
 /// standard input one line each; answers come back one line each.
 class HostProcess {
  public:
+  /// A host on a data home of its own, which goes with it.
   explicit HostProcess(std::vector<std::string> arguments = {"--script"});
-  /// A host that stores under dataHome, which the caller owns and which outlives the host: a later host given the
-  /// same folder finds what this one stored.
-  HostProcess(std::string dataHome, std::vector<std::string> arguments);
+  /// A host that stores under dataHome (its XDG_DATA_HOME), which the caller owns and which outlives the host: a
+  /// later host given the same folder finds what this one stored.
+  HostProcess(const std::string& dataHome, std::vector<std::string> arguments);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -35,15 +42,13 @@ class HostProcess {
   /// Ends the host with SIGKILL, as a crash or power loss would: nothing of it runs after.
   void kill();
 
-  /// A new data directory under the user's cache, for hosts that share one; the caller removes it.
-  static std::string makeDataHome();
-
  private:
+  void start(const std::string& dataHome, std::vector<std::string> arguments);
+
+  std::unique_ptr<testing::ScratchDirectory> ownHome_;
   pid_t pid_ = -1;
   FILE* input_ = nullptr;
   FILE* output_ = nullptr;
-  std::string dataHome_;
-  bool ownsDataHome_ = true;
 };
 
 }  // namespace tolvo_pdf::e2e

@@ -1,22 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/e2e/EditorHost.h"
-#include "tests/e2e/HostProcess.h"
 
 namespace tolvo_pdf::e2e {
 namespace {
 
-class Persistence : public testing::TestWithParam<Mode> {
- protected:
-  void SetUp() override { dataHome_ = HostProcess::makeDataHome(); }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dataHome_, ignored);
-  }
-  std::string dataHome_;
-};
+class Persistence : public EachMode {};
 
 // What "saved" promises holds when the process dies the moment after: no close, no exit handler, no flush.
 TEST_P(Persistence, AStrokeSavedBeforeSigkillIsThereInTheNextProcess) {
@@ -105,10 +94,7 @@ TEST_P(Persistence, AnOpenTextDraftSavedBeforeSigkillIsOpenInTheNextProcess) {
   EXPECT_EQ(second.host().finish(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Persistence, testing::Values(Mode::objects, Mode::legacy),
-                         [](const testing::TestParamInfo<Mode>& param) {
-                           return param.param == Mode::objects ? "Objects" : "Legacy";
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, Persistence, eachMode(), modeParameterName);
 
 }  // namespace
 }  // namespace tolvo_pdf::e2e

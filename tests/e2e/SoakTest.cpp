@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -80,7 +79,7 @@ Json paper() {
 /// it died lies at or after that index.
 struct Document {
   Mode mode;
-  std::string dataHome;
+  testing::ScratchDirectory dataHome;
   std::vector<Content> history;
   std::size_t saved = 0;
 };
@@ -94,12 +93,12 @@ class Soak {
     OpenSample editor(document.dataHome, document.mode);
     ASSERT_EQ(editor.state()["isOpen"], true) << "the document did not reopen";
     judgeReopening(document, editor);
-    if (testing::Test::HasFailure()) return;
+    if (::testing::Test::HasFailure()) return;
     HostProcess& host = editor.host();
     state_ = editor.state();
     const int actions = std::uniform_int_distribution<int>(0, kMaxActions)(random_);
-    for (int i = 0; i < actions && !testing::Test::HasFailure(); ++i) act(document, host);
-    if (testing::Test::HasFailure()) return;
+    for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) act(document, host);
+    if (::testing::Test::HasFailure()) return;
     if (chance(0.2)) beginStroke(host);
     killSoon(host);
   }
@@ -297,25 +296,20 @@ TEST(Soak, EveryKillReopensWithAtLeastWhatWasReportedSaved) {
   const std::uint64_t seed = environmentNumber("TOLVO_SOAK_SEED", std::random_device()());
   const std::uint64_t rounds = environmentNumber("TOLVO_SOAK_ROUNDS", kDefaultRounds);
   SCOPED_TRACE("TOLVO_SOAK_SEED=" + std::to_string(seed));
-  Document documents[] = {{Mode::objects, HostProcess::makeDataHome(), {}, 0},
-                          {Mode::legacy, HostProcess::makeDataHome(), {}, 0}};
+  Document documents[] = {{Mode::objects}, {Mode::legacy}};
   Soak soak(seed);
   std::mt19937_64 modes(seed ^ 0x9e3779b97f4a7c15ULL);
   for (std::uint64_t round = 0; round < rounds && !HasFailure(); ++round) {
     Document& document = documents[modes() % 2];
-    SCOPED_TRACE("round " + std::to_string(round) + (document.mode == Mode::objects ? ", objects" : ", legacy"));
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + modeName(document.mode));
     soak.round(document);
   }
   // The last kill of each document is judged by one more opening.
   for (Document& document : documents) {
     if (HasFailure() || document.history.empty()) continue;
-    SCOPED_TRACE(document.mode == Mode::objects ? "last reopening, objects" : "last reopening, legacy");
+    SCOPED_TRACE(std::string("last reopening, ") + modeName(document.mode));
     OpenSample editor(document.dataHome, document.mode);
     if (editor.state()["isOpen"] == true) soak.judgeReopening(document, editor);
-  }
-  for (Document& document : documents) {
-    std::error_code ignored;
-    std::filesystem::remove_all(document.dataHome, ignored);
   }
 }
 

@@ -20,8 +20,6 @@
 
 #include "tests/e2e/HostProcess.h"
 
-extern char** environ;
-
 namespace tolvo_pdf::e2e {
 namespace {
 
@@ -55,14 +53,7 @@ std::optional<std::string> onPath(const std::string& name) {
 class Child {
  public:
   Child(std::vector<std::string> argv, const std::vector<std::string>& extra) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      std::string variable = *entry;
-      bool replaced = false;
-      for (const auto& own : extra) replaced |= variable.starts_with(own.substr(0, own.find('=') + 1));
-      if (!replaced) environment.push_back(variable);
-    }
-    environment.insert(environment.end(), extra.begin(), extra.end());
+    std::vector<std::string> environment = environmentWith(extra);
     std::vector<char*> args;
     for (auto& argument : argv) args.push_back(argument.data());
     args.push_back(nullptr);
@@ -176,22 +167,17 @@ QImage screenWhen(const fs::path& file, Condition condition) {
   return screen;
 }
 
-class Window : public testing::Test {
+class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     xvfb_ = onPath("Xvfb");
     ASSERT_TRUE(xvfb_) << "Xvfb is not installed (scripts/setup --test installs it)";
     ASSERT_TRUE(onPath("xdotool")) << "xdotool is not installed (scripts/setup --test installs it)";
-    dataHome_ = HostProcess::makeDataHome();
-    screenDir_ = fs::path(dataHome_) / "screen";
+    screenDir_ = dataHome_ / "screen";
     fs::create_directories(screenDir_);
     startServer();
   }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ignored;
-    if (!dataHome_.empty()) fs::remove_all(dataHome_, ignored);
-  }
+  void TearDown() override { server_.reset(); }
 
   // A display number that no server holds yet: the server gives up on a taken one, and another is tried.
   void startServer() {
@@ -217,10 +203,10 @@ class Window : public testing::Test {
 
   std::vector<std::string> display() const { return {"DISPLAY=" + display_}; }
   std::unique_ptr<Child> startHost() {
-    return std::make_unique<Child>(
-        std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host",
-                                 std::string(TOLVO_BINARY_DIR) + "/sample.pdf"},
-        std::vector<std::string>{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dataHome_});
+    return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host",
+                                                            std::string(TOLVO_BINARY_DIR) + "/sample.pdf"},
+                                   std::vector<std::string>{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
+                                                            "XDG_DATA_HOME=" + dataHome_.path().string()});
   }
   std::string xdotool(std::vector<std::string> arguments) {
     // Bounded: a window that never shows fails the test instead of hanging it.
@@ -234,7 +220,7 @@ class Window : public testing::Test {
   }
 
   std::optional<std::string> xvfb_;
-  std::string dataHome_;
+  testing::ScratchDirectory dataHome_;
   fs::path screenDir_;
   std::string display_;
   std::unique_ptr<Child> server_;

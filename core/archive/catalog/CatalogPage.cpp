@@ -35,7 +35,10 @@ bool samePoints(const std::vector<Point>& a, const std::vector<Point>& b) {
   if (a.size() != b.size()) return false;
   // Without an early exit the loop runs branch-free; a NaN compares unequal as it must.
   bool same = true;
-  for (std::size_t i = 0; i < a.size(); ++i) same &= (a[i].x == b[i].x) & (a[i].y == b[i].y);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    same &= a[i].x == b[i].x;
+    same &= a[i].y == b[i].y;
+  }
   return same;
 }
 

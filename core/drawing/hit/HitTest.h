@@ -11,7 +11,8 @@ namespace tolvo_pdf::drawing {
 bool hitTest(const Mark& mark, Point position, PageSize size, double tolerance, bool interior);
 
 /// Whether an eraser disc of `radius` points, moved from `from` to `to` (page units), touches `mark`. Images, text
-/// boxes and sticky notes are never touched; with `from` equal to `to` this is `hitTest` without `interior`.
+/// boxes and sticky notes are never touched; with `from` equal to `to` this is `hitTest` without `interior`. A
+/// filled shape is touched where the sweep's ends lie inside it or the sweep crosses its outline.
 bool hitTestSweep(const Mark& mark, Point from, Point to, PageSize size, double radius);
 
 }  // namespace tolvo_pdf::drawing

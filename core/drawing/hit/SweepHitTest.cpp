@@ -73,7 +73,9 @@ bool hitTestSweep(const Mark& mark, Point from, Point to, PageSize size, double 
     return false;
   Point p0 = toPoints(from, size), p1 = toPoints(to, size);
   if (mark.style.join == 1) return hitMiterRectangle(mark, p0, p1, size, r, mark.fill.has_value());
-  if (mark.fill) return hitTest(mark, from, size, r, false) || hitTest(mark, to, size, r, false);
+  // A fill makes the inside count at the sweep's ends; the outline is still swept below, so that a fast stroke
+  // across a filled shape, both ends outside it, touches it too.
+  if (mark.fill && (hitTest(mark, from, size, r, false) || hitTest(mark, to, size, r, false))) return true;
   if (!mark.widthFactors.empty()) return hitVariableSweep(mark, p0, p1, size, r);
   double reach = r + mark.style.width / 2;
   if (hitsAsInk(mark)) return sweepInk(mark, p0, p1, size, reach);

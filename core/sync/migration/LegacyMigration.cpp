@@ -134,8 +134,9 @@ AnnotationTransaction prepareLegacyAnnotationMigration(AnnotationObjects& object
   return transaction;
 }
 
-AnnotationTransaction AnnotationWorkspace::prepareMigration(ByteSpan archive, const AnnotationLegacyBinding& binding,
-                                                            const AnnotationSnapshot* working) {
+AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(ByteSpan archive,
+                                                                             const AnnotationLegacyBinding& binding,
+                                                                             const AnnotationSnapshot* working) {
   auto records = [this](AnnotationTransaction& transaction, const AnnotationSnapshot& legacy) {
     metadata(transaction, legacy, std::nullopt);
   };
@@ -148,9 +149,12 @@ AnnotationTransaction AnnotationWorkspace::prepareMigration(ByteSpan archive, co
   require(equalBytes(encodeAnnotationSnapshot(restored, binding.source, pages, false),
                      encodeAnnotationSnapshot(decoded, binding.source, pages, false)),
           "Editable migration did not preserve the complete original state");
-  if (!working) return transaction;
-  AnnotationTransaction candidate = document_.beginCandidate(std::nullopt, *checkpoint.root);
-  return capturePrepared(*working, checkpoint, std::move(candidate));
+  // The check's restore is the migration's snapshot: it and the cache share their pages.
+  if (!working) return {std::move(transaction), std::move(restored)};
+  AnnotationTransaction candidate =
+      capturePrepared(*working, checkpoint, document_.beginCandidate(std::nullopt, *checkpoint.root));
+  AnnotationSnapshot captured = restore(candidate.prepare());
+  return {std::move(candidate), std::move(captured)};
 }
 
 }  // namespace tolvo_pdf::drawing

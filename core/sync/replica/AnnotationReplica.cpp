@@ -73,13 +73,13 @@ AnnotationOpening AnnotationReplica::migrate(ByteSpan archive, ByteSpan initialA
   }
 
   AnnotationLegacyBinding binding{source, objects_.annotationNamespace().legacy, dataSHA256(original)};
-  AnnotationTransaction transaction = workspace_.prepareMigration(original, binding, working ? &*working : nullptr);
-  AnnotationCheckpoint prepared = transaction.prepare();
-  AnnotationSnapshot snapshot = workspace_.restore(prepared);
-  if (observer) observer(snapshot);
-  require(transaction.commit().outcome != AnnotationPublishOutcome::conflict,
+  AnnotationWorkspace::PreparedMigration migration =
+      workspace_.prepareMigration(original, binding, working ? &*working : nullptr);
+  AnnotationObjectRef root = *migration.transaction.prepare().root;
+  if (observer) observer(migration.snapshot);
+  require(migration.transaction.commit().outcome != AnnotationPublishOutcome::conflict,
           "Annotation replica changed during migration");
-  return {std::move(snapshot), *prepared.root, AnnotationOrigin::migration};
+  return {std::move(migration.snapshot), std::move(root), AnnotationOrigin::migration};
 }
 
 bool AnnotationReplica::augment(AnnotationSnapshot& snapshot, ByteSpan augmentation) {

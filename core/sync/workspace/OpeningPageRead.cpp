@@ -1,8 +1,10 @@
 // Single pages of an editable checkpoint: for the restore, and for the opening preview within a budget.
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/archive/catalog/CatalogArchive.h"
+#include "core/drawing/store/Store.h"
 #include "core/store/AnnotationMark.h"
 #include "core/store/AnnotationPage.h"
 #include "core/sync/AnnotationWorkspace.h"
@@ -51,7 +53,8 @@ CatalogPage readMetadata(AnnotationObjects& objects, const AnnotationPage& view)
 
 void readDrawings(AnnotationObjects& objects, AnnotationPage& view,
                   const std::optional<AnnotationPagePreviewBudget>& budget, std::vector<Mark>& marks) {
-  marks.reserve(view.state().count);
+  // The record's count is checked against the marks read only at the end: it sizes no more than a page may hold.
+  marks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(view.state().count, Store::kMaxMarks)));
   std::uint64_t samples = 0;
   std::uint64_t order = 0;
   bool after = false;
@@ -64,16 +67,7 @@ void readDrawings(AnnotationObjects& objects, AnnotationPage& view,
         require(reader.sampleCount <= budget->samples - samples, "Opening page exceeds display sample budget");
         samples += reader.sampleCount;
       }
-      Mark mark = reader.mark;
-      mark.points.clear();
-      mark.widthFactors.clear();
-      mark.points.reserve(reader.sampleCount);
-      if (reader.hasWidths) mark.widthFactors.reserve(reader.sampleCount);
-      reader.visitSamples([&](std::span<const Point> points, std::span<const double> widths) {
-        mark.points.insert(mark.points.end(), points.begin(), points.end());
-        mark.widthFactors.insert(mark.widthFactors.end(), widths.begin(), widths.end());
-      });
-      marks.push_back(std::move(mark));
+      marks.push_back(reader.wholeMark());
     }
     order = items.back().order;
     after = true;

@@ -72,7 +72,7 @@ bool CanvasClipboard::copyDrawingsToPasteboard(Pasteboard& board) {
 }
 
 void CanvasClipboard::cut(Pasteboard& board) {
-  if (context_.host.reviewTapeActive()) return;
+  if (context_.canvas.reviewTapeActive()) return;
   std::vector<Mark> marks;
   try {
     marks = context_.selection.selection.resolve(context_.drawing.store().marks());
@@ -91,7 +91,7 @@ bool CanvasClipboard::canPaste(const Pasteboard& board) const {
 }
 
 bool CanvasClipboard::pasteFromPasteboard(Pasteboard& board) {
-  if (context_.host.reviewTapeActive() || !context_.canvas.documentShown() || context_.canvas.hasActiveDrawing() ||
+  if (context_.canvas.reviewTapeActive() || !context_.canvas.documentShown() || context_.canvas.hasActiveDrawing() ||
       imageBusy_) {
     return false;
   }

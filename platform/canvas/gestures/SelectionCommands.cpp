@@ -140,6 +140,8 @@ bool SelectionCommands::applySelectedDrawingStyle(const drawing::SelectionStyleC
 
 void SelectionCommands::deleteSelectedDrawing() {
   try {
+    // The Tape under review is shown as it is stored; a change of the marks would end the review unseen.
+    if (canvas_.reviewTapeActive()) return;
     const std::vector<Mark> marks = geometry_.selectedDrawingSnapshot();
     if (std::any_of(marks.begin(), marks.end(), [](const Mark& m) { return m.locked; })) return;
     canvas_.cancelDrawing();

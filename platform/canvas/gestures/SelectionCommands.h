@@ -36,8 +36,8 @@ class SelectionCommands {
     return applySelectedDrawingGroup(static_cast<std::int32_t>(GroupingAction::ungroup));
   }
   bool applySelectedDrawingStyle(const drawing::SelectionStyleChange& change);
-  /// Removes the selected drawings unless one is locked (then nothing happens, silently); the selection is
-  /// cleared also when the store refuses.
+  /// Removes the selected drawings unless one is locked or a review Tape preview is shown (then nothing happens,
+  /// silently); the selection is cleared also when the store refuses.
   void deleteSelectedDrawing();
 
  private:

@@ -28,8 +28,6 @@ class ObjectHost {
   /// What follows every insertion and paste: the select tool becomes active, panning and navigation mode end,
   /// the PDF text selection is dropped, the cursor is recomputed and the host hears of the tool.
   virtual void activateSelectTool() = 0;
-  /// A review Tape preview is shown: cut and paste stand aside.
-  virtual bool reviewTapeActive() const = 0;
   /// The text of the PDF text selection, if any.
   virtual std::optional<std::string> selectedPdfText() const = 0;
   virtual bool hasPdfTextSelection() const = 0;

@@ -181,6 +181,8 @@ bool AnnotationReveal::previewReviewTape(drawing::MarkId id, bool revealed) {
   if (!index || store.marks()[*index].tool != Tool::tape) return false;
   if (busy() || (clipboardImageLoading && clipboardImageLoading())) return false;
   canvas_.drawingSelection().clear();
+  // The bar stood for the selection just dropped.
+  canvas_.selectionActions().update();
   if (!(reviewTape_ && reviewTape_->id == id)) reviewTape_ = store.marks()[*index];
   reviewTapeRevision_ = canvas_.drawingRevision();
   revealed_ = revealed;

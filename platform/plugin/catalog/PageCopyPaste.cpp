@@ -60,8 +60,10 @@ void PDFCatalogController::copyPages(std::vector<drawing::PageId> pages, std::sh
   CatalogCallback completion = [this, share, pasteboard = std::move(pasteboard), recordedChangeCount, cut] {
     require(pasteboard->changeCount() == recordedChangeCount, "Clipboard changed while copying pages. Try again.");
     require(share->archive && !share->archive->empty(), "Could not prepare copied pages");
-    require(pasteboard->writeItem(pagePasteboardType(), *share->archive) == Pasteboard::WriteResult::written,
-            "Could not write copied pages to the clipboard");
+    const Pasteboard::WriteResult written = pasteboard->writeItem(pagePasteboardType(), *share->archive);
+    // An item that would not take the data left the pasteboard as it was; a failed write left it cleared.
+    require(written != Pasteboard::WriteResult::refused, "Could not prepare copied pages");
+    require(written == Pasteboard::WriteResult::written, "Could not write copied pages to the clipboard");
     clipboardStatus_ = transferStatus(cut ? "Pages cut" : "Pages copied", share->omissions);
   };
   performStateEdit(std::move(edit), std::move(completion));

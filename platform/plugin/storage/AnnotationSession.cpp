@@ -79,11 +79,14 @@ AnnotationSession::AnnotationSession(ByteSpan pdf, const FlutterValue& memberId,
 AnnotationSession::~AnnotationSession() = default;
 
 void AnnotationSession::Impl::loadLegacyRecovery() {
-  legacyRecovery.reset();
   std::optional<Bytes> sealed = recovery->read();
-  if (!sealed) return;
+  if (!sealed) {
+    legacyRecovery.reset();
+    return;
+  }
   Result<Bytes> opened = TPArchiveCrypto::open(*sealed, owner, archiveContext);
-  // Whatever stands in the way, the file itself stays as it is: its notes are retained for a later attempt.
+  // Whatever stands in the way, the file itself stays as it is: its notes are retained for a later attempt, and a
+  // recovery opened before is kept, so that a failed reload leaves the session as it was.
   require(opened.ok() && !opened.value().empty() && opened.value().size() <= kMaximumLegacyBytes,
           "Cannot authenticate local recovery; existing notes retained");
   legacyRecovery = std::move(opened).value();

@@ -31,7 +31,7 @@ struct AnnotationSession::Impl {
   std::unique_ptr<drawing::AnnotationReplica> replica;
 
   /// Reads and opens the legacy recovery file into `legacyRecovery` (none when the file is missing); the file is
-  /// never changed.
+  /// never changed, and a failure leaves `legacyRecovery` as it was.
   void loadLegacyRecovery();
   /// "Annotation storage session retired" once the vault or the replica is gone.
   void requireActive() const;

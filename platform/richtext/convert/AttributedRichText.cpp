@@ -7,6 +7,7 @@
 #include "platform/richtext/MainThread.h"
 #include "platform/richtext/convert/NativeRichText.h"
 #include "platform/richtext/convert/TextStyleMapping.h"
+#include "platform/richtext/text/QtUtf8.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -50,11 +51,6 @@ std::shared_ptr<const ParagraphFormat> paragraphFormatOf(const text::ParagraphSt
   return format;
 }
 
-std::string utf8Of(const QString& text) {
-  return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()))
-      .value_or(std::string());
-}
-
 class FontResolutions {
  public:
   explicit FontResolutions(std::vector<TextFontResolution>& records) : records_(records) {}
@@ -78,8 +74,8 @@ class FontResolutions {
   void record(const text::CharacterStyle& style, const TextFont& font, bool substituted) {
     TextFontResolution entry{style.fontFamily,
                              style.fontFace,
-                             utf8Of(font.family()),
-                             utf8Of(font.postScriptName()),
+                             utf8Of(font.family()).value_or(std::string()),
+                             utf8Of(font.postScriptName()).value_or(std::string()),
                              substituted,
                              style.bold && !font.bold(),
                              style.italic && !font.italic()};

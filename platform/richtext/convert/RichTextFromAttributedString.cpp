@@ -7,16 +7,13 @@
 #include "platform/richtext/MainThread.h"
 #include "platform/richtext/convert/NativeRichText.h"
 #include "platform/richtext/convert/TextStyleMapping.h"
+#include "platform/richtext/text/QtUtf8.h"
 
 namespace tolvo_pdf::macos {
 namespace {
 
-std::optional<std::string> toUtf8(QStringView text) {
-  return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
-}
-
 std::string requireUtf8(QStringView text) {
-  auto bytes = toUtf8(text);
+  auto bytes = utf8Of(text);
   require(bytes.has_value(), "Invalid UTF-16 text");
   return std::move(*bytes);
 }
@@ -184,7 +181,7 @@ class Reader {
 text::RichText richTextFromAttributedString(const AttributedString& text, const SharedAttributes& trailing) {
   detail::requireMainThread(detail::kAdapterThread);
   require(text.length() <= kMaxNativeTextLength, "Native text length limit");
-  auto bytes = toUtf8(text.string());
+  auto bytes = utf8Of(text.string());
   require(bytes.has_value(), "Invalid UTF-16 text");
   require(bytes->size() <= kMaxNativeTextBytes, "Native text byte limit");
   return Reader(trailing).read(text);

@@ -35,6 +35,10 @@ CharacterRange TolvoPDFRichTextEditor::formattingRange() const {
   return boundaries::graphemeAligned(storage_->string(), range);
 }
 
+text::TextRange TolvoPDFRichTextEditor::logicalFormattingRange() const {
+  return logicalRange(storage_->string(), formattingRange());
+}
+
 text::RichText TolvoPDFRichTextEditor::typingModel() const {
   return richTextFromAttributedString(AttributedString(), editing_->typingAttributes());
 }
@@ -68,7 +72,7 @@ void TolvoPDFRichTextEditor::applyCharacterStyle(const text::CharacterStylePatch
 
 void TolvoPDFRichTextEditor::applyParagraphStyle(const text::ParagraphStylePatch& patch) {
   text::RichText current = snapshot();
-  text::TextRange logical = logicalRange(storage_->string(), formattingRange());
+  text::TextRange logical = logicalFormattingRange();
   text::RichText updated = text::formatParagraphs(current, logical, patch);
   text::RichText typing = typingModel();
   text::RichText patchedTyping = text::formatParagraphs(typing, {0, 0}, patch);
@@ -79,7 +83,7 @@ void TolvoPDFRichTextEditor::applyParagraphStyle(const text::ParagraphStylePatch
 
 void TolvoPDFRichTextEditor::applyLinkToSelection(const std::string& link) {
   text::RichText current = snapshot();
-  text::TextRange logical = logicalRange(storage_->string(), formattingRange());
+  text::TextRange logical = logicalFormattingRange();
   auto target = text::textLinkTarget(current, logical);
   require(target.has_value(), "Select text or place the cursor inside a link first");
   text::CharacterStylePatch patch;
@@ -92,7 +96,7 @@ void TolvoPDFRichTextEditor::applyLinkToSelection(const std::string& link) {
 
 std::optional<text::TextLinkTarget> TolvoPDFRichTextEditor::linkTarget() const {
   text::RichText current = snapshot();
-  return text::textLinkTarget(current, logicalRange(storage_->string(), formattingRange()));
+  return text::textLinkTarget(current, logicalFormattingRange());
 }
 
 void TolvoPDFRichTextEditor::commitListValue(const text::RichText& updated, CharacterRange selection,
@@ -106,43 +110,42 @@ void TolvoPDFRichTextEditor::commitListValue(const text::RichText& updated, Char
   commitNative(converted, typing, selection, name);
 }
 
-void TolvoPDFRichTextEditor::setListKind(std::int32_t kind) {
+void TolvoPDFRichTextEditor::commitListChange(const QString& name, const ListChange& change) {
   text::RichText current = snapshot();
-  text::TextRange logical = logicalRange(storage_->string(), formattingRange());
-  text::RichText updated =
-      text::setListKind(current, logical, static_cast<text::ListKind>(static_cast<std::uint32_t>(kind)), std::nullopt);
+  text::RichText updated = change(current, logicalFormattingRange());
   if (updated == current) return;
-  commitListValue(updated, editing_->selection(), kListStyle);
+  commitListValue(updated, editing_->selection(), name);
+}
+
+void TolvoPDFRichTextEditor::setListKind(std::int32_t kind) {
+  commitListChange(kListStyle, [&](const text::RichText& current, text::TextRange range) {
+    return text::setListKind(current, range, static_cast<text::ListKind>(static_cast<std::uint32_t>(kind)),
+                             std::nullopt);
+  });
 }
 
 void TolvoPDFRichTextEditor::restartNumberedListAt(std::uint32_t number) {
-  text::RichText current = snapshot();
-  text::TextRange logical = logicalRange(storage_->string(), formattingRange());
-  text::RichText updated = text::setListKind(current, logical, text::ListKind::numbered, number);
-  if (updated == current) return;
-  commitListValue(updated, editing_->selection(), kRestartNumbering);
+  commitListChange(kRestartNumbering, [&](const text::RichText& current, text::TextRange range) {
+    return text::setListKind(current, range, text::ListKind::numbered, number);
+  });
 }
 
 void TolvoPDFRichTextEditor::setChecklistChecked(bool checked) {
-  text::RichText current = snapshot();
-  text::TextRange logical = logicalRange(storage_->string(), formattingRange());
-  text::RichText updated = text::setChecklistChecked(current, logical, checked);
-  if (updated == current) return;
-  commitListValue(updated, editing_->selection(), kChecklist);
+  commitListChange(kChecklist, [&](const text::RichText& current, text::TextRange range) {
+    return text::setChecklistChecked(current, range, checked);
+  });
 }
 
 void TolvoPDFRichTextEditor::changeIndent(int direction) {
   require(direction == 1 || direction == -1, "Indent direction must be +1 or -1");
-  text::RichText current = snapshot();
-  text::TextRange logical = logicalRange(storage_->string(), formattingRange());
-  text::RichText updated = text::changeIndent(current, logical, direction);
-  if (updated == current) return;
-  commitListValue(updated, editing_->selection(), direction > 0 ? kIndent : kOutdent);
+  commitListChange(direction > 0 ? kIndent : kOutdent, [&](const text::RichText& current, text::TextRange range) {
+    return text::changeIndent(current, range, direction);
+  });
 }
 
 void TolvoPDFRichTextEditor::insertParagraphBreak() {
   text::RichText current = snapshot();
-  text::TextRange logical = logicalRange(storage_->string(), formattingRange());
+  text::TextRange logical = logicalFormattingRange();
   text::CharacterStyle style = typingModel().paragraphs().front().runs.front().style;
   text::TextEdit result = text::insertParagraphBreak(current, logical, style);
   std::string plain = result.text.plainText();

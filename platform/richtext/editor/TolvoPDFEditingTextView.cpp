@@ -103,29 +103,38 @@ bool TolvoPDFEditingTextView::performKeyEquivalent(QKeyEvent& event) {
   }
   if (modifiers == Qt::ControlModifier && owner_ &&
       (event.key() == Qt::Key_B || event.key() == Qt::Key_I || event.key() == Qt::Key_U)) {
-    reporting([&] {
-      text::CharacterStyle typing = owner_->typingModel().paragraphs().front().runs.front().style;
-      text::CharacterStylePatch patch;
-      if (event.key() == Qt::Key_B) patch.bold = !typing.bold;
-      if (event.key() == Qt::Key_I) patch.italic = !typing.italic;
-      if (event.key() == Qt::Key_U) patch.underline = !typing.underline;
-      owner_->applyCharacterStyle(patch);
-    });
+    toggleStyle(event.key());
     return true;
   }
   if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier) && returnKey && owner_ &&
       owner_->checklistShortcutEnabled() && !editing().hasMarkedText() && editing().selection().length == 0) {
-    qsizetype caret = editing().selection().location;
-    qsizetype end = textStorage().length();
-    for (const NativeListMarker& marker : visibleListMarkers()) {
-      if (!marker.checklist) continue;
-      const CharacterRange& range = marker.characterRange;
-      bool holds = range.contains(caret) || (range.length == 0 && range.location == caret) ||
-                   (caret == end && range.end() == caret);
-      if (holds) {
-        toggleChecklistMarker(&marker, true);
-        return true;
-      }
+    return toggleChecklistAtCaret();
+  }
+  return false;
+}
+
+void TolvoPDFEditingTextView::toggleStyle(int key) {
+  reporting([&] {
+    text::CharacterStyle typing = owner_->typingModel().paragraphs().front().runs.front().style;
+    text::CharacterStylePatch patch;
+    if (key == Qt::Key_B) patch.bold = !typing.bold;
+    if (key == Qt::Key_I) patch.italic = !typing.italic;
+    if (key == Qt::Key_U) patch.underline = !typing.underline;
+    owner_->applyCharacterStyle(patch);
+  });
+}
+
+bool TolvoPDFEditingTextView::toggleChecklistAtCaret() {
+  qsizetype caret = editing().selection().location;
+  qsizetype end = textStorage().length();
+  for (const NativeListMarker& marker : visibleListMarkers()) {
+    if (!marker.checklist) continue;
+    const CharacterRange& range = marker.characterRange;
+    bool holds = range.contains(caret) || (range.length == 0 && range.location == caret) ||
+                 (caret == end && range.end() == caret);
+    if (holds) {
+      toggleChecklistMarker(&marker, true);
+      return true;
     }
   }
   return false;

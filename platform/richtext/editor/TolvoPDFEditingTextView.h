@@ -96,6 +96,10 @@ class TolvoPDFEditingTextView : public TextView {
 
  private:
   bool performKeyEquivalent(QKeyEvent& event);
+  /// Ctrl+B, Ctrl+I, Ctrl+U: the typing style's bold, italic or underline turned over, on the selection.
+  void toggleStyle(int key);
+  /// Ctrl+Shift+Return: the checklist item that holds the caret; false when none does.
+  bool toggleChecklistAtCaret();
   void report(const std::exception& failure) const;
   template <typename Command>
   bool reporting(Command&& command);

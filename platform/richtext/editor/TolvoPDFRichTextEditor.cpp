@@ -6,6 +6,7 @@
 #include "core/base/Utf8.h"
 #include "platform/richtext/MainThread.h"
 #include "platform/richtext/editor/TolvoPDFEditingTextView.h"
+#include "platform/richtext/text/QtUtf8.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -20,8 +21,27 @@ void validatePageSize(PageSize size) {
           "Invalid native text page size");
 }
 
-std::optional<std::string> utf8Of(QStringView text) {
-  return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+/// The end of the run from 0 to `end` over which `a` and `b` have the same attributes.
+qsizetype sameAttributesUntil(const AttributedString& a, const AttributedString& b, qsizetype end) {
+  for (qsizetype i = 0; i < end;) {
+    CharacterRange left;
+    CharacterRange right;
+    if (!sameAttributes(a.attributesAt(i, &left), b.attributesAt(i, &right))) return i;
+    i = std::min(left.end(), right.end());
+  }
+  return end;
+}
+
+/// The start, no earlier than `from`, of the run to the end of `a` over which `a` and `b`, whose characters are
+/// `shift` further on, have the same attributes.
+qsizetype sameAttributesFrom(const AttributedString& a, const AttributedString& b, qsizetype from, qsizetype shift) {
+  for (qsizetype i = a.length() - 1; i >= from;) {
+    CharacterRange left;
+    CharacterRange right;
+    if (!sameAttributes(a.attributesAt(i, &left), b.attributesAt(i + shift, &right))) return i + 1;
+    i = std::max(left.location, right.location - shift) - 1;
+  }
+  return from;
 }
 
 /// Replaces only the characters of `storage` that differ from `target`, so that the paragraphs before and after
@@ -36,31 +56,9 @@ void replaceDifference(TolvoPDFFlowTextStorage& storage, const AttributedString&
   qsizetype suffix = 0;
   while (suffix < limit - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
   // Attributes must agree too: shrink the common ends to where they do.
-  auto firstDifference = [&](qsizetype from, qsizetype to, qsizetype shift) {
-    for (qsizetype i = from; i < to;) {
-      CharacterRange left;
-      CharacterRange right;
-      const SharedAttributes& x = current.attributesAt(i, &left);
-      const SharedAttributes& y = target.attributesAt(i + shift, &right);
-      if (!sameAttributes(x, y)) return i;
-      i = std::min(left.end(), right.end() - shift);
-    }
-    return to;
-  };
-  prefix = firstDifference(0, prefix, 0);
+  prefix = sameAttributesUntil(current, target, prefix);
   qsizetype shift = b.size() - a.size();
-  qsizetype suffixStart = a.size() - std::min(suffix, a.size() - prefix);
-  for (qsizetype i = a.size() - 1; i >= suffixStart;) {
-    CharacterRange left;
-    CharacterRange right;
-    const SharedAttributes& x = current.attributesAt(i, &left);
-    const SharedAttributes& y = target.attributesAt(i + shift, &right);
-    if (!sameAttributes(x, y)) {
-      suffixStart = i + 1;
-      break;
-    }
-    i = std::max(left.location, right.location - shift) - 1;
-  }
+  qsizetype suffixStart = sameAttributesFrom(current, target, a.size() - std::min(suffix, a.size() - prefix), shift);
   qsizetype oldLength = suffixStart - prefix;
   qsizetype newLength = suffixStart + shift - prefix;
   if (oldLength == 0 && newLength == 0) return;
@@ -342,15 +340,16 @@ void TolvoPDFRichTextEditor::install(const AttributedString& string, SharedAttri
   installing_ = false;
   ++contentRevision_;
   redisplay();
-  if (!history_.isUndoing() && !history_.isRedoing()) {
-    if (onChange) onChange();
-    if (onSelectionChange) onSelectionChange();
-  }
+  if (!history_.isUndoing() && !history_.isRedoing()) tellChange();
 }
 
 void TolvoPDFRichTextEditor::historyDidReplay() {
   ++contentRevision_;
   redisplay();
+  tellChange();
+}
+
+void TolvoPDFRichTextEditor::tellChange() const {
   if (onChange) onChange();
   if (onSelectionChange) onSelectionChange();
 }
@@ -394,9 +393,12 @@ void TolvoPDFRichTextEditor::textViewDidChangeSelection() {
   if (!history_.isUndoing() && !history_.isRedoing() && onSelectionChange) onSelectionChange();
 }
 
+bool TolvoPDFRichTextEditor::ownsView(const TolvoPDFEditingTextView* view) const {
+  return std::any_of(pageViews_.begin(), pageViews_.end(), [&](const auto& own) { return own.get() == view; });
+}
+
 void TolvoPDFRichTextEditor::activateTextView(TolvoPDFEditingTextView* view) {
-  auto found = std::find_if(pageViews_.begin(), pageViews_.end(), [&](const auto& own) { return own.get() == view; });
-  if (found == pageViews_.end()) return;
+  if (!ownsView(view)) return;
   textView_ = view;
   if (!installing_ && onSelectionChange) onSelectionChange();
 }
@@ -404,8 +406,7 @@ void TolvoPDFRichTextEditor::activateTextView(TolvoPDFEditingTextView* view) {
 void TolvoPDFRichTextEditor::drawListMarkersForView(const TolvoPDFEditingTextView& view, QPainter& painter,
                                                     const QRectF& dirty) const {
   requireEditorThread();
-  auto found = std::find_if(pageViews_.begin(), pageViews_.end(), [&](const auto& own) { return own.get() == &view; });
-  require(found != pageViews_.end(), "Text marker view belongs to another editor");
+  require(ownsView(&view), "Text marker view belongs to another editor");
   drawNativeListMarkers(painter, nativeListMarkers(*layout_, view.container(), QPointF(0, 0), dirty), dirty);
 }
 

@@ -102,15 +102,21 @@ class TolvoPDFRichTextEditor {
 
  private:
   void configure(TolvoPDFEditingTextView& view, bool page);
+  bool ownsView(const TolvoPDFEditingTextView* view) const;
   void ready() const;
   text::TextRange logicalRange(const QString& text, CharacterRange range) const;
+  text::TextRange logicalFormattingRange() const;
   void commitNative(const NativeRichText& converted, SharedAttributes typing, CharacterRange selection,
                     const QString& name);
   void install(const AttributedString& string, SharedAttributes typing, SharedAttributes trailing,
                CharacterRange selection, const QString& name);
   void commitListValue(const text::RichText& updated, CharacterRange selection, const QString& name);
+  /// One change of the model's paragraphs over the formatting range, committed unless it changes nothing.
+  using ListChange = std::function<text::RichText(const text::RichText& current, text::TextRange range)>;
+  void commitListChange(const QString& name, const ListChange& change);
   void restoreTrailing(SharedAttributes attributes);
   void historyDidReplay();
+  void tellChange() const;  // `onChange`, then `onSelectionChange`
   void textDidChange();
   void textViewDidChangeSelection();
   bool caretAtEmptyEnd() const;

@@ -200,6 +200,21 @@ void FlowLayout::finishLine(Paragraph& entry, QTextLine& line, Cursor& cursor, b
   cursor.y = top + metrics.height + entry.presentation.lineSpacing;
 }
 
+QTextLine FlowLayout::restartLine(Paragraph& entry) const {
+  QTextLayout& text = *entry.text;
+  std::vector<QPointF> positions;
+  positions.reserve(entry.lines.size());
+  for (std::size_t i = 0; i < entry.lines.size(); ++i) positions.push_back(text.lineAt(static_cast<int>(i)).position());
+  text.endLayout();
+  text.beginLayout();
+  for (std::size_t i = 0; i < entry.lines.size(); ++i) {
+    QTextLine line = text.createLine();
+    line.setLineWidth(entry.widths[i]);
+    line.setPosition(positions[i]);
+  }
+  return text.createLine();
+}
+
 void FlowLayout::placeBreakingAnew(Paragraph& entry, Cursor cursor) const {
   QTextLayout& text = *entry.text;
   entry.lines.clear();
@@ -213,9 +228,14 @@ void FlowLayout::placeBreakingAnew(Paragraph& entry, Cursor cursor) const {
     QTextLine line = text.createLine();
     if (!line.isValid()) break;
     bool placed = false;
+    std::optional<double> laidAt;  // the width the line is laid out at
     while (at.container < containers_.size()) {
       double width = lineWidth(entry, at.container, firstLine);
-      line.setLineWidth(width);
+      if (laidAt != width) {
+        if (laidAt) line = restartLine(entry);
+        line.setLineWidth(width);
+        laidAt = width;
+      }
       double height = metricsOf(line, entry.presentation.lineHeightMultiple).height;
       if (at.y + height <= containers_[at.container].height + kFitTolerance) {
         entry.widths.push_back(width);

@@ -150,6 +150,10 @@ class FlowLayout {
   void shape(Paragraph& entry, std::size_t index) const;
   bool placeKeepingBreaks(Paragraph& entry, Cursor cursor) const;
   void placeBreakingAnew(Paragraph& entry, Cursor cursor) const;
+  // A QTextLine laid out again at another width keeps the tallest ascent and descent of every width it was tried at,
+  // so a line that moves on to a container of another width starts afresh: the paragraph's layout restarts, lays
+  // its placed lines again at their widths and positions, and gives a new line after them.
+  QTextLine restartLine(Paragraph& entry) const;
   double lineWidth(const Paragraph& entry, std::size_t container, bool firstLine) const;
   double lineX(const Paragraph& entry, bool firstLine) const;
   void finishLine(Paragraph& entry, QTextLine& line, Cursor& cursor, bool firstLine) const;

@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "core/base/Error.h"
-#include "core/base/Utf8.h"
 #include "core/drawing/geometry/NoteIcon.h"
+#include "platform/richtext/text/QtUtf8.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -169,7 +169,7 @@ void NoteEditor::accept() {
   if (readOnly_ || accepted_) return;
   try {
     QString text = text_->toPlainText();
-    auto bytes = utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+    auto bytes = utf8Of(text);
     require(bytes.has_value(), "Cannot encode note text");
     noteTextUTF16(*bytes);
     if (commit_) commit_(QString(text));

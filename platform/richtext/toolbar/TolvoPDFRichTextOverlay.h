@@ -1,34 +1,28 @@
 #pragma once
 
-#include <QComboBox>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QWidget>
 
+#include <array>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/text/TextToolbarConfiguration.h"
 #include "platform/richtext/editor/TolvoPDFRichTextEditor.h"
 #include "platform/richtext/toolbar/TextStylePreset.h"
+#include "platform/richtext/toolbar/TolvoPDFFavoriteButton.h"
+#include "platform/richtext/toolbar/ToolbarIcons.h"
 
 namespace tolvo_pdf::macos {
 
-/// One favourite's "Aa" button: a right click opens its menu, with "Remove favorite".
-class TolvoPDFFavoriteButton : public QToolButton {
- public:
-  using QToolButton::QToolButton;
-
- protected:
-  void contextMenuEvent(QContextMenuEvent* event) override;
-};
+class FormattingControls;
+struct FormattingCommands;
+class TextFavoritesRow;
+class TextLinkPopover;
+class ToolbarBar;
 
 /// The formatting toolbar of one rich-text edit and, for a text box, the frame in which the editor's text sits
 /// over the page. Each control turns into one editor command; after every change of the editor's content or
@@ -38,6 +32,8 @@ class TolvoPDFFavoriteButton : public QToolButton {
 /// Box mode owns the text frame of a box editor and places it with `placeAtCorners`; flow mode places each page
 /// of a page-flow editor with `placePage`. Main thread only. Failures of user actions go to `failed`; wrong
 /// calls by the host throw `Error`.
+///
+/// The overlay wires its collaborators: the formatting controls, the favourites row and the link popover.
 class TolvoPDFRichTextOverlay : public QWidget {
  public:
   /// A box editor for the text, in a text frame.
@@ -52,7 +48,7 @@ class TolvoPDFRichTextOverlay : public QWidget {
 
   text::TextToolbarConfiguration toolbarConfiguration() const { return configuration_; }
   void setToolbarConfiguration(text::TextToolbarConfiguration configuration);
-  using IconProvider = std::function<QIcon(int control)>;
+  using IconProvider = ToolbarIconProvider;
   /// Images for the controls that show one; a null icon keeps the built-in image. Empty: the built-in ones.
   void setToolbarIconProvider(IconProvider provider);
   const IconProvider& toolbarIconProvider() const { return iconProvider_; }
@@ -60,9 +56,9 @@ class TolvoPDFRichTextOverlay : public QWidget {
   void setShowsToolbar(bool shows);
 
   void setTextStylePresets(const std::vector<TextStylePreset>& presets);
-  const std::vector<TextStylePreset>& textStylePresets() const { return presets_; }
+  const std::vector<TextStylePreset>& textStylePresets() const;
   void setTextFavorites(const std::vector<text::CharacterStyle>& favorites);
-  std::vector<text::CharacterStyle> textFavorites() const { return favorites_; }
+  std::vector<text::CharacterStyle> textFavorites() const;
 
   // Host blocks, each optional.
   std::function<void()> changed;
@@ -82,12 +78,12 @@ class TolvoPDFRichTextOverlay : public QWidget {
 
   // The controls by toolbar control value, the bar and the link popover, for hosts and tests.
   QWidget* control(text::TextToolbarControl value) const;
-  QWidget* toolbar() const { return toolbar_; }
-  QWidget* favoritesRow() const { return favoritesRow_; }
-  QWidget* linkPopover() const { return linkPopover_; }
+  QWidget* toolbar() const;
+  QWidget* favoritesRow() const;
+  QWidget* linkPopover() const;
   /// The link popover's address field, error label and buttons ("Open Link", "Remove", "Apply").
-  QLineEdit* linkAddressField() const { return linkURL_; }
-  QLabel* linkErrorLabel() const { return linkError_; }
+  QLineEdit* linkAddressField() const;
+  QLabel* linkErrorLabel() const;
 
   // Actions of the controls (also reachable by hosts).
   void apply(const text::CharacterStylePatch& patch);
@@ -101,7 +97,7 @@ class TolvoPDFRichTextOverlay : public QWidget {
   void applyLink();
   void removeLink();
   void openLink();
-  std::uint64_t favoritesRevision() const { return favoritesRevision_; }
+  std::uint64_t favoritesRevision() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -110,31 +106,15 @@ class TolvoPDFRichTextOverlay : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void build();
-  QToolButton* iconButton(int control, const QString& label, std::function<void()> action, bool toggle = false);
+  void buildToolbar();
+  FormattingCommands formattingCommands();
   void connectEditor();
   void report(const std::exception& failure) const;
   template <typename Action>
   void attempt(Action&& action);
   void afterCommand();
-  text::RichText typingModel() const;
+  void toggleList(text::ListKind kind);
   void updateToolbarAppearance();
-  void rebuildFavoriteButtons();
-  void closeLinkPopover();
-  void validateLinkTarget() const;
-  std::string validatedLinkAddress() const;
-  QTransform transformFromCorners(const QPointF corners[4], QSizeF content, const char* message) const;
-
-  // Control actions.
-  void presetChanged();
-  void fontChanged();
-  void sizeChanged();
-  void colorChanged(const QColor& color);
-  void chooseColor();
-  void toggleChanged(text::TextToolbarControl control, bool on);
-  void listChanged(text::ListKind kind);
-  void spacingChanged();
-  void alignmentChanged();
 
   std::shared_ptr<TolvoPDFRichTextEditor> editor_;
   bool includesTextFrame_ = false;
@@ -143,33 +123,13 @@ class TolvoPDFRichTextOverlay : public QWidget {
   text::TextToolbarConfiguration configuration_;
   IconProvider iconProvider_;
   std::uint64_t iconProviderGeneration_ = 0;
-  std::map<int, QWidget*> controls_;
-  QFrame* toolbar_ = nullptr;
-  QScrollArea* toolbarScroll_ = nullptr;
-  QWidget* formattingContent_ = nullptr;
-  QHBoxLayout* formattingRow_ = nullptr;
-  QWidget* toolbarActions_ = nullptr;
-  QWidget* favoritesRow_ = nullptr;
-  QToolButton* addFavorite_ = nullptr;
-  QToolButton* linkButton_ = nullptr;
-  QComboBox* font_ = nullptr;
-  QLineEdit* size_ = nullptr;
-  QToolButton* color_ = nullptr;
-  QComboBox* alignment_ = nullptr;
-  QComboBox* preset_ = nullptr;
-  QComboBox* spacing_ = nullptr;
-  QPointer<QFrame> linkPopover_;
-  QPointer<QLineEdit> linkURL_;
-  QPointer<QLabel> linkError_;
-  text::TextRange linkSelection_;
-  std::uint64_t linkRevision_ = 0;
-  std::vector<text::CharacterStyle> favorites_;
-  std::uint64_t favoritesRevision_ = 0;
-  std::vector<TextStylePreset> presets_;
+  ToolbarBar* toolbar_ = nullptr;
+  std::unique_ptr<FormattingControls> controls_;
+  std::unique_ptr<TextFavoritesRow> favorites_;
+  std::unique_ptr<TextLinkPopover> link_;
   QRectF toolbarVisibleRect_;
   bool refreshing_ = false;
   bool showsToolbar_ = true;
-  QColor currentColor_ = Qt::black;
   QString appliedLook_;  // the colours and images the controls show now
 };
 

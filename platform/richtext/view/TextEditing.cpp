@@ -63,12 +63,13 @@ void TextEditing::typingAttributesFromText() {
   }
 }
 
-void TextEditing::changed() {
-  if (textDidChange) textDidChange();
-}
-
 void TextEditing::moved() {
   if (selectionDidChange) selectionDidChange();
+}
+
+void TextEditing::changedAndMoved() {
+  if (textDidChange) textDidChange();
+  moved();
 }
 
 // ---- Undo steps
@@ -91,8 +92,7 @@ void TextEditing::apply(const Replacement& replacement) {
   setSelectionQuietly(replacement.selection);
   goalX_.reset();
   typing_ = replacement.typing;
-  changed();
-  moved();
+  changedAndMoved();
 }
 
 void TextEditing::replace(CharacterRange range, const AttributedString& with, CharacterRange selectionAfter,
@@ -139,25 +139,14 @@ void TextEditing::insertText(const QString& raw) {
   storage_.replaceCharacters(range, AttributedString(text, typing_));
   anchor_ = focus_ = range.location + text.size();
   goalX_.reset();
-  changed();
-  moved();
+  changedAndMoved();
 }
 
 void TextEditing::deleteRange(CharacterRange range, bool backward) {
   if (!editable_ || range.length <= 0) return;
   CharacterRange caret = selection();
   if (run_ && caret.length == 0 && caret.location == run_->inserted.end()) {
-    if (backward && range.location < run_->inserted.location) {
-      qsizetype before = run_->inserted.location - range.location;
-      AttributedString original = storage_.attributedSubstring({range.location, before});
-      original.append(run_->replaced);
-      run_->replaced = std::move(original);
-      run_->inserted = {range.location, 0};
-    } else if (backward) {
-      run_->inserted.length -= range.length;
-    } else {
-      run_->replaced.append(storage_.attributedSubstring(range));
-    }
+    extendTypingRun(range, backward);
   } else {
     breakUndoCoalescing();
     typingRun(range);
@@ -166,71 +155,59 @@ void TextEditing::deleteRange(CharacterRange range, bool backward) {
   anchor_ = focus_ = range.location;
   goalX_.reset();
   typingAttributesFromText();
-  changed();
-  moved();
+  changedAndMoved();
 }
 
-qsizetype TextEditing::graphemeBefore(qsizetype index) const {
+void TextEditing::extendTypingRun(CharacterRange deleted, bool backward) {
+  if (backward && deleted.location < run_->inserted.location) {
+    // Back past what this run typed: the text before it is deleted as well, and its undo restores it.
+    qsizetype before = run_->inserted.location - deleted.location;
+    AttributedString original = storage_.attributedSubstring({deleted.location, before});
+    original.append(run_->replaced);
+    run_->replaced = std::move(original);
+    run_->inserted = {deleted.location, 0};
+  } else if (backward) {
+    run_->inserted.length -= deleted.length;
+  } else {
+    run_->replaced.append(storage_.attributedSubstring(deleted));
+  }
+}
+
+qsizetype TextEditing::boundaryBefore(qsizetype index, Boundary previous) const {
   if (index <= 0) return 0;
   std::size_t p = storage_.paragraphIndex(index);
   qsizetype start = storage_.paragraphStart(p);
   if (index == start) return index - 1;  // the line feed before the paragraph
-  return start + boundaries::previousGrapheme(storage_.paragraph(p)->content.string(), index - start);
+  return start + previous(storage_.paragraph(p)->content.string(), index - start);
 }
 
-qsizetype TextEditing::graphemeAfter(qsizetype index) const {
+qsizetype TextEditing::boundaryAfter(qsizetype index, Boundary next) const {
   if (index >= storage_.length()) return storage_.length();
   std::size_t p = storage_.paragraphIndex(index);
   qsizetype start = storage_.paragraphStart(p);
   const QString& content = storage_.paragraph(p)->content.string();
   if (index - start == content.size()) return index + 1;  // the paragraph's line feed
-  return start + boundaries::nextGrapheme(content, index - start);
+  return start + next(content, index - start);
 }
 
-qsizetype TextEditing::wordBefore(qsizetype index) const {
-  if (index <= 0) return 0;
-  std::size_t p = storage_.paragraphIndex(index);
-  qsizetype start = storage_.paragraphStart(p);
-  if (index == start) return index - 1;
-  return start + boundaries::previousWordStart(storage_.paragraph(p)->content.string(), index - start);
-}
-
-qsizetype TextEditing::wordAfter(qsizetype index) const {
-  if (index >= storage_.length()) return storage_.length();
-  std::size_t p = storage_.paragraphIndex(index);
-  qsizetype start = storage_.paragraphStart(p);
-  const QString& content = storage_.paragraph(p)->content.string();
-  if (index - start == content.size()) return index + 1;
-  return start + boundaries::nextWordEnd(content, index - start);
-}
-
-void TextEditing::deleteBackward() {
+void TextEditing::deleteBackwardTo(Boundary previous) {
   CharacterRange range = selection();
   if (range.length > 0) return deleteRange(range, true);
-  qsizetype from = graphemeBefore(range.location);
+  qsizetype from = boundaryBefore(range.location, previous);
   deleteRange({from, range.location - from}, true);
 }
 
-void TextEditing::deleteForward() {
+void TextEditing::deleteForwardTo(Boundary next) {
   CharacterRange range = selection();
   if (range.length > 0) return deleteRange(range, false);
-  qsizetype to = graphemeAfter(range.location);
+  qsizetype to = boundaryAfter(range.location, next);
   deleteRange({range.location, to - range.location}, false);
 }
 
-void TextEditing::deleteWordBackward() {
-  CharacterRange range = selection();
-  if (range.length > 0) return deleteRange(range, true);
-  qsizetype from = wordBefore(range.location);
-  deleteRange({from, range.location - from}, true);
-}
-
-void TextEditing::deleteWordForward() {
-  CharacterRange range = selection();
-  if (range.length > 0) return deleteRange(range, false);
-  qsizetype to = wordAfter(range.location);
-  deleteRange({range.location, to - range.location}, false);
-}
+void TextEditing::deleteBackward() { deleteBackwardTo(boundaries::previousGrapheme); }
+void TextEditing::deleteForward() { deleteForwardTo(boundaries::nextGrapheme); }
+void TextEditing::deleteWordBackward() { deleteBackwardTo(boundaries::previousWordStart); }
+void TextEditing::deleteWordForward() { deleteForwardTo(boundaries::nextWordEnd); }
 
 // ---- Moving
 
@@ -303,7 +280,8 @@ void TextEditing::move(CaretMove move, bool extend) {
     case CaretMove::wordLeft:
     case CaretMove::wordRight: {
       bool forward = (move == CaretMove::wordRight) != rightToLeft;
-      to = forward ? wordAfter(focus_) : wordBefore(focus_);
+      to = forward ? boundaryAfter(focus_, boundaries::nextWordEnd)
+                   : boundaryBefore(focus_, boundaries::previousWordStart);
       break;
     }
     case CaretMove::up: to = verticalStep(range.length > 0 && !extend ? range.location : focus_, false, 1); break;
@@ -404,15 +382,13 @@ void TextEditing::setMarkedText(const QString& raw, qsizetype caretInPreedit) {
     storage_.replaceCharacters(target, compositionOriginal_);
     setSelectionQuietly(*compositionSelection_);
     compositionSelection_.reset();
-    changed();
-    moved();
+    changedAndMoved();
     return;
   }
   storage_.replaceCharacters(target, AttributedString(preedit, typing_));
   storage_.setMarkedRange(CharacterRange{target.location, preedit.size()});
   anchor_ = focus_ = target.location + std::clamp<qsizetype>(caretInPreedit, 0, preedit.size());
-  changed();
-  moved();
+  changedAndMoved();
 }
 
 void TextEditing::commitComposition(const QString& raw) {
@@ -424,8 +400,7 @@ void TextEditing::commitComposition(const QString& raw) {
     setSelectionQuietly(compositionSelection_.value_or(CharacterRange{marked->location, 0}));
     compositionSelection_.reset();
     if (text.isEmpty()) {
-      changed();
-      moved();
+      changedAndMoved();
       return;
     }
   }

@@ -107,14 +107,20 @@ class TextEditing {
   void registerInverse(const Replacement& replacement);
   std::shared_ptr<TypingRun> typingRun(CharacterRange range);
   void deleteRange(CharacterRange range, bool backward);
+  /// Adds a deletion at the end of the current typing run to that run, so that one undo restores both.
+  void extendTypingRun(CharacterRange deleted, bool backward);
   void typingAttributesFromText();
-  void changed();
-  void moved();
+  void moved();            // tells `selectionDidChange`
+  void changedAndMoved();  // tells `textDidChange`, then `selectionDidChange`
   qsizetype clampIndex(qsizetype index) const;
-  qsizetype graphemeBefore(qsizetype index) const;
-  qsizetype graphemeAfter(qsizetype index) const;
-  qsizetype wordBefore(qsizetype index) const;
-  qsizetype wordAfter(qsizetype index) const;
+  /// A boundary finder of `boundaries`, for positions inside one paragraph's content.
+  using Boundary = qsizetype (*)(QStringView text, qsizetype position);
+  /// The boundary before or after `index` inside its paragraph; at a paragraph's edge, across its line feed.
+  qsizetype boundaryBefore(qsizetype index, Boundary previous) const;
+  qsizetype boundaryAfter(qsizetype index, Boundary next) const;
+  /// Deletes the selection, or from the caret to the boundary before or after it.
+  void deleteBackwardTo(Boundary previous);
+  void deleteForwardTo(Boundary next);
   qsizetype visualStep(qsizetype index, bool toRight) const;
   qsizetype verticalStep(qsizetype index, bool down, int lines);
   qsizetype lineEdge(qsizetype index, bool end) const;

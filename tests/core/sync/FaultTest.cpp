@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/archive/session/SessionArchive.h"
+#include "core/store/AnnotationBlob.h"
+#include "core/store/PageRecords.h"
 #include "tests/core/archive/CatalogFixtures.h"
 #include "tests/core/sync/EditSequence.h"
 #include "tests/core/sync/SyncFixtures.h"
@@ -176,7 +178,8 @@ TEST(Faults, ARivalHeadStopsARemoteAdoption) {
     Rival elsewhere(*session);
     AnnotationObjects::OpeningBatch batch(elsewhere.objects);
     AnnotationLegacyBinding binding{kSource, syncNamespace().legacy, dataSHA256(archive)};
-    AnnotationTransaction transaction = elsewhere.replica.workspace().prepareMigration(archive, binding, nullptr);
+    AnnotationTransaction transaction =
+        elsewhere.replica.workspace().prepareMigration(archive, binding, nullptr).transaction;
     remote = *transaction.prepare().root;
     elsewhere.objects.flush(remote);
   }
@@ -189,6 +192,77 @@ TEST(Faults, ARivalHeadStopsARemoteAdoption) {
   auto adopting = fresh.session(kPages);
   EXPECT_EQ(errorOf([&] { adopting->replica.open({}, remote, false, {}, {}, {}); }), "Annotation object is missing")
       << "a root of another store is not present here";
+}
+
+/// Commits, on the head, a copy of the first page of the document whose record or first stored mark `forge`
+/// rewrites, as a root carried in from another device could hold it; returns the new root.
+AnnotationObjectRef forgeFirstPage(StoreSession& session,
+                                   const std::function<void(AnnotationPageState&, AnnotationPageItem&)>& forge) {
+  AnnotationCheckpoint head = session.document.checkpoint();
+  PageId page = session.replica.inspect(*head.root).catalog.page(0).id;
+  AnnotationPage view(session.objects, session.document, head, page);
+  AnnotationPageState state = view.state();
+  AnnotationPageItem item = view.scan(0, false).at(0);
+  forge(state, item);
+  AnnotationTree tree(session.objects);
+  AnnotationObjectRef record = detail::stageItem(session.objects, page, item.order, item.mark);
+  state.orderIndex = tree.put(state.orderIndex, {annotationOrderKey(item.order), item.mark});
+  state.identityIndex = tree.put(state.identityIndex, {annotationIdentityKey(item.id), record});
+  AnnotationTransaction transaction = session.document.begin(head.root);
+  transaction.put({annotationOwnershipKey(item.id), record});
+  transaction.put({annotationPageKey(page), detail::stagePageRecord(session.objects, state)});
+  AnnotationCommit commit = transaction.commit();
+  EXPECT_EQ(commit.outcome, AnnotationPublishOutcome::published);
+  return *commit.checkpoint.root;
+}
+
+/// A stored mark that claims `samples` samples in a blob that holds only the last of its chunks.
+AnnotationObjectRef markClaimingSamples(AnnotationObjects& objects, const AnnotationObjectRef& mark,
+                                        std::uint64_t samples) {
+  AnnotationObject stored = objects.read(mark);
+  std::uint64_t length = samples * 16;
+  std::uint8_t lastChunk[16] = {};
+  AnnotationObjectRef chunk = objects.stage(AnnotationObjectKind::leaf, lastChunk, {});
+  AnnotationObjectRef index = AnnotationTree(objects).put(
+      std::nullopt, {annotationBlobChunkKey((length - 1) / kAnnotationBlobChunkBytes), chunk});
+  ByteWriter descriptor;
+  descriptor.bytes(std::string_view("TLVOBLOB"));
+  descriptor.u64(length);
+  AnnotationObjectRef blob = objects.stage(AnnotationObjectKind::node, descriptor.data(), std::vector{index});
+  for (std::size_t i = 0; i < 8; ++i) stored.payload[12 + i] = static_cast<std::uint8_t>(samples >> (8 * i));
+  return objects.stage(AnnotationObjectKind::node, stored.payload, std::vector{stored.children[0], blob});
+}
+
+// The counts of a root that the host carried in are checked against what the root holds before anything is sized
+// by them: an absurd count is an error of the reading, not an exhausted allocator.
+TEST(Faults, AForgedRootClaimingHugeCountsIsRefusedWithAnError) {
+  constexpr std::uint64_t kHuge = std::uint64_t{1} << 58;
+  struct Case {
+    const char* claim;
+    std::function<void(AnnotationObjects&, AnnotationPageState&, AnnotationPageItem&)> forge;
+    const char* error;
+  } cases[] = {
+      {"a page of more drawings than it holds",
+       [&](AnnotationObjects&, AnnotationPageState& state, AnnotationPageItem&) {
+         state.count = state.nextOrder = kHuge;
+       },
+       "Editable drawing count mismatch"},
+      {"a drawing of more samples than its blob holds",
+       [&](AnnotationObjects& objects, AnnotationPageState&, AnnotationPageItem& item) {
+         item.mark = markClaimingSamples(objects, item.mark, kHuge);
+       },
+       "Missing annotation blob chunk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.claim);
+    Document document;
+    auto session = document.session(kPages);
+    session->replica.open(legacyArchive(), std::nullopt, false, {}, {}, {});
+    AnnotationObjectRef forged = forgeFirstPage(*session, [&](AnnotationPageState& state, AnnotationPageItem& item) {
+      c.forge(session->objects, state, item);
+    });
+    EXPECT_EQ(errorOf([&] { session->replica.inspect(forged); }), c.error);
+  }
 }
 
 }  // namespace

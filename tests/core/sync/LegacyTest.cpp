@@ -48,6 +48,10 @@ TEST(Legacy, AMigratedArchiveReadsBackByteForByteAfterLaterSaves) {
   AnnotationSnapshot legacy =
       decodeAnnotationSnapshot(archive, kSource, sourcePageSizes(), SourceGeometryPrecision::singlePrecision);
   EXPECT_TRUE(sameSnapshot(legacy, opening.snapshot));
+  // The snapshot handed out is the one the workspace keeps, page for page: a save looks only at pages changed since.
+  const auto& cache = session->replica.workspace().cache();
+  ASSERT_TRUE(cache && cache->checkpoint.root == opening.root);
+  EXPECT_TRUE(cache->snapshot.catalog.pages() == opening.snapshot.catalog.pages()) << "pages copied";
 
   // The first save of the unchanged migration writes nothing and names the archive; the same again is identical.
   Bytes first = session->replica.checkpointReference(opening.snapshot);

@@ -631,6 +631,12 @@ TEST_F(SelectionTest, AReviewTapePreviewLastsUntilTheMarksChange) {
   ASSERT_TRUE(canvas->reveal().previewReviewTape(marks[0].id, true));
   EXPECT_TRUE(canvas->reveal().reviewTapeRevealed());
   EXPECT_FALSE(canvas->drawingSnapshot()[0].tapeRevealed) << "the stored mark stays";
+  // Deleting stands aside while the Tape is under review, as cutting does.
+  const std::vector<drawing::MarkId> pen{marks[1].id};
+  canvas->drawingSelection().selectDrawingIds(pen);
+  canvas->selectionCommands().deleteSelectedDrawing();
+  EXPECT_EQ(canvas->drawingCount(), 2u);
+  ASSERT_TRUE(canvas->reveal().reviewTapeActive());
   saveScreenshot(paintViewport(*canvas), "pdftext-review-tape");
   drag(at(0, {0.1, 0.2}), at(0, {0.6, 0.25}));
   EXPECT_FALSE(canvas->reveal().reviewTapeActive());

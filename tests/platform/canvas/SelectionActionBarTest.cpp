@@ -138,6 +138,14 @@ TEST_F(SelectionActionBarTest, ButtonsFollowTheSelection) {
   EXPECT_FALSE(bar().bar()->isHidden());
   canvas->setDrawingTool(Tool::pen);
   EXPECT_TRUE(bar().bar()->isHidden());
+  // A review Tape preview clears the selection, and the bar goes with it.
+  draw(Tool::tape, 0, {{0.1, 0.9}, {0.6, 0.9}});
+  const MarkId tape = canvas->drawingSnapshot().back().id;
+  canvas->setDrawingTool(Tool::select);
+  select({image});
+  ASSERT_FALSE(bar().bar()->isHidden());
+  ASSERT_TRUE(canvas->reveal().previewReviewTape(tape, true));
+  EXPECT_TRUE(bar().bar()->isHidden());
 }
 
 TEST_F(SelectionActionBarTest, TheBarStaysInsideTheVisibleArea) {

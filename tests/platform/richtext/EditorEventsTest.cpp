@@ -252,5 +252,28 @@ TEST_F(EditorEvents, DeletionTakesWholeGraphemes) {
   EXPECT_EQ(editor->editing().storage().string(), QStringLiteral("x"));
 }
 
+// Word deletion stops at word starts and ends inside a paragraph, and takes a paragraph's line feed alone.
+TEST_F(EditorEvents, WordDeletionStopsAtWordsAndLineFeeds) {
+  editor = std::make_unique<TolvoPDFRichTextEditor>(text::RichText());
+  key(Qt::Key_A, Qt::NoModifier, QStringLiteral("one two, three"));
+  key(Qt::Key_Return);
+  key(Qt::Key_A, Qt::NoModifier, QStringLiteral("four"));
+  TextEditing& editing = editor->editing();
+  const QString& text = editing.storage().string();
+  editing.deleteWordBackward();
+  EXPECT_EQ(text, QStringLiteral("one two, three\n"));
+  editing.deleteWordBackward();
+  EXPECT_EQ(text, QStringLiteral("one two, three"));
+  editing.deleteWordBackward();
+  EXPECT_EQ(text, QStringLiteral("one two, "));
+  editing.setSelection({3, 0});
+  editing.deleteWordForward();  // the space and on to the end of "two"
+  EXPECT_EQ(text, QStringLiteral("one, "));
+  editing.setSelection({1, 2});
+  editing.deleteWordForward();  // a selection goes whole
+  EXPECT_EQ(text, QStringLiteral("o, "));
+  EXPECT_EQ(editing.selection(), (CharacterRange{1, 0}));
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos

@@ -26,18 +26,18 @@ TEST(FlowLayout, DrawsTextOfPagesOfUnequalSize) {
                        "مرحبا بالعالم، هذا نص عربي يمتد على أكثر من سطر واحد في الصفحة.\nSecond paragraph here.",
                        plain()));
   FlowLayout layout(storage);
-  layout.addContainer({200, 90});
+  layout.addContainer({200, 50});
   layout.addContainer({320, 200});
   QImage image(600, 320, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::red);
-  painter.drawRect(QRectF(10, 10, 200, 90));
+  painter.drawRect(QRectF(10, 10, 200, 50));
   painter.drawRect(QRectF(240, 10, 320, 200));
   painter.save();
   painter.translate(10, 10);
-  layout.draw(painter, 0, QRectF(0, 0, 200, 90));
+  layout.draw(painter, 0, QRectF(0, 0, 200, 50));
   painter.restore();
   painter.translate(240, 10);
   layout.draw(painter, 1, QRectF(0, 0, 320, 200));
@@ -125,6 +125,37 @@ TEST(FlowLayout, IncrementalLayoutEqualsAFreshOneAndPagesPartitionTheText) {
     if (!layout.overflows()) {
       ASSERT_EQ(next, storage.length());
     }
+  }
+}
+
+// A line that finds no room in a wide container is laid out again in the narrower one after it. Tried at the wide
+// width it held taller text (a larger run, or a script of a fallback font); its height is that of the words it
+// keeps, as when it meets only the narrow width.
+TEST(FlowLayout, LineHeightIgnoresTheWidthsALineWasTriedAt) {
+  testing::application();
+  struct Case {
+    const char* name;
+    AttributedString text;
+  };
+  AttributedString mixed("beta ", plain(12));
+  mixed.append(AttributedString("Tall words", plain(40)));
+  const Case cases[] = {
+      {"larger run", mixed},
+      {"fallback script", AttributedString(QStringLiteral("beta مرحبا بالعالم"), plain(18))},
+  };
+  for (const Case& c : cases) {
+    auto linesWithFirstPage = [&](double width) {
+      TolvoPDFFlowTextStorage storage;
+      storage.setAttributedString(c.text);
+      FlowLayout layout(storage);
+      layout.addContainer({width, 4});
+      layout.addContainer({45, 400});
+      return linesOf(layout);
+    };
+    std::vector<Placed> narrow = linesWithFirstPage(45);
+    ASSERT_GE(narrow.size(), 2u) << c.name;
+    EXPECT_EQ(narrow.front().line.length, 5) << c.name;
+    EXPECT_TRUE(linesWithFirstPage(400) == narrow) << c.name;
   }
 }
 

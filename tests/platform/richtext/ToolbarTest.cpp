@@ -15,6 +15,7 @@
 #include "QtFixture.h"
 #include "core/base/Error.h"
 #include "platform/richtext/editor/TolvoPDFEditingTextView.h"
+#include "platform/richtext/toolbar/TextLinkPopover.h"
 #include "platform/richtext/toolbar/TolvoPDFRichTextOverlay.h"
 
 namespace tolvo_pdf::macos {
@@ -237,6 +238,32 @@ TEST_F(Toolbar, LinkPopover) {
   editor().setLogicalSelection({9, 0});
   click(buttonNamed(QStringLiteral("Remove")));
   EXPECT_EQ(overlay->linkErrorLabel()->text(), QStringLiteral("Text or selection changed. Reopen the link tool."));
+  // Opened again, Remove takes the whole link away, whatever the field holds.
+  click(overlay->control(Control::link));
+  popover = overlay->linkPopover();
+  ASSERT_TRUE(popover);
+  overlay->linkAddressField()->setText(QStringLiteral("not an address"));
+  click(buttonNamed(QStringLiteral("Remove")));
+  EXPECT_FALSE(overlay->linkPopover());
+  for (const text::Run& run : editor().snapshot().paragraphs()[0].runs) EXPECT_TRUE(run.style.link.empty());
+}
+
+TEST(LinkAddress, IsTrimmedAndMustBeComplete) {
+  EXPECT_EQ(validatedLinkAddress(QStringLiteral(" \t https://example.com/a \n")), "https://example.com/a");
+  EXPECT_EQ(validatedLinkAddress(QStringLiteral("mailto:someone@example.com")), "mailto:someone@example.com");
+  const std::pair<QString, const char*> refused[] = {
+      {QString(), "Enter a link address, or choose Remove"},
+      {QStringLiteral(" \n "), "Enter a link address, or choose Remove"},
+      {QStringLiteral("https://a") + QChar(0xD800), "Link address is not valid Unicode"},
+  };
+  for (const auto& [entered, message] : refused) {
+    testing::expectMessage([&] { validatedLinkAddress(entered); }, message);
+  }
+  // The model's own checks and the toolbar's need of a host refuse these, each with a message of its own.
+  for (const QString& entered : {QStringLiteral("https://"), QStringLiteral("http:///path"),
+                                 QStringLiteral("example.com"), QStringLiteral("ftp://example.com")}) {
+    EXPECT_THROW(validatedLinkAddress(entered), Error) << entered.toStdString();
+  }
 }
 
 TEST_F(Toolbar, ConfigurationPlacementAndLook) {

@@ -244,8 +244,8 @@ void closeIfIdleMethod(TPDesktopEditor& editor, EditorCall& call) {
   TPGuardedCanvas& canvas = editor.canvas();
   const bool busy = document.opening || document.closing || editor.reviewedNotes().busy ||
                     document.preservedDraft.has_value() || canvas.hasActiveDrawing() ||
-                    canvas.richTextEditor() != nullptr || editor.jobs().imageHandoffPending ||
-                    editor.jobs().mediaJobs != 0 || windowHasSheet(editor);
+                    canvas.richTextEditor() != nullptr || canvas.importingClipboardImage() ||
+                    editor.jobs().imageHandoffPending || editor.jobs().mediaJobs != 0 || windowHasSheet(editor);
   if (busy) {
     call.result(FlutterError{kBusyCode, kBusyMessage, FlutterValue::null()});
     return;

@@ -119,7 +119,8 @@ void writingConfigurationMethod(TPDesktopEditor& editor, EditorCall& call) {
   const FlutterValue& argument = call.argument();
   require(argument.isMap() && TPNumber(argument["shapeHoldSeconds"], 0, kMaxShapeHoldSeconds),
           "Invalid writing configuration");
-  require(!editor.document().owner->busy(), "Finish the active edit before changing writing configuration");
+  require(!editor.document().owner->busy() && !editor.canvas().imageCropping(),
+          "Finish the active edit before changing writing configuration");
   editor.canvas().holds().setShapeHoldDuration(argument["shapeHoldSeconds"].doubleValue());
   call.result(editor.state());
 }

@@ -193,6 +193,15 @@ FlutterValue textStyleOf(const TolvoPDFRichTextEditor& text) {
        {"color", FlutterValue::List{style.color.red, style.color.green, style.color.blue, style.color.alpha}}});
 }
 
+FlutterValue stickyPaperOf(const drawing::StickyNoteData& note) {
+  const PaperColor& background = note.paper.background;
+  return mapOf({{"kind", static_cast<std::int64_t>(note.paper.kind)},
+                {"spacing", note.paper.spacing},
+                {"width", note.width},
+                {"height", note.height},
+                {"color", rgb(background.red, background.green, background.blue)}});
+}
+
 FlutterValue removablePagesOf(const TPDesktopEditor& editor, const DocumentFacts& facts) {
   FlutterValue::List pages;
   const EditorDocument& document = editor.document();
@@ -262,8 +271,11 @@ FlutterValue TPDesktopEditor::state() {
   const bool busyOwner = document.owner != nullptr && document.owner->busy();
   const bool reorderAllowed = facts.present && !selected.empty() && !document.suspended && !document.preview &&
                               !busyOwner && !canvas.hasActiveDrawing() && !summary.anyLocked;
-  const bool canEditText =
-      oneMark ? selected.front().richText != nullptr && !selected.front().locked : TPStickyText(selected).has_value();
+  // A lone sticky note without its text box can be edited too: editing makes the box.
+  const bool canEditText = (oneMark && selected.front().richText != nullptr && !selected.front().locked) ||
+                           TPStickyText(selected).has_value();
+  const bool cropping = canvas.imageCropping();
+  const std::optional<drawing::StickyNoteData> stickyPaper = canvas.stickyNotes().selectedStickyPaper();
   const TolvoPDFRichTextEditor* text = std::to_address(canvas.richTextEditor());
   const bool editingText = text != nullptr;
 
@@ -292,11 +304,11 @@ FlutterValue TPDesktopEditor::state() {
       {"selectionCount", unsignedValue(observed_.selectedIds.size())},
       {"canEditSelectedText", canEditText},
       {"canEditSelectedImage", imageSelected && !summary.anyLocked},
-      {"canLockSelectedImage", imageSelected},
+      {"canLockSelectedImage", imageSelected || stickyPaper.has_value()},
       {"selectionLocked", summary.anyLocked},
       {"canReorderSelection", !selected.empty() && !summary.anyLocked},
-      {"selectionBusy", busyOwner},
-      {"imageCropping", false},
+      {"selectionBusy", busyOwner || cropping},
+      {"imageCropping", cropping},
       {"selectionStyle", selectionStyleOf(*this, summary)},
       {"textEditing", editingText},
       {"textInputMode", canvas.switches().usesOrdinaryPageText ? "page" : "textBox"},
@@ -349,6 +361,7 @@ FlutterValue TPDesktopEditor::state() {
     add("selectionRect", rectValue(bounds.x - origin.x, bounds.y - origin.y, bounds.width, bounds.height));
   }
   if (editingText && text != nullptr) add("textStyle", textStyleOf(*text));
+  if (stickyPaper) add("selectedStickyPaper", stickyPaperOf(*stickyPaper));
   return FlutterValue(std::move(state));
 }
 

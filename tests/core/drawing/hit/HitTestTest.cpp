@@ -120,6 +120,8 @@ TEST(HitTestSampling, ClosedShapesAndTheirInside) {
     Mark filled = *m;
     filled.fill = ShapeFill{};
     EXPECT_TRUE(hitTest(filled, centre, kPage, 0, false));
+    // A fast eraser stroke across a filled shape, both ends outside it, still crosses its outline.
+    EXPECT_TRUE(hitTestSweep(filled, {0.1, 0.4}, {0.7, 0.4}, kPage, 1));
     // An eraser passing through the middle of an unfilled shape does not touch it.
     EXPECT_FALSE(hitTestSweep(*m, {0.35, 0.4}, {0.45, 0.4}, kPage, 1));
   }

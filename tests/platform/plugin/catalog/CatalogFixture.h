@@ -77,6 +77,7 @@ class MemoryPasteboard : public Pasteboard {
   }
   /// A refused write leaves the pasteboard cleared, as a system pasteboard that failed after clearing does.
   WriteResult writeItem(std::string_view type, ByteSpan data) override {
+    if (refuseItem) return WriteResult::refused;
     item_.clear();
     ++count_;
     if (refuseWrites) return WriteResult::failed;
@@ -97,6 +98,8 @@ class MemoryPasteboard : public Pasteboard {
     ++count_;
   }
   bool refuseWrites = false;
+  /// The item does not take the data: the pasteboard is left as it was.
+  bool refuseItem = false;
 
  private:
   Item item_;

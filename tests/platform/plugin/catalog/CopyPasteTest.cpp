@@ -125,8 +125,19 @@ TEST_F(CopyPasteTest, ACutThatThePasteboardDoesNotTakeRemovesNoPage) {
   EXPECT_TRUE(pasteboard->item().empty());
   EXPECT_FALSE(alpha.controller->clipboardStatus());
 
-  // Someone else writes between the request and the completion: the cut fails and the other contents stay.
+  // The item does not take the data: the cut fails before the pasteboard is cleared.
   pasteboard->refuseWrites = false;
+  pasteboard->writeString("kept");
+  pasteboard->refuseItem = true;
+  alpha.controller->copyPages({pageOf(alpha, 0)}, pasteboard, true);
+  ASSERT_TRUE(alpha.settle());
+  EXPECT_EQ(alpha.controller->error(), "Could not prepare copied pages");
+  EXPECT_EQ(pageCount(alpha), 3u);
+  EXPECT_TRUE(pasteboard->dataForType("text"));
+  EXPECT_FALSE(alpha.controller->clipboardStatus());
+  pasteboard->refuseItem = false;
+
+  // Someone else writes between the request and the completion: the cut fails and the other contents stay.
   {
     QueueHold hold(*alpha.worker);
     alpha.controller->copyPages({pageOf(alpha, 0)}, pasteboard, true);

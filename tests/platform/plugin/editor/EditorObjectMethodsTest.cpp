@@ -21,6 +21,7 @@
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/ChannelArguments.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
+#include "tests/platform/plugin/editor/EditorWorkerFixture.h"
 #include "tests/support/PdfBuilder.h"
 
 namespace tolvo_pdf::macos::testing {
@@ -45,6 +46,23 @@ Bytes png(int width, int height) {
   image.save(&buffer, "PNG");
   return Bytes(data.begin(), data.end());
 }
+
+/// A pasteboard that offers one PNG picture and takes nothing.
+class PicturePasteboard final : public Pasteboard {
+ public:
+  explicit PicturePasteboard(Bytes picture) : picture_(std::move(picture)) {}
+  bool offers(std::string_view type) const override { return type == kPngPasteboardType; }
+  std::optional<Bytes> data(std::string_view type, std::size_t limit) const override {
+    if (type != kPngPasteboardType || picture_.size() > limit) return std::nullopt;
+    return picture_;
+  }
+  WriteResult writeItem(std::string_view, ByteSpan) override { return WriteResult::refused; }
+  void writeString(const std::string&) override {}
+  std::uint64_t changeCount() const override { return 1; }
+
+ private:
+  Bytes picture_;
+};
 
 class EditorObjectMethodsTest : public EditorChannelTest {
  protected:
@@ -184,6 +202,13 @@ TEST_F(EditorObjectMethodsTest, StickyNotesLockUndoRedoAndReopen) {
   ASSERT_TRUE(strokes(static_cast<int>(marks)));
   ASSERT_EQ(view->canvas().drawingSnapshot().front().page, 1);
   view->canvas().drawingSelection().selectDrawingIds(std::vector{view->canvas().drawingSnapshot().front().id});
+  // The selected note offers its lock, its paper and its text.
+  const FlutterValue selected = valueOf(editor(1, "fit"));
+  EXPECT_EQ(selected["canLockSelectedImage"], FlutterValue(true));
+  EXPECT_EQ(selected["canEditSelectedText"], FlutterValue(true));
+  EXPECT_EQ(
+      selected["selectedStickyPaper"],
+      mapOf({{"kind", 0}, {"spacing", 24.0}, {"width", 200.0}, {"height", 200.0}, {"color", list({1.0, 0.9, 0.5})}}));
   EXPECT_EQ(valueOf(editor(1, "selectionAction", "lock"))["selectionLocked"], FlutterValue(true));
   EXPECT_EQ(valueOf(editor(1, "selectionAction", "lock"))["selectionLocked"], FlutterValue(false));  // a toggle
 
@@ -242,6 +267,16 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   const drawing::Mark placed = view->canvas().drawingSnapshot().front();
   EXPECT_EQ(placed.tool, drawing::Tool::image);
   EXPECT_EQ(placed.page, 1);
+  // An open crop holds the writing configuration until it is finished.
+  view->canvas().drawingSelection().selectDrawingIds(std::vector{placed.id});
+  const FlutterValue cropping = valueOf(editor(1, "selectionAction", "crop"));
+  ASSERT_TRUE(view->canvas().imageCropping());
+  EXPECT_EQ(cropping["imageCropping"], FlutterValue(true));
+  EXPECT_EQ(cropping["selectionBusy"], FlutterValue(true));
+  EXPECT_EQ(messageOf(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", 1}}))),
+            "Finish the active edit before changing writing configuration");
+  valueOf(editor(1, "imageCropAction", "cancel"));
+  valueOf(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", 1}})));
   valueOf(editor(1, "undo"));
   EXPECT_TRUE(strokes(0));
   valueOf(editor(1, "redo"));
@@ -250,6 +285,23 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   reopen();
   ASSERT_EQ(view->canvas().drawingCount(), 1u);
   EXPECT_TRUE(view->canvas().drawingSnapshot().front().image != nullptr);
+}
+
+TEST_F(EditorObjectMethodsTest, CloseIfIdleWaitsForAPictureStillDecodingFromTheClipboard) {
+  open();
+  PicturePasteboard board(png(40, 30));
+  {
+    QueueHold hold(*view->worker());
+    ASSERT_TRUE(view->canvas().clipboard().pasteFromPasteboard(board));
+    ASSERT_TRUE(view->canvas().importingClipboardImage());
+    const FlutterReply busy = await(send(editorChannelName(1), "closeIfIdle"), std::chrono::milliseconds(2000));
+    ASSERT_TRUE(std::holds_alternative<FlutterError>(busy));
+    EXPECT_EQ(std::get<FlutterError>(busy).code, "reconciliation_busy");
+    EXPECT_TRUE(view->canvas().importingClipboardImage());
+  }
+  ASSERT_TRUE(spinUntil([&] { return !view->canvas().importingClipboardImage(); }));
+  EXPECT_TRUE(strokes(1));
+  EXPECT_EQ(valueOf(editor(1, "closeIfIdle"))["isOpen"], FlutterValue(false));
 }
 
 TEST_F(EditorObjectMethodsTest, AnImportThatRacesADisturbanceLandsNowhereAndAnswersOnce) {

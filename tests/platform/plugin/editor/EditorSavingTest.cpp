@@ -175,6 +175,9 @@ TEST_F(EditorSaving, AHostsArchiveIsWrittenBackAndFoundAgainByTheNextEditor) {
   auto second = makeEditor();
   EXPECT_EQ(errorOf(call(*second, "open", FlutterValue(openArguments()))), "Document already open in another editor");
   EXPECT_EQ(second->state()["isOpen"], FlutterValue(false));
+  // The refusal is answered while the failed opening still closes; another "open" is refused until its session
+  // has been retired on the worker.
+  waitFor([&] { return !second->document().closing; });
   // A read-only preview claims nothing, so it opens beside the writer; it reads no local recovery.
   FlutterValue preview = valueOf(call(*second, "open", FlutterValue(openArguments({{"readOnlyPreview", 1}}))));
   EXPECT_EQ(preview["readOnlyPreview"], FlutterValue(true));

@@ -254,6 +254,21 @@ TEST_F(LegacyRecoveryTest, OneThatDoesNotOpenFailsTheSessionAndStaysAsItIs) {
   EXPECT_EQ(testing::readFile(legacyPath()).size(), before.size());
 }
 
+// A reload that fails leaves the session as it was: the recovery it had opened is still the one it offers.
+TEST_F(LegacyRecoveryTest, AFailedReloadKeepsTheRecoveryAlreadyOpened) {
+  Bytes archive = bookmarkedArchive();
+  writeSealed(archive, legacyPath(), doc.member, legacyContext());
+  auto session = doc.session();
+  // Written past the session's lock, as by a writer that does not take it.
+  Bytes foreign = TPArchiveCrypto::seal(archive, doc.member, legacyContext() + "-other").value();
+  std::ofstream(legacyPath(), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(foreign.data()), static_cast<std::streamsize>(foreign.size()));
+  const char* unauthenticated = "Cannot authenticate local recovery; existing notes retained";
+  EXPECT_ERROR(session->open({}, std::nullopt, false, {}, {}), unauthenticated);
+  EXPECT_ERROR(session->io("readLegacyCheckpoint", DocumentFixture::call(*session)), unauthenticated);
+  EXPECT_EQ(session->preparation()["hasLegacyRecovery"], FlutterValue(true));
+}
+
 TEST_F(LegacyRecoveryTest, SealedFilesOpenOnlyUnderTheirContext) {
   std::string path = legacyPath();
   writeSealed(asBytes("notes"), path, doc.member, "context");
