@@ -22,6 +22,7 @@
 #include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/KeyCommands.h"
 #include "platform/canvas/paint/PagePass.h"
+#include "platform/canvas/paint/UnderlayKey.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
 #include "platform/canvas/status/Diagnostics.h"
 #include "platform/canvas/status/StatusLine.h"
@@ -36,7 +37,6 @@ using drawing::Tool;
 
 constexpr int kInitialWidth = 900;
 constexpr int kInitialHeight = 650;
-constexpr double kPinchFloor = 0.01;
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -52,6 +52,7 @@ bool isDrawingTool(Tool tool) {
 PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
     : QWidget(parent),
       worker_(std::move(worker)),
+      tiles_(std::make_shared<TilePipeline>(worker_, tokens_.tiles, tileEvents())),
       input_(drawing_, viewport_, switches_, *this),
       drawingSelection_(drawing_, selection_, gesture_, viewport_, *this),
       editGesture_(drawing_, selection_, gesture_, drawingSelection_, viewport_, *this),
@@ -74,24 +75,32 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
       search_(*this),
       sourceText_(*this, *this),
       reveal_(*this, *this, sourceText_),
-      notes_(*this, *this) {
+      notes_(*this, *this),
+      layout_(viewport_, *tiles_, richText_, actionBar_, hand_, tokens_.sourceNavigation, *this,
+              {[this] { syncSize(); }, [this] { schedule(); }, [this](Point origin) { scrollTo(origin); },
+               [this] {
+                 QPointer<PDFCanvas> self(this);
+                 dispatchMain([self] {
+                   if (!self) return;
+                   self->schedule();
+                   self->setNeedsDisplay();
+                 });
+               },
+               [this] { return documentId_; }}),
+      tools_(drawing_, selection_, hand_, richText_, reveal_, tokens_, *this,
+             {[this] { resetCursorRects(); },
+              [this] {
+                if (textLinks_.dropSelection) textLinks_.dropSelection();
+              },
+              [this](Tool tool) {
+                if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(tool);
+              }}) {
   // Ink loses samples when Qt merges pointer moves.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
   setAccessibleName("PDF pages");
-  TilePipeline::Events events;
-  events.invalidate = [this](const viewer::Box& rect) { setNeedsDisplayInRect(rect); };
-  events.redisplayed = [this] {
-    if (callbacks_.displayChanged) callbacks_.displayChanged();
-  };
-  events.statusChanged = [this] { notifyStatus(); };
-  events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
-  events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
-    emitDiagnostic(kind, std::move(fields));
-  };
-  tiles_ = std::make_shared<TilePipeline>(worker_, tokens_.tiles, std::move(events));
   marks_.reportIssue = [this](const std::string& tag) { reportPresentationIssue(tag); };
   setPointerReceiver(PointerRole::editGesture, std::make_unique<BorrowedReceiver>(editGesture_));
   setPointerReceiver(PointerRole::zoomTarget, std::make_unique<BorrowedReceiver>(zoomTarget_));
@@ -117,6 +126,20 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
   setPointerReceiver(PointerRole::richTextGesture, std::make_unique<BorrowedReceiver>(richTextGesture_));
   resize(kInitialWidth, kInitialHeight);
   viewport_.resize(kInitialWidth, kInitialHeight);
+}
+
+TilePipeline::Events PDFCanvas::tileEvents() {
+  TilePipeline::Events events;
+  events.invalidate = [this](const viewer::Box& rect) { setNeedsDisplayInRect(rect); };
+  events.redisplayed = [this] {
+    if (callbacks_.displayChanged) callbacks_.displayChanged();
+  };
+  events.statusChanged = [this] { notifyStatus(); };
+  events.diagnosticsOn = [this] { return static_cast<bool>(callbacks_.diagnosticEvent); };
+  events.diagnostic = [this](const std::string& kind, std::vector<std::pair<std::string, std::string>> fields) {
+    emitDiagnostic(kind, std::move(fields));
+  };
+  return events;
 }
 
 PDFCanvas::~PDFCanvas() {
@@ -185,10 +208,7 @@ void PDFCanvas::dropMarkInteractions() {
 
 void PDFCanvas::dropInteractions() {
   notes_.documentShown();
-  gestureAnchor_.reset();
-  spaceNavigation_ = false;
-  panning_ = false;
-  magnifying_ = false;
+  hand_.release();
   dropMarkInteractions();
   richText_.releasePageTextPresentation();
   presentationIssues_.clear();
@@ -279,191 +299,13 @@ Point PDFCanvas::toStrip(Point widget) const {
   return {widget.x + origin.x, widget.y + origin.y};
 }
 
-void PDFCanvas::applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor) {
-  tokens_.sourceNavigation.advance();
-  cancelNonTextDrawing();
-  std::optional<viewer::ZoomAnchor> held = anchor;
-  if (richText_.editingPageText()) holdPlaceOverPapers(layout, preserve, held);
-  const bool suppressed = tiles_->suppressed();
-  tiles_->setSuppressed(true);
-  try {
-    viewport_.apply(std::move(layout), preserve, held, richText_.expandedLayout());
-  } catch (...) {
-    tiles_->setSuppressed(suppressed);
-    throw;
-  }
-  tiles_->setSuppressed(suppressed);
-  richText_.layoutRichTextEditor();
-  schedule();
-  setNeedsDisplay();
-  actionBar_.update();
-}
-
-void PDFCanvas::holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor) {
-  // The place is held in the layout that shows the papers as pages: the page strip alone has no page under a
-  // point on paper, and papers come and go between the pages.
-  if (preserve && !anchor) anchor = interactionAnchorAt(viewport_.centre());
-  if (anchor && richText_.carryAnchorToAddedPapers(*anchor)) {
-    gestureAnchor_.reset();
-    magnifying_ = false;
-  }
-  richText_.projectPageTextDraft(layout);
-}
-
-std::optional<viewer::ZoomAnchor> PDFCanvas::interactionAnchorAt(Point strip) const {
-  return viewport_.anchorAt(strip, &richText_.interactionLayout());
-}
-
-void PDFCanvas::restoreBaseLayout(viewer::Layout layout) {
-  const Point origin = viewport_.origin();
-  const bool suppressed = tiles_->suppressed();
-  tiles_->setSuppressed(true);
-  viewport_.apply(std::move(layout), false, std::nullopt);
-  viewport_.scrollTo(origin);
-  tiles_->setSuppressed(suppressed);
-  // The requests made for the layout with papers are replaced on the next turn; cached tiles stay.
-  QPointer<PDFCanvas> self(this);
-  dispatchMain([self] {
-    if (!self) return;
-    self->schedule();
-    self->setNeedsDisplay();
-  });
-}
-
-void PDFCanvas::failLayout(const std::exception& error) {
-  tiles_->setRenderError(std::string(error.what()));
-  notifyStatus();
-}
-
-void PDFCanvas::relayout(double zoom, int rotation, bool fit) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (!(v.width > 0 && v.height > 0)) return;
-  try {
-    viewer::Layout layout = viewport_.layoutFor(zoom, rotation, fit);
-    viewport_.setZoomState(layout.zoom, rotation, fit);
-    applyLayout(std::move(layout), true);
-  } catch (const std::exception& error) {
-    failLayout(error);
-  }
-}
-
-void PDFCanvas::setZoomValue(double zoom) {
-  relayout(std::clamp(zoom, kMinZoom, kMaxZoom), viewport_.displayRotation(), false);
-}
-
-void PDFCanvas::setZoomValue(double zoom, Point point) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (!std::isfinite(zoom) || !std::isfinite(point.x) || !std::isfinite(point.y) || !(v.width > 0 && v.height > 0)) {
-    return;
-  }
-  try {
-    zoomTo(zoom, interactionAnchorAt(point));
-  } catch (const std::exception& error) {
-    failLayout(error);
-  }
-}
-
-void PDFCanvas::zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (!std::isfinite(zoom) || !(v.width > 0 && v.height > 0)) return;
-  try {
-    viewer::Layout layout =
-        viewport_.layoutFor(std::clamp(zoom, kMinZoom, kMaxZoom), viewport_.displayRotation(), false);
-    viewport_.setZoomState(layout.zoom, viewport_.displayRotation(), false);
-    applyLayout(std::move(layout), true, anchor);
-  } catch (const std::exception& error) {
-    failLayout(error);
-  }
-}
-
-void PDFCanvas::fitWidth() { relayout(viewport_.zoom(), viewport_.displayRotation(), true); }
-
-void PDFCanvas::rotateClockwise() {
-  relayout(viewport_.zoom(), (viewport_.displayRotation() + 1) % 4, viewport_.fit());
-}
-
 void PDFCanvas::magnify(double magnification, Point point, bool began, bool ended, bool cancelled) {
-  syncSize();
-  const viewer::Box v = viewport_.visible();
-  if (viewport_.layout().pages.empty() || !(v.width > 0 && v.height > 0)) return;
+  if (!layout_.canPinch()) return;
   if (zoomTarget_.zoomRegion()) {
     zoomTarget_.pinch(magnification, began, cancelled);
     return;
   }
-  if (cancelled) {
-    gestureAnchor_.reset();
-    magnifying_ = false;
-    return;
-  }
-  if (!magnifying_ || began) {
-    cancelPointerInteraction();
-    gestureAnchor_ = interactionAnchorAt(toStrip(point));
-    magnifying_ = true;
-  }
-  if (std::isfinite(magnification) && magnification != 0) {
-    zoomTo(viewport_.zoom() * std::max(1 + magnification, kPinchFloor), gestureAnchor_);
-  }
-  if (ended) {
-    gestureAnchor_.reset();
-    magnifying_ = false;
-  }
-}
-
-void PDFCanvas::setTopOverlayInset(double inset) {
-  syncSize();
-  require(std::isfinite(inset) && inset >= 0 && inset <= kMaxOverlayInset, "Invalid overlay inset");
-  if (inset == viewport_.topInset()) return;
-  const viewer::Box v = viewport_.visible();
-  if (!(v.width > 0 && v.height > 0)) {
-    viewport_.setTopInset(inset);
-    return;
-  }
-  viewer::Layout layout =
-      CanvasViewport::makeLayout(viewport_.sizes(), viewport_.zoom(), v.width,
-                                 viewport_.effectiveRotations(viewport_.displayRotation()), viewport_.fit(), inset);
-  viewport_.setTopInset(inset);
-  gestureAnchor_.reset();
-  magnifying_ = false;
-  cancelPointerInteraction();
-  applyLayout(std::move(layout), true);
-}
-
-void PDFCanvas::setBottomOverlayInset(double inset) {
-  require(std::isfinite(inset) && inset >= 0 && inset <= kMaxOverlayInset, "Invalid overlay inset");
-  if (inset == viewport_.bottomInset()) return;
-  viewport_.setBottomInset(inset);
-  if (viewport_.pageCount() > 0) applyLayout(viewport_.layout(), true);
-}
-
-void PDFCanvas::goToPage(std::int64_t page) {
-  tokens_.sourceNavigation.advance();
-  if (page < 0 || page >= static_cast<std::int64_t>(viewport_.layout().pages.size())) return;
-  const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(page)];
-  scrollTo(viewport_.jumpOrigin({box.x, box.y}));
-  viewport_.recordJump(page);
-}
-
-void PDFCanvas::goToOutlineDestination(const OutlineDestination& destination) {
-  tokens_.sourceNavigation.advance();
-  require(destination.page >= 0 && destination.page < viewport_.pageCount(), "Outline page out of range");
-  if (destination.point) {
-    const Point p = *destination.point;
-    require(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1, "Invalid outline point");
-  }
-  if (destination.zoom) require(std::isfinite(*destination.zoom) && *destination.zoom > 0, "Invalid outline zoom");
-  cancelNonTextDrawing();
-  if (destination.zoom) setZoomValue(*destination.zoom);
-  if (!destination.point) {
-    goToPage(destination.page);
-    return;
-  }
-  const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(destination.page)];
-  const Point at = viewer::pageUnitToView(box, viewport_.rotationForPage(destination.page), *destination.point);
-  scrollTo(viewport_.jumpOrigin(at));
-  viewport_.recordJump(destination.page);
+  layout_.pinch(magnification, point, began, ended, cancelled);
 }
 
 void PDFCanvas::scrollTo(Point origin) {
@@ -484,38 +326,10 @@ void PDFCanvas::scrollTo(Point origin) {
   actionBar_.update();
 }
 
-void PDFCanvas::viewportChanged() {
-  if (tiles_->suppressed()) return;
-  const viewer::Box v = viewport_.visible();
-  if (std::abs(v.width - viewport_.layoutWidth()) > kRelayoutWidthChange || viewport_.contentHeight() < v.height) {
-    relayout(viewport_.zoom(), viewport_.displayRotation(), viewport_.fit());
-  } else {
-    schedule();
-  }
-}
-
-void PDFCanvas::preserveViewportDuringLayout(const std::function<void()>& change) {
-  if (!change) return;
-  const std::uint64_t generation = documentId_;
-  const int rotation = viewport_.displayRotation();
-  const viewer::Box before = viewport_.visible();
-  std::optional<viewer::ZoomAnchor> anchor;
-  if (before.width > 0 && before.height > 0)
-    anchor = interactionAnchorAt({before.x + before.width / 2, viewport_.probeY()});
-  change();
-  viewportChanged();
-  const viewer::Box after = viewport_.visible();
-  if (anchor && generation == documentId_ && rotation == viewport_.displayRotation() && after.width > 0 &&
-      after.height > 0) {
-    anchor->viewportOffset = {after.width / 2, viewport_.probeY() - after.y};
-    scrollTo(viewer::anchoredViewportOrigin(richText_.interactionLayout(), after, *anchor));
-  }
-}
-
 void PDFCanvas::setNavigationMode(bool on) {
   if (on && richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   cancelPointerInteraction();
-  navigationMode_ = on;
+  hand_.setNavigationMode(on);
   resetCursorRects();
   setNeedsDisplay();
 }
@@ -525,10 +339,9 @@ void PDFCanvas::setNavigationMode(bool on) {
 void PDFCanvas::cancelPointerInteractionPreservingCompletedSource(bool keepCompleted) {
   tokens_.sourceNavigation.advance();
   notes_.cancelNoteChoice();
-  magnifying_ = false;
-  gestureAnchor_.reset();
+  hand_.endPinch();
   cancelNonTextDrawing();
-  panning_ = false;
+  hand_.stopPan();
   // A completed PDF text selection is the text selection's to keep; without one nothing is completed.
   const PointerReceiver* text = receivers_[static_cast<std::size_t>(PointerRole::textSelection)].get();
   if (!keepCompleted || (text && text->active())) tokens_.advanceSelection();
@@ -541,9 +354,8 @@ void PDFCanvas::yieldPointerInteractionToChrome() { cancelPointerInteractionPres
 void PDFCanvas::cancelOperation() {
   cancelPointerInteraction();
   richText_.cancelRichTextEditing();
-  magnifying_ = false;
-  spaceNavigation_ = false;
-  gestureAnchor_.reset();
+  hand_.endPinch();
+  hand_.setSpaceNavigation(false);
   resetCursorRects();
 }
 
@@ -689,25 +501,15 @@ void PDFCanvas::stepHistory(bool redo) {
 }
 
 void PDFCanvas::resetCursorRects() {
-  if (panning_) {
+  if (hand_.panning()) {
     setCursor(Qt::ClosedHandCursor);
-  } else if (navigationMode_ || spaceNavigation_ || reviewTapeActive()) {
+  } else if (hand_.navigating() || reviewTapeActive()) {
     setCursor(Qt::OpenHandCursor);
   } else if (drawing_.tool() == Tool::eraser) {
     setCursor(eraserRingCursor(drawing_.eraser().radius, backingScale()));
   } else {
     unsetCursor();
   }
-}
-
-void PDFCanvas::activateSelectTool() {
-  drawing_.setTool(Tool::select);
-  panning_ = false;
-  navigationMode_ = false;
-  tokens_.advanceSelection();
-  if (textLinks_.dropSelection) textLinks_.dropSelection();
-  resetCursorRects();
-  if (callbacks_.drawingToolActivated) callbacks_.drawingToolActivated(Tool::select);
 }
 
 std::optional<std::string> PDFCanvas::selectedPdfText() const {
@@ -758,38 +560,6 @@ std::unique_ptr<QMenu> PDFCanvas::canvasMenu(QWidget* parent) {
   return makeCanvasMenu(parent, validateMenuItem(EditMenuAction::highlightSelection), [self] {
     if (self) self->guarded([&] { self->highlightSelection(); });
   });
-}
-
-void PDFCanvas::setDrawingTool(Tool tool) {
-  if (tool == drawing_.tool() && !navigationMode_ && !hasActiveDrawing()) return;
-  if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
-  navigationMode_ = false;
-  panning_ = false;
-  cancelDrawing();
-  selection_.selection = {};
-  drawing_.setTool(tool);
-  reveal_.clearReviewTape();
-  drawing_.setError(std::nullopt);
-  resetCursorRects();
-  tokens_.advanceSelection();
-  setNeedsDisplay();
-  publishDrawing();
-}
-
-// A new setting drops the stroke in progress (which never reads the settings again), so storing comes first.
-void PDFCanvas::setPenInputSettings(const PenInputSettings& settings) {
-  if (drawing_.setPenInput(settings)) cancelNonTextDrawing();
-}
-
-void PDFCanvas::setPencilInputSettings(const PencilStrokeSettings& settings) {
-  if (drawing_.setPencilInput(settings)) cancelNonTextDrawing();
-}
-
-void PDFCanvas::setEraserSettings(const EraserSettings& settings) {
-  if (!drawing_.setEraser(settings)) return;
-  cancelNonTextDrawing();
-  resetCursorRects();
-  notifyStatus();
 }
 
 void PDFCanvas::setExternalHistory(ExternalHistory history) {
@@ -843,7 +613,7 @@ void PDFCanvas::beginDrawingAt(Point point, double inputScale, double timestamp,
     require(std::isfinite(inputScale) && inputScale >= kMinDrawingInputScale && inputScale <= kMaxDrawingInputScale,
             "Invalid drawing input scale");
     laser_.begin(point, [this] {
-      return document_ && !navigationMode_ && !spaceNavigation_ && !magnifying_ && !QApplication::activeModalWidget();
+      return document_ && !hand_.navigating() && !hand_.pinching() && !QApplication::activeModalWidget();
     });
     return;
   }
@@ -918,15 +688,7 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const MarkPassInputs in = markInputs();
     const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
     const double started = measuring ? Clock::shared().now() : 0;
-    const ContentCache::Frame frame{
-        viewport_,
-        *tiles_,
-        marks_,
-        in,
-        visible,
-        painter.device()->devicePixelRatio(),
-        [this](QPainter& onto, const QRectF& rect) { drawTextOverlays(onto, rect, viewport_, search_, sourceText_); },
-        underlayKey()};
+    const ContentCache::Frame frame = contentFrame(in, painter.device()->devicePixelRatio());
     const bool tilesDrawn = content_.draw(painter, dirty, frame);
     marks_.drawOverlay(painter, dirty, in);
     reveal_.drawAnnotationFocus(painter);
@@ -962,27 +724,16 @@ MarkPassInputs PDFCanvas::markInputs() {
   return in;
 }
 
-std::uint64_t PDFCanvas::underlayKey() {
-  // Nothing to show keeps the key, and so the kept pixels, of a page without hits or selected text.
-  const bool selection = sourceText_.pageText() && sourceText_.selectionPage() >= 0 &&
-                         sourceText_.selectionPage() == sourceText_.textPage() && sourceText_.anchor() >= 0 &&
-                         sourceText_.focus() >= 0;
-  // A mark appended to kept pixels is drawn alone, never as a badge: with badges shown every change redraws.
-  const bool groups = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
-  if (search_.matches().empty() && !selection && !groups) return 0;
-  std::uint64_t key = 1469598103934665603ull;
-  auto mix = [&](std::uint64_t value) { key = (key ^ value) * 1099511628211ull; };
-  mix(tokens_.search.value());
-  mix(search_.matches().size());
-  mix(static_cast<std::uint64_t>(search_.activeMatch()));
-  mix(groups ? drawing_.revision() + 1 : 0);
-  if (selection) {
-    mix(static_cast<std::uint64_t>(sourceText_.selectionPage()));
-    mix(static_cast<std::uint64_t>(sourceText_.anchor()));
-    mix(static_cast<std::uint64_t>(sourceText_.focus()));
-    mix(reinterpret_cast<std::uintptr_t>(sourceText_.pageText().get()));
-  }
-  return key;
+ContentCache::Frame PDFCanvas::contentFrame(const MarkPassInputs& in, double pixelRatio) {
+  const bool noteBadges = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
+  return {viewport_,
+          *tiles_,
+          marks_,
+          in,
+          toRect(viewport_.visible()),
+          pixelRatio,
+          [this](QPainter& onto, const QRectF& rect) { drawTextOverlays(onto, rect, viewport_, search_, sourceText_); },
+          underlayKey(search_, tokens_.search.value(), sourceText_, noteBadges, drawing_.revision())};
 }
 
 void PDFCanvas::scheduleContentBuild() {
@@ -999,18 +750,7 @@ void PDFCanvas::scheduleContentBuild() {
         return;
       }
       const MarkPassInputs in = self->markInputs();
-      PDFCanvas* canvas = self.data();
-      const ContentCache::Frame frame{self->viewport_,
-                                      *self->tiles_,
-                                      self->marks_,
-                                      in,
-                                      toRect(self->viewport_.visible()),
-                                      self->devicePixelRatioF(),
-                                      [canvas](QPainter& onto, const QRectF& rect) {
-                                        drawTextOverlays(onto, rect, canvas->viewport_, canvas->search_,
-                                                         canvas->sourceText_);
-                                      },
-                                      self->underlayKey()};
+      const ContentCache::Frame frame = self->contentFrame(in, self->devicePixelRatioF());
       if (self->content_.buildOne(frame)) self->scheduleContentBuild();
     } catch (const std::exception&) {
       self->content_.clear();
@@ -1036,7 +776,7 @@ void PDFCanvas::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   guarded([&] {
     viewport_.resize(width(), height());
-    viewportChanged();
+    layout_.viewportChanged();
     richText_.layoutRichTextEditor();
     actionBar_.update();
   });
@@ -1059,19 +799,17 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
   if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   setFocus(Qt::MouseFocusReason);
   const Point p = toStrip(widget);
-  if (magnifying_) return;
-  if (navigationMode_ || spaceNavigation_) {
+  if (hand_.pinching()) return;
+  if (hand_.navigating()) {
     std::optional<drawing::CoincidentNotes> group;
-    if (navigationMode_ && !spaceNavigation_) {
+    if (hand_.navigationMode() && !hand_.spaceNavigation()) {
       group = notes_.noteGroupAt(p);
       // A double click on a note reads it.
       if (!group && clickCount == 2 && notes_.showExistingNoteAt(p)) return;
     }
     cancelPointerInteraction();
     if (group) notes_.pressNoteGroup(*group);
-    panning_ = true;
-    panStart_ = widget;
-    panOrigin_ = viewport_.origin();
+    hand_.beginPan(widget, viewport_.origin());
     setCursor(Qt::ClosedHandCursor);
     return;
   }
@@ -1098,24 +836,23 @@ void PDFCanvas::pointerPressed(Point widget, int clickCount, Qt::KeyboardModifie
 }
 
 void PDFCanvas::panStep(Point widget) {
-  const double dx = widget.x - panStart_.x, dy = widget.y - panStart_.y;
-  if (std::hypot(dx, dy) > kClickSlop) notes_.forgetPendingNoteGroup();
-  scrollTo({panOrigin_.x - dx, panOrigin_.y - dy});
+  if (hand_.beyondClickSlop(widget)) notes_.forgetPendingNoteGroup();
+  scrollTo(hand_.panOrigin(widget));
 }
 
 void PDFCanvas::pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure) {
-  if (magnifying_) return;
+  if (hand_.pinching()) return;
   const Point p = toStrip(widget);
   if (PointerReceiver* zoomTarget = receivers_[static_cast<std::size_t>(PointerRole::zoomTarget)].get();
       zoomTarget && zoomTarget->active()) {
     zoomTarget->extend(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
-  if (panning_) {
+  if (hand_.panning()) {
     panStep(widget);
     return;
   }
-  if (navigationMode_ || spaceNavigation_) return;
+  if (hand_.navigating()) return;
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
     PointerReceiver* receiver = receiverFor(tool);
@@ -1136,14 +873,13 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
     zoomTarget->end(p, modifiers.testFlag(Qt::ShiftModifier));
     return;
   }
-  if (panning_) {
-    panning_ = false;
+  if (hand_.panning()) {
+    const bool click = hand_.endPan(widget);
     resetCursorRects();
-    const bool click = std::hypot(widget.x - panStart_.x, widget.y - panStart_.y) <= kClickSlop;
     notes_.releaseNoteGroup(p, click);
     return;
   }
-  if (navigationMode_ || spaceNavigation_ || magnifying_) return;
+  if (hand_.navigating() || hand_.pinching()) return;
   const Tool tool = drawing_.tool();
   if (!isDrawingTool(tool)) {
     if (PointerReceiver* receiver = receiverFor(tool)) receiver->end(p, modifiers.testFlag(Qt::ShiftModifier));
@@ -1201,9 +937,9 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
   switch (keyCommandFor(event->key(), event->modifiers(), drawing_.tool())) {
     case KeyCommand::none: break;
     case KeyCommand::spaceNavigation:
-      if (!spaceNavigation_) {
+      if (!hand_.spaceNavigation()) {
         guarded([&] { cancelPointerInteraction(); });
-        spaceNavigation_ = true;
+        hand_.setSpaceNavigation(true);
         resetCursorRects();
       }
       return;
@@ -1239,7 +975,7 @@ void PDFCanvas::keyPressEvent(QKeyEvent* event) {
 void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
   if (event->key() == Qt::Key_Space) {
-    spaceNavigation_ = false;
+    hand_.setSpaceNavigation(false);
     resetCursorRects();
     return;
   }
@@ -1249,7 +985,7 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
 void PDFCanvas::wheelEvent(QWheelEvent* event) {
   guarded([&] {
     tokens_.sourceNavigation.advance();
-    if (magnifying_) return;
+    if (hand_.pinching()) return;
     if (hasActiveDrawing()) cancelPointerInteraction();
     const QPoint pixels = event->pixelDelta();
     const QPointF delta = !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 8.0 * 2.5;
@@ -1265,10 +1001,7 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
   guarded([&] {
     input_.dropTapeTap();
     if (drawing_.tool() == Tool::tape) cancelDrawing();
-    magnifying_ = false;
-    panning_ = false;
-    spaceNavigation_ = false;
-    gestureAnchor_.reset();
+    hand_.release();
     resetCursorRects();
   });
 }

@@ -28,9 +28,11 @@
 #include "platform/canvas/images/CanvasImages.h"
 #include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/DrawingInput.h"
+#include "platform/canvas/input/HandNavigation.h"
 #include "platform/canvas/input/HoldRecognisers.h"
 #include "platform/canvas/input/LaserPointer.h"
 #include "platform/canvas/input/PointerReceiver.h"
+#include "platform/canvas/input/ToolSwitch.h"
 #include "platform/canvas/notes/CanvasNotes.h"
 #include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
@@ -45,6 +47,7 @@
 #include "platform/canvas/text/RichTextHost.h"
 #include "platform/canvas/text/TextLinks.h"
 #include "platform/canvas/tiles/TilePipeline.h"
+#include "platform/canvas/viewport/CanvasLayout.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
 #include "platform/system/dispatch/Dispatch.h"
 
@@ -61,6 +64,10 @@ class TolvoPDFPageTextPresentation;
 ///
 /// A facade. The state lives in collaborators that own it, and the canvas sequences them:
 /// - `CanvasViewport`: page sizes and rotations, layout, zoom, insets, the viewport and its scroll origin;
+/// - `CanvasLayout`: every layout applied to the viewport (zoom, pinch, fit, rotation, insets, resizing) and the
+///   jumps, keeping the user's place also over continuation papers;
+/// - `HandNavigation` and `ToolSwitch`: navigation mode, the space bar, pan and pinch; changing the drawing tool
+///   and its input settings;
 /// - `TilePipeline`: the wanted tiles, one render at a time on the worker queue, the tile cache;
 /// - `DrawingState`: the store of marks with its history, tool, style, input settings, revision, error, and the
 ///   external history owner;
@@ -119,11 +126,11 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   // ---- Viewport, layout and zoom ----------------------------------------------------------------------------
   const CanvasViewport& viewport() const { return viewport_; }
   double zoom() const { return viewport_.zoom(); }
-  void setZoomValue(double zoom);
+  void setZoomValue(double zoom) { layout_.setZoomValue(zoom); }
   /// Zooms keeping the page point under `point` (strip coordinates) where it is.
-  void setZoomValue(double zoom, Point point);
-  void zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor);
-  void fitWidth();
+  void setZoomValue(double zoom, Point point) { layout_.setZoomValue(zoom, point); }
+  void zoomTo(double zoom, std::optional<viewer::ZoomAnchor> anchor) { layout_.zoomTo(zoom, anchor); }
+  void fitWidth() { layout_.fitWidth(); }
   /// A pinch step: `magnification` as the gesture reports it; `began` and `ended` its phase. While a Zoom View
   /// region is set the pinch resizes the region instead.
   void magnify(double magnification, Point point, bool began, bool ended, bool cancelled);
@@ -132,22 +139,24 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   int displayRotation() const { return viewport_.displayRotation(); }
   std::vector<int> pageRotations() const { return viewport_.pageRotations(); }
   int rotationForPage(std::int64_t page) const { return viewport_.rotationForPage(page); }
-  void rotateClockwise();
+  void rotateClockwise() { layout_.rotateClockwise(); }
   double topOverlayInset() const { return viewport_.topInset(); }
   double bottomOverlayInset() const { return viewport_.bottomInset(); }
   /// "Invalid overlay inset" outside 0..4096.
-  void setTopOverlayInset(double inset);
-  void setBottomOverlayInset(double inset);
+  void setTopOverlayInset(double inset) { layout_.setTopOverlayInset(inset); }
+  void setBottomOverlayInset(double inset) { layout_.setBottomOverlayInset(inset); }
   std::int64_t pageCount() const { return viewport_.pageCount(); }
   std::int64_t currentPage() { return viewport_.currentPage(); }
-  void goToPage(std::int64_t page);
+  void goToPage(std::int64_t page) { layout_.goToPage(page); }
   /// "Outline page out of range", "Invalid outline point", "Invalid outline zoom".
-  void goToOutlineDestination(const OutlineDestination& destination);
+  void goToOutlineDestination(const OutlineDestination& destination) { layout_.goToOutlineDestination(destination); }
   /// Scrolls the viewport to `origin` (strip coordinates), clamped to the content.
   void scrollTo(Point origin);
   /// Runs `change` (which may resize the widget) and keeps the page point under the probe line in place.
-  void preserveViewportDuringLayout(const std::function<void()>& change);
-  bool navigationMode() const override { return navigationMode_; }
+  void preserveViewportDuringLayout(const std::function<void()>& change) {
+    layout_.preserveViewportDuringLayout(change);
+  }
+  bool navigationMode() const override { return hand_.navigationMode(); }
   void setNavigationMode(bool on);
   /// The pointer's shape for the current mode: open hand while navigating (by mode, space bar or a review Tape),
   /// closed hand while panning, the eraser's ring with the eraser, else the ordinary arrow.
@@ -197,13 +206,13 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   bool canRedoDrawing() const { return drawing_.canStep(true); }
   void undoDrawing() { stepHistory(false); }
   void redoDrawing() { stepHistory(true); }
-  void setDrawingTool(drawing::Tool tool);
+  void setDrawingTool(drawing::Tool tool) { tools_.setDrawingTool(tool); }
   void setDrawingStyle(const StrokeStyle& style) { drawing_.setStyle(style); }
   void setPolygonSides(std::uint64_t sides) { drawing_.setPolygonSides(sides); }
   void setShapeFill(const std::optional<ShapeFill>& fill) { drawing_.setShapeFill(fill); }
-  void setPenInputSettings(const PenInputSettings& settings);
-  void setPencilInputSettings(const PencilStrokeSettings& settings);
-  void setEraserSettings(const EraserSettings& settings);
+  void setPenInputSettings(const PenInputSettings& settings) { tools_.setPenInputSettings(settings); }
+  void setPencilInputSettings(const PencilStrokeSettings& settings) { tools_.setPencilInputSettings(settings); }
+  void setEraserSettings(const EraserSettings& settings) { tools_.setEraserSettings(settings); }
   /// "Supply both external history callbacks", "Finish the current interaction before changing history
   /// ownership". Removing the pair (both empty) always succeeds, also during an interaction: closing depends on it.
   void setExternalHistory(ExternalHistory history);
@@ -374,14 +383,13 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   bool event(QEvent* event) override;
 
  private:
-  struct Press;
   friend class RichTextHost;
   bool documentShown() const override { return document_ != nullptr; }
   // ObjectHost.
   QWidget& canvasWidget() override { return *this; }
   std::uint64_t shownGeneration() const override { return documentId_; }
   std::int64_t shownCurrentPage() override { return viewport_.currentPage(); }
-  void activateSelectTool() override;
+  void activateSelectTool() override { tools_.activateSelectTool(); }
   bool reviewTapeActive() const override { return textLinks_.reviewTapeActive && textLinks_.reviewTapeActive(); }
   std::optional<std::string> selectedPdfText() const override;
   bool hasPdfTextSelection() const override { return textLinks_.hasSelection && textLinks_.hasSelection(); }
@@ -391,8 +399,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
 
   // Drawing pass.
   MarkPassInputs markInputs();
-  /// Changes whenever the search hits or the selected PDF text would draw differently, or note groups show.
-  std::uint64_t underlayKey();
+  /// What the kept pixels of the page base read this frame, `in` being the frame's marks.
+  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio);
   void scheduleContentBuild();
   // Documents.
   /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
@@ -401,20 +409,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// For another document: `dropMarkInteractions`, the pan and pinch, the notes' transient state, the page-text
   /// presentation, the presentation issues and the Zoom View target.
   void dropInteractions();
-  // Viewport.
-  void applyLayout(viewer::Layout layout, bool preserve, const std::optional<viewer::ZoomAnchor>& anchor = {});
-  /// The part of applying `layout` that keeps the user's place while page text is edited over continuation
-  /// papers: with `preserve` and no anchor, the anchor under the viewport's centre; the anchor carried over to
-  /// the papers needed now (a pinch in progress ends when their number changes); then the papers projected into
-  /// `layout`.
-  void holdPlaceOverPapers(viewer::Layout& layout, bool preserve, std::optional<viewer::ZoomAnchor>& anchor);
-  /// The zoom anchor under strip point `strip` in the interaction layout (continuation papers count as pages).
-  std::optional<viewer::ZoomAnchor> interactionAnchorAt(Point strip) const;
-  void relayout(double zoom, int rotation, bool fit);
-  void viewportChanged();
-  void failLayout(const std::exception& error);
-  /// Puts back the layout without continuation papers once a page-text edit ends, keeping the scroll position.
-  void restoreBaseLayout(viewer::Layout layout);
+  /// What the tile pipeline tells the canvas: repaints, redisplays, status and diagnostics.
+  TilePipeline::Events tileEvents();
   // History.
   void stepHistory(bool redo);
   // Input dispatch.
@@ -464,14 +460,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   AnnotationReveal reveal_;
   CanvasNotes notes_;
 
-  // Pointer dispatch.
-  bool navigationMode_ = false;
-  bool spaceNavigation_ = false;
-  bool magnifying_ = false;
-  bool panning_ = false;
-  Point panStart_;   ///< widget coordinates: the pan is measured where the content does not move
-  Point panOrigin_;  ///< the scroll origin at the press
-  std::optional<viewer::ZoomAnchor> gestureAnchor_;
+  HandNavigation hand_;
+  CanvasLayout layout_;
+  ToolSwitch tools_;
   ClickCounter clicks_;
   bool stylusDown_ = false;
 

@@ -147,7 +147,7 @@ void RichTextHost::updatePageTextLayout() {
     editor->trimUnusedPagesKeeping(own);
     const std::size_t pages = editor->pageTextViews().size();
     flowAdded_.assign(pages > own ? pages - own : 0, paper);
-    if (pages != before) canvas_.relayout(canvas_.zoom(), canvas_.displayRotation(), canvas_.viewport().fit());
+    if (pages != before) canvas_.layout_.relayout(canvas_.zoom(), canvas_.displayRotation(), canvas_.viewport().fit());
     if (richTextEditor() == editor) {
       revealPageTextCaret();
       layoutRichTextEditor();

@@ -162,6 +162,16 @@ class RichTextHost {
   void installOverlay(TolvoPDFRichTextOverlay& overlay, bool pageText);
   void failOpen(TolvoPDFRichTextOverlay* opened, std::uint64_t generation, const std::string& message);
   // Committing.
+  /// The stored story of the open page edit; none for a new one.
+  std::optional<drawing::MarkId> editedStoryId() const;
+  /// Puts the open text box into the store; false when its text did not change.
+  bool commitTextBox(const text::RichText& snapshot);
+  /// Hands page text that fits its regions to the catalog owner; false when its text did not change.
+  bool commitPageTextInPlace(const text::RichText& snapshot);
+  /// Hands page text with its continuation papers to the catalog owner, who answers later. `started` holds the
+  /// batch of waiting completions from the moment it exists, so that a hook that throws still has it answered.
+  void commitOverPapers(const text::RichText& snapshot, const std::shared_ptr<Finisher>& finisher,
+                        TolvoPDFRichTextEditor* editor, std::uint64_t generation, std::shared_ptr<Batch>& started);
   bool finishSynchronously(bool changed, std::uint64_t generation);
   void failCommit(const std::shared_ptr<Finisher>& finisher, const std::shared_ptr<Batch>& started,
                   std::uint64_t generation, TolvoPDFRichTextEditor* editor, const std::string& message);

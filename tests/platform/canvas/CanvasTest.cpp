@@ -283,6 +283,44 @@ TEST_F(CanvasTest, ZoomKeepsItsAnchorOnPage10000AtTheHighestZoom) {
   EXPECT_GT(canvas->viewport().origin().y, 16777215.0);
 }
 
+TEST_F(CanvasTest, AnOutlineDestinationIsCheckedFirstThenLandsItsPointBelowTheJumpMarginAtItsZoom) {
+  show();
+  canvas->scrollTo({0, 300});
+  const double zoom = canvas->zoom();
+  const Point origin = canvas->viewport().origin();
+  EXPECT_ERROR(canvas->goToOutlineDestination({3, std::nullopt, std::nullopt}), "Outline page out of range");
+  EXPECT_ERROR(canvas->goToOutlineDestination({1, Point{0.5, 1.5}, std::nullopt}), "Invalid outline point");
+  EXPECT_ERROR(canvas->goToOutlineDestination({1, std::nullopt, 0.0}), "Invalid outline zoom");
+  EXPECT_EQ(canvas->zoom(), zoom);
+  EXPECT_EQ(canvas->viewport().origin().y, origin.y);
+
+  canvas->goToOutlineDestination({1, Point{0.5, 0.25}, 2.0});
+  EXPECT_DOUBLE_EQ(canvas->zoom(), 2.0);
+  EXPECT_FALSE(canvas->viewport().fit());
+  EXPECT_NEAR(at(1, {0.5, 0.25}).y - canvas->viewport().origin().y, kJumpMargin, 1e-6);
+  EXPECT_EQ(canvas->currentPage(), 1);
+
+  canvas->goToOutlineDestination({2, std::nullopt, std::nullopt});
+  EXPECT_NEAR(at(2, {0, 0}).y - canvas->viewport().origin().y, kJumpMargin, 1e-6);
+  EXPECT_EQ(canvas->currentPage(), 2);
+}
+
+TEST_F(CanvasTest, AChangeThatResizesTheCanvasKeepsThePagePointUnderTheProbeLine) {
+  show();
+  canvas->show();  // a hidden widget defers its resize events past the change
+  canvas->scrollTo({0, 700});
+  const viewer::Box before = canvas->viewport().visible();
+  const std::optional<viewer::ZoomAnchor> held =
+      canvas->viewport().anchorAt({before.x + before.width / 2, canvas->viewport().probeY()});
+  ASSERT_TRUE(held.has_value());
+  const double zoom = canvas->zoom();
+
+  canvas->preserveViewportDuringLayout([&] { canvas->resize(450, 700); });
+  EXPECT_NE(canvas->zoom(), zoom);  // fit to the narrower width
+  const viewer::Box& page = canvas->viewport().layout().pages[held->page];
+  EXPECT_NEAR(page.y + held->pageFraction.y * page.height, canvas->viewport().probeY(), 1e-6);
+}
+
 TEST_F(CanvasTest, SettingsAndHistoryOwnershipRefuseBadValues) {
   EXPECT_EQ(canvas->drawing().polygonSides(), 3u);
   EXPECT_ERROR(canvas->setPolygonSides(33), "Polygon requires 3 to 32 vertices");
