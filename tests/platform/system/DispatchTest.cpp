@@ -66,6 +66,26 @@ TEST(SerialQueue, RunsJobsInOrderOnOneThreadOtherThanTheCallers) {
   EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()), kJobs);
 }
 
+// An idle queue's thread first watches for work, then sleeps: a job added at any moment of that passage, just
+// after the last one, near the end of the watch or long after, still runs, and so does a delayed one.
+TEST(SerialQueue, JobsAddedWhileTheThreadWatchesOrSleepsAllRun) {
+  auto queue = SerialQueue::create("idle");
+  const std::chrono::microseconds gaps[] = {0us, 20us, 60us, 95us, 100us, 105us, 140us, 400us, 2000us};
+  for (int round = 0; round < 12; ++round) {
+    for (std::chrono::microseconds gap : gaps) {
+      std::this_thread::sleep_for(gap);
+      std::promise<void> ran;
+      auto finished = ran.get_future();
+      if (round % 3 == 2) {
+        queue->asyncAfter(50us, [&] { ran.set_value(); });
+      } else {
+        queue->async([&] { ran.set_value(); });
+      }
+      await(finished);
+    }
+  }
+}
+
 TEST(SerialQueue, UtilityQueuesRunBelowNormalPriority) {
   auto niceOf = [](SerialQueue::Priority priority) {
     auto queue = SerialQueue::create("priority", priority);
