@@ -185,7 +185,6 @@ class Store {
   /// Runs `capture`, which begins and commits a mark of its own, with the gesture in progress set aside; puts the
   /// gesture back when `capture` throws.
   void captureAside(const std::function<void()>& capture);
-  void applyTallied(const Command& command);
 
   DrawingAdmission admission_;
   bool restoring_ = false;
