@@ -35,7 +35,6 @@ class ByteReader {
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
   double f64() { return std::bit_cast<double>(u64()); }
-  float f32() { return std::bit_cast<float>(u32()); }
   std::uint16_t u16Be() { return static_cast<std::uint16_t>(big(2)); }
   std::uint32_t u32Be() { return static_cast<std::uint32_t>(big(4)); }
   std::uint64_t u64Be() { return big(8); }
@@ -124,7 +123,6 @@ class ByteWriter {
   void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
   void i64(std::int64_t value) { u64(static_cast<std::uint64_t>(value)); }
   void f64(double value) { u64(std::bit_cast<std::uint64_t>(value)); }
-  void f32(float value) { u32(std::bit_cast<std::uint32_t>(value)); }
   void u16Be(std::uint16_t value) { big(value, 2); }
   void u32Be(std::uint32_t value) { big(value, 4); }
   void u64Be(std::uint64_t value) { big(value, 8); }

@@ -46,6 +46,10 @@ bool isFreehandTool(Tool tool) {
 
 bool isClosedShapeTool(Tool tool) { return tool == Tool::rectangle || tool == Tool::ellipse || tool == Tool::polygon; }
 
+bool isInkPathMark(const Mark& mark) {
+  return isFreehandTool(mark.tool) || (isClosedShapeTool(mark.tool) && mark.smoothing == InkSmoothing::cubic);
+}
+
 bool canAttachToSticky(const Mark& mark) {
   switch (mark.tool) {
     case Tool::pen:

@@ -118,6 +118,9 @@ struct Mark {
 bool isFreehandTool(Tool tool);
 /// Rectangle, ellipse and polygon: the closed shapes, the only marks that take a fill.
 bool isClosedShapeTool(Tool tool);
+/// Whether the outline of `mark` is its ink path, as hit testing and lasso selection follow it: freehand marks, and
+/// closed shapes kept as explicit cubic paths.
+bool isInkPathMark(const Mark& mark);
 
 /// Whether `mark` may be written on a sticky note: pen, rectangle, ellipse, line, arrow, marker, Pencil,
 /// polygon, and text boxes of text mode 0. Never throws.

@@ -179,19 +179,6 @@ class Region {
   std::uint64_t visits_ = 0;
 };
 
-bool sampledOrCubic(const Mark& mark) {
-  switch (mark.tool) {
-    case Tool::pen:
-    case Tool::marker:
-    case Tool::tape:
-    case Tool::pencil: return true;
-    case Tool::rectangle:
-    case Tool::ellipse:
-    case Tool::polygon: return mark.smoothing == InkSmoothing::cubic;
-    default: return false;
-  }
-}
-
 std::array<Point, 4> boxCorners(Point a, Point b) { return {a, Point{b.x, a.y}, b, Point{a.x, b.y}}; }
 
 bool pathEnclosed(const Mark& mark, const std::vector<Point>& scaled, Region& region) {
@@ -236,7 +223,7 @@ bool enclosed(const Mark& mark, PageSize page, Region& region) {
   scaled.reserve(mark.points.size());
   for (const Point& p : mark.points) scaled.push_back(toPagePoints(p, page));
 
-  if (sampledOrCubic(mark)) return pathEnclosed(mark, scaled, region);
+  if (isInkPathMark(mark)) return pathEnclosed(mark, scaled, region);
   switch (mark.tool) {
     case Tool::textHighlight:
       for (std::size_t k = 0; k + 1 < scaled.size(); k += 2)

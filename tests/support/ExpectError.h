@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/base/Error.h"
 
 /// Expects `statement` to throw `type` (or a subclass) whose message is exactly `message`.
@@ -10,3 +12,18 @@
   EXPECT_THAT([&] { statement; }, ::testing::ThrowsMessage<type>(::testing::StrEq(message)))
 
 #define EXPECT_ERROR(statement, message) EXPECT_THROW_MESSAGE(statement, ::tolvo_pdf::Error, message)
+
+namespace tolvo_pdf::testing_support {
+
+/// The message that `action` throws as `Error`, or "" when it throws nothing.
+template <typename Action>
+std::string errorOf(Action&& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+}  // namespace tolvo_pdf::testing_support

@@ -199,19 +199,6 @@ double rejectionMargin(const Mark& mark, double tolerance) {
   return margin;
 }
 
-bool hitsAsInk(const Mark& mark) {
-  switch (mark.tool) {
-    case Tool::pen:
-    case Tool::marker:
-    case Tool::tape:
-    case Tool::pencil: return true;
-    case Tool::rectangle:
-    case Tool::ellipse:
-    case Tool::polygon: return mark.smoothing == InkSmoothing::cubic;
-    default: return false;
-  }
-}
-
 Point toPoints(Point p, PageSize size) { return {p.x * size.width, p.y * size.height}; }
 
 std::vector<Point> toPoints(const std::vector<Point>& points, PageSize size) {

@@ -29,8 +29,6 @@ bool hitVariableSweep(const Mark& mark, Point p0, Point p1, PageSize size, doubl
 
 /// The reach t + w/2 plus what lies outside a mark's bounds: miter tips and arrow heads.
 double rejectionMargin(const Mark& mark, double tolerance);
-/// Whether the mark's outline is tested as ink: freehand tools, and closed shapes kept as cubic paths.
-bool hitsAsInk(const Mark& mark);
 /// `p` (page units) in points.
 Point toPoints(Point p, PageSize size);
 std::vector<Point> toPoints(const std::vector<Point>& points, PageSize size);

@@ -120,7 +120,7 @@ bool hitTest(const Mark& mark, Point position, PageSize size, double t, bool int
   if (mark.style.join == 1) return hitMiterRectangle(mark, p, p, size, t, interior);
   if (!mark.widthFactors.empty()) return hitVariableSweep(mark, p, p, size, t);
   double reach = t + mark.style.width / 2;
-  if (hitsAsInk(mark)) return hitInk(mark, p, size, reach, interior);
+  if (isInkPathMark(mark)) return hitInk(mark, p, size, reach, interior);
   switch (mark.tool) {
     case Tool::textHighlight: return hitHighlight(mark, position, size, t);
     case Tool::image:

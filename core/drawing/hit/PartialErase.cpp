@@ -103,7 +103,6 @@ class Fragments {
   Fragments(const Mark& mark, EraseFragmentLimits limits, std::uint64_t metadataCharge)
       : mark_(mark), limits_(limits), charge_(metadataCharge) {}
 
-  bool empty() const { return out_.empty(); }
   std::size_t lastSize() const { return out_.back().points.size(); }
 
   void begin(Point start, double w0, double dashPhase) {

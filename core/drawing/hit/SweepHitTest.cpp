@@ -78,7 +78,7 @@ bool hitTestSweep(const Mark& mark, Point from, Point to, PageSize size, double 
   if (mark.fill && (hitTest(mark, from, size, r, false) || hitTest(mark, to, size, r, false))) return true;
   if (!mark.widthFactors.empty()) return hitVariableSweep(mark, p0, p1, size, r);
   double reach = r + mark.style.width / 2;
-  if (hitsAsInk(mark)) return sweepInk(mark, p0, p1, size, reach);
+  if (isInkPathMark(mark)) return sweepInk(mark, p0, p1, size, reach);
   switch (mark.tool) {
     case Tool::textHighlight: return sweepHighlight(mark, p0, p1, size, r);
     case Tool::note: return hitBoxSweep(p0, p1, boundsInPoints(mark, size), r, true);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -181,7 +182,9 @@ class Store {
   std::uint64_t keptHistoryBytes() const;
   MarkId freshIdentity(const std::set<MarkId>& taken) const;
   void discardGesture();
-  void applyTallied(const Command& command);
+  /// Runs `capture`, which begins and commits a mark of its own, with the gesture in progress set aside; puts the
+  /// gesture back when `capture` throws.
+  void captureAside(const std::function<void()>& capture);
 
   DrawingAdmission admission_;
   bool restoring_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "core/base/Error.h"
@@ -250,17 +251,21 @@ bool Store::commit() {
   return true;
 }
 
-namespace {
-
-// The gesture that `highlight` and `note` set aside, put back when they fail.
-struct SetAside {
-  std::optional<Mark> active;
-  std::optional<Mark> polygonTemplate;
-  Point polygonStart;
-  std::uint64_t polygonSides;
-};
-
-}  // namespace
+void Store::captureAside(const std::function<void()>& capture) {
+  std::optional<Mark> active = std::exchange(active_, std::nullopt);
+  std::optional<Mark> polygonTemplate = std::exchange(polygonTemplate_, std::nullopt);
+  Point polygonStart = polygonStart_;
+  std::uint64_t polygonSides = polygonSides_;
+  try {
+    capture();
+  } catch (...) {
+    active_ = std::move(active);
+    polygonTemplate_ = std::move(polygonTemplate);
+    polygonStart_ = polygonStart;
+    polygonSides_ = polygonSides;
+    throw;
+  }
+}
 
 void Store::highlight(std::int32_t page, const StrokeStyle& style, const std::vector<TextBox>& boxes) {
   require(solid(style) && style.dashPhase == 0, "Text highlights require solid fill");
@@ -278,21 +283,13 @@ void Store::highlight(std::int32_t page, const StrokeStyle& style, const std::ve
   }
   if (!isComplete()) require(points.size() <= kMaxPoints - appliedPoints_, kPointLimit);
 
-  SetAside aside{std::exchange(active_, std::nullopt), std::exchange(polygonTemplate_, std::nullopt), polygonStart_,
-                 polygonSides_};
-  try {
+  captureAside([&] {
     begin(Tool::pen, page, style, points.front(), InkSmoothing::straight, TapePattern::none, std::nullopt);
     active_->tool = Tool::textHighlight;
     active_->points = std::move(points);
     active_->bounds = bounds;
     commit();
-  } catch (...) {
-    active_ = std::move(aside.active);
-    polygonTemplate_ = std::move(aside.polygonTemplate);
-    polygonStart_ = aside.polygonStart;
-    polygonSides_ = aside.polygonSides;
-    throw;
-  }
+  });
 }
 
 void Store::note(std::int32_t page, const TextBox& box, const std::string& text, std::optional<PdfTextAnchor> anchor) {
@@ -304,9 +301,7 @@ void Store::note(std::int32_t page, const TextBox& box, const std::string& text,
     require(charge <= kMaxTextBytes - appliedTextBytes_, kNoteTextLimit);
   }
 
-  SetAside aside{std::exchange(active_, std::nullopt), std::exchange(polygonTemplate_, std::nullopt), polygonStart_,
-                 polygonSides_};
-  try {
+  captureAside([&] {
     begin(Tool::rectangle, page, noteStyle(), {box.left, box.top}, InkSmoothing::straight, TapePattern::none,
           std::nullopt);
     extend({box.right, box.bottom});
@@ -314,13 +309,7 @@ void Store::note(std::int32_t page, const TextBox& box, const std::string& text,
     active_->text = text;
     active_->sourceAnchor = std::move(anchor);
     commit();
-  } catch (...) {
-    active_ = std::move(aside.active);
-    polygonTemplate_ = std::move(aside.polygonTemplate);
-    polygonStart_ = aside.polygonStart;
-    polygonSides_ = aside.polygonSides;
-    throw;
-  }
+  });
 }
 
 }  // namespace tolvo_pdf::drawing

@@ -96,7 +96,6 @@ class CanvasNotes final : public PointerReceiver {
   bool releaseNoteGroup(Point point, bool click);
   /// The pointer moved too far: the press is no longer a click.
   void forgetPendingNoteGroup() { pendingGroup_.reset(); }
-  bool hasPendingNoteGroup() const { return pendingGroup_.has_value(); }
   /// A document was shown: the menu closes and an open panel ends.
   void documentShown();
 

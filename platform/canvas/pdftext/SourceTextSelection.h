@@ -98,7 +98,6 @@ class SourceTextSelection final : public PointerReceiver {
 
   // ---- What the drawing pass and the status line read --------------------------------------------------------
   const std::shared_ptr<const PageText>& pageText() const { return pageText_; }
-  const std::shared_ptr<const SourceTextBoundaries>& sourceBoundaries() const { return boundaries_; }
   std::int64_t textPage() const { return textPage_; }
   std::int64_t selectionPage() const { return selectionPage_; }
   std::int32_t anchor() const { return anchor_; }

@@ -15,6 +15,7 @@ namespace tolvo_pdf::macos::render {
 
 namespace {
 
+using drawing::isClosedShapeTool;
 using drawing::Mark;
 using drawing::Tool;
 
@@ -23,8 +24,6 @@ constexpr std::uint64_t kDotBatch = 1024;
 constexpr double kRevealedTapeLine = 1.5;
 constexpr double kNoteLineRatio = 0.04;
 const QColor kNoteInk = rgba(0.25, 0.22, 0.12, 1);
-
-bool isShape(Tool tool) { return tool == Tool::rectangle || tool == Tool::ellipse || tool == Tool::polygon; }
 
 bool drawsDots(Tool tool) {
   switch (tool) {
@@ -113,7 +112,7 @@ class MarkPainter {
 
   // The points of the path to draw and their smoothing: a shape kept as two corners becomes its outline.
   std::pair<std::vector<Point>, InkSmoothing> outlinePoints() const {
-    if (isShape(mark_.tool) && mark_.smoothing != InkSmoothing::cubic && !mark_.points.empty()) {
+    if (isClosedShapeTool(mark_.tool) && mark_.smoothing != InkSmoothing::cubic && !mark_.points.empty()) {
       const PathKind kind = mark_.tool == Tool::rectangle ? PathKind::rectangle : PathKind::ellipse;
       return {shapeCubicPath(kind, mark_.points.front(), mark_.points.back()), InkSmoothing::cubic};
     }
@@ -130,7 +129,7 @@ class MarkPainter {
   static Point fromView(QPointF p) { return {p.x(), p.y()}; }
 
   void fillShape() {
-    if (!mark_.fill || !isShape(mark_.tool) || mark_.points.size() < 2) return;
+    if (!mark_.fill || !isClosedShapeTool(mark_.tool) || mark_.points.size() < 2) return;
     const TextBox& b = mark_.bounds;
     if (!(b.left < b.right && b.top < b.bottom)) return;
     std::vector<Point> outline =

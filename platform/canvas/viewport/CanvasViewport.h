@@ -101,7 +101,6 @@ class CanvasViewport {
   /// line; −1 without pages.
   std::int64_t currentPage();
   void recordJump(std::int64_t page);
-  void clearJump() { navigationPage_.reset(); }
 
  private:
   std::vector<PageSize> sizes_;

@@ -141,7 +141,6 @@ class TPDesktopEditor final : public QWidget {
   TPDesktopScrollView& scroll() { return *scroll_; }
   TPWatermarkView& watermark() { return *watermark_; }
   TPDesktopChromeInputLease& chromeInput() { return *chromeInput_; }
-  TolvoPDFTrackpadMagnificationRouter& magnificationRouter() { return *magnificationRouter_; }
   /// The first-page preview shown while a document opens; null when none.
   TPDesktopOpeningPreview* openingPagePreview() { return openingPagePreview_; }
   /// Shows `preview` over the canvas (the editor becomes its Qt parent); null removes the current one.

@@ -23,7 +23,6 @@ class UndoManager {
 
   void beginUndoGrouping();
   void endUndoGrouping();
-  int groupingLevel() const { return depth_; }
   /// Closes the implicit group, so that the next registration starts a new step.
   void endEvent();
 

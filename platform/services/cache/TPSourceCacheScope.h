@@ -12,7 +12,6 @@ namespace tolvo_pdf::macos {
 /// the SHA-256 of exactly that text. Built only through `make`, which checks the pair. A value; any thread.
 struct TPSourceCacheScope {
   static constexpr std::size_t kMaximumTextBytes = 16384;
-  static constexpr std::size_t kMaximumStringCharacters = 512;  ///< user-perceived characters (see ScopeText.h)
   static constexpr std::size_t kStrings = 6;
 
   std::string canonical;  ///< the text as given, never re-serialised: it is bound into every sealed chunk

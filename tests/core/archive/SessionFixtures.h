@@ -20,6 +20,7 @@
 #include "core/drawing/geometry/Polygon.h"
 #include "core/text/RichText.h"
 #include "core/text/RichTextArchive.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::drawing::testing {
 
@@ -37,16 +38,7 @@ inline PageId pageId(std::uint8_t seed) {
   return id;
 }
 
-/// The message that `action` throws as `Error`, or "" when it throws nothing.
-template <typename Action>
-std::string errorOf(Action&& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing_support::errorOf;
 
 inline Session sessionOf(std::vector<Mark> marks, std::size_t pages = 2) {
   Session session;

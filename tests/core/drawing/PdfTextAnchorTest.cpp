@@ -3,18 +3,12 @@
 #include "core/base/Error.h"
 #include "core/drawing/Identity.h"
 #include "core/drawing/PdfTextAnchor.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
 
-std::string message(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "none";
-}
+using testing_support::errorOf;
 
 // "Hi" and a space without a box, then a character off the page.
 PageText sample() {
@@ -59,11 +53,11 @@ TEST(PdfTextAnchorTest, MakeAndResolve) {
   past.count = 5;
   EXPECT_FALSE(resolvePdfTextAnchor(text, past));
 
-  EXPECT_EQ(message([&] { makePdfTextAnchor(text, 2, 2); }), "Source anchor has no visible text");
-  EXPECT_EQ(message([&] { makePdfTextAnchor(text, 0, 0); }), "Invalid PDF text anchor");
+  EXPECT_EQ(errorOf([&] { makePdfTextAnchor(text, 2, 2); }), "Source anchor has no visible text");
+  EXPECT_EQ(errorOf([&] { makePdfTextAnchor(text, 0, 0); }), "Invalid PDF text anchor");
   PdfTextAnchor upper = anchor;
   upper.pageTextDigest[0] = 'A';
-  EXPECT_EQ(message([&] { resolvePdfTextAnchor(text, upper); }), "Invalid PDF text anchor");
+  EXPECT_EQ(errorOf([&] { resolvePdfTextAnchor(text, upper); }), "Invalid PDF text anchor");
 }
 
 TEST(PdfTextAnchorTest, Limits) {
@@ -75,7 +69,7 @@ TEST(PdfTextAnchorTest, Limits) {
   EXPECT_THROW(validatePdfTextAnchor({0, 1, std::string(63, 'a')}), Error);
   PageText big;
   big.characters.resize(2097153);
-  EXPECT_EQ(message([&] { pageTextFingerprint(big); }), "Source anchor page exceeds limit");
+  EXPECT_EQ(errorOf([&] { pageTextFingerprint(big); }), "Source anchor page exceeds limit");
   EXPECT_FALSE(resolvePdfTextAnchor(big, {0, 1, digest}));
 }
 

@@ -8,18 +8,12 @@
 #include "core/drawing/TapeReview.h"
 #include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/geometry/TapeMotif.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
 
-std::string message(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "none";
-}
+using testing_support::errorOf;
 
 Mark tape(std::int32_t page, double y, bool revealed = false) {
   Mark m;
@@ -47,10 +41,10 @@ TEST(TapeReviewTest, FindsTheTopmostStripOfThePage) {
   EXPECT_EQ(tapeAt(marks, 3, {0.5, 0.5}, page, 0), marks[2].id);
   EXPECT_EQ(tapeAt({}, 0, {0.5, 0.5}, page, 0), std::nullopt);
   for (std::int32_t bad : {-1, 10000})
-    EXPECT_EQ(message([&] { tapeAt(marks, bad, {0.5, 0.5}, page, 0); }), "Invalid Tape hit query");
-  EXPECT_EQ(message([&] { tapeAt(marks, 0, {0.5, 0.5}, {70000, 800}, 0); }), "Invalid Tape hit query");
+    EXPECT_EQ(errorOf([&] { tapeAt(marks, bad, {0.5, 0.5}, page, 0); }), "Invalid Tape hit query");
+  EXPECT_EQ(errorOf([&] { tapeAt(marks, 0, {0.5, 0.5}, {70000, 800}, 0); }), "Invalid Tape hit query");
   marks[1].points.clear();
-  EXPECT_EQ(message([&] { tapeAt(marks, 0, {0.5, 0.5}, page, 0); }), "Invalid hit-test geometry");
+  EXPECT_EQ(errorOf([&] { tapeAt(marks, 0, {0.5, 0.5}, page, 0); }), "Invalid hit-test geometry");
 }
 
 TEST(TapeReviewTest, RevealEditsTouchOnlyStripsThatChange) {
@@ -67,7 +61,7 @@ TEST(TapeReviewTest, RevealEditsTouchOnlyStripsThatChange) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].target, marks[0].id);
   EXPECT_TRUE(tapeRevealEdits(marks, true, 7).empty());
-  EXPECT_EQ(message([] { tapeRevealEdits({}, true, 10000); }), "Invalid Tape page");
+  EXPECT_EQ(errorOf([] { tapeRevealEdits({}, true, 10000); }), "Invalid Tape page");
 }
 
 TEST(TapeMotifTest, PatternsOnALetterPage) {
@@ -96,9 +90,9 @@ TEST(TapeMotifTest, PatternsOnALetterPage) {
   // A huge page coarsens the lattice to at most 4096 cells.
   for (auto pattern : {TapePattern::hearts, TapePattern::checkerboard, TapePattern::waves})
     EXPECT_LE(tapePatternMotifs(pattern, {65536, 65536}, {0, 0, 1, 1}, 20).size(), 12u * 4096);
-  EXPECT_EQ(message([&] { tapePatternMotifs(static_cast<TapePattern>(9), page, box, 20); }),
+  EXPECT_EQ(errorOf([&] { tapePatternMotifs(static_cast<TapePattern>(9), page, box, 20); }),
             "Invalid Tape pattern geometry");
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] {
               tapePatternMotifs(TapePattern::grid, page, {0.3, 0, 0.2, 1}, 20);
             }),
             "Invalid Tape pattern bounds");
@@ -145,15 +139,15 @@ TEST(IdentityRemapTest, KeepsGroupsUnderNewNames) {
 TEST(IdentityRemapTest, RefusalsLeaveTheListAlone) {
   std::vector<Mark> marks = {member({}), member({})};
   marks[1].id = marks[0].id;
-  EXPECT_EQ(message([&] { remapDrawingIdentities(marks, DrawingAdmission::standard); }),
+  EXPECT_EQ(errorOf([&] { remapDrawingIdentities(marks, DrawingAdmission::standard); }),
             "Invalid copied drawing identity");
   marks[1].id = {};
-  EXPECT_EQ(message([&] { remapDrawingIdentities(marks, DrawingAdmission::standard); }),
+  EXPECT_EQ(errorOf([&] { remapDrawingIdentities(marks, DrawingAdmission::standard); }),
             "Invalid copied drawing identity");
   marks[1].id = newMarkId();
   std::vector<Mark> before = marks;
   MarkId stuck = newMarkId();
-  EXPECT_EQ(message([&] { detail::remapDrawingIdentities(marks, DrawingAdmission::standard, [&] { return stuck; }); }),
+  EXPECT_EQ(errorOf([&] { detail::remapDrawingIdentities(marks, DrawingAdmission::standard, [&] { return stuck; }); }),
             "Cannot allocate copied drawing identity");
   EXPECT_EQ(marks[0].id, before[0].id);
   EXPECT_EQ(marks[1].id, before[1].id);

@@ -8,6 +8,7 @@
 
 #include "core/base/Error.h"
 #include "core/text/RichText.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::text::testing {
 
@@ -41,15 +42,6 @@ inline ParagraphStyle listStyle(ListKind kind, std::uint32_t level = 0) {
   return style;
 }
 
-/// The message that `action` throws as `Error`, or "" when it throws nothing.
-template <typename Action>
-std::string errorOf(Action&& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing_support::errorOf;
 
 }  // namespace tolvo_pdf::text::testing

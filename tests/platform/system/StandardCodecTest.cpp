@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "platform/system/channel/StandardCodec.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::macos {
 namespace {
+
+using testing_support::errorOf;
 
 namespace codec = standard_codec;
 using Kind = FlutterValue::Kind;
@@ -28,15 +31,6 @@ Bytes littleDouble(double value) {
 
 FlutterValue typed(Kind kind, Bytes elements) {
   return FlutterValue::typedData(kind, std::make_shared<const Bytes>(std::move(elements)));
-}
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 struct WireCase {
@@ -198,7 +192,7 @@ TEST(StandardCodec, MalformedMessagesThrowWithoutLargeAllocations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(messageOf([&] { codec::decode(c.bytes); }), c.message);
+    EXPECT_EQ(errorOf([&] { codec::decode(c.bytes); }), c.message);
   }
   EXPECT_NO_THROW(codec::decode(nestedLists(codec::kMaxNesting)));
 }
@@ -211,7 +205,7 @@ TEST(StandardCodec, MalformedCallsAndEnvelopesThrow) {
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(messageOf([&] { codec::decodeMethodCall(c.bytes); }), c.message);
+    EXPECT_EQ(errorOf([&] { codec::decodeMethodCall(c.bytes); }), c.message);
   }
   const std::vector<MalformedCase> replies = {
       {"unknown envelope", {2, 0}, "Invalid reply envelope"},
@@ -223,16 +217,16 @@ TEST(StandardCodec, MalformedCallsAndEnvelopesThrow) {
   };
   for (const auto& c : replies) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(messageOf([&] { codec::decodeReply(ByteSpan(c.bytes)); }), c.message);
+    EXPECT_EQ(errorOf([&] { codec::decodeReply(ByteSpan(c.bytes)); }), c.message);
   }
 }
 
 TEST(StandardCodec, EncodingRefusesWhatTheHostCouldNotRead) {
-  EXPECT_EQ(messageOf([] { codec::encode(std::string("\xC3")); }), "Channel string is not UTF-8");
-  EXPECT_EQ(messageOf([] { codec::encodeMethodCall({"\xFF", {}}); }), "Channel string is not UTF-8");
+  EXPECT_EQ(errorOf([] { codec::encode(std::string("\xC3")); }), "Channel string is not UTF-8");
+  EXPECT_EQ(errorOf([] { codec::encodeMethodCall({"\xFF", {}}); }), "Channel string is not UTF-8");
   FlutterValue deep = 1;
   for (int i = 0; i <= codec::kMaxNesting; ++i) deep = FlutterValue::List{deep};
-  EXPECT_EQ(messageOf([&] { codec::encode(deep); }), "Channel message nested too deeply");
+  EXPECT_EQ(errorOf([&] { codec::encode(deep); }), "Channel message nested too deeply");
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ class TPDesktopScrollView final : public QWidget {
   explicit TPDesktopScrollView(QWidget* parent = nullptr);
   /// The canvas becomes a child that fills the scroll view.
   void setDocumentView(PDFCanvas* canvas);
-  PDFCanvas* documentView() const { return canvas_; }
   /// Hands a pinch to the canvas unless hidden.
   void magnifyWithEvent(const QNativeGestureEvent& event);
 

@@ -7,10 +7,12 @@
 #include "core/drawing/geometry/InkRibbon.h"
 #include "core/drawing/hit/HitTest.h"
 #include "tests/core/drawing/DenseSampling.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
 
+using testing_support::errorOf;
 using testing_support::pointSegmentDistance;
 using testing_support::scaled;
 
@@ -24,15 +26,6 @@ Mark markOf(Tool tool, std::vector<Point> points, InkSmoothing smoothing, double
   m.style.width = width;
   m.bounds = normalizedInkBounds(m.points, smoothing);
   return m;
-}
-
-std::string message(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "none";
 }
 
 // Distances in points from a sweep to the densely sampled centre line, with the width factor at each sample.
@@ -174,7 +167,7 @@ TEST(HitTestCases, FramesHighlightsNotesAndMiters) {
   EXPECT_FALSE(hitTest(image, {0.22, 0.22}, kPage, 0, false));  // inside the bounds, outside the frame
   EXPECT_FALSE(hitTestSweep(image, {0.3, 0.3}, {0.4, 0.4}, kPage, 5));
   image.points.pop_back();
-  EXPECT_EQ(message([&] { hitTest(image, {0.35, 0.35}, kPage, 0, false); }), "Invalid image geometry");
+  EXPECT_EQ(errorOf([&] { hitTest(image, {0.35, 0.35}, kPage, 0, false); }), "Invalid image geometry");
 
   Mark highlight = markOf(Tool::textHighlight, {{0.1, 0.1}, {0.2, 0.12}, {0.5, 0.5}}, InkSmoothing::straight);
   EXPECT_TRUE(hitTest(highlight, {0.15, 0.11}, kPage, 0, false));
@@ -205,26 +198,26 @@ TEST(HitTestCases, RefusedQueries) {
   Mark pen = markOf(Tool::pen, {{0.5, 0.5}, {0.6, 0.6}}, InkSmoothing::smoothed);
   EXPECT_TRUE(hitTest(pen, {0.5, 0.5}, kPage, -0.0, false));
   for (double t : {-0.1, double(NAN), double(INFINITY)})
-    EXPECT_EQ(message([&] { hitTest(pen, {0.5, 0.5}, kPage, t, false); }), "Invalid hit-test geometry");
-  EXPECT_EQ(message([&] { hitTest(pen, {0.5, 0.5}, {0, 100}, 1, false); }), "Invalid hit-test geometry");
-  EXPECT_EQ(message([&] { hitTestSweep(pen, {0.5, 0.5}, {NAN, 0.5}, kPage, 1); }), "Invalid sweep geometry");
+    EXPECT_EQ(errorOf([&] { hitTest(pen, {0.5, 0.5}, kPage, t, false); }), "Invalid hit-test geometry");
+  EXPECT_EQ(errorOf([&] { hitTest(pen, {0.5, 0.5}, {0, 100}, 1, false); }), "Invalid hit-test geometry");
+  EXPECT_EQ(errorOf([&] { hitTestSweep(pen, {0.5, 0.5}, {NAN, 0.5}, kPage, 1); }), "Invalid sweep geometry");
   Mark empty = pen;
   empty.points.clear();
-  EXPECT_EQ(message([&] { hitTest(empty, {0.5, 0.5}, kPage, 1, false); }), "Invalid hit-test geometry");
+  EXPECT_EQ(errorOf([&] { hitTest(empty, {0.5, 0.5}, kPage, 1, false); }), "Invalid hit-test geometry");
   Mark profiled = pen;
   profiled.pen = PenStrokeData{};
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] {
               hitTest(profiled, {0.01, 0.99}, kPage, 1, false);
             }),
             "Profiled Pen hit testing is not integrated yet");
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] {
               hitTestSweep(profiled, {0.01, 0.99}, {0.02, 0.99}, kPage, 1);
             }),
             "Profiled Pen hit testing is not integrated yet");
   Mark uneven = pen;
   uneven.widthFactors = {1};
   EXPECT_FALSE(hitTest(uneven, {0.9, 0.1}, kPage, 1, false));
-  EXPECT_EQ(message([&] { hitTest(uneven, {0.5, 0.5}, kPage, 1, false); }), "Invalid variable ink stream");
+  EXPECT_EQ(errorOf([&] { hitTest(uneven, {0.5, 0.5}, kPage, 1, false); }), "Invalid variable ink stream");
 }
 
 }  // namespace

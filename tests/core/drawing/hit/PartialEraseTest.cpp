@@ -10,10 +10,12 @@
 #include "core/drawing/hit/PartialErase.h"
 #include "core/drawing/store/Store.h"
 #include "tests/core/drawing/DenseSampling.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
 
+using testing_support::errorOf;
 using testing_support::pointSegmentDistance;
 using testing_support::scaled;
 
@@ -28,15 +30,6 @@ Mark stroke(std::vector<Point> points, InkSmoothing smoothing, double width = 4)
   m.bounds = normalizedInkBounds(m.points, smoothing);
   m.id = newMarkId();
   return m;
-}
-
-std::string message(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "none";
 }
 
 // A curve sampled densely in points, with the width factor at each sample.
@@ -183,31 +176,31 @@ TEST(PartialEraseCases, DashesStayInPlace) {
 TEST(PartialEraseCases, BudgetsAndRefusals) {
   Mark m = stroke({{0.2, 0.5}, {0.5, 0.5}, {0.8, 0.5}}, InkSmoothing::smoothed, 2);
   Point from{0.5, 0.45}, to{0.5, 0.55};
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] {
               eraseInkSweep(m, from, to, kPage, 5, {10, 3, 10, 1});
             }),
             "Partial erase fragment budget reached; use a shorter gesture");
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] {
               eraseInkSweep(m, from, to, kPage, 5, {1, 100, 10, 1});
             }),
             "Partial erase fragment budget reached; use a shorter gesture");
-  EXPECT_EQ(message([&] { eraseInkSweep(m, from, to, kPage, 5, {10, 100, 10, 2}); }), "Invalid erase admission");
-  EXPECT_EQ(message([&] { eraseInkSweep(m, from, to, {70000, 10}, 5); }), "Invalid partial erase geometry");
+  EXPECT_EQ(errorOf([&] { eraseInkSweep(m, from, to, kPage, 5, {10, 100, 10, 2}); }), "Invalid erase admission");
+  EXPECT_EQ(errorOf([&] { eraseInkSweep(m, from, to, {70000, 10}, 5); }), "Invalid partial erase geometry");
   Mark described = m;
   described.legacyMetadata = {{"title", "x"}};
   // Each fragment carries the 102 bytes of the map.
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] {
               eraseInkSweep(described, from, to, kPage, 5, {10, 100, 203, 1});
             }),
             "Partial erase fragment budget reached; use a shorter gesture");
   EXPECT_EQ(eraseInkSweep(described, from, to, kPage, 5, {10, 100, 204, 1})->size(), 2u);
   Mark profiled = m;
   profiled.pen = PenStrokeData{};
-  EXPECT_EQ(message([&] { eraseInkSweep(profiled, from, to, kPage, 5); }),
+  EXPECT_EQ(errorOf([&] { eraseInkSweep(profiled, from, to, kPage, 5); }),
             "Profiled Pen partial erase is not integrated yet");
   Mark uneven = m;
   uneven.widthFactors = {1, 1};
-  EXPECT_EQ(message([&] { eraseInkSweep(uneven, from, to, kPage, 5); }), "Invalid variable ink stream");
+  EXPECT_EQ(errorOf([&] { eraseInkSweep(uneven, from, to, kPage, 5); }), "Invalid variable ink stream");
   EXPECT_FALSE(eraseInkSweep(uneven, {0.5, 0.1}, {0.6, 0.1}, kPage, 5));
 }
 

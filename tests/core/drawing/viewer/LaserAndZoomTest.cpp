@@ -5,18 +5,12 @@
 #include "core/base/Error.h"
 #include "core/drawing/viewer/LaserTrail.h"
 #include "core/drawing/viewer/ZoomView.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::editor {
 namespace {
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+using testing_support::errorOf;
 
 TEST(LaserTrail, ValidatesSettings) {
   struct Case {
@@ -36,7 +30,7 @@ TEST(LaserTrail, ValidatesSettings) {
   for (const Case& c : cases) {
     LaserSettings settings;
     c.change(settings);
-    EXPECT_EQ(messageOf([&] { validate(settings); }), c.message);
+    EXPECT_EQ(errorOf([&] { validate(settings); }), c.message);
   }
 }
 
@@ -56,7 +50,7 @@ TEST(LaserTrail, TailKeepsTheNewestSamplesAndFades) {
   EXPECT_EQ(trail.samples().size(), 3u) << "the same point only refreshes the tip";
   EXPECT_EQ(trail.samples().back().time, 10.4);
 
-  EXPECT_EQ(messageOf([&] { trail.extend({0.5, 0.5}, 10.39); }), "Laser requires monotonic time");
+  EXPECT_EQ(errorOf([&] { trail.extend({0.5, 0.5}, 10.39); }), "Laser requires monotonic time");
   EXPECT_EQ(trail.samples().size(), 3u);
   trail.advance(11.15);  // the 10.1 sample has passed its lifetime; the tip lives on while the drag lasts
   EXPECT_EQ(trail.samples().size(), 2u);
@@ -76,9 +70,9 @@ TEST(LaserTrail, TailKeepsTheNewestSamplesAndFades) {
 
 TEST(LaserTrail, WithoutTailOneSampleThenIdle) {
   LaserTrail trail;
-  EXPECT_EQ(messageOf([&] { trail.begin(10000, {0, 0}, 0); }), "Invalid laser page");
-  EXPECT_EQ(messageOf([&] { trail.begin(-1, {0, 0}, 0); }), "Invalid laser page");
-  EXPECT_EQ(messageOf([&] { trail.begin(0, {1.5, 0}, 0); }), "Invalid laser point");
+  EXPECT_EQ(errorOf([&] { trail.begin(10000, {0, 0}, 0); }), "Invalid laser page");
+  EXPECT_EQ(errorOf([&] { trail.begin(-1, {0, 0}, 0); }), "Invalid laser page");
+  EXPECT_EQ(errorOf([&] { trail.begin(0, {1.5, 0}, 0); }), "Invalid laser point");
   trail.begin(0, {1, 1}, 3);
   trail.extend({0.5, 0.5}, 4);
   trail.extend({0.6, 0.5}, 5);
@@ -102,11 +96,11 @@ TEST(ZoomView, MakesRegionsWithThePaneShape) {
   ZoomRegion turned = makeZoomRegion(3, {612, 792}, 1, {600, 200}, 0.5);
   viewer::Box shown = viewer::textBoxToView({0, 0, 792, 612}, 1, turned.bounds);
   EXPECT_NEAR(shown.width / shown.height, 3, 1e-9);
-  EXPECT_EQ(messageOf([] { makeZoomRegion(0, {612, 792}, 4, {1, 1}, 0.5); }), "Invalid Zoom View rotation");
-  EXPECT_EQ(messageOf([] { makeZoomRegion(0, {612, 792}, 0, {1, 1}, 0.01); }), "Invalid initial Zoom View geometry");
-  EXPECT_EQ(messageOf([] { validate(ZoomRegion{0, {0, 0, 0.0199, 0.5}}); }), "Invalid Zoom View target");
+  EXPECT_EQ(errorOf([] { makeZoomRegion(0, {612, 792}, 4, {1, 1}, 0.5); }), "Invalid Zoom View rotation");
+  EXPECT_EQ(errorOf([] { makeZoomRegion(0, {612, 792}, 0, {1, 1}, 0.01); }), "Invalid initial Zoom View geometry");
+  EXPECT_EQ(errorOf([] { validate(ZoomRegion{0, {0, 0, 0.0199, 0.5}}); }), "Invalid Zoom View target");
   EXPECT_NO_THROW(validate(ZoomRegion{9999, {0, 0, 0.02, 0.02}}));
-  EXPECT_EQ(messageOf([] { validate(ZoomRegion{10000, {0, 0, 0.5, 0.5}}); }), "Invalid Zoom View target");
+  EXPECT_EQ(errorOf([] { validate(ZoomRegion{10000, {0, 0, 0.5, 0.5}}); }), "Invalid Zoom View target");
 }
 
 TEST(ZoomView, AdvancesLikeACarriage) {
@@ -135,7 +129,7 @@ TEST(ZoomView, AdvancesLikeACarriage) {
   EXPECT_NEAR(exact.region.bounds.bottom, 1, 1e-12);
   ZoomWritingSettings bad = ltr;
   bad.margin = 0.6;
-  EXPECT_EQ(messageOf([&] { advanceZoomRegion(at(0.1), 0, bad, true, false); }), "Invalid Zoom View margin");
+  EXPECT_EQ(errorOf([&] { advanceZoomRegion(at(0.1), 0, bad, true, false); }), "Invalid Zoom View margin");
 }
 
 TEST(ZoomView, ScalesTransfersAndMapsPoints) {

@@ -5,20 +5,14 @@
 
 #include "core/base/Error.h"
 #include "core/drawing/viewer/PageLayout.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::viewer {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing_support::errorOf;
 
-std::string messageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(PageLayout, PlacesPagesCentredWithGaps) {
   std::vector<PageSize> sizes = {{600, 800}, {300, 400}, {800, 600}};
@@ -72,7 +66,7 @@ TEST(PageLayout, RefusesBadInputInOrder) {
        },
        "Document layout exceeds supported extent"},
   };
-  for (const Case& c : cases) EXPECT_EQ(messageOf(c.call), c.message);
+  for (const Case& c : cases) EXPECT_EQ(errorOf(c.call), c.message);
   EXPECT_NO_THROW(layoutPages(std::vector<PageSize>(10000, {10, 10}), 0.25, 1e7, 0, -0.0));
   EXPECT_NO_THROW(layoutPages({{65536, 65536}}, 8, 1, 0, 4096));
 }
@@ -108,8 +102,8 @@ TEST(PageLayout, RotationsRoundTripAndMatchTheTable) {
       EXPECT_NEAR(back.y, p.y, 1e-12);
     }
   }
-  EXPECT_EQ(messageOf([&] { pageUnitToView({0, 0, 0, 1}, 0, {0, 0}); }), "Invalid coordinate mapping");
-  EXPECT_EQ(messageOf([&] { pageUnitToView(box, 0, {kNaN, 0}); }), "Invalid point");
+  EXPECT_EQ(errorOf([&] { pageUnitToView({0, 0, 0, 1}, 0, {0, 0}); }), "Invalid coordinate mapping");
+  EXPECT_EQ(errorOf([&] { pageUnitToView(box, 0, {kNaN, 0}); }), "Invalid point");
   Box text = textBoxToView(box, 1, {0.1, 0.2, 0.3, 0.4});
   EXPECT_DOUBLE_EQ(text.x, 10 + 0.6 * 200);
   EXPECT_DOUBLE_EQ(text.width, 0.2 * 200);
@@ -133,9 +127,9 @@ TEST(PageLayout, ZoomAnchorKeepsThePointUnderTheViewport) {
   EXPECT_EQ(anchoredViewportOrigin(after, {0, 0, 1000, 700}, *top).x, 0);
   ZoomAnchor missing = *anchor;
   missing.page = 5;
-  EXPECT_EQ(messageOf([&] { anchoredViewportOrigin(after, viewport, missing); }), "Zoom anchor page is missing");
-  EXPECT_EQ(messageOf([&] { captureZoomAnchor(before, {0, 0, 0, 1}, point); }), "Invalid zoom viewport");
-  EXPECT_EQ(messageOf([&] { captureZoomAnchor(before, viewport, {kNaN, 0}); }), "Invalid zoom anchor");
+  EXPECT_EQ(errorOf([&] { anchoredViewportOrigin(after, viewport, missing); }), "Zoom anchor page is missing");
+  EXPECT_EQ(errorOf([&] { captureZoomAnchor(before, {0, 0, 0, 1}, point); }), "Invalid zoom viewport");
+  EXPECT_EQ(errorOf([&] { captureZoomAnchor(before, viewport, {kNaN, 0}); }), "Invalid zoom anchor");
 }
 
 PageText sampleText() {
@@ -163,7 +157,7 @@ TEST(PageLayout, HitsCharactersWithinTolerance) {
   EXPECT_EQ(hitCharacter(text, box, 0, {25, 15}, 5), 2) << "equally near: the later wins";
   EXPECT_EQ(hitCharacter(text, box, 0, {15, 25}, 5), 0) << "exactly at the tolerance";
   EXPECT_EQ(hitCharacter(text, box, 0, {15, 25}, 4.99), -1);
-  EXPECT_EQ(messageOf([&] { hitCharacter(text, box, 0, {0, 0}, -1); }), "Invalid hit tolerance");
+  EXPECT_EQ(errorOf([&] { hitCharacter(text, box, 0, {0, 0}, -1); }), "Invalid hit tolerance");
 }
 
 TEST(PageLayout, SelectedTextJoinsSurrogatePairsAndSkipsOffPage) {
@@ -173,7 +167,7 @@ TEST(PageLayout, SelectedTextJoinsSurrogatePairsAndSkipsOffPage) {
   EXPECT_EQ(selectedText(text, 4, 8), "\xF0\x9F\x98\x80\xEF\xBF\xBD") << "pair joined, off-page and NUL left out";
   EXPECT_EQ(selectedText(text, 5, 5), "\xEF\xBF\xBD") << "a lone low surrogate";
   EXPECT_EQ(selectedText(text, -1, 3), "");
-  EXPECT_EQ(messageOf([&] { selectedText(text, 0, 9); }), "Selection outside page text");
+  EXPECT_EQ(errorOf([&] { selectedText(text, 0, 9); }), "Selection outside page text");
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include "core/base/Error.h"
 #include "core/drawing/viewer/Tiles.h"
+#include "tests/support/ExpectError.h"
 
 namespace tolvo_pdf::viewer {
 namespace {
+
+using testing_support::errorOf;
 
 std::shared_ptr<const Image> imageOf(int width, int height) {
   auto image = std::make_shared<Image>();
@@ -53,21 +56,13 @@ TEST(Tiles, NearestTheCentreFirstAndStableOnTies) {
 TEST(Tiles, ChecksInputsAndBudgets) {
   Layout layout = layoutPages({{600, 800}, {600, 800}}, 1, 700, 0, 0);
   Box visible{0, 0, 700, 900};
-  auto message = [](auto f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      return std::string(e.what());
-    }
-    return std::string();
-  };
-  EXPECT_EQ(message([&] { visibleTiles(layout, visible, 4.5, 1, 0); }), "Invalid display backing scale");
-  EXPECT_EQ(message([&] { visibleTiles(layout, visible, 0, 1, 0); }), "Invalid display backing scale");
+  EXPECT_EQ(errorOf([&] { visibleTiles(layout, visible, 4.5, 1, 0); }), "Invalid display backing scale");
+  EXPECT_EQ(errorOf([&] { visibleTiles(layout, visible, 0, 1, 0); }), "Invalid display backing scale");
   EXPECT_NO_THROW(visibleTiles(layout, visible, 4, 1, 0));
-  EXPECT_EQ(message([&] { visibleTiles(layout, {0, 0, 0, 1}, 1, 1, 0); }), "Invalid visible rectangle");
-  EXPECT_EQ(message([&] { visibleTiles(layout, visible, 1, 1, std::vector<int>{0}); }), "Invalid page rotations");
-  EXPECT_EQ(message([&] { visibleTiles(layout, visible, 1, 1, 7); }), "Invalid display rotation");
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] { visibleTiles(layout, {0, 0, 0, 1}, 1, 1, 0); }), "Invalid visible rectangle");
+  EXPECT_EQ(errorOf([&] { visibleTiles(layout, visible, 1, 1, std::vector<int>{0}); }), "Invalid page rotations");
+  EXPECT_EQ(errorOf([&] { visibleTiles(layout, visible, 1, 1, 7); }), "Invalid display rotation");
+  EXPECT_EQ(errorOf([&] {
               visibleTilesWithinBudget(layout, visible, 1, 1, {0, 0}, 0);
             }),
             "Invalid visible pixel budget");
@@ -79,7 +74,7 @@ TEST(Tiles, ChecksInputsAndBudgets) {
   auto halved = visibleTilesWithinBudget(layout, visible, 2, 1, {0, 0}, bytes - 1);
   ASSERT_FALSE(halved.empty());
   EXPECT_DOUBLE_EQ(halved[0].scale, 1);
-  EXPECT_EQ(message([&] {
+  EXPECT_EQ(errorOf([&] {
               visibleTilesWithinBudget(layout, visible, 2, 1, {0, 0}, 1);
             }),
             "Visible pixels exceed the render budget");

@@ -251,6 +251,19 @@ class ChannelSweepTest : public EditorChannelTest {
     std::shared_ptr<Pending> pending;
   };
 
+  /// Waits for every call in `sent`, then expects each answered exactly once, by a method in the table and with
+  /// no fault.
+  void expectEachAnsweredOnce(const std::vector<Sent>& sent) {
+    for (const Sent& call : sent) await(call.pending);
+    spin(std::chrono::milliseconds(50));
+    for (const Sent& call : sent) {
+      ASSERT_EQ(call.pending->answers, 1) << call.method << " with " << call.shape;
+      EXPECT_EQ(faultOf(*call.pending->reply), "") << call.method << " with " << call.shape;
+      EXPECT_FALSE(std::holds_alternative<FlutterMethodNotImplementedTag>(*call.pending->reply))
+          << call.method << " with " << call.shape << " is in the table";
+    }
+  }
+
   /// An editor state: how to reach it from an idle editor, and whether the editor is still in it.
   struct State {
     std::function<void()> enter;
@@ -404,14 +417,7 @@ class ChannelSweepTest : public EditorChannelTest {
       }
     }
     settle();
-    for (const Sent& call : sent) await(call.pending);
-    spin(std::chrono::milliseconds(50));
-    for (const Sent& call : sent) {
-      ASSERT_EQ(call.pending->answers, 1) << call.method << " with " << call.shape;
-      EXPECT_EQ(faultOf(*call.pending->reply), "") << call.method << " with " << call.shape;
-      EXPECT_FALSE(std::holds_alternative<FlutterMethodNotImplementedTag>(*call.pending->reply))
-          << call.method << " with " << call.shape << " is in the table";
-    }
+    expectEachAnsweredOnce(sent);
     RecordProperty("calls", static_cast<int>(sent.size()));
     RecordProperty("returns", returns);
     // The editor still answers, and the note saved before the sweep is still there.
@@ -557,14 +563,7 @@ TEST_F(ChannelSweepTest, EveryServiceChannelAnswersEveryShapeOnce) {
         sent.push_back({name + " " + method, shape.label, send(name, method, shape.value)});
     }
   }
-  for (const Sent& call : sent) await(call.pending);
-  spin(std::chrono::milliseconds(50));
-  for (const Sent& call : sent) {
-    ASSERT_EQ(call.pending->answers, 1) << call.method << " with " << call.shape;
-    EXPECT_EQ(faultOf(*call.pending->reply), "") << call.method << " with " << call.shape;
-    EXPECT_FALSE(std::holds_alternative<FlutterMethodNotImplementedTag>(*call.pending->reply))
-        << call.method << " with " << call.shape;
-  }
+  expectEachAnsweredOnce(sent);
   // Headless editors that a "create" made are released again.
   for (std::int64_t id : {-1, -2}) valueOf(call("tolvo_pdf/annotation_cache", "release", mapOf({{"id", id}})));
 }

@@ -77,7 +77,6 @@ class EditorObjectMethodsTest : public EditorChannelTest {
         1, "open", mapOf({{"bytes", FlutterValue::bytes(pdf)}, {"memberId", "member-1"}, {"documentId", "doc-1"}})));
     ASSERT_EQ(state["isOpen"], FlutterValue(true));
   }
-  FlutterValue state() { return valueOf(editor(1, "noteEditorPresentation", mapOf({}))); }
   FlutterValue current() { return view->state(); }
   std::string textToken() { return current()["pdfTextSelection"]["token"].string(); }
   /// Waits until the catalog holds `count` marks and the last state says so.

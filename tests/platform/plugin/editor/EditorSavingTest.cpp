@@ -52,27 +52,10 @@ class EditorSaving : public ::testing::Test {
   }
 
   PendingReply send(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments = {}) {
-    auto pending = std::make_shared<std::optional<FlutterReply>>();
-    messenger_->deliver(editorChannelName(editor.identifier()), codec::encodeMethodCall({method, std::move(arguments)}),
-                        [pending](std::optional<Bytes> reply) {
-                          EXPECT_FALSE(pending->has_value()) << "answered twice";
-                          *pending =
-                              reply ? codec::decodeReply(ByteSpan(*reply)) : FlutterReply(FlutterMethodNotImplemented);
-                        });
-    return pending;
+    return testing::deliverCall(*messenger_, editorChannelName(editor.identifier()), method, std::move(arguments));
   }
 
-  FlutterReply await(const PendingReply& pending) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pending->has_value()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "no reply";
-        return FlutterMethodNotImplemented;
-      }
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return **pending;
-  }
+  FlutterReply await(const PendingReply& pending) { return testing::awaitReply(pending); }
 
   FlutterReply call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments = {}) {
     return await(send(editor, method, std::move(arguments)));

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -15,19 +13,10 @@
 #include "platform/plugin/editor/save/EditorMoment.h"
 #include "platform/system/channel/FlutterChannel.h"
 #include "platform/system/dispatch/Dispatch.h"
+#include "tests/platform/plugin/PendingReply.h"
 #include "tests/platform/services/support/TempDirectory.h"
 
 namespace tolvo_pdf::macos::testing {
-
-/// What a caller hears back for one call; empty until the reply comes. Fails the test when answered twice.
-using PendingReply = std::shared_ptr<std::optional<FlutterReply>>;
-
-inline FlutterResult pendingResult(const PendingReply& pending) {
-  return FlutterResult([pending](FlutterReply reply) {
-    EXPECT_FALSE(pending->has_value()) << "answered twice";
-    *pending = std::move(reply);
-  });
-}
 
 /// Holds a serial queue inside one job until released, so that a test can act while work waits behind it.
 class QueueHold {
@@ -74,18 +63,7 @@ class EditorWorkerFixture : public ::testing::Test {
     return [moment = moment_] { return *moment; };
   }
 
-  /// Runs the main queue until the reply came (or a generous guard passed: then the test fails).
-  FlutterReply await(const PendingReply& pending) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pending->has_value()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "no reply";
-        return FlutterMethodNotImplemented;
-      }
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return **pending;
-  }
+  FlutterReply await(const PendingReply& pending) { return awaitReply(pending); }
 
   static std::string describe(const FlutterReply& reply) {
     if (const auto* error = std::get_if<FlutterError>(&reply)) return error->code + ": " + error->message;

@@ -7,6 +7,7 @@
 #include "platform/plugin/ocr/TPOcrBridge.h"
 #include "platform/system/channel/EngineMessenger.h"
 #include "platform/system/channel/StandardCodec.h"
+#include "tests/platform/plugin/PendingReply.h"
 #include "tests/platform/plugin/ocr/OcrFixtures.h"
 
 namespace tolvo_pdf::macos {
@@ -20,8 +21,9 @@ constexpr auto kHangGuard = 60s;
 constexpr char kChannel[] = "tolvo_pdf/ocr";
 const std::string kRequestId(32, 'r');
 
-// What the host hears back for one call; empty until the reply comes.
-using Pending = std::shared_ptr<std::optional<FlutterReply>>;
+using testing::awaitReply;
+using testing::deliverCall;
+using testing::PendingReply;
 
 // The OCR channel of a registration on a messenger, driven with encoded messages as a host would.
 class OcrChannel : public ::testing::Test {
@@ -30,27 +32,11 @@ class OcrChannel : public ::testing::Test {
     TPOcrBridge::registerWithRegistrar(registrar_, std::move(engine));
   }
 
-  Pending send(const std::string& method, FlutterValue arguments = {}) {
-    auto pending = std::make_shared<std::optional<FlutterReply>>();
-    messenger_->deliver(
-        kChannel, codec::encodeMethodCall({method, std::move(arguments)}), [pending](std::optional<Bytes> reply) {
-          EXPECT_FALSE(pending->has_value()) << "answered twice";
-          *pending = reply ? codec::decodeReply(ByteSpan(*reply)) : FlutterReply(FlutterMethodNotImplemented);
-        });
-    return pending;
+  PendingReply send(const std::string& method, FlutterValue arguments = {}) {
+    return deliverCall(*messenger_, kChannel, method, std::move(arguments));
   }
 
-  FlutterReply await(const Pending& pending) {
-    auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (!pending->has_value()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "no reply";
-        return FlutterMethodNotImplemented;
-      }
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return **pending;
-  }
+  FlutterReply await(const PendingReply& pending) { return awaitReply(pending); }
 
   FlutterReply call(const std::string& method, FlutterValue arguments = {}) {
     return await(send(method, std::move(arguments)));
@@ -201,7 +187,7 @@ TEST_F(OcrChannel, OneRequestAtATimeAndACancelEndsIt) {
   registerWith(engine);
 
   // A cancel of another request changes nothing; the running one finishes normally.
-  Pending first = send("recognize", request());
+  PendingReply first = send("recognize", request());
   awaitHeld(*engine);
   EXPECT_EQ(errorOf(call("recognize", FlutterValue())), "ocr_busy: Local OCR is still active");
   EXPECT_FALSE(valueOf(call("cancel", mapOf({{"requestId", std::string(32, 'x')}}))).isPresent());  // nil
@@ -212,7 +198,7 @@ TEST_F(OcrChannel, OneRequestAtATimeAndACancelEndsIt) {
   // A cancel of the running request is answered at once, and ends the recognition in mid-run.
   auto holding = std::make_shared<FakeEngine>(script);
   registerWith(holding);
-  Pending second = send("recognize", request());
+  PendingReply second = send("recognize", request());
   awaitHeld(*holding);
   EXPECT_FALSE(valueOf(call("cancel", mapOf({{"requestId", kRequestId}}))).isPresent());  // nil
   EXPECT_EQ(errorOf(await(second)), "ocr_cancelled: Local OCR cancelled");
