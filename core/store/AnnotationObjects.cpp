@@ -41,7 +41,7 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
     }
   }
   AnnotationObject object = store_.readValidated(ref, namespace_).release(ref, namespace_);
-  if (opening_) remember(ref, object, true);
+  if (opening_) enter(ref, object, true);
   return object;
 }
 
@@ -52,7 +52,7 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
   };
   if (opening_) {
     const Buffered* entry = bufferedEntry(ref);
-    if (!entry) entry = &remember(ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
+    if (!entry) entry = &enter(ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
     return of(entry->kind, entry->children, entry->payload);
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
@@ -93,6 +93,11 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
 const AnnotationObjects::Buffered& AnnotationObjects::remember(const AnnotationObjectRef& ref, AnnotationObject object,
                                                                bool durable) {
   if (const Buffered* entry = bufferedEntry(ref)) return *entry;
+  return enter(ref, std::move(object), durable);
+}
+
+const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref, AnnotationObject object,
+                                                            bool durable) {
   std::uint64_t charge = object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
   if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_.size() >= kMaxBufferedEntries) {
     flushAll();
