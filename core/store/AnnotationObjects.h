@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/store/AnnotationDigestKey.h"
 #include "core/store/AnnotationObject.h"
 #include "core/store/AnnotationObjectStore.h"
 
@@ -96,7 +97,7 @@ class AnnotationObjects {
   bool opening_ = false;
   std::uint64_t bufferedBytes_ = 0;
   /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
-  std::unordered_map<std::string, Buffered> buffer_;
+  std::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> buffer_;
   /// The object of the last `view` outside an opening batch.
   AnnotationObject viewed_;
 };

@@ -294,7 +294,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
   }
   std::optional<Error> failure;
   std::optional<Bytes> served;
-  if (auto copies = packs_.find(ref.digest); copies != packs_.end()) {
+  if (auto copies = packs_.find(*drawing::annotationDigestKey(ref.digest)); copies != packs_.end()) {
     for (const PackedObject& copy : copies->second) {
       try {
         if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) failStorage();
