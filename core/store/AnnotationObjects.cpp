@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "core/base/Hex.h"
+
 namespace tolvo_pdf::drawing {
 namespace {
 
@@ -24,7 +26,10 @@ AnnotationObjects::AnnotationObjects(AnnotationObjectStore& store, AnnotationNam
 }
 
 const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationObjectRef& ref) const {
-  auto found = buffer_.find(ref.digest);
+  std::optional<AnnotationDigestKey> key = annotationDigestKey(ref.digest);
+  // Only valid references are ever entered.
+  if (!key) return nullptr;
+  auto found = buffer_.find(*key);
   if (found == buffer_.end()) return nullptr;
   require(found->second.kind == ref.kind && found->second.length == ref.length,
           "Buffered annotation reference changed");
@@ -41,7 +46,7 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
     }
   }
   AnnotationObject object = store_.readValidated(ref, namespace_).release(ref, namespace_);
-  if (opening_) remember(ref, object, true);
+  if (opening_) enter(ref, object, true);
   return object;
 }
 
@@ -52,7 +57,7 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
   };
   if (opening_) {
     const Buffered* entry = bufferedEntry(ref);
-    if (!entry) entry = &remember(ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
+    if (!entry) entry = &enter(ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
     return of(entry->kind, entry->children, entry->payload);
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
@@ -93,22 +98,28 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
 const AnnotationObjects::Buffered& AnnotationObjects::remember(const AnnotationObjectRef& ref, AnnotationObject object,
                                                                bool durable) {
   if (const Buffered* entry = bufferedEntry(ref)) return *entry;
+  return enter(ref, std::move(object), durable);
+}
+
+const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref, AnnotationObject object,
+                                                            bool durable) {
   std::uint64_t charge = object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
   if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_.size() >= kMaxBufferedEntries) {
     flushAll();
     buffer_.clear();
     bufferedBytes_ = 0;
   }
-  auto entry = buffer_.emplace(ref.digest, Buffered{ref.kind, ref.length, std::move(object.children),
-                                                    std::move(object.payload), durable, charge});
+  auto entry = buffer_.emplace(
+      *annotationDigestKey(ref.digest),
+      Buffered{ref.kind, ref.length, std::move(object.children), std::move(object.payload), durable, charge});
   bufferedBytes_ += charge;
   return entry.first->second;
 }
 
 void AnnotationObjects::flushAll() {
   std::vector<AnnotationObjectRef> pending;
-  for (const auto& [digest, entry] : buffer_) {
-    if (!entry.durable) pending.push_back({entry.kind, entry.length, digest});
+  for (const auto& [key, entry] : buffer_) {
+    if (!entry.durable) pending.push_back({entry.kind, entry.length, toHex(key.bytes)});
   }
   std::sort(pending.begin(), pending.end(),
             [](const AnnotationObjectRef& a, const AnnotationObjectRef& b) { return a.digest < b.digest; });
@@ -143,7 +154,8 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
   while (!stack.empty()) {
     Step step = std::move(stack.back());
     stack.pop_back();
-    auto found = buffer_.find(step.ref.digest);
+    std::optional<AnnotationDigestKey> key = annotationDigestKey(step.ref.digest);
+    auto found = key ? buffer_.find(*key) : buffer_.end();
     if (found == buffer_.end()) {
       require(store_.isVerified(step.ref), "Unverified annotation dependency");
       continue;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/store/AnnotationDigestKey.h"
 #include "core/store/AnnotationObject.h"
 #include "core/store/AnnotationObjectStore.h"
 
@@ -85,6 +86,8 @@ class AnnotationObjects {
   const Buffered* bufferedEntry(const AnnotationObjectRef& ref) const;
   /// Enters the object and gives its entry; an entry already there is kept.
   const Buffered& remember(const AnnotationObjectRef& ref, AnnotationObject object, bool durable);
+  /// `remember` of an object known not to be buffered.
+  const Buffered& enter(const AnnotationObjectRef& ref, AnnotationObject object, bool durable);
   void flushAll();
   void flushReferences(const std::vector<AnnotationObjectRef>& refs);
   void requireStoredChild(const AnnotationObjectRef& child, const char* missing);
@@ -94,7 +97,7 @@ class AnnotationObjects {
   bool opening_ = false;
   std::uint64_t bufferedBytes_ = 0;
   /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
-  std::unordered_map<std::string, Buffered> buffer_;
+  std::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> buffer_;
   /// The object of the last `view` outside an opening batch.
   AnnotationObject viewed_;
 };

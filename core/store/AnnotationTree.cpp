@@ -37,8 +37,14 @@ void validateEdge(const Entries& parent, std::size_t index, const Entries& child
 
 }  // namespace
 
-AnnotationTree::Node AnnotationTree::readNode(const AnnotationObjectRef& ref,
-                                              std::optional<std::uint32_t> expectedLevel) {
+AnnotationKey AnnotationTree::CheckedNode::key(std::size_t i) const {
+  AnnotationKey out;
+  std::memcpy(out.data(), keys + 32 * i, out.size());
+  return out;
+}
+
+AnnotationTree::CheckedNode AnnotationTree::checkNode(const AnnotationObjectRef& ref,
+                                                      std::optional<std::uint32_t> expectedLevel) {
   require(ref.kind == AnnotationObjectKind::node, "Invalid annotation tree reference");
   AnnotationObjectView object = objects_.view(ref);
   ByteSpan payload = object.payload;
@@ -46,21 +52,31 @@ AnnotationTree::Node AnnotationTree::readNode(const AnnotationObjectRef& ref,
           "Invalid annotation tree format");
   ByteReader reader(payload, "Invalid annotation tree node");
   reader.skip(kTreeMagic.size());
-  Node node;
+  CheckedNode node;
   node.level = reader.u32();
   std::size_t count = object.children.size();
   require(count >= 1 && count <= kMaxTreeEntries && node.level <= kMaxTreeLevel &&
               payload.size() == kTreeHeaderBytes + 32 * count && (!expectedLevel || *expectedLevel == node.level),
           "Invalid annotation tree node");
-  node.entries.reserve(count);
+  node.children = object.children;
+  node.keys = payload.data() + kTreeHeaderBytes;
+  // Entry by entry, so that the first fault of the node is the one reported.
   for (std::size_t i = 0; i < count; ++i) {
-    AnnotationTreeEntry entry;
-    entry.key = reader.array<32>();
-    entry.ref = object.children[i];
-    if (node.level > 0) require(entry.ref.kind == AnnotationObjectKind::node, "Invalid annotation tree order");
-    if (i > 0) require(keyLess(node.entries.back().key, entry.key), "Invalid annotation tree order");
-    node.entries.push_back(std::move(entry));
+    if (node.level > 0) require(node.children[i].kind == AnnotationObjectKind::node, "Invalid annotation tree order");
+    if (i > 0)
+      require(std::memcmp(node.keys + 32 * (i - 1), node.keys + 32 * i, 32) < 0, "Invalid annotation tree order");
   }
+  return node;
+}
+
+AnnotationTree::Node AnnotationTree::readNode(const AnnotationObjectRef& ref,
+                                              std::optional<std::uint32_t> expectedLevel) {
+  CheckedNode checked = checkNode(ref, expectedLevel);
+  Node node;
+  node.level = checked.level;
+  node.entries.reserve(checked.children.size());
+  for (std::size_t i = 0; i < checked.children.size(); ++i)
+    node.entries.push_back({checked.key(i), checked.children[i]});
   return node;
 }
 
@@ -193,7 +209,6 @@ std::vector<AnnotationTreeEntry> AnnotationTree::scan(const std::optional<Annota
   if (!root) return out;
   std::vector<Path> path;
   Node leaf = descend(readNode(*root, std::nullopt), start, &path);
-  out.reserve(kMaxTreeEntries);
   for (;;) {
     for (AnnotationTreeEntry& entry : leaf.entries) {
       bool wanted = after ? keyLess(start, entry.key) : !keyLess(entry.key, start);

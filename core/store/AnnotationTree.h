@@ -54,7 +54,16 @@ class AnnotationTree {
     std::uint64_t index = 0;
     std::optional<AnnotationKey> lower;
   };
+  /// A node read and checked whole, still borrowed from the objects: valid until their next call.
+  struct CheckedNode {
+    std::uint32_t level = 0;
+    std::span<const AnnotationObjectRef> children;
+    const std::uint8_t* keys = nullptr;  ///< `children.size()` keys of 32 bytes
 
+    AnnotationKey key(std::size_t i) const;
+  };
+
+  CheckedNode checkNode(const AnnotationObjectRef& ref, std::optional<std::uint32_t> expectedLevel);
   Node readNode(const AnnotationObjectRef& ref, std::optional<std::uint32_t> expectedLevel);
   Node descend(Node node, const AnnotationKey& key, std::vector<Path>* path);
   AnnotationObjectRef stageNode(const Node& node);

@@ -46,13 +46,13 @@ AnnotationWorkingTree::AnnotationWorkingTree(AnnotationObjects& objects, std::op
 
 AnnotationWorkingTree::NodePtr AnnotationWorkingTree::load(const AnnotationObjectRef& ref,
                                                            std::optional<std::uint32_t> level) {
-  AnnotationTree::Node stored = tree_.readNode(ref, level);
+  AnnotationTree::CheckedNode stored = tree_.checkNode(ref, level);
   auto node = std::make_shared<MemoryNode>();
   node->level = stored.level;
-  node->entries.resize(stored.entries.size());
-  for (std::size_t i = 0; i < stored.entries.size(); ++i) {
-    node->entries[i].key = stored.entries[i].key;
-    node->entries[i].ref = std::move(stored.entries[i].ref);
+  node->entries.resize(stored.children.size());
+  for (std::size_t i = 0; i < stored.children.size(); ++i) {
+    node->entries[i].key = stored.key(i);
+    node->entries[i].ref = stored.children[i];
   }
   node->staged = ref;
   return node;

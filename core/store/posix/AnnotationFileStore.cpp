@@ -200,8 +200,14 @@ void AnnotationFileStore::Impl::install(const std::string& name, ByteSpan bytes,
 // ---- Sealing ----------------------------------------------------------------------------------------------------
 
 std::string AnnotationFileStore::Impl::objectContext(const AnnotationObjectRef& ref) const {
-  return contextPrefix_ + "verified-object:" + decimal(static_cast<std::uint8_t>(ref.kind)) + ":" +
-         decimal(ref.length) + ":" + ref.digest;
+  static constexpr std::string_view kObjectWord = "verified-object:";
+  std::string kind = decimal(static_cast<std::uint8_t>(ref.kind));
+  std::string length = decimal(ref.length);
+  std::string context;
+  context.reserve(contextPrefix_.size() + kObjectWord.size() + kind.size() + length.size() + ref.digest.size() + 2);
+  context.append(contextPrefix_).append(kObjectWord).append(kind).append(":").append(length).append(":");
+  context.append(ref.digest);
+  return context;
 }
 
 Bytes AnnotationFileStore::Impl::sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed,
@@ -281,11 +287,14 @@ void AnnotationFileStore::Impl::rewrap(const AnnotationObjectRef& ref, ByteSpan 
 std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef& ref,
                                                        ValidatedAnnotationObject* validated) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
-  std::string name = objectName(ref);
-  retire(temporaryOf(name), name);
+  // `retire` passes over a temporary that is not listed: with none listed, its name need not be spelled.
+  if (!temporaries_.empty()) {
+    std::string name = objectName(ref);
+    retire(temporaryOf(name), name);
+  }
   std::optional<Error> failure;
   std::optional<Bytes> served;
-  if (auto copies = packs_.find(ref.digest); copies != packs_.end()) {
+  if (auto copies = packs_.find(*drawing::annotationDigestKey(ref.digest)); copies != packs_.end()) {
     for (const PackedObject& copy : copies->second) {
       try {
         if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) failStorage();
@@ -297,7 +306,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
     }
   }
   if (!served) {
-    std::optional<Bytes> sealed = file(name, std::size_t{ref.length} + kObjectFileOverhead);
+    std::optional<Bytes> sealed = file(objectName(ref), std::size_t{ref.length} + kObjectFileOverhead);
     if (!sealed) {
       if (failure) throw *failure;
       return std::nullopt;

@@ -96,7 +96,8 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
                                                 std::make_move_iterator(listed.end()));
   auto mayBeStored = [&](const AnnotationObjectRef& ref) {
     const std::string name = objectName(ref);
-    return packs_.contains(ref.digest) || present.contains(name) || present.contains(temporaryOf(name));
+    return packs_.contains(*drawing::annotationDigestKey(ref.digest)) || present.contains(name) ||
+           present.contains(temporaryOf(name));
   };
 
   ByteWriter pack;
@@ -167,11 +168,12 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
   std::uint32_t count = reader.u32();
   if (count < 1 || count > kMaxPackEntries) failStorage();
   auto pack = std::make_shared<const PackFile>(PackFile{name, bytes.size()});
-  std::map<std::string, PackedObject> entries;
+  std::vector<std::pair<drawing::AnnotationDigestKey, PackedObject>> entries;
+  entries.reserve(count);
   std::size_t total = 0;
+  AnnotationObjectRef ref;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (reader.remaining() < kPackEntryHeaderBytes) failStorage();
-    AnnotationObjectRef ref;
     ref.kind = static_cast<drawing::AnnotationObjectKind>(reader.u8());
     ref.length = reader.u32();
     ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
@@ -179,13 +181,17 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
     if (!validAnnotationObjectRef(ref) || ref.length > kMaxPackObjectBytes - total) failStorage();
     total += ref.length;
     if (size < 1 || size > std::size_t{ref.length} + kObjectFileOverhead || size > reader.remaining()) failStorage();
-    PackedObject entry{static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack};
-    if (!entries.emplace(ref.digest, std::move(entry)).second) failStorage();
+    entries.push_back({*drawing::annotationDigestKey(ref.digest),
+                       {static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack}});
     reader.skip(size);
   }
   if (!reader.atEnd()) failStorage();
-  for (auto& [digest, entry] : entries) {
-    std::vector<PackedObject>& copies = packs_[digest];
+  // Merged in digest order; a digest twice in one pack is a damaged pack.
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (entries[i - 1].first == entries[i].first) failStorage();
+  for (auto& [key, entry] : entries) {
+    std::vector<PackedObject>& copies = packs_[key];
     bool known = std::any_of(copies.begin(), copies.end(), [&](const PackedObject& copy) {
       return copy.pack->name == entry.pack->name && copy.offset == entry.offset;
     });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/File.h"
+#include "core/store/AnnotationDigestKey.h"
 #include "core/store/posix/AnnotationFileStore.h"
 
 namespace tolvo_pdf::posix {
@@ -120,7 +121,7 @@ struct AnnotationFileStore::Impl {
   void deferMaintenance();
 
   std::mutex mutex_;
-  std::unordered_map<std::string, std::vector<PackedObject>> packs_;
+  std::unordered_map<drawing::AnnotationDigestKey, std::vector<PackedObject>, drawing::AnnotationDigestKeyHash> packs_;
   file::Fd directory_;
   file::Fd writerLock_;
   AnnotationNamespace namespace_;

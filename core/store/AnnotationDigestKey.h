@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace tolvo_pdf::drawing {
+
+/// The 32 bytes that a digest's 64 lowercase hexadecimal characters spell: the key of the in-memory indexes that
+/// are looked up on every object read. A key costs no allocation, and hashing and comparing it half of what its
+/// spelling would cost. Byte order is the order of the spellings.
+struct AnnotationDigestKey {
+  std::array<std::uint8_t, 32> bytes{};
+
+  friend bool operator==(const AnnotationDigestKey&, const AnnotationDigestKey&) = default;
+  friend auto operator<=>(const AnnotationDigestKey&, const AnnotationDigestKey&) = default;
+};
+
+struct AnnotationDigestKeyHash {
+  std::size_t operator()(const AnnotationDigestKey& key) const {
+    return std::hash<std::string_view>()({reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size()});
+  }
+};
+
+/// The key of a digest; none unless it is 64 lowercase hexadecimal characters.
+std::optional<AnnotationDigestKey> annotationDigestKey(std::string_view digest);
+
+}  // namespace tolvo_pdf::drawing
