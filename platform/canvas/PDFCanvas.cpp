@@ -69,7 +69,7 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
       images_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, switches_),
       clipboard_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_, selectionCommands_,
                  images_),
-      sticky_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_),
+      sticky_({drawing_, selection_, gesture_, viewport_, *this, *this}),
       actionBar_({drawing_, selection_, gesture_, viewport_, *this, *this}, drawingSelection_,
                  {selectionCommands_, clipboard_, images_, sticky_}),
       search_(*this),

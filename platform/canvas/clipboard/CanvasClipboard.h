@@ -3,17 +3,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "core/base/Bytes.h"
 #include "core/drawing/Geometry.h"
-#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/canvas/gestures/CanvasSelection.h"
 #include "platform/canvas/gestures/SelectionCommands.h"
 #include "platform/canvas/images/CanvasImages.h"
 #include "platform/canvas/objects/ObjectHost.h"
+#include "platform/system/clipboard/Pasteboard.h"
 
 namespace tolvo_pdf::macos {
 
+/// The type of the one pasteboard item that carries drawings between canvases, windows and documents: the
+/// drawing clipboard archive of one page.
+inline constexpr std::string_view TolvoPDFDrawingPasteboardType = "tolvo-pdf.drawings.v1";
 /// Readable sizes: a drawing archive of 128 MiB plus its 28-byte head, an image of 64 MiB.
 constexpr std::size_t kMaxDrawingPasteBytes = 134217756;
 constexpr std::size_t kMaxImagePasteBytes = 67108864;

@@ -14,6 +14,7 @@
 #include "platform/canvas/CanvasServices.h"
 #include "platform/canvas/PDFCanvas.h"
 #include "platform/canvas/render/NoteDrawing.h"
+#include "platform/richtext/text/QtUtf8.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf::macos {
@@ -23,11 +24,6 @@ namespace {
 using drawing::Mark;
 using drawing::MarkId;
 using drawing::Tool;
-
-std::optional<std::string> encode(const QString& text) {
-  return utf8::fromUtf16(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
-}
 
 std::optional<QString> decode(const std::string& text) {
   const std::optional<std::u16string> units = utf8::toUtf16(text);
@@ -69,7 +65,7 @@ CanvasNotes::~CanvasNotes() {
 void CanvasNotes::addNoteOnPage(std::int64_t page, const TextBox& bounds, const QString& text) {
   require(page >= 0 && canvas_.hasDocument() && static_cast<std::size_t>(page) < canvas_.viewport().sizes().size(),
           "No page for note");
-  const std::optional<std::string> bytes = encode(text);
+  const std::optional<std::string> bytes = utf8Of(text);
   require(bytes.has_value(), "Cannot encode note text");
   canvas_.drawingState().store().note(static_cast<std::int32_t>(page), bounds, *bytes, std::nullopt);
   canvas_.drawingState().advanceRevision();
@@ -146,7 +142,7 @@ void CanvasNotes::presentEditableNoteOnPage(std::int64_t page, const TextBox& bo
     const Mark& note = store.marks()[*index];
     require(note.tool == Tool::note && !drawing::stickyContentLocked(store.marks(), note),
             "Unlock the note before editing");
-    const std::optional<std::string> bytes = encode(saved);
+    const std::optional<std::string> bytes = utf8Of(saved);
     require(bytes.has_value(), "Cannot encode note text");
     if (*bytes == note.text) return;
     Mark changed = note;

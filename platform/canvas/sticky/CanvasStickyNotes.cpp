@@ -71,8 +71,7 @@ std::string stickyPaperColorTitle(const PaperColor& color) {
   return QString::asprintf("#%02X%02X%02X", byte(color.red), byte(color.green), byte(color.blue)).toStdString();
 }
 
-CanvasStickyNotes::CanvasStickyNotes(const ObjectContext& context, CanvasSelection& geometry)
-    : context_(context), geometry_(geometry) {
+CanvasStickyNotes::CanvasStickyNotes(const ObjectContext& context) : context_(context) {
   for (const NamedPaperColor& named : kDefaultStickyPaperColors) colors_.push_back(named.color);
 }
 

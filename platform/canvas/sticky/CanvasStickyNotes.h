@@ -37,7 +37,7 @@ constexpr int kStickyColorTag = 4;
 /// built for still hold. Main thread only.
 class CanvasStickyNotes {
  public:
-  CanvasStickyNotes(const ObjectContext& context, CanvasSelection& geometry);
+  explicit CanvasStickyNotes(const ObjectContext& context);
 
   /// At the middle of what is seen of the current page; false without a current page.
   bool insertStickyNote(const drawing::StickyNoteData& data);
@@ -62,7 +62,6 @@ class CanvasStickyNotes {
   std::vector<drawing::Mark> selected() const;
 
   ObjectContext context_;
-  CanvasSelection& geometry_;
   std::vector<PaperColor> colors_;
   std::optional<drawing::MarkId> menuRoot_;
   std::uint64_t menuGeneration_ = 0;

@@ -1,13 +1,12 @@
 #include "platform/canvas/text/TextLinks.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <cmath>
 
 #include "core/base/Error.h"
 #include "core/drawing/hit/HitTest.h"
 #include "platform/canvas/PDFCanvas.h"
 #include "platform/canvas/render/BoxText.h"
+#include "platform/system/clipboard/Pasteboard.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf::macos {
@@ -95,9 +94,7 @@ void TextLinks::openIdleTextLink(const TextLinkAction& action) const {
 
 void TextLinks::copyIdleTextLink(const TextLinkAction& action) const {
   if (!validTextLinkAction(action)) return;
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  clipboard->clear();
-  clipboard->setText(QString::fromStdString(action.url));
+  Pasteboard::general().writeString(action.url);
 }
 
 }  // namespace tolvo_pdf::macos

@@ -13,9 +13,9 @@
 #include "core/archive/catalog/PageCatalog.h"
 #include "core/base/Bytes.h"
 #include "platform/canvas/PDFCanvas.h"
-#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/CatalogEdit.h"
 #include "platform/plugin/catalog/EditorState.h"
+#include "platform/system/clipboard/Pasteboard.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf {

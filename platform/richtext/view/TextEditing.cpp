@@ -5,7 +5,7 @@
 #include "core/base/Error.h"
 #include "platform/richtext/text/InputText.h"
 #include "platform/richtext/text/TextBoundaries.h"
-#include "platform/richtext/view/Pasteboard.h"
+#include "platform/richtext/view/StyledTextPasteboard.h"
 
 namespace tolvo_pdf::macos {
 namespace {

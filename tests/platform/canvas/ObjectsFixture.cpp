@@ -22,8 +22,11 @@ Pasteboard::WriteResult MemoryPasteboard::writeItem(std::string_view type, ByteS
   return WriteResult::written;
 }
 
-void MemoryPasteboard::writeString(const std::string& value) {
+void MemoryPasteboard::writeStringItem(const std::string& value, std::span<const Representation> alongside) {
   items.clear();
+  for (const Representation& representation : alongside) {
+    items[std::string(representation.type)] = Bytes(representation.data.begin(), representation.data.end());
+  }
   text = value;
   ++changes;
 }

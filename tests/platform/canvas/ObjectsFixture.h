@@ -9,7 +9,7 @@
 
 #include "EditingFixture.h"
 #include "core/drawing/ImageAsset.h"
-#include "platform/canvas/clipboard/Pasteboard.h"
+#include "platform/system/clipboard/Pasteboard.h"
 
 namespace tolvo_pdf::macos::testing {
 
@@ -19,7 +19,7 @@ class MemoryPasteboard final : public Pasteboard {
   bool offers(std::string_view type) const override { return items.contains(std::string(type)); }
   std::optional<Bytes> data(std::string_view type, std::size_t limit) const override;
   WriteResult writeItem(std::string_view type, ByteSpan data) override;
-  void writeString(const std::string& text) override;
+  void writeStringItem(const std::string& text, std::span<const Representation> alongside) override;
   std::uint64_t changeCount() const override { return changes; }
 
   std::map<std::string, Bytes> items;

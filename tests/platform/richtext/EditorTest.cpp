@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "core/text/Lists.h"
 #include "platform/richtext/editor/TolvoPDFEditingTextView.h"
 #include "platform/richtext/editor/TolvoPDFRichTextEditor.h"
+#include "platform/richtext/view/StyledTextPasteboard.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -364,6 +366,30 @@ TEST(EditorKeys, CutCopyAndPasteKeepStylesWithinTheProgram) {
   key(editor.view(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_TRUE(editor.snapshot() == pasted);
   EXPECT_EQ(editor.logicalSelection(), (text::TextRange{4, 6}));
+}
+
+TEST(EditorKeys, AStyledCopyGivesWayToWhatAnotherProgramCopies) {
+  testing::application();
+  Pasteboard& board = Pasteboard::general();
+  const AttributedString styled(QStringLiteral("s\u00e9lection"), emptyAttributes());
+  const std::uint64_t before = board.changeCount();
+  pasteboard::writeText(styled);
+  EXPECT_GT(board.changeCount(), before);
+  ASSERT_TRUE(pasteboard::readStyledText().has_value());
+  EXPECT_TRUE(*pasteboard::readStyledText() == styled);
+  EXPECT_EQ(pasteboard::readPlainText(), styled.string());
+
+  // The same characters without the styled item, and other characters under a stale one, are plain text.
+  QGuiApplication::clipboard()->setText(styled.string());
+  EXPECT_FALSE(pasteboard::readStyledText().has_value());
+  pasteboard::writeText(styled);
+  auto* stale = new QMimeData();
+  stale->setText(QStringLiteral("theirs"));
+  stale->setData(QStringLiteral("application/x-tolvo-pdf-styled-text"),
+                 QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/x-tolvo-pdf-styled-text")));
+  QGuiApplication::clipboard()->setMimeData(stale);
+  EXPECT_FALSE(pasteboard::readStyledText().has_value());
+  EXPECT_EQ(pasteboard::readPlainText(), QStringLiteral("theirs"));
 }
 
 }  // namespace

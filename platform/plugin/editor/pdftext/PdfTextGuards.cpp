@@ -1,9 +1,9 @@
 #include "platform/plugin/editor/pdftext/PdfTextGuards.h"
 
-#include "core/base/Utf8.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
+#include "platform/richtext/text/QtUtf8.h"
 
 namespace tolvo_pdf::macos {
 
@@ -31,7 +31,7 @@ bool sourceTextBlocked(TPDesktopEditor& editor) {
 bool textWithinUnits(const QString& text, std::size_t minUnits, std::size_t maxUnits) {
   const auto units = static_cast<std::size_t>(text.size());
   if (units < minUnits || units > maxUnits || text.contains(QChar(u'\0'))) return false;
-  return utf8::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), units)).has_value();
+  return utf8Of(text).has_value();
 }
 
 bool hasVisibleCharacters(const QString& text) {

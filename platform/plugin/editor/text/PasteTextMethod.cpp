@@ -6,19 +6,18 @@
 #include <optional>
 
 #include "core/base/Error.h"
-#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/methods/EditorMethods.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/richtext/editor/TolvoPDFEditingTextView.h"
 #include "platform/richtext/editor/TolvoPDFRichTextEditor.h"
+#include "platform/system/clipboard/Pasteboard.h"
 
 namespace tolvo_pdf::macos {
 
 namespace {
 
-constexpr std::string_view kPlainTextType = "text/plain";
 /// The longest paste, in UTF-16 units.
 constexpr qsizetype kMaxPastedText = 131072;
 /// UTF-8 needs at most three bytes for one UTF-16 unit: more bytes than this are always too long a text, and are
@@ -40,9 +39,9 @@ bool readyForPaste(TPDesktopEditor& editor) {
 /// The clipboard's plain text with every line ending a single LF.
 QString pastedText() {
   Pasteboard& board = Pasteboard::general();
-  const std::optional<Bytes> bytes = board.data(kPlainTextType, kMaxPastedBytes);
+  const std::optional<Bytes> bytes = board.data(kPlainTextPasteboardType, kMaxPastedBytes);
   if (!bytes) {
-    require(!board.offers(kPlainTextType), "Paste a shorter text");
+    require(!board.offers(kPlainTextPasteboardType), "Paste a shorter text");
     throw Error("Clipboard does not contain text");
   }
   QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));

@@ -20,8 +20,8 @@
 #include "core/base/Bytes.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/PDFCanvas.h"
-#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
+#include "platform/system/clipboard/Pasteboard.h"
 #include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf::macos::testing {
@@ -85,8 +85,11 @@ class MemoryPasteboard : public Pasteboard {
     ++count_;
     return WriteResult::written;
   }
-  void writeString(const std::string& text) override {
+  void writeStringItem(const std::string& text, std::span<const Representation> alongside) override {
     item_ = {{"text", Bytes(text.begin(), text.end())}};
+    for (const Representation& representation : alongside) {
+      item_.emplace(std::string(representation.type), Bytes(representation.data.begin(), representation.data.end()));
+    }
     ++count_;
   }
   std::uint64_t changeCount() const override { return count_; }

@@ -16,10 +16,10 @@
 #include "core/base/Hex.h"
 #include "core/drawing/viewer/PageLayout.h"
 #include "core/pdf/Document.h"
-#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/ChannelArguments.h"
+#include "platform/system/clipboard/Pasteboard.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
 #include "tests/platform/plugin/editor/EditorWorkerFixture.h"
 #include "tests/support/PdfBuilder.h"
@@ -57,7 +57,7 @@ class PicturePasteboard final : public Pasteboard {
     return picture_;
   }
   WriteResult writeItem(std::string_view, ByteSpan) override { return WriteResult::refused; }
-  void writeString(const std::string&) override {}
+  void writeStringItem(const std::string&, std::span<const Representation>) override {}
   std::uint64_t changeCount() const override { return 1; }
 
  private:

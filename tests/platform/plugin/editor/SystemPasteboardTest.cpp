@@ -6,7 +6,7 @@
 #include <QClipboard>
 #include <memory>
 
-#include "platform/canvas/clipboard/Pasteboard.h"
+#include "platform/system/clipboard/Pasteboard.h"
 
 namespace tolvo_pdf::macos::testing {
 namespace {

@@ -7,7 +7,6 @@
 #include "core/archive/session/Session.h"
 #include "core/store/snapshot/AnnotationSnapshot.h"
 #include "core/store/snapshot/TextDraft.h"
-#include "platform/canvas/clipboard/Pasteboard.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/text/NewTextBox.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
@@ -15,6 +14,7 @@
 #include "platform/richtext/editor/TolvoPDFEditingTextView.h"
 #include "platform/richtext/editor/TolvoPDFRichTextEditor.h"
 #include "platform/system/channel/ChannelArguments.h"
+#include "platform/system/clipboard/Pasteboard.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
 #include "tests/support/PdfBuilder.h"
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,17 +10,22 @@
 
 namespace tolvo_pdf::macos {
 
-/// The type of the one pasteboard item that carries drawings between canvases, windows and documents: the
-/// drawing clipboard archive of one page.
-inline constexpr std::string_view TolvoPDFDrawingPasteboardType = "tolvo-pdf.drawings.v1";
+/// The plain text of an item, in UTF-8.
+inline constexpr std::string_view kPlainTextPasteboardType = "text/plain";
 /// The image types a paste reads, in this order.
 inline constexpr std::string_view kPngPasteboardType = "image/png";
 inline constexpr std::string_view kTiffPasteboardType = "image/tiff";
 
-/// A pasteboard: typed data that one item holds, and plain text. The canvas reads and writes only through this,
-/// so that a test can put in one that refuses or fails. Main thread only.
+/// A pasteboard: typed data that one item holds, and plain text. Every copy and paste of the application goes
+/// through this, so that a test can put in one that refuses or fails. Main thread only.
 class Pasteboard {
  public:
+  /// Data under its type, written beside an item's plain text.
+  struct Representation {
+    std::string_view type;
+    ByteSpan data;
+  };
+
   enum class WriteResult : std::uint8_t {
     written,
     refused,  ///< the item would not take the data; the pasteboard is untouched
@@ -32,8 +38,11 @@ class Pasteboard {
   virtual std::optional<Bytes> data(std::string_view type, std::size_t limit) const = 0;
   /// Clears the pasteboard and writes one item holding only `data` under `type`.
   virtual WriteResult writeItem(std::string_view type, ByteSpan data) = 0;
+  /// Clears the pasteboard and writes one item holding `text` as its plain string and each of `alongside` beside
+  /// it, so that whoever replaces the text replaces them too.
+  virtual void writeStringItem(const std::string& text, std::span<const Representation> alongside) = 0;
   /// Clears the pasteboard and writes `text` as its plain string.
-  virtual void writeString(const std::string& text) = 0;
+  void writeString(const std::string& text) { writeStringItem(text, {}); }
   /// Grows with every change of the contents, by anyone.
   virtual std::uint64_t changeCount() const = 0;
 

@@ -1,4 +1,4 @@
-#include "platform/canvas/clipboard/Pasteboard.h"
+#include "platform/system/clipboard/Pasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,6 +10,10 @@ namespace tolvo_pdf::macos {
 namespace {
 
 QString typeName(std::string_view type) { return QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())); }
+
+QByteArray bytesOf(ByteSpan data) {
+  return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+}
 
 /// The system clipboard. Its change count follows the clipboard's own change signal, so changes made by other
 /// programs count too. The clipboard belongs to the application: when the process makes another application, the
@@ -32,8 +36,7 @@ class SystemPasteboard final : public Pasteboard {
 
   WriteResult writeItem(std::string_view type, ByteSpan data) override {
     auto* item = new QMimeData();
-    item->setData(typeName(type),
-                  QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+    item->setData(typeName(type), bytesOf(data));
     QClipboard* board = clipboard();
     board->clear();
     board->setMimeData(item);
@@ -46,10 +49,18 @@ class SystemPasteboard final : public Pasteboard {
     return WriteResult::written;
   }
 
-  void writeString(const std::string& text) override {
+  void writeStringItem(const std::string& text, std::span<const Representation> alongside) override {
     QClipboard* board = clipboard();
     board->clear();
-    board->setText(QString::fromStdString(text));
+    if (alongside.empty()) {
+      board->setText(QString::fromStdString(text));
+      return;
+    }
+    auto* item = new QMimeData();
+    item->setText(QString::fromStdString(text));
+    for (const Representation& representation : alongside)
+      item->setData(typeName(representation.type), bytesOf(representation.data));
+    board->setMimeData(item);
   }
 
   std::uint64_t changeCount() const override {
