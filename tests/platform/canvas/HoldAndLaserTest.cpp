@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "EditingFixture.h"
@@ -250,6 +251,37 @@ TEST_F(LaserTest, LeavingThePageEndsTheTrailAndNavigationShowsNothing) {
   canvas->beginDrawingAt(at(0, {0.5, 0.5}), 1, clock->now(), std::nullopt);
   canvas->laser().setSettings(canvas->laser().settings());  // the same value keeps the trail
   EXPECT_EQ(canvas->laser().sampleCount(), 1u);
+}
+
+// What leaves the place or the mark list behind ends the laser trail, and a jump or a tool request also ends a review
+// Tape preview; choosing the laser again while idle keeps its trail.
+TEST_F(LaserTest, ChangesOfPlaceFocusMarksOrToolEndTheTrailOrTheTapeReview) {
+  draw(Tool::tape, 0, {{0.2, 0.8}, {0.6, 0.85}});
+  const drawing::MarkId tape = canvas->drawingSnapshot().at(0).id;
+  editor::LaserSettings settings;
+  settings.tail = true;
+  canvas->laser().setSettings(settings);
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool endsReview;
+    bool endsTrail;
+  };
+  const std::vector<Case> cases{{"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas->scrollTo({0, 0});
+    const Point p = at(0, {0.3, 0.4});
+    press(p);
+    move({p.x + 30, p.y});
+    release({p.x + 30, p.y});
+    ASSERT_GT(canvas->laser().sampleCount(), 0u);
+    ASSERT_TRUE(canvas->reveal().previewReviewTape(tape, true));
+    c.step();
+    EXPECT_EQ(canvas->reveal().reviewTapeActive(), !c.endsReview);
+    EXPECT_EQ(canvas->laser().sampleCount() == 0, c.endsTrail);
+    canvas->laser().clear();
+  }
 }
 
 }  // namespace
