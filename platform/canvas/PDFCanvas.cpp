@@ -86,7 +86,11 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                    self->setNeedsDisplay();
                  });
                },
-               [this] { return documentId_; }}),
+               [this] { return documentId_; },
+               [this] {
+                 reveal_.clearReviewTape();
+                 laser_.clear();
+               }}),
       tools_(drawing_, selection_, hand_, richText_, reveal_, tokens_, *this,
              {[this] { resetCursorRects(); },
               [this] {

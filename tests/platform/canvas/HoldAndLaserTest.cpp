@@ -267,7 +267,9 @@ TEST_F(LaserTest, ChangesOfPlaceFocusMarksOrToolEndTheTrailOrTheTapeReview) {
     bool endsReview;
     bool endsTrail;
   };
-  const std::vector<Case> cases{{"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
+  const std::vector<Case> cases{{"page jump", [&] { canvas->goToPage(1); }, true, true},
+                                {"jump to no page", [&] { canvas->goToPage(7); }, true, true},
+                                {"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     canvas->scrollTo({0, 0});
