@@ -989,6 +989,7 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
 void PDFCanvas::wheelEvent(QWheelEvent* event) {
   guarded([&] {
     tokens_.sourceNavigation.advance();
+    laser_.clear();
     if (hand_.pinching()) return;
     if (hasActiveDrawing()) cancelPointerInteraction();
     const QPoint pixels = event->pixelDelta();

@@ -1,3 +1,4 @@
+#include <QWheelEvent>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -269,6 +270,14 @@ TEST_F(LaserTest, ChangesOfPlaceFocusMarksOrToolEndTheTrailOrTheTapeReview) {
   };
   const std::vector<Case> cases{{"page jump", [&] { canvas->goToPage(1); }, true, true},
                                 {"jump to no page", [&] { canvas->goToPage(7); }, true, true},
+                                {"wheel",
+                                 [&] {
+                                   QWheelEvent wheel(QPointF(100, 100), canvas->mapToGlobal(QPointF(100, 100)),
+                                                     QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                                     Qt::NoScrollPhase, false);
+                                   QApplication::sendEvent(canvas.get(), &wheel);
+                                 },
+                                 false, true},
                                 {"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
