@@ -1004,8 +1004,9 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   if (event->reason() == Qt::PopupFocusReason) return;  // a popup is not focus loss
   guarded([&] {
-    input_.dropTapeTap();
-    if (drawing_.tool() == Tool::tape) cancelDrawing();
+    laser_.clear();
+    const bool tapeStroke = drawing_.tool() == Tool::tape && drawing_.store().activeMark().has_value();
+    if (input_.tapeTapPending() || holds_.shapeHoldArmed() || input_.shapePreviewActive || tapeStroke) cancelDrawing();
     hand_.release();
     resetCursorRects();
   });

@@ -1,3 +1,4 @@
+#include <QFocusEvent>
 #include <QWheelEvent>
 #include <cmath>
 #include <functional>
@@ -11,6 +12,12 @@ namespace {
 
 using drawing::Mark;
 using drawing::Tool;
+
+/// Focus leaving the canvas for another window (a popup would not count).
+void loseFocus(QWidget& canvas) {
+  QFocusEvent event(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(&canvas, &event);
+}
 
 constexpr double kHold = 0.05;  // seconds of the fake clock; the timer wakes after as many real ones
 
@@ -136,6 +143,39 @@ TEST_F(HoldTest, ARecogniserFailureLeavesTheStrokeGoingOn) {
   canvas->endDrawing();
   ASSERT_EQ(canvas->drawingCount(), 1u);
   EXPECT_GT(canvas->drawingSnapshot()[0].points.size(), 8192u);
+}
+
+// Losing focus mid-stroke leaves no hold to fire later and no shape preview up; nothing is committed.
+TEST_F(HoldTest, FocusLossStopsTheHoldsAndTheShapePreview) {
+  show();
+  canvas->holds().setShapeHoldDuration(kHold);
+  canvas->holds().setTapeHoldDuration(kHold);
+  const std::vector<std::pair<const char*, std::function<void()>>> steps{{"focus out", [&] { loseFocus(*canvas); }}};
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    canvas->setDrawingTool(Tool::pen);
+    traceRectangle(0);
+    ASSERT_TRUE(canvas->holds().shapeHoldArmed());
+    step();
+    EXPECT_FALSE(canvas->holds().shapeHoldArmed());
+    EXPECT_FALSE(canvas->drawing().store().activeMark());
+    canvas->endDrawing();
+
+    traceRectangle(1);
+    ASSERT_TRUE(holdFires());
+    step();
+    EXPECT_FALSE(canvas->drawingInput().shapePreviewActive);
+    EXPECT_FALSE(canvas->drawing().store().activeMark());
+    canvas->endDrawing();
+
+    canvas->setDrawingTool(Tool::tape);
+    canvas->beginDrawingAt(at(2, {0.2, 0.5}), 1, clock->now(), std::nullopt);
+    ASSERT_TRUE(canvas->holds().tapeHoldArmed());
+    step();
+    EXPECT_FALSE(canvas->holds().tapeHoldArmed());
+    canvas->endDrawing();
+    EXPECT_EQ(canvas->drawingCount(), 0u);
+  }
 }
 
 TEST_F(HoldTest, DurationsAndTapeRevealAreChecked) {
@@ -278,6 +318,7 @@ TEST_F(LaserTest, ChangesOfPlaceFocusMarksOrToolEndTheTrailOrTheTapeReview) {
                                    QApplication::sendEvent(canvas.get(), &wheel);
                                  },
                                  false, true},
+                                {"focus out", [&] { loseFocus(*canvas); }, false, true},
                                 {"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
