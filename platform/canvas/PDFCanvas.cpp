@@ -407,9 +407,8 @@ std::string PDFCanvas::statusText() const {
 
 void PDFCanvas::notifyStatus() {
   if (!callbacks_.statusChanged) return;
-  const std::int64_t page =
-      viewport_.layout().pages.empty() ? -1 : viewer::pageAt(viewport_.layout(), viewport_.probeY());
-  callbacks_.statusChanged(page, viewport_.pageCount(), statusText(), viewport_.zoom());
+  // The current page honours a jump's record: a short last page reached by a jump is the one reported.
+  callbacks_.statusChanged(viewport_.currentPage(), viewport_.pageCount(), statusText(), viewport_.zoom());
 }
 
 // ---- Drawing state ----------------------------------------------------------------------------------------------
