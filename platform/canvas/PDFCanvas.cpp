@@ -583,6 +583,8 @@ void PDFCanvas::acknowledgeExternalHistory() {
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
   images_.closeCropView();
+  holds_.stop();
+  laser_.clear();
   dropMarkInteractions();
   drawing_.advanceRevision();
   drawing_.setError(std::nullopt);

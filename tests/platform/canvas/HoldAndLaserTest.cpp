@@ -145,12 +145,15 @@ TEST_F(HoldTest, ARecogniserFailureLeavesTheStrokeGoingOn) {
   EXPECT_GT(canvas->drawingSnapshot()[0].points.size(), 8192u);
 }
 
-// Losing focus mid-stroke leaves no hold to fire later and no shape preview up; nothing is committed.
-TEST_F(HoldTest, FocusLossStopsTheHoldsAndTheShapePreview) {
+// Losing focus or having the marks replaced mid-stroke leaves no hold to fire later and no shape preview up; nothing
+// is committed.
+TEST_F(HoldTest, FocusLossAndReplacedMarksStopTheHoldsAndTheShapePreview) {
   show();
   canvas->holds().setShapeHoldDuration(kHold);
   canvas->holds().setTapeHoldDuration(kHold);
-  const std::vector<std::pair<const char*, std::function<void()>>> steps{{"focus out", [&] { loseFocus(*canvas); }}};
+  const std::vector<std::pair<const char*, std::function<void()>>> steps{
+      {"focus out", [&] { loseFocus(*canvas); }},
+      {"replaced marks", [&] { canvas->replaceDrawings(canvas->drawingSnapshot()); }}};
   for (const auto& [name, step] : steps) {
     SCOPED_TRACE(name);
     canvas->setDrawingTool(Tool::pen);
@@ -308,18 +311,19 @@ TEST_F(LaserTest, ChangesOfPlaceFocusMarksOrToolEndTheTrailOrTheTapeReview) {
     bool endsReview;
     bool endsTrail;
   };
-  const std::vector<Case> cases{{"page jump", [&] { canvas->goToPage(1); }, true, true},
-                                {"jump to no page", [&] { canvas->goToPage(7); }, true, true},
-                                {"wheel",
-                                 [&] {
-                                   QWheelEvent wheel(QPointF(100, 100), canvas->mapToGlobal(QPointF(100, 100)),
-                                                     QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                                                     Qt::NoScrollPhase, false);
-                                   QApplication::sendEvent(canvas.get(), &wheel);
-                                 },
-                                 false, true},
-                                {"focus out", [&] { loseFocus(*canvas); }, false, true},
-                                {"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
+  const std::vector<Case> cases{
+      {"page jump", [&] { canvas->goToPage(1); }, true, true},
+      {"jump to no page", [&] { canvas->goToPage(7); }, true, true},
+      {"wheel",
+       [&] {
+         QWheelEvent wheel(QPointF(100, 100), canvas->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(canvas.get(), &wheel);
+       },
+       false, true},
+      {"focus out", [&] { loseFocus(*canvas); }, false, true},
+      {"replaced marks", [&] { canvas->replaceDrawings(canvas->drawingSnapshot()); }, true, true},
+      {"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     canvas->scrollTo({0, 0});
