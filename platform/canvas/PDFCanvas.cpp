@@ -86,7 +86,11 @@ PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
                    self->setNeedsDisplay();
                  });
                },
-               [this] { return documentId_; }}),
+               [this] { return documentId_; },
+               [this] {
+                 reveal_.clearReviewTape();
+                 laser_.clear();
+               }}),
       tools_(drawing_, selection_, hand_, richText_, reveal_, tokens_, *this,
              {[this] { resetCursorRects(); },
               [this] {
@@ -403,9 +407,8 @@ std::string PDFCanvas::statusText() const {
 
 void PDFCanvas::notifyStatus() {
   if (!callbacks_.statusChanged) return;
-  const std::int64_t page =
-      viewport_.layout().pages.empty() ? -1 : viewer::pageAt(viewport_.layout(), viewport_.probeY());
-  callbacks_.statusChanged(page, viewport_.pageCount(), statusText(), viewport_.zoom());
+  // The current page honours a jump's record: a short last page reached by a jump is the one reported.
+  callbacks_.statusChanged(viewport_.currentPage(), viewport_.pageCount(), statusText(), viewport_.zoom());
 }
 
 // ---- Drawing state ----------------------------------------------------------------------------------------------
@@ -580,6 +583,8 @@ void PDFCanvas::acknowledgeExternalHistory() {
 void PDFCanvas::replaceDrawings(const std::vector<drawing::Mark>& marks) {
   drawing_.store().replace(marks, viewport_.sizes().size());
   images_.closeCropView();
+  holds_.stop();
+  laser_.clear();
   dropMarkInteractions();
   drawing_.advanceRevision();
   drawing_.setError(std::nullopt);
@@ -985,6 +990,7 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
 void PDFCanvas::wheelEvent(QWheelEvent* event) {
   guarded([&] {
     tokens_.sourceNavigation.advance();
+    laser_.clear();
     if (hand_.pinching()) return;
     if (hasActiveDrawing()) cancelPointerInteraction();
     const QPoint pixels = event->pixelDelta();
@@ -999,8 +1005,9 @@ void PDFCanvas::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   if (event->reason() == Qt::PopupFocusReason) return;  // a popup is not focus loss
   guarded([&] {
-    input_.dropTapeTap();
-    if (drawing_.tool() == Tool::tape) cancelDrawing();
+    laser_.clear();
+    const bool tapeStroke = drawing_.tool() == Tool::tape && drawing_.store().activeMark().has_value();
+    if (input_.tapeTapPending() || holds_.shapeHoldArmed() || input_.shapePreviewActive || tapeStroke) cancelDrawing();
     hand_.release();
     resetCursorRects();
   });

@@ -44,6 +44,7 @@ class HoldRecognisers {
   /// Stops both timers (the stroke ended or was cancelled).
   void stop();
   bool shapeHoldArmed() const { return shapeTimer_.running(); }
+  bool tapeHoldArmed() const { return tapeTimer_.running(); }
 
   /// Committed Tape strips, and those of them still covered.
   std::uint64_t tapeCount() const;

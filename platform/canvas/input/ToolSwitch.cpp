@@ -22,6 +22,8 @@ ToolSwitch::ToolSwitch(DrawingState& drawing, SelectionState& selection, HandNav
       host_(std::move(host)) {}
 
 void ToolSwitch::setDrawingTool(drawing::Tool tool) {
+  // Any tool request ends a Tape review, even one that changes nothing else.
+  reveal_.clearReviewTape();
   if (tool == drawing_.tool() && !hand_.navigationMode() && !canvas_.hasActiveDrawing()) return;
   if (richText_.editingRichText() && !richText_.commitRichTextEditing()) return;
   hand_.setNavigationMode(false);
@@ -29,7 +31,6 @@ void ToolSwitch::setDrawingTool(drawing::Tool tool) {
   canvas_.cancelDrawing();
   selection_.selection = {};
   drawing_.setTool(tool);
-  reveal_.clearReviewTape();
   drawing_.setError(std::nullopt);
   host_.resetCursor();
   tokens_.advanceSelection();

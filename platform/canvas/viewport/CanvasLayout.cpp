@@ -216,6 +216,7 @@ void CanvasLayout::preserveViewportDuringLayout(const std::function<void()>& cha
 
 void CanvasLayout::goToPage(std::int64_t page) {
   sourceNavigation_.advance();
+  host_.clearJumpTraces();
   if (page < 0 || page >= static_cast<std::int64_t>(viewport_.layout().pages.size())) return;
   const viewer::Box& box = viewport_.layout().pages[static_cast<std::size_t>(page)];
   host_.scrollTo(viewport_.jumpOrigin({box.x, box.y}));

@@ -42,6 +42,8 @@ class CanvasLayout {
     std::function<void()> refreshNextTurn;
     /// Advances with every document shown.
     std::function<std::uint64_t()> documentGeneration;
+    /// Clears the review Tape preview and the laser trail, which belong to the place a jump leaves.
+    std::function<void()> clearJumpTraces;
   };
 
   CanvasLayout(CanvasViewport& viewport, TilePipeline& tiles, RichTextHost& richText, SelectionActionBar& actionBar,
@@ -74,6 +76,7 @@ class CanvasLayout {
   void preserveViewportDuringLayout(const std::function<void()>& change);
 
   // ---- Jumps -------------------------------------------------------------------------------------------------
+  /// Clears the review Tape and the laser trail even for a page that is not laid out, which moves nothing.
   void goToPage(std::int64_t page);
   /// "Outline page out of range", "Invalid outline point", "Invalid outline zoom".
   void goToOutlineDestination(const OutlineDestination& destination);

@@ -367,5 +367,24 @@ TEST_F(CanvasTest, StatusLineNamesTheToolAndTheMarks) {
   EXPECT_EQ(status, "Ready · 0 drawings · Whole eraser · Escape to cancel");
 }
 
+// The probe line of a viewport scrolled to the end lies on the page before a short last page; the jump's page
+// is the current one, in the status line too, until the user scrolls.
+TEST_F(CanvasTest, TheStatusNamesThePageOfAJumpOntoAShortLastPageUntilTheViewportMoves) {
+  std::int64_t shown = -2;
+  canvas->callbacks().statusChanged = [&](std::int64_t page, std::int64_t, const std::string&, double) {
+    shown = page;
+  };
+  canvas->showDocument(nullptr, {{400, 600}, {400, 600}, {400, 60}});
+  canvas->goToPage(2);
+  const double probe = canvas->viewport().probeY();
+  ASSERT_EQ(viewer::pageAt(canvas->viewport().layout(), probe), 1);
+  canvas->notifyStatus();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(canvas->currentPage(), 2);
+  canvas->scrollTo({0, canvas->viewport().origin().y - 10});
+  canvas->notifyStatus();
+  EXPECT_EQ(shown, 1);
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::macos::testing

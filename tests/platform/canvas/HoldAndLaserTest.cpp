@@ -1,4 +1,7 @@
+#include <QFocusEvent>
+#include <QWheelEvent>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "EditingFixture.h"
@@ -9,6 +12,12 @@ namespace {
 
 using drawing::Mark;
 using drawing::Tool;
+
+/// Focus leaving the canvas for another window (a popup would not count).
+void loseFocus(QWidget& canvas) {
+  QFocusEvent event(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(&canvas, &event);
+}
 
 constexpr double kHold = 0.05;  // seconds of the fake clock; the timer wakes after as many real ones
 
@@ -136,6 +145,42 @@ TEST_F(HoldTest, ARecogniserFailureLeavesTheStrokeGoingOn) {
   EXPECT_GT(canvas->drawingSnapshot()[0].points.size(), 8192u);
 }
 
+// Losing focus or having the marks replaced mid-stroke leaves no hold to fire later and no shape preview up; nothing
+// is committed.
+TEST_F(HoldTest, FocusLossAndReplacedMarksStopTheHoldsAndTheShapePreview) {
+  show();
+  canvas->holds().setShapeHoldDuration(kHold);
+  canvas->holds().setTapeHoldDuration(kHold);
+  const std::vector<std::pair<const char*, std::function<void()>>> steps{
+      {"focus out", [&] { loseFocus(*canvas); }},
+      {"replaced marks", [&] { canvas->replaceDrawings(canvas->drawingSnapshot()); }}};
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    canvas->setDrawingTool(Tool::pen);
+    traceRectangle(0);
+    ASSERT_TRUE(canvas->holds().shapeHoldArmed());
+    step();
+    EXPECT_FALSE(canvas->holds().shapeHoldArmed());
+    EXPECT_FALSE(canvas->drawing().store().activeMark());
+    canvas->endDrawing();
+
+    traceRectangle(1);
+    ASSERT_TRUE(holdFires());
+    step();
+    EXPECT_FALSE(canvas->drawingInput().shapePreviewActive);
+    EXPECT_FALSE(canvas->drawing().store().activeMark());
+    canvas->endDrawing();
+
+    canvas->setDrawingTool(Tool::tape);
+    canvas->beginDrawingAt(at(2, {0.2, 0.5}), 1, clock->now(), std::nullopt);
+    ASSERT_TRUE(canvas->holds().tapeHoldArmed());
+    step();
+    EXPECT_FALSE(canvas->holds().tapeHoldArmed());
+    canvas->endDrawing();
+    EXPECT_EQ(canvas->drawingCount(), 0u);
+  }
+}
+
 TEST_F(HoldTest, DurationsAndTapeRevealAreChecked) {
   show();
   HoldRecognisers& holds = canvas->holds();
@@ -250,6 +295,49 @@ TEST_F(LaserTest, LeavingThePageEndsTheTrailAndNavigationShowsNothing) {
   canvas->beginDrawingAt(at(0, {0.5, 0.5}), 1, clock->now(), std::nullopt);
   canvas->laser().setSettings(canvas->laser().settings());  // the same value keeps the trail
   EXPECT_EQ(canvas->laser().sampleCount(), 1u);
+}
+
+// What leaves the place or the mark list behind ends the laser trail, and a jump or a tool request also ends a review
+// Tape preview; choosing the laser again while idle keeps its trail.
+TEST_F(LaserTest, ChangesOfPlaceFocusMarksOrToolEndTheTrailOrTheTapeReview) {
+  draw(Tool::tape, 0, {{0.2, 0.8}, {0.6, 0.85}});
+  const drawing::MarkId tape = canvas->drawingSnapshot().at(0).id;
+  editor::LaserSettings settings;
+  settings.tail = true;
+  canvas->laser().setSettings(settings);
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool endsReview;
+    bool endsTrail;
+  };
+  const std::vector<Case> cases{
+      {"page jump", [&] { canvas->goToPage(1); }, true, true},
+      {"jump to no page", [&] { canvas->goToPage(7); }, true, true},
+      {"wheel",
+       [&] {
+         QWheelEvent wheel(QPointF(100, 100), canvas->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(canvas.get(), &wheel);
+       },
+       false, true},
+      {"focus out", [&] { loseFocus(*canvas); }, false, true},
+      {"replaced marks", [&] { canvas->replaceDrawings(canvas->drawingSnapshot()); }, true, true},
+      {"same tool while idle", [&] { canvas->setDrawingTool(Tool::laser); }, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas->scrollTo({0, 0});
+    const Point p = at(0, {0.3, 0.4});
+    press(p);
+    move({p.x + 30, p.y});
+    release({p.x + 30, p.y});
+    ASSERT_GT(canvas->laser().sampleCount(), 0u);
+    ASSERT_TRUE(canvas->reveal().previewReviewTape(tape, true));
+    c.step();
+    EXPECT_EQ(canvas->reveal().reviewTapeActive(), !c.endsReview);
+    EXPECT_EQ(canvas->laser().sampleCount() == 0, c.endsTrail);
+    canvas->laser().clear();
+  }
 }
 
 }  // namespace
