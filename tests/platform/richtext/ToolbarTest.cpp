@@ -245,7 +245,8 @@ TEST_F(Toolbar, LinkPopover) {
   overlay->linkAddressField()->setText(QStringLiteral("not an address"));
   click(buttonNamed(QStringLiteral("Remove")));
   EXPECT_FALSE(overlay->linkPopover());
-  for (const text::Run& run : editor().snapshot().paragraphs()[0].runs) EXPECT_TRUE(run.style.link.empty());
+  const text::RichText removed = editor().snapshot();
+  for (const text::Run& run : removed.paragraphs()[0].runs) EXPECT_TRUE(run.style.link.empty());
 }
 
 TEST(LinkAddress, IsTrimmedAndMustBeComplete) {

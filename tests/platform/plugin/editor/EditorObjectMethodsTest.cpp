@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <cmath>
@@ -286,11 +288,29 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   EXPECT_TRUE(view->canvas().drawingSnapshot().front().image != nullptr);
 }
 
+// Keeps the shared thread pool, where pasted pictures are decoded, busy until it goes: work started meanwhile waits.
+class PoolHold {
+ public:
+  PoolHold() : saved_(QThreadPool::globalInstance()->maxThreadCount()) {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    QThreadPool::globalInstance()->start([gate = gate_] { gate.wait(); });
+  }
+  ~PoolHold() {
+    release_.set_value();
+    QThreadPool::globalInstance()->setMaxThreadCount(saved_);
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> gate_ = release_.get_future().share();
+  int saved_;
+};
+
 TEST_F(EditorObjectMethodsTest, CloseIfIdleWaitsForAPictureStillDecodingFromTheClipboard) {
   open();
   PicturePasteboard board(png(40, 30));
   {
-    QueueHold hold(*view->worker());
+    PoolHold hold;
     ASSERT_TRUE(view->canvas().clipboard().pasteFromPasteboard(board));
     ASSERT_TRUE(view->canvas().importingClipboardImage());
     const FlutterReply busy = await(send(editorChannelName(1), "closeIfIdle"), std::chrono::milliseconds(2000));
