@@ -102,6 +102,12 @@ class Soak {
     if (::testing::Test::HasFailure()) return;
     HostProcess& host = editor.host();
     state_ = editor.state();
+    // A kill between typing and its commit may leave a draft saved with the page text still open: it comes back
+    // open, and holds every edit until it is finished. The soak commits it, as the user would press Done.
+    if (state_["textEditing"] == true) {
+      heardReply(document, host, host.request(call("textAction", "commit")), true);
+      if (::testing::Test::HasFailure()) return;
+    }
     const int actions = std::uniform_int_distribution<int>(0, kMaxActions)(random_);
     for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) act(document, host);
     if (::testing::Test::HasFailure()) return;
@@ -252,7 +258,7 @@ class Soak {
                 {"point", {between(10, 60) / 100.0, between(10, 90) / 100.0}}};
     Json begun = host.request(call("pageText", target));
     if (!begun.contains("result")) {
-      ADD_FAILURE() << "page text was refused at " << target.dump() << ": " << begun.dump();
+      ADD_FAILURE() << "page text was refused at " << target.dump() << ": " << begun.dump() << "; " << state_.dump();
       return;
     }
     host.request(Json{{"type", "note " + std::to_string(between(1, 999))}, {"view", 1}}.dump());
