@@ -38,6 +38,12 @@ struct Listed {
   bool operator==(const Listed&) const = default;
 };
 
+/// A listing and the state of the revision it belongs to.
+struct Reading {
+  Listed listed;
+  Json state;
+};
+
 /// What a reopened document must bring back: the page list, the marks, the bookmarks and the page text.
 struct Content {
   std::int64_t pages = 0;
@@ -96,6 +102,12 @@ class Soak {
     if (::testing::Test::HasFailure()) return;
     HostProcess& host = editor.host();
     state_ = editor.state();
+    // A kill between typing and its commit may leave a draft saved with the page text still open: it comes back
+    // open, and holds every edit until it is finished. The soak commits it, as the user would press Done.
+    if (state_["textEditing"] == true) {
+      heardReply(document, host, host.request(call("textAction", "commit")), true);
+      if (::testing::Test::HasFailure()) return;
+    }
     const int actions = std::uniform_int_distribution<int>(0, kMaxActions)(random_);
     for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) act(document, host);
     if (::testing::Test::HasFailure()) return;
@@ -106,7 +118,8 @@ class Soak {
   /// The reopened document against what the killed host reported.
   void judgeReopening(Document& document, OpenSample& editor) {
     // Nothing the reopened host publishes before the judgement is heard: it belongs to the next history.
-    Content reopened = contentOf(editor.state(), listed(nullptr, editor.host()));
+    Reading now = reading(nullptr, editor.host());
+    Content reopened = contentOf(now.state, std::move(now.listed));
     if (!document.history.empty()) {
       auto from = document.history.begin() + static_cast<std::ptrdiff_t>(document.saved);
       if (std::find(from, document.history.end(), reopened) == document.history.end()) {
@@ -132,9 +145,29 @@ class Soak {
             state["revision"].get<std::uint64_t>()};
   }
 
-  /// The bookmarks and page texts now. The index answers only while no page edit runs, so it waits for one that
-  /// does, hearing what the host publishes meanwhile.
-  Listed listed(Document* document, HostProcess& host) {
+  /// The bookmarks and page texts with the state they were read at. The index answers only while no page edit
+  /// runs, so it waits for one that does, hearing what the host publishes meanwhile. An undo or redo is answered
+  /// before it runs and lands on the worker's schedule, so the page list may move between the two reads, or
+  /// before the first: a state asked for before and after brackets them, and a listing whose revision moved
+  /// meanwhile is read again. Credited to any other state, it would stand for a content that never existed.
+  Reading reading(Document* document, HostProcess& host) {
+    for (int attempt = 0; attempt < kHistoryWaits; ++attempt) {
+      const Json before = currentState(host);
+      Reading read{listedNow(document, host), currentState(host)};
+      if (::testing::Test::HasFailure() || before["revision"] == read.state["revision"]) return read;
+    }
+    ADD_FAILURE() << "the page list never held still long enough to be read";
+    return {};
+  }
+
+  /// The state now, from a call that answers with it and changes nothing in the soak (it has no tape preview).
+  static Json currentState(HostProcess& host) {
+    Json answer = host.request(call("clearTapePreview"));
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    return answer.value("result", Json::object());
+  }
+
+  Listed listedNow(Document* document, HostProcess& host) {
     Listed listed;
     Json marked = host.request(call("bookmarks"));
     EXPECT_TRUE(marked.contains("result")) << marked.dump();
@@ -183,8 +216,8 @@ class Soak {
     }
     heard(document, answer["result"]);
     if (pagesChanged) {
-      Listed now = listed(&document, host);
-      heard(document, state_, std::move(now));
+      Reading now = reading(&document, host);
+      heard(document, now.state, std::move(now.listed));
     }
   }
 
@@ -225,7 +258,7 @@ class Soak {
                 {"point", {between(10, 60) / 100.0, between(10, 90) / 100.0}}};
     Json begun = host.request(call("pageText", target));
     if (!begun.contains("result")) {
-      ADD_FAILURE() << "page text was refused at " << target.dump() << ": " << begun.dump();
+      ADD_FAILURE() << "page text was refused at " << target.dump() << ": " << begun.dump() << "; " << state_.dump();
       return;
     }
     host.request(Json{{"type", "note " + std::to_string(between(1, 999))}, {"view", 1}}.dump());
@@ -252,8 +285,8 @@ class Soak {
     for (int round = 0; round < kHistoryWaits; ++round) {
       if (listen(document, host, kHistoryWaitMs)) {
         // Bookmarks follow the page list: read them with the state the step published.
-        Listed now = listed(&document, host);
-        heard(document, state_, std::move(now));
+        Reading now = reading(&document, host);
+        heard(document, now.state, std::move(now.listed));
         return;
       }
     }
