@@ -108,11 +108,12 @@ QString fileName(const std::string& path) { return QFileInfo(QString::fromStdStr
 std::optional<QByteArray> readDocument(const std::string& path, QString& why) {
   QFile file(QString::fromStdString(path));
   if (!file.exists()) {
-    why = QStringLiteral("the file does not exist");
+    why = QStringLiteral("The file does not exist.");
     return std::nullopt;
   }
   if (!file.open(QIODevice::ReadOnly)) {
-    why = file.error() == QFileDevice::PermissionsError ? QStringLiteral("you may not read it") : file.errorString();
+    why = file.error() == QFileDevice::PermissionsError ? QStringLiteral("You may not read it.")
+                                                        : file.errorString() + QStringLiteral(".");
     return std::nullopt;
   }
   return file.readAll();
@@ -121,7 +122,7 @@ std::optional<QByteArray> readDocument(const std::string& path, QString& why) {
 // What went wrong with a call, in words for the person at the window: the editor's own sentence, without the
 // status codes that some of its messages carry for programs.
 QString describeFailure(const std::string& method, const Json& answer) {
-  if (!answer.contains("error")) return QStringLiteral("This editor cannot %1").arg(QString::fromStdString(method));
+  if (!answer.contains("error")) return QStringLiteral("This editor cannot %1.").arg(QString::fromStdString(method));
   const Json& error = answer["error"];
   QString message = error.contains("message") && error["message"].is_string()
                         ? QString::fromStdString(error["message"].get<std::string>())
@@ -149,7 +150,9 @@ QString describeFailure(const std::string& method, const Json& answer) {
   if (message == QStringLiteral("Document already open in another editor")) {
     return QStringLiteral("It is already open in another window.");
   }
-  return message.remove(QRegularExpression(QStringLiteral(";\\s*\\w+=\\S+")));
+  message.remove(QRegularExpression(QStringLiteral(";\\s*\\w+=\\S+")));
+  if (!message.endsWith(QLatin1Char('.'))) message += QLatin1Char('.');
+  return message;
 }
 
 }  // namespace
@@ -334,7 +337,7 @@ void HostWindow::prepared(const std::string& path, const Json& preparation) {
 void HostWindow::openFailed(const std::string& path, const QString& why) {
   opening_ = false;
   pdf_.reset();
-  showError(QStringLiteral("Could not open %1: %2").arg(fileName(path), why));
+  showError(QStringLiteral("Could not open %1. %2").arg(fileName(path), why));
   applyState(state_);
 }
 

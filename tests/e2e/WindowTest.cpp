@@ -371,7 +371,7 @@ TEST_F(Window, AFailedOpenSaysWhyAndFileOpenOpensAnotherDocument) {
   QImage failed = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kErrorText, 40) > kMessagePixels; });
   keep(failed, "e2e-window-open-failed.png");
   EXPECT_GT(pixelsNear(failed, kErrorText, 40), kMessagePixels) << "no message in sight";
-  EXPECT_NE(errorText().find("Could not open missing.pdf: the file does not exist"), std::string::npos) << errorText();
+  EXPECT_NE(errorText().find("Could not open missing.pdf. The file does not exist."), std::string::npos) << errorText();
   EXPECT_LT(pixelsNear(failed, qRgb(255, 255, 255), 0), kPagePixels) << "a page is shown";
 
   xdotool({"key", "--clearmodifiers", "ctrl+o"});
