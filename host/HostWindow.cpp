@@ -193,8 +193,8 @@ HostWindow::~HostWindow() {
 
 void HostWindow::buildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction* open = file->addAction(QStringLiteral("&Open…"), this, [this] { chooseFile(); });
-  open->setShortcut(QKeySequence::Open);
+  openChosen_ = file->addAction(QStringLiteral("&Open…"), this, [this] { chooseFile(); });
+  openChosen_->setShortcut(QKeySequence::Open);
   openSample_ =
       file->addAction(QStringLiteral("Open the &Sample Document"), this, [this] { openFile(samplePdfPath()); });
   file->addSeparator();
@@ -225,7 +225,8 @@ void HostWindow::buildToolbar() {
   width_->setSingleStep(0.5);
   width_->setValue(chosenWidth_);
   width_->setPrefix(QStringLiteral("Width "));
-  // Each accepted value goes out as it is typed, so that a press on the page never finds the canvas told again.
+  // Each value goes out as it is typed. Leaving the box then tells the editor nothing new: a "tool" call ends the
+  // canvas's gesture, and would take the stroke that the press on the page begins.
   connect(width_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
     chosenWidth_ = value;
     sendTool();
@@ -355,6 +356,7 @@ void HostWindow::closeDocument(std::function<void()> closed) {
         searchHits_ = 0;
         search_->clear();
         bookmarkShown_.reset();
+        showNotice(QString());
         if (closed) closed();
       },
       [this](const Json& answer) { showError(describeFailure("close", answer)); });
@@ -389,7 +391,7 @@ void HostWindow::call(const std::string& method, FlutterValue arguments, std::fu
                     }
                     return;
                   }
-                  if (messageIsError_ && !opening_) message_->clear();
+                  if (!opening_) clearError();
                   const Json& result = answer["result"];
                   if (result.is_object() && result.contains("isOpen")) applyState(result);
                   if (done) done(result);
@@ -404,6 +406,7 @@ void HostWindow::applyState(const Json& state) {
        {static_cast<QWidget*>(tool_), static_cast<QWidget*>(colour_), static_cast<QWidget*>(width_)}) {
     control->setEnabled(editable);
   }
+  openChosen_->setEnabled(!opening_);
   openSample_->setEnabled(!opening_);
   closeDocument_->setEnabled(open && !opening_);
   undo_->setEnabled(editable && flag(state, "canUndo"));
@@ -607,6 +610,17 @@ void HostWindow::showError(const QString& message) {
   message_->setStyleSheet(QStringLiteral("color: #b00020"));
   message_->setText(message);
   std::cerr << "tolvo_host: " << message.toStdString() << '\n';
+}
+
+// A call that went well takes its predecessor's error away; the editor's own error stays while its state holds one.
+void HostWindow::clearError() {
+  if (!messageIsError_) return;
+  const QString standing = text(state_, "error");
+  if (standing.isEmpty()) {
+    showNotice(QString());
+  } else {
+    message_->setText(standing);
+  }
 }
 
 void HostWindow::showNotice(const QString& message) {

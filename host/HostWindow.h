@@ -75,6 +75,7 @@ class HostWindow final : public QMainWindow {
   void insertImage();
   void showError(const QString& text);
   void showNotice(const QString& text);
+  void clearError();
   void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);
 
   std::string pdfPath_;
@@ -102,6 +103,7 @@ class HostWindow final : public QMainWindow {
   bool closing_ = false;
   bool closed_ = false;
 
+  QAction* openChosen_ = nullptr;
   QAction* openSample_ = nullptr;
   QAction* closeDocument_ = nullptr;
   QComboBox* tool_ = nullptr;
