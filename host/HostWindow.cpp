@@ -435,8 +435,7 @@ void HostWindow::applyState(const Json& state) {
   if (error != stateError_ && !error.isEmpty()) showError(error);
   stateError_ = error;
   if (!open) {
-    QSignalBlocker quiet(bookmark_);
-    bookmark_->setChecked(false);
+    showBookmark(false);
   } else if (editable) {
     refreshBookmark();
   }
@@ -576,14 +575,18 @@ void HostWindow::refreshBookmark() {
   bookmarkShown_ = shown;
   call("bookmarks", FlutterValue(), [this, shown](const Json& bookmarks) {
     if (bookmarkShown_ != shown) return;
-    bookmarked_ =
-        bookmarks.is_array() && std::find(bookmarks.begin(), bookmarks.end(), Json(shown.first)) != bookmarks.end();
-    QSignalBlocker quiet(bookmark_);
-    bookmark_->setChecked(bookmarked_);
-    bookmark_->setText(bookmarked_ ? QStringLiteral("Bookmarked") : QStringLiteral("Bookmark"));
-    bookmark_->setToolTip(bookmarked_ ? QStringLiteral("Remove the bookmark of this page")
-                                      : QStringLiteral("Bookmark this page"));
+    showBookmark(bookmarks.is_array() &&
+                 std::find(bookmarks.begin(), bookmarks.end(), Json(shown.first)) != bookmarks.end());
   });
+}
+
+void HostWindow::showBookmark(bool bookmarked) {
+  bookmarked_ = bookmarked;
+  QSignalBlocker quiet(bookmark_);
+  bookmark_->setChecked(bookmarked);
+  bookmark_->setText(bookmarked ? QStringLiteral("Bookmarked") : QStringLiteral("Bookmark"));
+  bookmark_->setToolTip(bookmarked ? QStringLiteral("Remove the bookmark of this page")
+                                   : QStringLiteral("Bookmark this page"));
 }
 
 void HostWindow::toggleBookmark() {

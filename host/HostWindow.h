@@ -71,6 +71,7 @@ class HostWindow final : public QMainWindow {
   void search();
   void showSearchResult(int step);
   void refreshBookmark();
+  void showBookmark(bool bookmarked);
   void toggleBookmark();
   void insertImage();
   void showError(const QString& text);
