@@ -74,12 +74,12 @@ class Child {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int devNull = errors.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
-                                 : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
+    int sink = errors.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                              : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, sink, STDERR_FILENO);
     int status = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(devNull);
+    close(sink);
     if (status != 0) pid_ = -1;
   }
   ~Child() {
@@ -168,7 +168,6 @@ int pixelsNear(const QImage& image, QRgb colour, int tolerance) {
   return count;
 }
 
-// Polls the screen until the condition holds on it; the last screen either way.
 // Dark pixels (text and ink) inside the bounding box of the pixels of `paper`.
 int darkPixelsOn(const QImage& image, QRgb paper) {
   int left = image.width(), top = image.height(), right = -1, bottom = -1;
@@ -182,6 +181,7 @@ int darkPixelsOn(const QImage& image, QRgb paper) {
   return pixelsNear(image.copy(left, top, right - left + 1, bottom - top + 1), qRgb(0, 0, 0), 90);
 }
 
+// Polls the screen until the condition holds on it; the last screen either way.
 template <typename Condition>
 QImage screenWhen(const fs::path& file, Condition condition) {
   QImage screen;
