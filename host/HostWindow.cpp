@@ -1,20 +1,30 @@
 #include "host/HostWindow.h"
 
 #include <algorithm>
+#include <iostream>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QGuiApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -30,8 +40,11 @@ namespace codec = macos::standard_codec;
 constexpr char kEditorViewType[] = "tolvo_pdf/editor";
 constexpr char kEditorChannel[] = "tolvo_pdf/editor/1";
 constexpr std::int64_t kEditorView = 1;
+constexpr double kWidthLimit = 40;
 constexpr double kMarkerWidthLimit = 8;
 constexpr double kEraserRadius = 12;
+// The first of the canvas's paper colours.
+constexpr double kStickyYellow[] = {1.0, 0.94, 0.65};
 
 // The editor's tool names, as the toolbar shows them.
 constexpr std::pair<const char*, const char*> kTools[] = {
@@ -48,6 +61,17 @@ constexpr std::pair<const char*, const char*> kTools[] = {
     {"stickyNote", "Sticky note"},
     {"hand", "Hand"},
 };
+
+// The save states of the editor, as a person reads them.
+constexpr std::pair<const char*, const char*> kSaveStates[] = {
+    {"saved", "Saved"},      {"pending", "Changes not yet saved"}, {"saving", "Saving…"}, {"error", "Not saved"},
+    {"loading", "Opening…"},
+};
+
+// Keychain statuses that a person can act on.
+constexpr int kNoKeyring = -25291;
+constexpr int kKeyringLocked = -25308;
+constexpr int kKeyMissing = -25300;
 
 std::string sha256Hex(const QByteArray& bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
@@ -76,7 +100,66 @@ QString text(const Json& state, const char* key) {
                                                        : QString();
 }
 
+bool wideTool(const std::string& name) { return name == "marker" || name == "tape"; }
+
+QString fileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
+
+// The PDF's bytes, or why they could not be read.
+std::optional<QByteArray> readDocument(const std::string& path, QString& why) {
+  QFile file(QString::fromStdString(path));
+  if (!file.exists()) {
+    why = QStringLiteral("The file does not exist.");
+    return std::nullopt;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    why = file.error() == QFileDevice::PermissionsError ? QStringLiteral("You may not read it.")
+                                                        : file.errorString() + QStringLiteral(".");
+    return std::nullopt;
+  }
+  return file.readAll();
+}
+
+// What went wrong with a call, in words for the person at the window: the editor's own sentence, without the
+// status codes that some of its messages carry for programs.
+QString describeFailure(const std::string& method, const Json& answer) {
+  if (!answer.contains("error")) return QStringLiteral("This editor cannot %1.").arg(QString::fromStdString(method));
+  const Json& error = answer["error"];
+  QString message = error.contains("message") && error["message"].is_string()
+                        ? QString::fromStdString(error["message"].get<std::string>())
+                        : QStringLiteral("The editor refused %1").arg(QString::fromStdString(method));
+  QString reason = error.contains("details") ? text(error["details"], "reason") : QString();
+  if (reason == QStringLiteral("local_key")) {
+    QRegularExpressionMatch status = QRegularExpression(QStringLiteral("osstatus:(-?\\d+)")).match(message);
+    int code = status.hasMatch() ? status.captured(1).toInt() : 0;
+    if (code == kNoKeyring) {
+      return QStringLiteral(
+          "No keyring answered, and your notes are sealed with a key kept there. Start the keyring "
+          "and open the document again.");
+    }
+    if (code == kKeyringLocked) return QStringLiteral("The keyring is locked. Unlock it and open the document again.");
+    if (code == kKeyMissing) {
+      return QStringLiteral("The keyring does not hold the key that seals its notes, so they cannot be opened.");
+    }
+    return QStringLiteral("The key that seals your notes could not be read from the keyring.");
+  }
+  if (reason == QStringLiteral("local_storage") && (method == "prepareAnnotationObjects" || method == "open")) {
+    return QStringLiteral(
+        "Its notes could not be opened: it may be open in another window, or their folder cannot "
+        "be written.");
+  }
+  if (message == QStringLiteral("Document already open in another editor")) {
+    return QStringLiteral("It is already open in another window.");
+  }
+  message.remove(QRegularExpression(QStringLiteral(";\\s*\\w+=\\S+")));
+  if (!message.endsWith(QLatin1Char('.'))) message += QLatin1Char('.');
+  return message;
+}
+
 }  // namespace
+
+std::string samplePdfPath() {
+  return (QCoreApplication::applicationDirPath() + QStringLiteral("/sample.pdf")).toStdString();
+}
 
 HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::string pdfPath)
     : pdfPath_(std::move(pdfPath)),
@@ -90,17 +173,37 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
   QSize size(1000, 1200);
   if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize() * 0.9);
   resize(size);
+  buildMenus();
   buildToolbar();
+  buildStatusBar();
   // The view belongs to the library: the window only lends it a place, and hands it back before it goes.
   setCentralWidget(engine_->createView(kEditorViewType, kEditorView));
+  // Presses on the view are looked at before the canvas gets them: the sticky-note tool places a note instead.
+  qApp->installEventFilter(this);
   applyState(Json::object());
 }
 
 HostWindow::~HostWindow() {
+  qApp->removeEventFilter(this);
   if (centralWidget() != nullptr) {
     takeCentralWidget();
     engine_->disposeView(kEditorView);
   }
+}
+
+void HostWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  openChosen_ = file->addAction(QStringLiteral("&Open…"), this, [this] { chooseFile(); });
+  openChosen_->setShortcut(QKeySequence::Open);
+  openSample_ =
+      file->addAction(QStringLiteral("Open the &Sample Document"), this, [this] { openFile(samplePdfPath()); });
+  file->addSeparator();
+  closeDocument_ = file->addAction(QStringLiteral("&Close"), this, [this] { closeDocument({}); });
+  closeDocument_->setShortcut(QKeySequence::Close);
+  file->addSeparator();
+  // Quitting goes the same way as the window's close button: the document is closed first.
+  QAction* quit = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
+  quit->setShortcut(QKeySequence::Quit);
 }
 
 void HostWindow::buildToolbar() {
@@ -108,39 +211,41 @@ void HostWindow::buildToolbar() {
   bar->setMovable(false);
   tool_ = new QComboBox(bar);
   for (const auto& [name, label] : kTools) tool_->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
-  connect(tool_, &QComboBox::currentIndexChanged, this, [this] { sendTool(); });
+  connect(tool_, &QComboBox::currentIndexChanged, this, [this] { toolChanged(); });
   bar->addWidget(tool_);
   colour_ = new QToolButton(bar);
   colour_->setText(QStringLiteral("Colour"));
+  colour_->setToolTip(QStringLiteral("Ink colour"));
+  colour_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   connect(colour_, &QToolButton::clicked, this, [this] { chooseColour(); });
   bar->addWidget(colour_);
+  showColour();
   width_ = new QDoubleSpinBox(bar);
-  width_->setRange(0.5, 40);
+  width_->setRange(0.5, kWidthLimit);
   width_->setSingleStep(0.5);
-  width_->setValue(2);
+  width_->setValue(chosenWidth_);
   width_->setPrefix(QStringLiteral("Width "));
-  connect(width_, &QDoubleSpinBox::editingFinished, this, [this] { sendTool(); });
+  // Each value goes out as it is typed. Leaving the box then tells the editor nothing new: a "tool" call ends the
+  // canvas's gesture, and would take the stroke that the press on the page begins.
+  connect(width_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+    chosenWidth_ = value;
+    sendTool();
+  });
   bar->addWidget(width_);
   bar->addSeparator();
-  // Closing from the keyboard goes the same way as the window's close button: the document is closed first.
-  auto* closeWindow = new QAction(QStringLiteral("Close"), this);
-  closeWindow->setShortcuts({QKeySequence::Close, QKeySequence::Quit});
-  closeWindow->setShortcutContext(Qt::WindowShortcut);
-  connect(closeWindow, &QAction::triggered, this, [this] { close(); });
-  addAction(closeWindow);
   undo_ = bar->addAction(QStringLiteral("Undo"), this, [this] { call("undo", FlutterValue()); });
   undo_->setShortcut(QKeySequence::Undo);
   redo_ = bar->addAction(QStringLiteral("Redo"), this, [this] { call("redo", FlutterValue()); });
   redo_->setShortcut(QKeySequence::Redo);
   bar->addSeparator();
-  page_ = new QLabel(bar);
-  bar->addWidget(page_);
-  insertPage_ = bar->addAction(QStringLiteral("Insert paper page"), this, [this] { insertPaperPage(); });
+  insertPage_ = bar->addAction(QStringLiteral("Paper page"), this, [this] { insertPaperPage(); });
+  insertPage_->setToolTip(QStringLiteral("Insert a ruled paper page after this one"));
   bookmark_ = bar->addAction(QStringLiteral("Bookmark"), this, [this] { toggleBookmark(); });
-  bar->addSeparator();
+  bookmark_->setCheckable(true);
   // Page text writes flowing text on the page; otherwise the text tool writes boxes.
   pageText_ = bar->addAction(QStringLiteral("Page text"));
   pageText_->setCheckable(true);
+  pageText_->setToolTip(QStringLiteral("The text tool writes flowing page text instead of text boxes"));
   connect(pageText_, &QAction::toggled, this,
           [this](bool on) { call("textInputMode", FlutterValue(on ? "page" : "textBox")); });
   image_ = bar->addAction(QStringLiteral("Image"), this, [this] { insertImage(); });
@@ -148,41 +253,66 @@ void HostWindow::buildToolbar() {
   search_ = new QLineEdit(bar);
   search_->setPlaceholderText(QStringLiteral("Search"));
   search_->setClearButtonEnabled(true);
-  search_->setMaximumWidth(180);
+  search_->setMaximumWidth(160);
   connect(search_, &QLineEdit::returnPressed, this, [this] { search(); });
   bar->addWidget(search_);
-  previousHit_ = bar->addAction(QStringLiteral("Previous"), this, [this] { showSearchResult(-1); });
-  nextHit_ = bar->addAction(QStringLiteral("Next"), this, [this] { showSearchResult(1); });
-  bar->addSeparator();
-  saveState_ = new QLabel(bar);
-  bar->addWidget(saveState_);
-  error_ = new QLabel(bar);
-  error_->setStyleSheet(QStringLiteral("color: #b00020"));
-  bar->addWidget(error_);
+  previousHit_ = bar->addAction(QStringLiteral("‹"), this, [this] { showSearchResult(-1); });
+  previousHit_->setToolTip(QStringLiteral("Previous match"));
+  nextHit_ = bar->addAction(QStringLiteral("›"), this, [this] { showSearchResult(1); });
+  nextHit_->setToolTip(QStringLiteral("Next match"));
 }
 
-void HostWindow::start() {
-  QFile file(QString::fromStdString(pdfPath_));
-  if (!file.open(QIODevice::ReadOnly)) {
-    showError(QStringLiteral("Could not read %1: %2").arg(QString::fromStdString(pdfPath_), file.errorString()));
+// Messages on the left, where they stay in sight; the page and the save state on the right.
+void HostWindow::buildStatusBar() {
+  message_ = new QLabel(this);
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  statusBar()->addWidget(message_, 1);
+  page_ = new QLabel(this);
+  statusBar()->addPermanentWidget(page_);
+  saveState_ = new QLabel(this);
+  statusBar()->addPermanentWidget(saveState_);
+}
+
+void HostWindow::start() { openFile(pdfPath_); }
+
+void HostWindow::openFile(const std::string& path) {
+  if (opening_) return;
+  if (flag(state_, "isOpen")) {
+    closeDocument([this, path] { load(path); });
     return;
   }
-  QByteArray bytes = file.readAll();
-  pdf_ = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+  load(path);
+}
+
+void HostWindow::load(const std::string& path) {
+  QString why;
+  std::optional<QByteArray> bytes = readDocument(path, why);
+  if (!bytes) {
+    openFailed(path, why);
+    return;
+  }
+  opening_ = true;
+  sentTool_.reset();
+  bookmarkShown_.reset();
+  message_->clear();
+  applyState(state_);
+  pdf_ = std::make_shared<const Bytes>(bytes->begin(), bytes->end());
   // The document is known by its contents: the same file opened from elsewhere shows the same notes.
-  documentId_ = sha256Hex(bytes);
+  documentId_ = sha256Hex(*bytes);
   FlutterValue scope = map({{"document", FlutterValue(sha256Hex(QByteArray("document:") + documentId_.c_str()))},
                             {"source", FlutterValue(documentId_)},
                             {"legacy", FlutterValue(sha256Hex(QByteArray("legacy:") + documentId_.c_str()))}});
-  call("prepareAnnotationObjects",
-       map({{"bytes", FlutterValue::bytes(pdf_)},
-            {"memberId", FlutterValue(memberId_)},
-            {"documentId", FlutterValue(documentId_)},
-            {"scope", scope}}),
-       [this](const Json& preparation) { prepared(preparation); });
+  call(
+      "prepareAnnotationObjects",
+      map({{"bytes", FlutterValue::bytes(pdf_)},
+           {"memberId", FlutterValue(memberId_)},
+           {"documentId", FlutterValue(documentId_)},
+           {"scope", scope}}),
+      [this, path](const Json& preparation) { prepared(path, preparation); },
+      [this, path](const Json& answer) { openFailed(path, describeFailure("prepareAnnotationObjects", answer)); });
 }
 
-void HostWindow::prepared(const Json& preparation) {
+void HostWindow::prepared(const std::string& path, const Json& preparation) {
   FlutterValue objects =
       map({{"token", valueFromJson(preparation["token"])}, {"scope", valueFromJson(preparation["scope"])}});
   FlutterValue::Map arguments = map({{"bytes", FlutterValue::bytes(pdf_)},
@@ -194,26 +324,74 @@ void HostWindow::prepared(const Json& preparation) {
   if (preparation.contains("root") && preparation["root"].is_object()) {
     arguments.emplace_back(FlutterValue("initialObjectRoot"), valueFromJson(preparation["root"]));
   }
-  // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
-  call("open", FlutterValue(std::move(arguments)), [this](const Json&) { sendTool(); });
+  call(
+      "open", FlutterValue(std::move(arguments)),
+      [this](const Json&) {
+        opening_ = false;
+        applyState(state_);
+        // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
+        sendTool(true);
+      },
+      [this, path](const Json& answer) { openFailed(path, describeFailure("open", answer)); });
+}
+
+void HostWindow::openFailed(const std::string& path, const QString& why) {
+  opening_ = false;
+  pdf_.reset();
+  showError(QStringLiteral("Could not open %1. %2").arg(fileName(path), why));
+  applyState(state_);
+}
+
+// The document is closed, and its notes saved, before `closed` runs; a failed save keeps it open.
+void HostWindow::closeDocument(std::function<void()> closed) {
+  if (!flag(state_, "isOpen")) {
+    if (closed) closed();
+    return;
+  }
+  call(
+      "close", FlutterValue(),
+      [this, closed = std::move(closed)](const Json&) {
+        pdf_.reset();
+        searchToken_.clear();
+        searchHits_ = 0;
+        search_->clear();
+        bookmarkShown_.reset();
+        showNotice(QString());
+        if (closed) closed();
+      },
+      [this](const Json& answer) { showError(describeFailure("close", answer)); });
+}
+
+void HostWindow::chooseFile() {
+  auto* dialog = new QFileDialog(this, QStringLiteral("Open a PDF"),
+                                 pdf_ ? QFileInfo(QString::fromStdString(pdfPath_)).absolutePath() : QDir::homePath(),
+                                 QStringLiteral("PDF documents (*.pdf);;All files (*)"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
+    pdfPath_ = chosen.toStdString();
+    openFile(pdfPath_);
+  });
+  dialog->open();
 }
 
 void HostWindow::call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
-                      std::function<void()> failed) {
+                      std::function<void(const Json&)> failed) {
   Bytes message = codec::encodeMethodCall({method, std::move(arguments)});
   engine_->send(kEditorChannel, message,
                 [this, method, done = std::move(done), failed = std::move(failed)](std::optional<Bytes> reply) {
                   Json answer =
                       jsonFromReply(reply ? codec::decodeReply(ByteSpan(*reply)) : codec::decodeReply(std::nullopt));
                   if (answer.contains("error") || answer.contains("notImplemented")) {
-                    showError(answer.contains("error")
-                                  ? QString::fromStdString(
-                                        answer["error"].value("message", std::string("The editor refused ") + method))
-                                  : QStringLiteral("This editor cannot %1").arg(QString::fromStdString(method)));
-                    if (failed) failed();
+                    if (failed) {
+                      failed(answer);
+                    } else {
+                      showError(describeFailure(method, answer));
+                    }
                     return;
                   }
-                  error_->clear();
+                  if (!opening_) clearError();
                   const Json& result = answer["result"];
                   if (result.is_object() && result.contains("isOpen")) applyState(result);
                   if (done) done(result);
@@ -222,11 +400,15 @@ void HostWindow::call(const std::string& method, FlutterValue arguments, std::fu
 
 void HostWindow::applyState(const Json& state) {
   state_ = state;
-  bool editable = flag(state, "isOpen") && !flag(state, "readOnlyPreview") && !flag(state, "accessSuspended");
+  const bool open = flag(state, "isOpen");
+  const bool editable = open && !opening_ && !flag(state, "readOnlyPreview") && !flag(state, "accessSuspended");
   for (QWidget* control :
        {static_cast<QWidget*>(tool_), static_cast<QWidget*>(colour_), static_cast<QWidget*>(width_)}) {
     control->setEnabled(editable);
   }
+  openChosen_->setEnabled(!opening_);
+  openSample_->setEnabled(!opening_);
+  closeDocument_->setEnabled(open && !opening_);
   undo_->setEnabled(editable && flag(state, "canUndo"));
   redo_->setEnabled(editable && flag(state, "canRedo"));
   insertPage_->setEnabled(editable && flag(state, "supportsPageInsertion"));
@@ -237,36 +419,110 @@ void HostWindow::applyState(const Json& state) {
     pageText_->setChecked(text(state, "textInputMode") == QStringLiteral("page"));
   }
   image_->setEnabled(editable && flag(state, "supportsPhotoImport"));
-  search_->setEnabled(flag(state, "isOpen") && flag(state, "supportsSearch"));
+  search_->setEnabled(open && flag(state, "supportsSearch"));
   previousHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
   nextHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
-  page_->setText(flag(state, "isOpen")
-                     ? QStringLiteral("Page %1 of %2").arg(integer(state, "page")).arg(integer(state, "pages"))
-                     : QString());
-  saveState_->setText(text(state, "saveState"));
+  page_->setText(open ? QStringLiteral("Page %1 of %2").arg(integer(state, "page")).arg(integer(state, "pages"))
+                      : QString());
+  // "loading" is also what an editor without a document says: only an open in flight is shown as opening.
+  QString saveState = open ? text(state, "saveState") : QString();
+  for (const auto& [word, words] : kSaveStates) {
+    if (saveState == QString::fromUtf8(word)) saveState = QString::fromUtf8(words);
+  }
+  saveState_->setText(opening_ ? QStringLiteral("Opening…") : open ? saveState : QStringLiteral("No document"));
+  // The editor's own error is shown once, when it appears.
   QString error = text(state, "error");
-  if (!error.isEmpty()) error_->setText(error);
+  if (error != stateError_ && !error.isEmpty()) showError(error);
+  stateError_ = error;
+  if (!open) {
+    showBookmark(false);
+  } else if (editable) {
+    refreshBookmark();
+  }
 }
 
-void HostWindow::sendTool() {
-  std::string name = tool_->currentData().toString().toStdString();
-  double width = width_->value();
-  if (name == "marker" || name == "tape") width = std::min(width, kMarkerWidthLimit);
-  call("tool", map({{"tool", FlutterValue(name)},
-                    {"color", rgb(red_, green_, blue_)},
-                    {"width", FlutterValue(width)},
-                    {"strokePattern", FlutterValue(0)},
-                    {"tapePattern", FlutterValue(0)},
-                    {"eraserRadius", FlutterValue(kEraserRadius)}}));
+HostWindow::ToolChoice HostWindow::toolChoice() const {
+  return {tool_->currentData().toString().toStdString(), red_, green_, blue_, width_->value()};
+}
+
+// Marker and Tape are drawn five times wider and allow at most 8: the width box shows the width they draw with,
+// and goes back to the width the user chose when another tool allows it.
+void HostWindow::toolChanged() {
+  const bool wide = wideTool(toolChoice().name);
+  {
+    QSignalBlocker quiet(width_);
+    width_->setMaximum(wide ? kMarkerWidthLimit : kWidthLimit);
+    width_->setValue(chosenWidth_);
+  }
+  width_->setToolTip(wide ? QStringLiteral("Marker and Tape are at most %1 wide").arg(kMarkerWidthLimit)
+                          : QStringLiteral("Width in points"));
+  if (wide && chosenWidth_ > kMarkerWidthLimit) {
+    showNotice(QStringLiteral("%1 draws at most %2 wide").arg(tool_->currentText()).arg(kMarkerWidthLimit));
+  } else if (!messageIsError_) {
+    message_->clear();
+  }
+  sendTool();
+}
+
+void HostWindow::sendTool(bool always) {
+  if (!flag(state_, "isOpen") || opening_) return;
+  ToolChoice choice = toolChoice();
+  if (!always && sentTool_ == choice) return;
+  sentTool_ = choice;
+  call("tool",
+       map({{"tool", FlutterValue(choice.name)},
+            {"color", rgb(choice.red, choice.green, choice.blue)},
+            {"width", FlutterValue(choice.width)},
+            {"strokePattern", FlutterValue(0)},
+            {"tapePattern", FlutterValue(0)},
+            {"eraserRadius", FlutterValue(kEraserRadius)}}),
+       {}, [this](const Json& answer) {
+         // Told nothing: the next change tells the editor everything again.
+         sentTool_.reset();
+         showError(describeFailure("tool", answer));
+       });
+}
+
+void HostWindow::showColour() {
+  QPixmap swatch(16, 16);
+  swatch.fill(Qt::transparent);
+  QPainter painter(&swatch);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QColor(0, 0, 0, 90));
+  painter.setBrush(QColor::fromRgbF(static_cast<float>(red_), static_cast<float>(green_), static_cast<float>(blue_)));
+  painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+  painter.end();
+  colour_->setIcon(QIcon(swatch));
 }
 
 void HostWindow::chooseColour() {
-  QColor chosen = QColorDialog::getColor(QColor::fromRgbF(red_, green_, blue_), this);
-  if (!chosen.isValid()) return;
-  red_ = chosen.redF();
-  green_ = chosen.greenF();
-  blue_ = chosen.blueF();
-  sendTool();
+  auto* dialog = new QColorDialog(
+      QColor::fromRgbF(static_cast<float>(red_), static_cast<float>(green_), static_cast<float>(blue_)), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QColorDialog::colorSelected, this, [this](const QColor& chosen) {
+    red_ = chosen.redF();
+    green_ = chosen.greenF();
+    blue_ = chosen.blueF();
+    showColour();
+    sendTool();
+  });
+  dialog->open();
+}
+
+// A yellow sticky note on the page in view, opened for typing. The canvas selects the new note and takes the select
+// tool; the toolbar follows it without telling the editor again, which would end the typing.
+void HostWindow::placeStickyNote() {
+  call("stickyNote",
+       map({{"page", FlutterValue(std::max<std::int64_t>(integer(state_, "page"), 1))},
+            {"color", rgb(kStickyYellow[0], kStickyYellow[1], kStickyYellow[2])}}),
+       [this](const Json&) {
+         {
+           QSignalBlocker quiet(tool_);
+           tool_->setCurrentIndex(tool_->findData(QStringLiteral("select")));
+         }
+         if (sentTool_) sentTool_->name = "select";
+         call("editSelectedText", FlutterValue());
+       });
 }
 
 // A ruled paper page after the page in view.
@@ -295,7 +551,7 @@ void HostWindow::search() {
     searchHits_ = found.contains("matches") && found["matches"].is_array() ? int(found["matches"].size()) : 0;
     searchIndex_ = 0;
     if (searchHits_ == 0) {
-      showError(QStringLiteral("Not found"));
+      showNotice(QStringLiteral("Not found"));
       applyState(state_);
       return;
     }
@@ -307,16 +563,39 @@ void HostWindow::showSearchResult(int step) {
   if (searchHits_ == 0) return;
   searchIndex_ = (searchIndex_ + step + searchHits_) % searchHits_;
   call("showSearchResult",
-       map({{"token", FlutterValue(searchToken_)}, {"index", FlutterValue(std::int64_t{searchIndex_})}}));
+       map({{"token", FlutterValue(searchToken_)}, {"index", FlutterValue(std::int64_t{searchIndex_})}}),
+       [this](const Json&) { showNotice(QStringLiteral("Match %1 of %2").arg(searchIndex_ + 1).arg(searchHits_)); });
 }
 
-// The bookmark of the page in view, set or cleared by what the editor lists.
-void HostWindow::toggleBookmark() {
-  std::int64_t page = integer(state_, "page");
-  call("bookmarks", FlutterValue(), [this, page](const Json& bookmarks) {
-    bool marked = bookmarks.is_array() && std::find(bookmarks.begin(), bookmarks.end(), Json(page)) != bookmarks.end();
-    call("setBookmark", map({{"page", FlutterValue(page)}, {"enabled", FlutterValue(!marked)}}));
+// The bookmark button shows whether the page in view is bookmarked, asked again when the page or the page list
+// changes.
+void HostWindow::refreshBookmark() {
+  std::pair<std::int64_t, std::int64_t> shown{integer(state_, "page"), integer(state_, "revision")};
+  if (bookmarkShown_ == shown) return;
+  bookmarkShown_ = shown;
+  call("bookmarks", FlutterValue(), [this, shown](const Json& bookmarks) {
+    if (bookmarkShown_ != shown) return;
+    showBookmark(bookmarks.is_array() &&
+                 std::find(bookmarks.begin(), bookmarks.end(), Json(shown.first)) != bookmarks.end());
   });
+}
+
+void HostWindow::showBookmark(bool bookmarked) {
+  bookmarked_ = bookmarked;
+  QSignalBlocker quiet(bookmark_);
+  bookmark_->setChecked(bookmarked);
+  bookmark_->setText(bookmarked ? QStringLiteral("Bookmarked") : QStringLiteral("Bookmark"));
+  bookmark_->setToolTip(bookmarked ? QStringLiteral("Remove the bookmark of this page")
+                                   : QStringLiteral("Bookmark this page"));
+}
+
+void HostWindow::toggleBookmark() {
+  // The button shows what the editor lists until the change is answered.
+  {
+    QSignalBlocker quiet(bookmark_);
+    bookmark_->setChecked(bookmarked_);
+  }
+  call("setBookmark", map({{"page", FlutterValue(integer(state_, "page"))}, {"enabled", FlutterValue(!bookmarked_)}}));
 }
 
 // The editor's own chooser picks the file; its bytes go back to the editor for the page in view.
@@ -328,10 +607,57 @@ void HostWindow::insertImage() {
   });
 }
 
-void HostWindow::showError(const QString& message) { error_->setText(message); }
+// Messages also go to standard error, where a person who started the window from a terminal finds them.
+void HostWindow::showError(const QString& message) {
+  messageIsError_ = true;
+  message_->setStyleSheet(QStringLiteral("color: #b00020"));
+  message_->setText(message);
+  std::cerr << "tolvo_host: " << message.toStdString() << '\n';
+}
+
+// A call that went well takes its predecessor's error away; the editor's own error stays while its state holds one.
+void HostWindow::clearError() {
+  if (!messageIsError_) return;
+  const QString standing = text(state_, "error");
+  if (standing.isEmpty()) {
+    showNotice(QString());
+  } else {
+    message_->setText(standing);
+  }
+}
+
+void HostWindow::showNotice(const QString& message) {
+  messageIsError_ = false;
+  message_->setStyleSheet(QString());
+  message_->setText(message);
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  auto* widget = qobject_cast<QWidget*>(watched);
+  QWidget* view = centralWidget();
+  if (widget == nullptr || view == nullptr || (widget != view && !view->isAncestorOf(widget)) ||
+      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+    return QMainWindow::eventFilter(watched, event);
+  }
+  if (type == QEvent::MouseButtonRelease) {
+    const bool swallowed = swallowRelease_;
+    swallowRelease_ = false;
+    return swallowed || QMainWindow::eventFilter(watched, event);
+  }
+  if (tool_->isEnabled() && toolChoice().name == "stickyNote") {
+    swallowRelease_ = true;
+    placeStickyNote();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
 
 void HostWindow::closeEvent(QCloseEvent* event) {
-  if (closed_) {
+  if (closed_ || (!flag(state_, "isOpen") && !opening_)) {
     event->accept();
     return;
   }
@@ -347,21 +673,26 @@ void HostWindow::closeEvent(QCloseEvent* event) {
         engine_->disposeView(kEditorView);
         QTimer::singleShot(0, this, [this] { close(); });
       },
-      [this] { closeRefused(); });
+      [this](const Json& answer) { closeRefused(describeFailure("close", answer)); });
 }
 
 // The notes could not be saved: the document stays open and editable unless the user lets it go.
-void HostWindow::closeRefused() {
+void HostWindow::closeRefused(const QString& why) {
   closing_ = false;
-  auto choice = QMessageBox::warning(
-      this, QStringLiteral("Tolvo PDF"),
-      QStringLiteral("%1\n\nClose anyway? Changes since the last save are lost.").arg(error_->text()),
-      QMessageBox::Close | QMessageBox::Cancel, QMessageBox::Cancel);
-  if (choice != QMessageBox::Close) return;
-  closed_ = true;
-  takeCentralWidget();
-  engine_->disposeView(kEditorView);
-  close();
+  showError(why);
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvo PDF"),
+                              QStringLiteral("%1\n\nClose anyway? Changes since the last save are lost.").arg(why),
+                              QMessageBox::Close | QMessageBox::Cancel, this);
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  connect(box, &QMessageBox::finished, this, [this](int choice) {
+    if (choice != QMessageBox::Close || closed_) return;
+    closed_ = true;
+    takeCentralWidget();
+    engine_->disposeView(kEditorView);
+    close();
+  });
+  box->open();
 }
 
 void HostWindow::libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token) {

@@ -27,11 +27,6 @@ std::string dataDirectory() {
   return directory.toStdString();
 }
 
-// The sample document that the build writes beside the host.
-std::string samplePdfPath() {
-  return (QCoreApplication::applicationDirPath() + QStringLiteral("/sample.pdf")).toStdString();
-}
-
 int run(int argc, char** argv) {
   bool script = argc > 1 && std::strcmp(argv[1], "--script") == 0;
   // A script needs no screen.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/EditorHost.h"
 #include "tests/e2e/HostProcess.h"
 
 namespace tolvo_pdf::e2e {
@@ -35,6 +37,15 @@ constexpr QRgb kInk = qRgb(26, 51, 178);
 constexpr int kInkPixels = 300;
 // Pure white pixels once a page is shown.
 constexpr int kPagePixels = 100'000;
+// A new sticky note's paper, (1.0, 0.94, 0.65), as the screen shows it, and how many of its pixels a note shows.
+constexpr QRgb kStickyPaper = qRgb(255, 240, 166);
+constexpr int kStickyPixels = 20'000;
+// The colour of the window's error messages, and how many of its pixels a short message shows.
+constexpr QRgb kErrorText = qRgb(176, 0, 32);
+constexpr int kMessagePixels = 50;
+// Where the window's controls are, in window coordinates: under the menu bar, the tool list and the width box.
+constexpr const char* kToolList[] = {"60", "41"};
+constexpr const char* kWidthBox[] = {"215", "41"};
 
 std::optional<std::string> onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -52,7 +63,8 @@ std::optional<std::string> onPath(const std::string& name) {
 // A child process with the environment of the test plus the given variables.
 class Child {
  public:
-  Child(std::vector<std::string> argv, const std::vector<std::string>& extra) {
+  // Standard error goes to `errors` when given, else nowhere.
+  Child(std::vector<std::string> argv, const std::vector<std::string>& extra, const fs::path& errors = {}) {
     std::vector<std::string> environment = environmentWith(extra);
     std::vector<char*> args;
     for (auto& argument : argv) args.push_back(argument.data());
@@ -62,11 +74,12 @@ class Child {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
+    int sink = errors.empty() ? open("/dev/null", O_WRONLY | O_CLOEXEC)
+                              : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, sink, STDERR_FILENO);
     int status = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(devNull);
+    close(sink);
     if (status != 0) pid_ = -1;
   }
   ~Child() {
@@ -155,6 +168,19 @@ int pixelsNear(const QImage& image, QRgb colour, int tolerance) {
   return count;
 }
 
+// Dark pixels (text and ink) inside the bounding box of the pixels of `paper`.
+int darkPixelsOn(const QImage& image, QRgb paper) {
+  int left = image.width(), top = image.height(), right = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != paper) continue;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return 0;
+  return pixelsNear(image.copy(left, top, right - left + 1, bottom - top + 1), qRgb(0, 0, 0), 90);
+}
+
 // Polls the screen until the condition holds on it; the last screen either way.
 template <typename Condition>
 QImage screenWhen(const fs::path& file, Condition condition) {
@@ -202,11 +228,41 @@ class Window : public ::testing::Test {
   }
 
   std::vector<std::string> display() const { return {"DISPLAY=" + display_}; }
-  std::unique_ptr<Child> startHost() {
-    return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host",
-                                                            std::string(TOLVO_BINARY_DIR) + "/sample.pdf"},
+  std::unique_ptr<Child> startHost(const std::string& pdf = std::string(TOLVO_BINARY_DIR) + "/sample.pdf") {
+    return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host", pdf},
                                    std::vector<std::string>{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-                                                            "XDG_DATA_HOME=" + dataHome_.path().string()});
+                                                            "XDG_DATA_HOME=" + dataHome_.path().string()},
+                                   errors());
+  }
+  // The host's standard error, where the window also writes the messages it shows.
+  fs::path errors() const { return dataHome_.path() / "host-errors.txt"; }
+  std::string errorText() const {
+    std::ifstream in(errors());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The window once it shows, focused; empty if it never shows.
+  std::string hostWindow() {
+    std::string window = xdotool({"search", "--sync", "--name", "^Tolvo PDF$"});
+    window = window.substr(0, window.find('\n'));
+    if (!window.empty()) xdotool({"windowfocus", "--sync", window});
+    return window;
+  }
+  QImage pageShown() {
+    return screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels; });
+  }
+  // A zigzag drag across the page at height y, with real pointer events.
+  void drawZigzag(const std::string& window, int y) {
+    xdotool({"mousemove", "--window", window, "200", std::to_string(y), "mousedown", "1"});
+    for (int x = 210; x <= 600; x += 10) {
+      xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y + (x % 80) - 40)});
+    }
+    xdotool({"mouseup", "1"});
+  }
+  // Quits from the keyboard, as File > Quit does, and expects the host to end well.
+  void quit(std::unique_ptr<Child>& host) {
+    xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    EXPECT_EQ(host->exited(), std::optional<int>(0)) << "the window does not close from the keyboard";
+    host.reset();
   }
   std::string xdotool(std::vector<std::string> arguments) {
     // Bounded: a window that never shows fails the test instead of hanging it.
@@ -226,51 +282,120 @@ class Window : public ::testing::Test {
   std::unique_ptr<Child> server_;
 };
 
-// As a new user would: open the sample, pick a tool, draw, close the window from the keyboard, open it again.
-TEST_F(Window, AStrokeDrawnInTheWindowIsShownWhenTheDocumentOpensAgain) {
+// As a new user would: open the sample, pick a tool, type a width, draw, close the window from the keyboard, open
+// it again. The first drag after the width is typed draws: the width is not sent again when the page takes the focus.
+TEST_F(Window, AStrokeDrawnAfterAWidthChangeIsShownWhenTheDocumentOpensAgain) {
   auto host = startHost();
   ASSERT_TRUE(host->started());
-  std::string window = xdotool({"search", "--sync", "--name", "^Tolvo PDF$"});
+  std::string window = hostWindow();
   ASSERT_FALSE(window.empty());
-  window = window.substr(0, window.find('\n'));
-  QImage opened =
-      screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels; });
+  QImage opened = pageShown();
   keep(opened, "e2e-window-opened.png");
   ASSERT_GT(pixelsNear(opened, qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
   // The sample's heading rule has the ink's colour: the strokes are counted over it.
   const int before = pixelsNear(opened, kInk, 40);
 
   // The tool list in the toolbar: the marker, then the pen again.
-  xdotool({"windowfocus", "--sync", window});
   for (const char* step : {"Down", "Up"}) {
-    xdotool({"mousemove", "--window", window, "60", "20", "click", "1"});
+    xdotool({"mousemove", "--window", window, kToolList[0], kToolList[1], "click", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdotool({"key", step, "Return"});
   }
-  xdotool({"mousemove", "--window", window, "200", "400", "mousedown", "1"});
-  for (int x = 210; x <= 600; x += 10) {
-    xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(400 + (x % 80) - 40)});
-  }
-  xdotool({"mouseup", "1"});
+  xdotool({"mousemove", "--window", window, kWidthBox[0], kWidthBox[1], "click", "1"});
+  xdotool({"key", "ctrl+a"});
+  xdotool({"type", "6"});
+  xdotool({"key", "Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  drawZigzag(window, 400);
+  QImage drawn =
+      screenWhen(screen(), [before](const QImage& s) { return pixelsNear(s, kInk, 40) >= before + 3 * kInkPixels; });
+  keep(drawn, "e2e-window-drawn.png");
+  ASSERT_GE(pixelsNear(drawn, kInk, 40), before + 3 * kInkPixels) << "the first stroke after the width is not drawn";
+  quit(host);
+
+  auto again = startHost();
+  QImage reopened = screenWhen(screen(), [before](const QImage& s) {
+    return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels && pixelsNear(s, kInk, 40) >= before + 3 * kInkPixels;
+  });
+  keep(reopened, "e2e-window-reopened.png");
+  EXPECT_GE(pixelsNear(reopened, kInk, 40), before + 3 * kInkPixels) << "the stroke is gone after reopening";
+  hostWindow();
+  quit(again);
+}
+
+// The sticky-note tool: a click places a note and opens it for typing; what is typed is there after reopening.
+TEST_F(Window, AStickyNotePlacedWithAClickTakesTypingAndIsThereWhenTheDocumentOpensAgain) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+
+  // "Sticky note" is the last tool but one.
+  xdotool({"mousemove", "--window", window, kToolList[0], kToolList[1], "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xdotool({"key", "End", "Up", "Return"});
+  xdotool({"mousemove", "--window", window, "500", "700", "click", "1"});
+  QImage placed = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kStickyPaper, 0) > kStickyPixels; });
+  keep(placed, "e2e-window-sticky-placed.png");
+  ASSERT_GT(pixelsNear(placed, kStickyPaper, 0), kStickyPixels) << "no sticky note is placed";
+  const int blank = darkPixelsOn(placed, kStickyPaper);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xdotool({"type", "Call Ana"});
+  QImage typed = screenWhen(screen(), [blank](const QImage& s) { return darkPixelsOn(s, kStickyPaper) > blank + 100; });
+  keep(typed, "e2e-window-sticky-typed.png");
+  ASSERT_GT(darkPixelsOn(typed, kStickyPaper), blank + 100) << "the note takes no typing";
+  // A click beside the note ends the typing.
+  xdotool({"mousemove", "--window", window, "800", "1000", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  quit(host);
+
+  auto again = startHost();
+  QImage reopened = screenWhen(screen(), [blank](const QImage& s) {
+    return pixelsNear(s, kStickyPaper, 0) > kStickyPixels && darkPixelsOn(s, kStickyPaper) > blank + 100;
+  });
+  keep(reopened, "e2e-window-sticky-reopened.png");
+  EXPECT_GT(pixelsNear(reopened, kStickyPaper, 0), kStickyPixels) << "the sticky note is gone after reopening";
+  EXPECT_GT(darkPixelsOn(reopened, kStickyPaper), blank + 100) << "its text is gone after reopening";
+  hostWindow();
+  quit(again);
+}
+
+// A file that cannot be read says so in the status bar and on standard error; File > Open then opens another one,
+// which keeps what is drawn on it.
+TEST_F(Window, AFailedOpenSaysWhyAndFileOpenOpensAnotherDocument) {
+  const std::string missing = (dataHome_.path() / "missing.pdf").string();
+  auto host = startHost(missing);
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  // Nothing else on an empty window has the colour of its messages.
+  QImage failed = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kErrorText, 40) > kMessagePixels; });
+  keep(failed, "e2e-window-open-failed.png");
+  EXPECT_GT(pixelsNear(failed, kErrorText, 40), kMessagePixels) << "no message in sight";
+  EXPECT_NE(errorText().find("Could not open missing.pdf. The file does not exist."), std::string::npos) << errorText();
+  EXPECT_LT(pixelsNear(failed, qRgb(255, 255, 255), 0), kPagePixels) << "a page is shown";
+
+  xdotool({"key", "--clearmodifiers", "ctrl+o"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  xdotool({"type", "--delay", "10", samplePdf()});
+  xdotool({"key", "Return"});
+  QImage opened = pageShown();
+  keep(opened, "e2e-window-file-open.png");
+  ASSERT_GT(pixelsNear(opened, qRgb(255, 255, 255), 0), kPagePixels) << "File > Open opens nothing";
+  const int before = pixelsNear(opened, kInk, 40);
+  hostWindow();
+  drawZigzag(window, 500);
   QImage drawn =
       screenWhen(screen(), [before](const QImage& s) { return pixelsNear(s, kInk, 40) >= before + kInkPixels; });
-  keep(drawn, "e2e-window-drawn.png");
   ASSERT_GE(pixelsNear(drawn, kInk, 40), before + kInkPixels) << "the stroke is not on the screen";
-
-  xdotool({"key", "--clearmodifiers", "ctrl+q"});
-  EXPECT_EQ(host->exited(), std::optional<int>(0)) << "the window does not close from the keyboard";
-  host.reset();
+  quit(host);
 
   auto again = startHost();
   QImage reopened = screenWhen(screen(), [before](const QImage& s) {
     return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels && pixelsNear(s, kInk, 40) >= before + kInkPixels;
   });
-  keep(reopened, "e2e-window-reopened.png");
   EXPECT_GE(pixelsNear(reopened, kInk, 40), before + kInkPixels) << "the stroke is gone after reopening";
-  window = xdotool({"search", "--sync", "--name", "^Tolvo PDF$"});
-  xdotool({"windowfocus", "--sync", window.substr(0, window.find('\n'))});
-  xdotool({"key", "--clearmodifiers", "ctrl+q"});
-  EXPECT_EQ(again->exited(), std::optional<int>(0));
+  hostWindow();
+  quit(again);
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ bool FormattingControls::isArranged(Control value) const {
 
 double FormattingControls::rowWidth() const {
   content_->adjustSize();
-  return std::ceil(row_->sizeHint().width()) + 2 * kRowMargin;
+  // The layout's hint already holds the row's margins on both sides.
+  return std::ceil(row_->sizeHint().width());
 }
 
 double FormattingControls::actionsWidth() const { return std::ceil(actions_->sizeHint().width()); }

@@ -112,6 +112,32 @@ TEST_F(EditGestureTest, MovingAGroupOfFiveIsOneUndoStep) {
   EXPECT_TRUE(same(summary(canvas->drawingSnapshot()), start));
 }
 
+// A press inside the selection keeps it only where the selection has a frame or holds several drawings; inside one
+// drawing without a frame (a drawn rectangle keeps two corners) the topmost drawing under the pointer is taken.
+TEST_F(EditGestureTest, APressInsideASelectionMovesItOnlyWithAFrameOrSeveralDrawings) {
+  show();
+  draw(Tool::rectangle, 0, {{0.2, 0.2}, {0.7, 0.5}});
+  drawWave(0, 0.35, 0.3, 0.6);
+  const std::vector<Mark> marks = canvas->drawingSnapshot();
+  ASSERT_EQ(marks[0].points.size(), 2u);
+  canvas->setDrawingTool(Tool::select);
+  press(at(0, {0.2, 0.45}));
+  release(at(0, {0.2, 0.45}));
+  ASSERT_EQ(canvas->drawingSelection().selectedDrawingIds(), std::vector<MarkId>{marks[0].id});
+  const Point onWave = at(0, marks[1].points[20]);
+  drag({onWave, {onWave.x, onWave.y + 20}, {onWave.x, onWave.y + 40}});
+  EXPECT_EQ(canvas->drawingSelection().selectedDrawingIds(), std::vector<MarkId>{marks[1].id});
+  EXPECT_EQ(canvas->drawingSnapshot()[0].points[0].y, marks[0].points[0].y) << "the rectangle stays";
+  // Both selected: the same press moves both.
+  const std::vector<MarkId> both{marks[0].id, marks[1].id};
+  canvas->drawingSelection().selectDrawingIds(both);
+  const Point inside = at(0, {0.45, 0.25});
+  drag({inside, {inside.x, inside.y + 20}, {inside.x, inside.y + 40}});
+  const std::vector<Mark> moved = canvas->drawingSnapshot();
+  EXPECT_GT(moved[0].points[0].y, marks[0].points[0].y);
+  EXPECT_EQ(canvas->drawingSelection().selectedDrawingIds().size(), 2u);
+}
+
 TEST_F(EditGestureTest, LassoShiftClickAndClicksSelect) {
   show();
   drawWave(0, 0.2, 0.3, 0.5);

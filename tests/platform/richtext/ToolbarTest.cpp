@@ -277,6 +277,8 @@ TEST_F(Toolbar, ConfigurationPlacementAndLook) {
   EXPECT_FALSE(overlay->control(Control::font)->isVisible());
   EXPECT_FALSE(overlay->control(Control::cancel)->isVisible());
   EXPECT_EQ(overlay->toolbar()->y(), 12);
+  // Three 28-point buttons 4 apart with the row's margins of 8, the finish button, and the bar's padding.
+  EXPECT_EQ(overlay->toolbar()->width(), (3 * 28 + 2 * 4 + 16) + 28 + 16);
   testing::saveScreenshot(overlay->grab().toImage(), "toolbar-dark-short");
   configuration.controls.push_back(Control::bold);
   EXPECT_THROW(overlay->setToolbarConfiguration(configuration), Error);
