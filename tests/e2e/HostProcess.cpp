@@ -1,5 +1,6 @@
 #include "tests/e2e/HostProcess.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,8 @@ void HostProcess::start(const std::string& dataHome, std::vector<std::string> ar
                         std::vector<std::string> variables) {
   int toHost[2];
   int fromHost[2];
-  if (pipe(toHost) != 0 || pipe(fromHost) != 0) throw std::runtime_error("Cannot make pipes");
+  // Close-on-exec, so that a host started later holds no end of this one's pipes: its input would never end.
+  if (pipe2(toHost, O_CLOEXEC) != 0 || pipe2(fromHost, O_CLOEXEC) != 0) throw std::runtime_error("Cannot make pipes");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
