@@ -17,11 +17,8 @@ std::string readLegacyTextField(const FlutterValue& value, std::size_t limit) {
 }
 
 std::optional<bool> booleanValue(const FlutterValue& value) {
-  if (!value.isNumber()) return std::nullopt;
-  double number = value.doubleValue();
-  if (number == 1) return true;
-  if (number == 0) return false;
-  return std::nullopt;
+  if (!TPBoolean(value)) return std::nullopt;
+  return TPBoolValue(value);
 }
 
 bool isTrue(const FlutterValue& value) { return booleanValue(value) == true; }

@@ -38,9 +38,8 @@ std::string call(const char* method, Json arguments) {
 
 std::string samplePdf() { return std::string(TOLVO_BINARY_DIR) + "/sample.pdf"; }
 
-OpenSample::OpenSample(const testing::ScratchDirectory& dataHome, Mode mode)
-    : host_(dataHome.path().string(), {"--script"}) {
-  EXPECT_EQ(host_.request(R"({"create":1,"size":[800,1000]})"), Json::object());
+Json openSampleIn(HostProcess& host, Mode mode) {
+  EXPECT_EQ(host.request(R"({"create":1,"size":[800,1000]})"), Json::object());
   std::string id = documentId();
   Json open{
       {"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"screenCaptureAllowed", true}};
@@ -48,15 +47,20 @@ OpenSample::OpenSample(const testing::ScratchDirectory& dataHome, Mode mode)
     Json scope{{"document", sha256Hex(asBytes("document:" + id))},
                {"source", id},
                {"legacy", sha256Hex(asBytes("legacy:" + id))}};
-    Json prepared = host_.request(
+    Json prepared = host.request(
         call("prepareAnnotationObjects",
              {{"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"scope", scope}}));
-    EXPECT_TRUE(prepared.contains("result")) << prepared.dump();
+    if (!prepared.contains("result")) return prepared;
     const Json& result = prepared["result"];
     open["annotationObjects"] = {{"token", result["token"]}, {"scope", result["scope"]}};
     if (result.contains("root") && result["root"].is_object()) open["initialObjectRoot"] = result["root"];
   }
-  Json opened = host_.request(call("open", open));
+  return host.request(call("open", open));
+}
+
+OpenSample::OpenSample(const testing::ScratchDirectory& dataHome, Mode mode, std::vector<std::string> environment)
+    : host_(dataHome.path().string(), {"--script"}, std::move(environment)) {
+  Json opened = openSampleIn(host_, mode);
   state_ = opened["result"];
   EXPECT_EQ(state_["isOpen"], true) << opened.dump();
 }

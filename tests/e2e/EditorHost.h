@@ -31,11 +31,16 @@ std::string call(const char* method, Json arguments = nullptr);
 /// The sample document that the build writes.
 std::string samplePdf();
 
+/// Creates editor view 1 in `host` and opens the sample in it, in the given mode (in object mode after preparing
+/// its storage). Returns the reply of the open, or of the preparation when that failed.
+Json openSampleIn(HostProcess& host, Mode mode);
+
 /// A host on a data home with the sample open in editor view 1, in the given mode. The data home belongs to the
-/// caller and outlives the host: the next host given it finds the notes this one saved.
+/// caller and outlives the host: the next host given it finds the notes this one saved. `environment`
+/// ("NAME=value") changes the host's environment.
 class OpenSample {
  public:
-  OpenSample(const testing::ScratchDirectory& dataHome, Mode mode);
+  OpenSample(const testing::ScratchDirectory& dataHome, Mode mode, std::vector<std::string> environment = {});
 
   HostProcess& host() { return host_; }
   /// The last "state" this host reported: the open's reply, then what `waitUntil` heard.

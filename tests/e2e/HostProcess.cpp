@@ -1,5 +1,6 @@
 #include "tests/e2e/HostProcess.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,17 +25,20 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& variabl
 }
 
 HostProcess::HostProcess(std::vector<std::string> arguments) : ownHome_(std::make_unique<testing::ScratchDirectory>()) {
-  start(ownHome_->path().string(), std::move(arguments));
+  start(ownHome_->path().string(), std::move(arguments), {});
 }
 
-HostProcess::HostProcess(const std::string& dataHome, std::vector<std::string> arguments) {
-  start(dataHome, std::move(arguments));
+HostProcess::HostProcess(const std::string& dataHome, std::vector<std::string> arguments,
+                         std::vector<std::string> environment) {
+  start(dataHome, std::move(arguments), std::move(environment));
 }
 
-void HostProcess::start(const std::string& dataHome, std::vector<std::string> arguments) {
+void HostProcess::start(const std::string& dataHome, std::vector<std::string> arguments,
+                        std::vector<std::string> variables) {
   int toHost[2];
   int fromHost[2];
-  if (pipe(toHost) != 0 || pipe(fromHost) != 0) throw std::runtime_error("Cannot make pipes");
+  // Close-on-exec, so that a host started later holds no end of this one's pipes: its input would never end.
+  if (pipe2(toHost, O_CLOEXEC) != 0 || pipe2(fromHost, O_CLOEXEC) != 0) throw std::runtime_error("Cannot make pipes");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -42,7 +46,8 @@ void HostProcess::start(const std::string& dataHome, std::vector<std::string> ar
   posix_spawn_file_actions_adddup2(&actions, fromHost[1], STDOUT_FILENO);
   for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]}) posix_spawn_file_actions_addclose(&actions, fd);
 
-  std::vector<std::string> environment = environmentWith({"XDG_DATA_HOME=" + dataHome, "QT_QPA_PLATFORM=offscreen"});
+  variables.insert(variables.end(), {"XDG_DATA_HOME=" + dataHome, "QT_QPA_PLATFORM=offscreen"});
+  std::vector<std::string> environment = environmentWith(variables);
   std::string program = std::string(TOLVO_BINARY_DIR) + "/tolvo_host";
   std::vector<char*> argv{program.data()};
   for (auto& argument : arguments) argv.push_back(argument.data());

@@ -25,8 +25,10 @@ class HostProcess {
   /// A host on a data home of its own, which goes with it.
   explicit HostProcess(std::vector<std::string> arguments = {"--script"});
   /// A host that stores under dataHome (its XDG_DATA_HOME), which the caller owns and which outlives the host: a
-  /// later host given the same folder finds what this one stored.
-  HostProcess(const std::string& dataHome, std::vector<std::string> arguments);
+  /// later host given the same folder finds what this one stored. `environment` ("NAME=value") changes its
+  /// environment further.
+  HostProcess(const std::string& dataHome, std::vector<std::string> arguments,
+              std::vector<std::string> environment = {});
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -43,7 +45,7 @@ class HostProcess {
   void kill();
 
  private:
-  void start(const std::string& dataHome, std::vector<std::string> arguments);
+  void start(const std::string& dataHome, std::vector<std::string> arguments, std::vector<std::string> environment);
 
   std::unique_ptr<testing::ScratchDirectory> ownHome_;
   pid_t pid_ = -1;

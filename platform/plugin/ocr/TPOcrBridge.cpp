@@ -4,6 +4,7 @@
 
 #include "core/base/Error.h"
 #include "core/base/Utf8.h"
+#include "platform/system/channel/ChannelArguments.h"
 
 namespace tolvo_pdf::macos {
 
@@ -41,8 +42,8 @@ void checkRequest(const FlutterValue& arguments) {
   require(png.isTypedData(), kInvalidRequest);
   require(png.data().size() >= kMinOcrPngBytes, kInvalidRequest);
   require(png.data().size() <= kMaxOcrPngBytes, kInvalidRequest);
-  require(TPOcrNumber(width, 1, kMaxDimension), kInvalidRequest);
-  require(TPOcrNumber(height, 1, kMaxDimension), kInvalidRequest);
+  require(TPNumber(width, 1, kMaxDimension), kInvalidRequest);
+  require(TPNumber(height, 1, kMaxDimension), kInvalidRequest);
   require(isWhole(width), kInvalidRequest);
   require(isWhole(height), kInvalidRequest);
   require(width.doubleValue() * height.doubleValue() <= kMaxPixels, kInvalidRequest);
@@ -77,12 +78,6 @@ FlutterValue::List languageList(const TextRecognitionEngine& engine) {
 }
 
 }  // namespace
-
-bool TPOcrNumber(const FlutterValue& value, double minimum, double maximum) {
-  if (!value.isNumber() || value.isBool()) return false;
-  double number = value.doubleValue();
-  return std::isfinite(number) && number >= minimum && number <= maximum;
-}
 
 void TPOcrBridge::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
   registerWithRegistrar(registrar, tesseractEngine());

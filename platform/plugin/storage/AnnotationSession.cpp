@@ -85,6 +85,8 @@ void AnnotationSession::Impl::loadLegacyRecovery() {
     return;
   }
   Result<Bytes> opened = TPArchiveCrypto::open(*sealed, owner, archiveContext);
+  // A keyring that could not be asked is no damage: the host hears what it hears when the store's key is locked.
+  if (!opened && TPArchiveCrypto::keyringUnavailable(opened.error())) AnnotationVault::keyUnavailable(opened.error());
   // Whatever stands in the way, the file itself stays as it is: its notes are retained for a later attempt, and a
   // recovery opened before is kept, so that a failed reload leaves the session as it was.
   require(opened.ok() && !opened.value().empty() && opened.value().size() <= kMaximumLegacyBytes,

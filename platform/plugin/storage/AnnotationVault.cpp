@@ -43,14 +43,6 @@ bool storeExists(int recovery, const std::string& store) {
   return true;
 }
 
-// The key message tells the keychain's status apart from the key queue's, without naming the owner.
-[[noreturn]] void keyUnavailable(const ServiceError& error) {
-  std::string kind = error.domain == kOSStatusErrorDomain           ? "osstatus"
-                     : error.domain == TPKeyOperation::kErrorDomain ? "operation"
-                                                                    : "other";
-  throw Error(std::string(kKeyUnavailable) + "; key_status=" + kind + ":" + std::to_string(error.code));
-}
-
 Bytes sealOrOpen(const TPAnnotationCipher& cipher, bool seal, ByteSpan bytes, std::string_view context) {
   Result<Bytes> result = seal ? cipher.seal(bytes, asBytes(context)) : cipher.open(bytes, asBytes(context));
   require(result.ok(), kUnauthenticated);
@@ -58,6 +50,14 @@ Bytes sealOrOpen(const TPAnnotationCipher& cipher, bool seal, ByteSpan bytes, st
 }
 
 }  // namespace
+
+// The key message tells the keychain's status apart from the key queue's, without naming the owner.
+void AnnotationVault::keyUnavailable(const ServiceError& error) {
+  std::string kind = error.domain == kOSStatusErrorDomain           ? "osstatus"
+                     : error.domain == TPKeyOperation::kErrorDomain ? "operation"
+                                                                    : "other";
+  throw Error(std::string(kKeyUnavailable) + "; key_status=" + kind + ":" + std::to_string(error.code));
+}
 
 struct AnnotationVault::Impl {
   std::unique_ptr<posix::AnnotationFileStore> storage;

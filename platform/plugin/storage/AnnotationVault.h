@@ -39,6 +39,10 @@ class AnnotationVault {
   /// maintenance.
   static posix::AnnotationCipher cipher(std::shared_ptr<const TPAnnotationCipher> cipher);
 
+  /// Throws "Annotation recovery key unavailable; existing notes retained; key_status=<kind>:<code>" for the key
+  /// fetch that failed with `error`: what a host hears whenever the member's key cannot be had now.
+  [[noreturn]] static void keyUnavailable(const ServiceError& error);
+
   struct Impl;
 
  private:

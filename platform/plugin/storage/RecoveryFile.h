@@ -88,16 +88,17 @@ inline constexpr const char* kRecoveryNotSealed = "Cannot save encrypted annotat
 /// for the call.
 std::optional<Bytes> readSealed(const std::string& path, std::string_view owner, std::string_view context,
                                 std::uint64_t limit);
-/// The opened plaintext of `file`, or nothing when the file does not exist. A key that the keychain cannot give now
-/// fails with `kRecoveryUnavailable`; bytes that do not open under `owner` and `context`, or a plaintext over
-/// `limit`, with `kRecoveryUnauthenticated`. The file is never changed.
+/// The opened plaintext of `file`, or nothing when the file does not exist. A keyring that cannot be asked now
+/// (absent, locked, or the key queue gave up: `TPArchiveCrypto::keyringUnavailable`) fails with
+/// `kRecoveryUnavailable`; a key missing from a keyring that answered, bytes that do not open under `owner` and
+/// `context`, or a plaintext over `limit`, with `kRecoveryUnauthenticated`. The file is never changed.
 std::optional<Bytes> readSealedFile(const RecoveryFile& file, std::string_view owner, std::string_view context,
                                     std::uint64_t limit);
 /// Opens the file at `path` with the snapshot limit and writes it with `writeSealedFile`.
 void writeSealed(ByteSpan plaintext, const std::string& path, std::string_view owner, std::string_view context);
-/// Seals `plaintext` (creating the owner's key when missing) and replaces the file with the box. A key that the
-/// keychain cannot give now fails with `kRecoveryUnavailable`, any other sealing failure with `kRecoveryNotSealed`;
-/// the file then keeps its contents.
+/// Seals `plaintext` (creating the owner's key when missing) and replaces the file with the box. A keyring that
+/// cannot be asked now fails with `kRecoveryUnavailable`, any other sealing failure with `kRecoveryNotSealed`; the
+/// file then keeps its contents.
 void writeSealedFile(const RecoveryFile& file, ByteSpan plaintext, std::string_view owner, std::string_view context);
 
 }  // namespace tolvo_pdf::macos

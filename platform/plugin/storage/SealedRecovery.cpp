@@ -8,8 +8,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(recoveryLog, "tolvo.recovery")
 
-bool isKeyQueueFailure(const ServiceError& error) { return error.domain == TPKeyOperation::kErrorDomain; }
-
 std::string domainOf(const ServiceError& error) { return error.domain.empty() ? "unknown" : error.domain; }
 
 // Only the domain and code are logged: the description may name the owner.
@@ -38,7 +36,8 @@ std::optional<Bytes> readSealedFile(const RecoveryFile& file, std::string_view o
   Result<Bytes> opened = TPArchiveCrypto::open(*sealed, owner, context);
   if (!opened) {
     logOpenFailure(opened.error());
-    if (isKeyQueueFailure(opened.error())) throw Error(kRecoveryUnavailable);
+    // A keyring that could not be asked is no damage: the host may have it unlocked and try again.
+    if (TPArchiveCrypto::keyringUnavailable(opened.error())) throw Error(kRecoveryUnavailable);
     throw Error(kRecoveryUnauthenticated);
   }
   require(opened.value().size() <= limit, kRecoveryUnauthenticated);
@@ -54,7 +53,7 @@ void writeSealedFile(const RecoveryFile& file, ByteSpan plaintext, std::string_v
   Result<Bytes> sealed = TPArchiveCrypto::seal(plaintext, owner, context);
   if (!sealed) {
     logSealFailure(sealed.error());
-    if (isKeyQueueFailure(sealed.error())) throw Error(kRecoveryUnavailable);
+    if (TPArchiveCrypto::keyringUnavailable(sealed.error())) throw Error(kRecoveryUnavailable);
     throw Error(kRecoveryNotSealed);
   }
   file.replace(sealed.value());

@@ -84,6 +84,13 @@ Result<SymmetricKey> TPArchiveCrypto::key(std::string_view owner, bool create) {
   return *key;
 }
 
+bool TPArchiveCrypto::keyringUnavailable(const ServiceError& error) {
+  if (error.domain == TPKeyOperation::kErrorDomain) return true;
+  return error.domain == kOSStatusErrorDomain &&
+         (error.code == status::notAvailable || error.code == status::noDefaultKeychain ||
+          error.code == status::interactionNotAllowed);
+}
+
 Result<Bytes> TPArchiveCrypto::seal(ByteSpan plaintext, std::string_view owner, std::string_view context) {
   auto key = TPArchiveCrypto::key(owner, true);
   if (!key) return key.error();

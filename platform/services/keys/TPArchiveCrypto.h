@@ -35,6 +35,12 @@ class TPArchiveCrypto {
   /// domain; -26275 for an item that holds anything but 32 bytes).
   static Result<SymmetricKey> key(std::string_view owner, bool create);
 
+  /// True when `error`, of `key`, `seal` or `open`, says that the keyring could not be asked at all: no Secret
+  /// Service answers, it has no default keyring, it is locked (asking would take a prompt), or the key queue gave
+  /// up. Once the keyring is started or unlocked the same call may succeed; a key that is missing from a keyring
+  /// that answered, or one that does not open the box, will not.
+  static bool keyringUnavailable(const ServiceError& error);
+
   /// The key job itself: find the owner's item, or add a new key when missing and `create`; runs on the key
   /// queue's worker. The item is added only while `lease` is live.
   static Result<SecretBytes> fetchKey(Keychain& keychain, const KeychainItem& item, bool create,

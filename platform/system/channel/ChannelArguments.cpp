@@ -17,6 +17,13 @@ bool TPInteger(const FlutterValue& value, double minimum, double maximum) {
   return TPNumber(value, minimum, maximum) && std::floor(value.doubleValue()) == value.doubleValue();
 }
 
+bool TPBoolean(const FlutterValue& value) { return value.isBool() || TPInteger(value, 0, 1); }
+
+bool TPBoolValue(const FlutterValue& value) {
+  if (value.isBool()) return value.boolValue();
+  return value.isNumber() && value.doubleValue() != 0;
+}
+
 void TPArrayNumbers(const FlutterValue& value, std::size_t count) {
   require(value.isList() && value.list().size() == count, "Invalid numeric array");
   for (const auto& element : value.list()) require(TPNumber(element, 0, 1), "Invalid numeric array value");

@@ -10,12 +10,20 @@ namespace tolvo_pdf::macos {
 // The checks that every channel handler, and the import of the earlier annotation format, applies to its
 // arguments. They read values only, and may be called from any thread.
 
-/// True when `value` is a number (a boolean counts as 0 or 1) whose double value is finite and lies in
-/// [minimum, maximum], both ends included.
+/// True when `value` is a number (never a boolean) whose double value is finite and lies in [minimum, maximum],
+/// both ends included.
 bool TPNumber(const FlutterValue& value, double minimum, double maximum);
 
 /// `TPNumber` of the same arguments, and the double value is whole (3.0 passes as well as 3).
 bool TPInteger(const FlutterValue& value, double minimum, double maximum);
+
+/// True when `value` is a boolean, or a number 0 or 1: hosts written for the platform, where booleans were
+/// numbers, send flags either way. Read an accepted flag with `TPBoolValue`.
+bool TPBoolean(const FlutterValue& value);
+
+/// `value` read as a flag wherever any value is taken: true for true and for a number other than 0, false for
+/// every other value.
+bool TPBoolValue(const FlutterValue& value);
 
 /// Returns when `value` is a list of exactly `count` elements, each passing `TPNumber(element, 0, 1)`. Throws
 /// `tolvo_pdf::Error` "Invalid numeric array" (not a list, or another count) or "Invalid numeric array value".

@@ -41,9 +41,8 @@ TEST(ChannelArguments, NumbersAndIntegersCheckKindFinitenessAndRange) {
       {"absent", FlutterValue(), 0, 1, false, false},
       {"NaN", nan, -infinity, infinity, false, false},
       {"infinity", infinity, 0, infinity, false, false},
-      {"true is 1", true, 0, 1, true, true},
-      {"false is 0", false, 0, 1, true, true},
-      {"boolean 2 cannot be", 2, 0, 1, false, false},
+      {"true is no number", true, 0, 1, false, false},
+      {"false is no number", false, 0, 1, false, false},
       {"largest safe integer", std::int64_t{9007199254740991}, 0, kLargestSafeInteger, true, true},
       {"2^53", std::int64_t{9007199254740992}, 0, kLargestSafeInteger, false, false},
       {"-1", -1, 0, kLargestSafeInteger, false, false},
@@ -59,6 +58,32 @@ TEST(ChannelArguments, NumbersAndIntegersCheckKindFinitenessAndRange) {
   }
 }
 
+TEST(ChannelArguments, FlagsAreBooleansOrZeroAndOne) {
+  struct Case {
+    const char* name;
+    FlutterValue value;
+    bool boolean, on;
+  };
+  const std::vector<Case> cases = {
+      {"true", true, true, true},
+      {"false", false, true, false},
+      {"1", 1, true, true},
+      {"0", 0, true, false},
+      {"1.0", 1.0, true, true},
+      {"2", 2, false, true},
+      {"0.5", 0.5, false, true},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), false, true},
+      {"string", "1", false, false},
+      {"null", FlutterValue::null(), false, false},
+      {"absent", FlutterValue(), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TPBoolean(c.value), c.boolean);
+    EXPECT_EQ(TPBoolValue(c.value), c.on);
+  }
+}
+
 TEST(ChannelArguments, NumericArraysNeedTheirCountOfFractions) {
   EXPECT_EQ(failureOf(FlutterValue::List{0, 0.5, 1}, 3), "");
   EXPECT_EQ(failureOf(FlutterValue::List{1, 0, 0, 1}, 4), "");
@@ -68,6 +93,7 @@ TEST(ChannelArguments, NumericArraysNeedTheirCountOfFractions) {
   EXPECT_EQ(failureOf(mapOf({{"x", 0}}), 1), "Invalid numeric array");
   EXPECT_EQ(failureOf(FlutterValue::List{1.5, 0}, 2), "Invalid numeric array value");
   EXPECT_EQ(failureOf(FlutterValue::List{0, "1"}, 2), "Invalid numeric array value");
+  EXPECT_EQ(failureOf(FlutterValue::List{0, true}, 2), "Invalid numeric array value");
   EXPECT_EQ(failureOf(FlutterValue::List{0, std::numeric_limits<double>::quiet_NaN()}, 2),
             "Invalid numeric array value");
 }

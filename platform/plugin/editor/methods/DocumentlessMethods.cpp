@@ -150,7 +150,7 @@ void saveThenClose(TPDesktopEditor& editor, FlutterResult result) {
 
 void noteEditorPresentationMethod(TPDesktopEditor& editor, EditorCall& call) {
   const FlutterValue& argument = call.argument();
-  require(argument.isMap() && TPInteger(argument["rightToLeft"], 0, 1), "Invalid note presentation");
+  require(argument.isMap() && TPBoolean(argument["rightToLeft"]), "Invalid note presentation");
   TPArrayNumbers(argument["accent"], 4);
   const auto& accent = argument["accent"].list();
   QColor color =
@@ -175,7 +175,7 @@ void workspaceKeyboardRoutingMethod(TPDesktopEditor& editor, EditorCall& call) {
 }
 
 void chromeInputBlockedMethod(TPDesktopEditor& editor, EditorCall& call) {
-  require(TPInteger(call.argument(), 0, 1), "Invalid chrome input policy");
+  require(TPBoolean(call.argument()), "Invalid chrome input policy");
   const bool blocked = call.argument().doubleValue() != 0;
   if (blocked) focusChrome(editor);
   editor.chromeInput().setActive(blocked);
@@ -210,7 +210,7 @@ void viewportInsetsMethod(TPDesktopEditor& editor, EditorCall& call) {
 void screenCaptureAllowedMethod(TPDesktopEditor& editor, EditorCall& call) {
   EditorDocument& document = editor.document();
   require(!document.closing, "Editor is closing");
-  require(call.argument().isNumber(), "Invalid capture policy");
+  require(TPBoolean(call.argument()), "Invalid capture policy");
   document.captureAllowed = call.argument().doubleValue() != 0;
   editor.updatePresentation();
   editor.updateInteractionBlock();
@@ -220,7 +220,7 @@ void screenCaptureAllowedMethod(TPDesktopEditor& editor, EditorCall& call) {
 void accessSuspendedMethod(TPDesktopEditor& editor, EditorCall& call) {
   EditorDocument& document = editor.document();
   require(!document.closing, "Editor is closing");
-  require(call.argument().isNumber(), "Invalid access policy");
+  require(TPBoolean(call.argument()), "Invalid access policy");
   TPGuardedCanvas& canvas = editor.canvas();
   ++editor.textPolicy().epoch;
   canvas.reveal().clearReviewTape();

@@ -43,11 +43,11 @@ bool present(const FlutterValue& value) { return !value.isAbsent(); }
 void checkEditorArguments(std::string_view method, const FlutterValue& argument, const FlutterValue& options) {
   require(!among(kCommandObjectMethods, method) || argument.isMap(), "Expected command object");
   require(!among(kPageMethods, method) || TPInteger(argument, kMinPage, kMaxPage), "Invalid page");
-  require(!among(kPolicyMethods, method) || TPInteger(argument, 0, 1), "Invalid policy");
+  require(!among(kPolicyMethods, method) || TPBoolean(argument), "Invalid policy");
   require(!among(kActionMethods, method) || argument.isString(), "Invalid action");
   for (std::string_view key : kBooleanKeys) {
     const FlutterValue& value = options[key];
-    require(!present(value) || TPInteger(value, 0, 1), "Invalid boolean option");
+    require(!present(value) || TPBoolean(value), "Invalid boolean option");
   }
   for (std::string_view key : kIntegerKeys) {
     const FlutterValue& value = options[key];

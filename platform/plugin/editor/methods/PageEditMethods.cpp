@@ -62,8 +62,7 @@ PageSize readSize(const FlutterValue& size, PageSize fallback) {
 void setBookmarkMethod(TPDesktopEditor& editor, EditorCall& call) {
   const drawing::CatalogPage* page = pageNumbered(call, call.options["page"]);
   require(page != nullptr, "Invalid bookmark page");
-  const FlutterValue& enabled = call.options["enabled"];
-  const bool on = enabled.isNumber() && enabled.doubleValue() != 0;
+  const bool on = TPBoolValue(call.options["enabled"]);
   editor.edit([id = page->id, on](drawing::PageCatalog& catalog) { catalog.setBookmark(id, on); }, call.result);
 }
 

@@ -88,8 +88,7 @@ ToolChoice readToolChoice(const FlutterValue& options) {
   const FlutterValue& selectionMode = options["selectionMode"];
   choice.selectionMode = selectionMode.isString() && selectionMode.string() == "freeform" ? 1 : 0;
   choice.tapePattern = static_cast<std::uint8_t>(options["tapePattern"].doubleValue());
-  const FlutterValue& constrain = options["constrainShape"];
-  choice.constrainShape = constrain.isNumber() && constrain.doubleValue() != 0;
+  choice.constrainShape = TPBoolValue(options["constrainShape"]);
   return choice;
 }
 

@@ -99,7 +99,7 @@ void showAnnotationMethod(TPDesktopEditor& editor, EditorCall& call) {
 void previewTapeMethod(TPDesktopEditor& editor, EditorCall& call) {
   const AnnotationEntry entry = resolvedRow(editor, call);
   const FlutterValue& revealed = call.options["revealed"];
-  require(TPInteger(revealed, 0, 1) && entry.kind == AnnotationEntryKind::tape && entry.mark &&
+  require(TPBoolean(revealed) && entry.kind == AnnotationEntryKind::tape && entry.mark &&
               editor.canvas().reveal().previewReviewTape(*entry.mark, revealed.doubleValue() == 1),
           "Tape review unavailable");
   revealEntry(editor, entry);

@@ -49,7 +49,7 @@ std::optional<drawing::MarkId> linkedObject(const drawing::CatalogPage& page, co
 void workspaceLocationMethod(TPDesktopEditor& editor, EditorCall& call) {
   const FlutterValue& selected = call.argument();
   const EditorDocument& document = editor.document();
-  require(TPInteger(selected, 0, 1) && !document.preview && !document.owner->busy() && !canvasEditActive(editor),
+  require(TPBoolean(selected) && !document.preview && !document.owner->busy() && !canvasEditActive(editor),
           "Workspace location unavailable");
   TPGuardedCanvas& canvas = editor.canvas();
   const std::int64_t current = canvas.currentPage();

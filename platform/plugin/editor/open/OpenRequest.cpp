@@ -16,7 +16,8 @@ std::shared_ptr<const Bytes> typedBytes(const FlutterValue& value) {
   return value.isTypedData() ? value.sharedData() : nullptr;
 }
 
-bool flag(const FlutterValue& value) { return value.isNumber() && value.doubleValue() == 1; }
+/// True for true or 1 only.
+bool flag(const FlutterValue& value) { return TPBoolean(value) && TPBoolValue(value); }
 
 bool identityText(const FlutterValue& value) {
   return value.isString() && value.utf16Length() >= 1 && value.utf16Length() <= kMaxOpenIdentityUnits;

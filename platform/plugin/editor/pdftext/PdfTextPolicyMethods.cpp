@@ -12,7 +12,7 @@ namespace tolvo_pdf::macos {
 
 namespace {
 
-bool flag(const FlutterValue& value) { return TPInteger(value, 0, 1); }
+bool flag(const FlutterValue& value) { return TPBoolean(value); }
 
 }  // namespace
 

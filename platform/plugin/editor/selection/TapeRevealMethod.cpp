@@ -3,6 +3,7 @@
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/methods/EditorMethods.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
+#include "platform/system/channel/ChannelArguments.h"
 
 namespace tolvo_pdf::macos {
 
@@ -14,11 +15,10 @@ constexpr std::int64_t kEveryPage = -1;
 }  // namespace
 
 void tapeRevealMethod(TPDesktopEditor& editor, EditorCall& call) {
-  const FlutterValue& revealed = call.options["revealed"];
   const FlutterValue& page = call.options["page"];
   // "page" is one-based; 0 (like no page) means every page. The canvas refuses an index it has no page for.
   const std::int64_t index = page.isNumber() ? static_cast<std::int64_t>(page.doubleValue()) - 1 : kEveryPage;
-  editor.canvas().holds().setTapeRevealed(revealed.isNumber() && revealed.doubleValue() != 0, index);
+  editor.canvas().holds().setTapeRevealed(TPBoolValue(call.options["revealed"]), index);
   call.result(editor.state());
   editor.publish();
 }

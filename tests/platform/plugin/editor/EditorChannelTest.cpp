@@ -49,6 +49,11 @@ TEST_F(EditorChannelTest, ThePrologueChecksEveryKnownKeyOfEveryMethod) {
       {"page", 2.5, "Invalid page"},
       {"page", std::nan(""), "Invalid page"},
       {"page", "1", "Invalid page"},
+      // A boolean is no number, though the platform's were.
+      {"page", true, "Invalid page"},
+      {"pageSize", true, "Invalid page"},
+      {"setBookmark", mapOf({{"page", true}}), "Invalid integer option"},
+      {"fit", mapOf({{"width", true}}), "Invalid stroke width"},
       {"accessSuspended", 2, "Invalid policy"},
       {"textAction", 1, "Invalid action"},
       {"fit", mapOf({{"enabled", 2}}), "Invalid boolean option"},

@@ -126,8 +126,10 @@ TEST_F(EditorDocumentTest, ToolArgumentsAreCheckedBeforeTheCanvasChanges) {
   EXPECT_FALSE(view->canvas().navigationMode());
   EXPECT_EQ(view->canvas().drawing().style().opacity, 1.0);
 
-  EXPECT_EQ(messageOf(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", 5.01}}))),
-            "Invalid writing configuration");
+  for (const FlutterValue& seconds : {FlutterValue(5.01), FlutterValue(true)})
+    EXPECT_EQ(messageOf(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", seconds}}))),
+              "Invalid writing configuration")
+        << seconds;
   EXPECT_TRUE(
       std::holds_alternative<FlutterValue>(editor(1, "writingConfiguration", mapOf({{"shapeHoldSeconds", 0}}))));
   // With a document the gate passes, and names the table does not hold are not implemented.
@@ -207,9 +209,9 @@ TEST_F(EditorDocumentTest, SuspensionHidesTheDocumentAndTheGateRefusesIt) {
   EXPECT_EQ(suspended["supportsAnnotationIndex"], FlutterValue(false));
   EXPECT_TRUE(view->canvas().interactionBlocked());
   EXPECT_EQ(messageOf(editor(1, "tool", penTool())), "Document access unavailable");
-  valueOf(editor(1, "accessSuspended", 1));
+  valueOf(editor(1, "accessSuspended", true));                    // a policy takes a boolean as well as 0 or 1
   EXPECT_EQ(view->checkpoints().admission.access(), access + 1);  // twice suspended, one step
-  FlutterValue resumed = valueOf(editor(1, "accessSuspended", 0));
+  FlutterValue resumed = valueOf(editor(1, "accessSuspended", false));
   EXPECT_EQ(resumed["accessSuspended"], FlutterValue(false));
   EXPECT_FALSE(view->canvas().interactionBlocked());
   EXPECT_TRUE(std::holds_alternative<FlutterValue>(editor(1, "tool", penTool())));

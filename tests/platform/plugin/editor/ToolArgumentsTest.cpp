@@ -23,13 +23,10 @@ TEST(ToolArguments, PaperColorIsThreeFractions) {
   EXPECT_EQ(color.red, 1);
   EXPECT_EQ(color.green, 0.5);
   EXPECT_EQ(color.blue, 0);
-  PaperColor booleans = TPPaperColor(FlutterValue::List{true, false, true});
-  EXPECT_EQ(booleans.red, 1);
-  EXPECT_EQ(booleans.blue, 1);
   for (const FlutterValue& bad :
        {FlutterValue(FlutterValue::List{1, 0.5}), FlutterValue(FlutterValue::List{1, 0.5, 0, 1}),
         FlutterValue(FlutterValue::List{1, 2, 0}), mapOf({{"red", 1}}),
-        FlutterValue(FlutterValue::List{1, std::nan(""), 0})}) {
+        FlutterValue(FlutterValue::List{1, std::nan(""), 0}), FlutterValue(FlutterValue::List{true, false, true})}) {
     EXPECT_ERROR(TPPaperColor(bad), "Invalid paper color") << bad;
   }
 }
