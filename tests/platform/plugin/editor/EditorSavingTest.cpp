@@ -18,6 +18,7 @@
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/system/channel/ChannelArguments.h"
 #include "platform/system/channel/EngineMessenger.h"
+#include "platform/system/channel/OpenArchives.h"
 #include "platform/system/channel/StandardCodec.h"
 #include "tests/core/archive/SessionFixtures.h"
 #include "tests/platform/plugin/editor/EditorWorkerFixture.h"
@@ -38,6 +39,9 @@ class EditorSaving : public ::testing::Test {
   }
   ~EditorSaving() override {
     editors_.clear();
+    // A released editor gives its document up once its worker has saved and retired it: the next test may open the
+    // same one.
+    waitFor([] { return TPOpenArchives().empty(); });
     settle();
     messenger_->close();
     // Objects released with deleteLater (stopped timers among them) go before their application.
@@ -170,6 +174,24 @@ TEST_F(EditorSaving, AHostsArchiveIsWrittenBackAndFoundAgainByTheNextEditor) {
   EXPECT_TRUE(std::holds_alternative<FlutterValue>(call(*first, "close")));
   auto third = makeEditor();
   FlutterValue reopened = valueOf(call(*third, "open", FlutterValue(openArguments())));
+  EXPECT_EQ(reopened["restoredFrom"], FlutterValue("local"));
+  EXPECT_EQ(reopened["strokes"].integerValue(), 1);
+}
+
+// An editor that goes with changes its autosave has yet to save writes them on its way out, and keeps the document
+// claimed until they are on disk: a second editor of the process finds them.
+TEST_F(EditorSaving, ChangesNotYetSavedWhenTheEditorGoesAreSavedBeforeTheDocumentIsFree) {
+  {
+    auto first = makeEditor();
+    valueOf(
+        call(*first, "open", FlutterValue(openArguments({{"initialSnapshot", FlutterValue::bytes(strokeArchive())}}))));
+    ASSERT_TRUE(first->checkpoints().admission.dirty());
+    ASSERT_EQ(first->state()["saveState"], FlutterValue("pending"));
+    editors_.clear();
+  }
+  waitFor([] { return TPOpenArchives().empty(); });
+  auto second = makeEditor();
+  FlutterValue reopened = valueOf(call(*second, "open", FlutterValue(openArguments())));
   EXPECT_EQ(reopened["restoredFrom"], FlutterValue("local"));
   EXPECT_EQ(reopened["strokes"].integerValue(), 1);
 }
