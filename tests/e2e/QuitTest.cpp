@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "tests/e2e/EditorHost.h"
+
+namespace tolvo_pdf::e2e {
+namespace {
+
+/// How the host ends right after the change, with nothing in between to let the autosave fall due.
+enum class Ending : std::uint8_t {
+  endOfInput,          // the script ends: the host disposes its views and destroys the engine
+  disposeThenDestroy,  // the view is disposed first, then the script ends
+  windowClosed,        // the view's window is closed: the host quits, and the engine goes with the view in it
+};
+
+/// A change the editor answers at once, each reaching storage another way: a drawing made by a method, one made by
+/// pointer events on the canvas, and a page-list edit that the catalog applies on the worker queue.
+enum class Change : std::uint8_t { stickyNote, stroke, insertedPage };
+
+using QuitCase = std::tuple<Mode, Ending, Change>;
+
+const char* endingName(Ending ending) {
+  switch (ending) {
+    case Ending::endOfInput: return "EndOfInput";
+    case Ending::disposeThenDestroy: return "DisposeThenDestroy";
+    case Ending::windowClosed: return "WindowClosed";
+  }
+  return "";
+}
+
+const char* changeName(Change change) {
+  switch (change) {
+    case Change::stickyNote: return "StickyNote";
+    case Change::stroke: return "Stroke";
+    case Change::insertedPage: return "InsertedPage";
+  }
+  return "";
+}
+
+std::string quitCaseName(const ::testing::TestParamInfo<QuitCase>& info) {
+  const auto& [mode, ending, change] = info.param;
+  return std::string(modeName(mode)) + "_" + endingName(ending) + "_" + changeName(change);
+}
+
+Json paper() {
+  return {{"kind", 1},        {"spacing", 24},           {"margin", 20},
+          {"lineWidth", 0.5}, {"background", {1, 1, 1}}, {"line", {0.6, 0.7, 0.9}}};
+}
+
+void make(Change change, OpenSample& editor) {
+  switch (change) {
+    case Change::stickyNote:
+      ASSERT_TRUE(editor.answersState("stickyNote", {{"color", {1.0, 0.9, 0.4}}})) << editor.state().dump();
+      break;
+    case Change::stroke: editor.drawStroke(); break;
+    case Change::insertedPage:
+      ASSERT_TRUE(editor.answersState("insertPage", {{"afterPage", editor.state()["pages"]},
+                                                     {"expectedRevision", editor.state()["revision"]},
+                                                     {"paper", paper()}}))
+          << editor.state().dump();
+      break;
+  }
+}
+
+void end(Ending ending, HostProcess& host) {
+  switch (ending) {
+    case Ending::endOfInput: break;
+    case Ending::disposeThenDestroy: EXPECT_EQ(host.request(R"({"dispose":1})"), Json::object()); break;
+    case Ending::windowClosed: EXPECT_EQ(host.request(R"({"closeWindow":1})"), Json::object()); break;
+  }
+  EXPECT_EQ(host.finish(), 0);
+}
+
+class Quit : public ::testing::TestWithParam<QuitCase> {
+ protected:
+  testing::ScratchDirectory dataHome_;
+};
+
+// What the editor answered is kept however the host ends, even when it ends the moment after: the quit finishes
+// the saves that were under way or still due.
+TEST_P(Quit, AChangeAnsweredJustBeforeTheHostEndsIsThereInTheNextProcess) {
+  const auto& [mode, ending, change] = GetParam();
+  Json before;
+  {
+    OpenSample first(dataHome_, mode);
+    before = first.state();
+    ASSERT_EQ(before["strokes"], 0) << "a fresh data home has no notes";
+    make(change, first);
+    if (HasFatalFailure()) return;
+    end(ending, first.host());
+  }
+  OpenSample second(dataHome_, mode);
+  const Json& state = second.state();
+  EXPECT_NE(state["restoredFrom"], "new") << state.dump();
+  if (change == Change::insertedPage) {
+    EXPECT_EQ(state["pages"], before["pages"].get<std::int64_t>() + 1) << state.dump();
+  } else {
+    EXPECT_EQ(state["strokes"], 1) << state.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, Quit,
+    ::testing::Combine(eachMode(),
+                       ::testing::Values(Ending::endOfInput, Ending::disposeThenDestroy, Ending::windowClosed),
+                       ::testing::Values(Change::stickyNote, Change::stroke, Change::insertedPage)),
+    quitCaseName);
+
+}  // namespace
+}  // namespace tolvo_pdf::e2e
