@@ -109,5 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Change::stickyNote, Change::stroke, Change::insertedPage)),
     quitCaseName);
 
+// The sheet of "chooseImage" is open when the view goes: its call is answered as every other pending one is.
+TEST(Dispose, AChooseImagePendingAtDisposeIsAnsweredEditorDisposed) {
+  testing::ScratchDirectory dataHome;
+  OpenSample editor(dataHome, Mode::objects);
+  Json chosen = Json::parse(call("chooseImage"));
+  chosen["id"] = 7;
+  ASSERT_EQ(editor.host().request(chosen.dump()), Json::object());
+  // The call reaches the editor, which opens its sheet and waits for the user.
+  editor.host().request(R"({"wait":200})");
+  ASSERT_EQ(editor.host().request(R"({"dispose":1})"), Json::object());
+  Json reply = editor.host().request(R"({"await":7})");
+  ASSERT_TRUE(reply.contains("error")) << reply.dump();
+  EXPECT_EQ(reply["error"]["code"], "tolvo_pdf_error") << reply.dump();
+  EXPECT_EQ(reply["error"]["message"], "Editor disposed") << reply.dump();
+  EXPECT_EQ(editor.host().finish(), 0);
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::e2e

@@ -199,6 +199,7 @@ void TPDesktopEditor::disposeReplies() noexcept {
   answerAndClear(edit_.result, kDisposed);
   edit_.insertedPage = 0;
   answerAndClear(search_.result, kDisposed);
+  answerAndClear(jobs_.imageChoice, kDisposed);
   bestEffort("Answering the waiting checkpoint", [&] { checkpoints_->dropWaiting(kDisposed); });
 }
 
