@@ -38,12 +38,18 @@ std::string call(const char* method, Json arguments) {
 
 std::string samplePdf() { return std::string(TOLVO_BINARY_DIR) + "/sample.pdf"; }
 
+Json sampleOpenArguments() {
+  return {{"bytes", {{"$file", samplePdf()}}},
+          {"memberId", "e2e"},
+          {"documentId", documentId()},
+          {"screenCaptureAllowed", true}};
+}
+
 OpenSample::OpenSample(const testing::ScratchDirectory& dataHome, Mode mode)
     : host_(dataHome.path().string(), {"--script"}) {
   EXPECT_EQ(host_.request(R"({"create":1,"size":[800,1000]})"), Json::object());
   std::string id = documentId();
-  Json open{
-      {"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"screenCaptureAllowed", true}};
+  Json open = sampleOpenArguments();
   if (mode == Mode::objects) {
     Json scope{{"document", sha256Hex(asBytes("document:" + id))},
                {"source", id},

@@ -14,6 +14,7 @@ enum class Ending : std::uint8_t {
   endOfInput,          // the script ends: the host disposes its views and destroys the engine
   disposeThenDestroy,  // the view is disposed first, then the script ends
   windowClosed,        // the view's window is closed: the host quits, and the engine goes with the view in it
+  closeNotAwaited,     // "close" is sent, and the script ends before its reply
 };
 
 /// A change the editor answers at once, each reaching storage another way: a drawing made by a method, one made by
@@ -27,6 +28,7 @@ const char* endingName(Ending ending) {
     case Ending::endOfInput: return "EndOfInput";
     case Ending::disposeThenDestroy: return "DisposeThenDestroy";
     case Ending::windowClosed: return "WindowClosed";
+    case Ending::closeNotAwaited: return "CloseNotAwaited";
   }
   return "";
 }
@@ -70,6 +72,12 @@ void end(Ending ending, HostProcess& host) {
     case Ending::endOfInput: break;
     case Ending::disposeThenDestroy: EXPECT_EQ(host.request(R"({"dispose":1})"), Json::object()); break;
     case Ending::windowClosed: EXPECT_EQ(host.request(R"({"closeWindow":1})"), Json::object()); break;
+    case Ending::closeNotAwaited: {
+      Json close = Json::parse(call("close"));
+      close["id"] = 1;
+      EXPECT_EQ(host.request(close.dump()), Json::object());
+      break;
+    }
   }
   EXPECT_EQ(host.finish(), 0);
 }
@@ -102,12 +110,32 @@ TEST_P(Quit, AChangeAnsweredJustBeforeTheHostEndsIsThereInTheNextProcess) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, Quit,
-    ::testing::Combine(eachMode(),
-                       ::testing::Values(Ending::endOfInput, Ending::disposeThenDestroy, Ending::windowClosed),
-                       ::testing::Values(Change::stickyNote, Change::stroke, Change::insertedPage)),
-    quitCaseName);
+INSTANTIATE_TEST_SUITE_P(Endings, Quit,
+                         ::testing::Combine(eachMode(),
+                                            ::testing::Values(Ending::endOfInput, Ending::disposeThenDestroy,
+                                                              Ending::windowClosed, Ending::closeNotAwaited),
+                                            ::testing::Values(Change::stickyNote, Change::stroke,
+                                                              Change::insertedPage)),
+                         quitCaseName);
+
+// A headless editor of the annotation cache is never in a window; the engine's end saves its changes all the same.
+TEST(Quit, AChangeOfAHeadlessEditorAnsweredJustBeforeTheHostEndsIsKept) {
+  testing::ScratchDirectory dataHome;
+  {
+    HostProcess host(dataHome.path().string(), {"--script"});
+    Json created = host.request(R"({"call":"tolvo_pdf/annotation_cache","method":"create"})");
+    ASSERT_EQ(created["result"], -1) << created.dump();
+    auto headless = [](const char* method, Json arguments) {
+      return Json{{"call", "tolvo_pdf/editor/-1"}, {"method", method}, {"args", std::move(arguments)}}.dump();
+    };
+    ASSERT_EQ(host.request(headless("open", sampleOpenArguments()))["result"]["isOpen"], true);
+    Json sticky = host.request(headless("stickyNote", {{"color", {1.0, 0.9, 0.4}}}));
+    ASSERT_EQ(sticky["result"]["strokes"], 1) << sticky.dump();
+    EXPECT_EQ(host.finish(), 0);
+  }
+  OpenSample again(dataHome, Mode::legacy);
+  EXPECT_EQ(again.state()["strokes"], 1) << again.state().dump();
+}
 
 // The sheet of "chooseImage" is open when the view goes: its call is answered as every other pending one is.
 TEST(Dispose, AChooseImagePendingAtDisposeIsAnsweredEditorDisposed) {
