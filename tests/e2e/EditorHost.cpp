@@ -45,6 +45,11 @@ Json sampleOpenArguments() {
           {"screenCaptureAllowed", true}};
 }
 
+Json paper() {
+  return {{"kind", 1},        {"spacing", 24},           {"margin", 20},
+          {"lineWidth", 0.5}, {"background", {1, 1, 1}}, {"line", {0.6, 0.7, 0.9}}};
+}
+
 OpenSample::OpenSample(const testing::ScratchDirectory& dataHome, Mode mode)
     : host_(dataHome.path().string(), {"--script"}) {
   EXPECT_EQ(host_.request(R"({"create":1,"size":[800,1000]})"), Json::object());

@@ -32,6 +32,8 @@ std::string call(const char* method, Json arguments = nullptr);
 std::string samplePdf();
 /// The arguments of an "open" of the sample in legacy mode, as `OpenSample` gives them.
 Json sampleOpenArguments();
+/// A lined paper template, as "insertPage" takes it.
+Json paper();
 
 /// A host on a data home with the sample open in editor view 1, in the given mode. The data home belongs to the
 /// caller and outlives the host: the next host given it finds the notes this one saved.

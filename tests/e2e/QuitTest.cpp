@@ -47,11 +47,6 @@ std::string quitCaseName(const ::testing::TestParamInfo<QuitCase>& info) {
   return std::string(modeName(mode)) + "_" + endingName(ending) + "_" + changeName(change);
 }
 
-Json paper() {
-  return {{"kind", 1},        {"spacing", 24},           {"margin", 20},
-          {"lineWidth", 0.5}, {"background", {1, 1, 1}}, {"line", {0.6, 0.7, 0.9}}};
-}
-
 void make(Change change, OpenSample& editor) {
   switch (change) {
     case Change::stickyNote:
@@ -119,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, Quit,
                          quitCaseName);
 
 // A headless editor of the annotation cache is never in a window; the engine's end saves its changes all the same.
-TEST(Quit, AChangeOfAHeadlessEditorAnsweredJustBeforeTheHostEndsIsKept) {
+TEST(HeadlessQuit, AChangeOfAHeadlessEditorAnsweredJustBeforeTheHostEndsIsKept) {
   testing::ScratchDirectory dataHome;
   {
     HostProcess host(dataHome.path().string(), {"--script"});
