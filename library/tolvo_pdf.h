@@ -70,7 +70,7 @@ int tolvo_engine_dispose_view(tolvo_engine* engine, int64_t view_id);
 
 /* Ends all traffic at once (no callback reaches the host from then on), disposes the remaining views and releases
  * everything the registration made. Before it returns, every save that an editor started or still owed is
- * finished, so that nothing answered before is lost; a save that cannot finish within some seconds (a keyring
+ * finished, so that nothing answered before is lost; a save that cannot finish within ten seconds (a keyring
  * that never answers, a hung disk) is logged and left, and the notes on disk are as the last finished save left
  * them. Null is ignored. */
 void tolvo_engine_destroy(tolvo_engine* engine);
