@@ -132,6 +132,7 @@ void ScriptSession::handle(const std::string& line) {
       {"type", &ScriptSession::type},
       {"wait", &ScriptSession::wait},
       {"screenshot", &ScriptSession::screenshot},
+      {"closeWindow", &ScriptSession::closeWindow},
   };
   try {
     std::optional<Json> request = macos::parseJson(line);
@@ -301,6 +302,13 @@ void ScriptSession::screenshot(const Json& request) {
   QWidget* view = viewOf(request);
   if (!view->grab().save(QString::fromStdString(path), "PNG")) throw ScriptError("Cannot write " + path);
   answer(Json::object());
+}
+
+void ScriptSession::closeWindow(const Json& request) {
+  auto found = views_.find(integerField(request, "closeWindow"));
+  if (found == views_.end()) throw ScriptError("Unknown view");
+  answer(Json::object());
+  found->second->window()->close();
 }
 
 void ScriptSession::libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token) {

@@ -32,6 +32,9 @@ namespace tolvo_pdf::host {
 ///   {"wait":400}                                           {"calls":[{"channel","method","args"}]}: what the
 ///                                                          library called on the host since the last wait
 ///   {"screenshot":"page.png","view":1}                     {}
+///   {"closeWindow":1}                                      {}, and view 1's window closes as its close button
+///                                                          closes it; with the last window the host quits, and
+///                                                          the engine goes with the view still in it
 ///
 /// Bytes go in as {"$file":"path"} or {"$hex":"…"} and come out as {"$hex":"…"}. A JSON integer is an integer on the
 /// channel, any other number a double. A line that makes no sense gets {"hostError":"…"}, and the session goes on.
@@ -66,6 +69,7 @@ class ScriptSession final : public QObject {
   void type(const Json& request);
   void wait(const Json& request);
   void screenshot(const Json& request);
+  void closeWindow(const Json& request);
 
   QWidget* viewOf(const Json& request) const;
   void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);

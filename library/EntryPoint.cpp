@@ -1,5 +1,7 @@
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QWidget>
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "library/tolvo_pdf.h"
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
+#include "platform/plugin/editor/save/SavesInFlight.h"
 #include "platform/system/channel/EngineMessenger.h"
 #include "platform/system/channel/StandardCodec.h"
 #include "platform/system/dispatch/Dispatch.h"
@@ -16,6 +19,8 @@ using tolvo_pdf::ByteSpan;
 using tolvo_pdf::Error;
 using tolvo_pdf::require;
 using namespace tolvo_pdf::macos;
+
+Q_LOGGING_CATEGORY(engineLog, "tolvo.engine")
 
 struct tolvo_engine {
   std::shared_ptr<EngineMessenger> messenger;
@@ -27,6 +32,10 @@ struct tolvo_engine {
 namespace {
 
 thread_local std::string lastError;
+
+// How long the engine's end waits for the saves still running: enough for a save whose keyring does not answer to
+// reach its own deadline and fail, short enough that a hung disk cannot hold the host's quit for good.
+constexpr std::chrono::seconds kSaveTimeout{10};
 
 // Runs `body` with the checks every entry makes, and turns every exception into a failure with its message.
 template <class Body>
@@ -165,7 +174,13 @@ void tolvo_engine_destroy(tolvo_engine* engine) {
       owned->views.erase(owned->views.begin());
       release(std::move(view));
     }
+    // The headless editors go with the registration.
     owned->registrar.reset();
+    // Every editor has gone by now, each with its last changes handed to its worker queue. The engine ends here,
+    // so the main thread may wait for them: once this returns, the process may go at any moment.
+    if (std::size_t unfinished = finishSaves(kSaveTimeout); unfinished != 0) {
+      qCWarning(engineLog, "%zu annotation saves did not finish before the engine ended", unfinished);
+    }
     owned->messenger.reset();
   });
 }

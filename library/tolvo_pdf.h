@@ -64,11 +64,15 @@ int tolvo_engine_reply(tolvo_engine* engine, uint64_t token, const uint8_t* repl
 void* tolvo_engine_create_view(tolvo_engine* engine, const char* view_type, int64_t view_id, const uint8_t* arguments,
                                size_t size);
 
-/* Hides the view, takes it out of any parent, and lets the library release it. */
+/* Hides the view, takes it out of any parent, and lets the library release it. Its unsaved changes are saved in
+ * the background; `tolvo_engine_destroy` waits for that save. */
 int tolvo_engine_dispose_view(tolvo_engine* engine, int64_t view_id);
 
 /* Ends all traffic at once (no callback reaches the host from then on), disposes the remaining views and releases
- * everything the registration made. Null is ignored. */
+ * everything the registration made. Before it returns, every save that an editor started or still owed is
+ * finished, so that nothing answered before is lost; a save that cannot finish within ten seconds (a keyring
+ * that never answers, a hung disk) is logged and left, and the notes on disk are as the last finished save left
+ * them. Null is ignored. */
 void tolvo_engine_destroy(tolvo_engine* engine);
 
 #ifdef __cplusplus

@@ -38,11 +38,22 @@ std::string call(const char* method, Json arguments) {
 
 std::string samplePdf() { return std::string(TOLVO_BINARY_DIR) + "/sample.pdf"; }
 
+Json sampleOpenArguments() {
+  return {{"bytes", {{"$file", samplePdf()}}},
+          {"memberId", "e2e"},
+          {"documentId", documentId()},
+          {"screenCaptureAllowed", true}};
+}
+
+Json paper() {
+  return {{"kind", 1},        {"spacing", 24},           {"margin", 20},
+          {"lineWidth", 0.5}, {"background", {1, 1, 1}}, {"line", {0.6, 0.7, 0.9}}};
+}
+
 Json openSampleIn(HostProcess& host, Mode mode) {
   EXPECT_EQ(host.request(R"({"create":1,"size":[800,1000]})"), Json::object());
   std::string id = documentId();
-  Json open{
-      {"bytes", {{"$file", samplePdf()}}}, {"memberId", "e2e"}, {"documentId", id}, {"screenCaptureAllowed", true}};
+  Json open = sampleOpenArguments();
   if (mode == Mode::objects) {
     Json scope{{"document", sha256Hex(asBytes("document:" + id))},
                {"source", id},

@@ -30,6 +30,10 @@ std::string call(const char* method, Json arguments = nullptr);
 
 /// The sample document that the build writes.
 std::string samplePdf();
+/// The arguments of an "open" of the sample in legacy mode, as `OpenSample` gives them.
+Json sampleOpenArguments();
+/// A lined paper template, as "insertPage" takes it.
+Json paper();
 
 /// Creates editor view 1 in `host` and opens the sample in it, in the given mode (in object mode after preparing
 /// its storage). Returns the reply of the open, or of the preparation when that failed.

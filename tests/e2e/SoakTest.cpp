@@ -75,11 +75,6 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
   return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
-Json paper() {
-  return {{"kind", 1},        {"spacing", 24},           {"margin", 20},
-          {"lineWidth", 0.5}, {"background", {1, 1, 1}}, {"line", {0.6, 0.7, 0.9}}};
-}
-
 /// One data home and what the editors on it reported. `history` holds every content that the running host
 /// reported, in order; `saved` is the index of the newest one it reported saved. Whatever the host wrote before
 /// it died lies at or after that index.

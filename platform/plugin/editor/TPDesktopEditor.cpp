@@ -170,17 +170,26 @@ void TPDesktopEditor::installCanvasCallbacks() {
 
 TPDesktopEditor::~TPDesktopEditor() {
   disposeReplies();
+  // What the autosave had yet to save is written now: a view that goes keeps its changes, as a close does.
+  bestEffort("Saving the annotations", [&] { saveBeforeDisposal(); });
   bestEffort("Stopping the autosave", [&] { checkpoints_->stopAutosave(); });
   if (document_.owner != nullptr) document_.owner->invalidate();
-  if (!document_.archiveKey.empty()) TPOpenArchives().erase(document_.archiveKey);
   // The storage session and the documents belong to the worker queue: they are released there, behind every job
-  // that may still use them.
+  // that may still use them, the last save among them. Only then is the identity free again, as after a close.
+  std::string key = std::exchange(document_.archiveKey, std::string());
+  bool queued = false;
   bestEffort("Releasing the document", [&] {
     worker_->async([session = std::move(document_.objectsSession), background = std::move(document_.background),
-                    source = std::move(document_.source)]() mutable {
+                    source = std::move(document_.source), key]() mutable {
       if (session != nullptr) bestEffort("Retiring the storage session", [&] { session->retire(); });
+      session.reset();
+      background.reset();
+      source.reset();
+      if (!key.empty()) dispatchMain([key = std::move(key)] { TPOpenArchives().erase(key); });
     });
+    queued = true;
   });
+  if (!queued && !key.empty()) TPOpenArchives().erase(key);
   // The collaborators that watch widgets go before the widgets.
   magnificationRouter_.reset();
   chromeInput_.reset();
@@ -190,6 +199,7 @@ void TPDesktopEditor::disposeReplies() noexcept {
   answerAndClear(edit_.result, kDisposed);
   edit_.insertedPage = 0;
   answerAndClear(search_.result, kDisposed);
+  answerAndClear(jobs_.imageChoice, kDisposed);
   bestEffort("Answering the waiting checkpoint", [&] { checkpoints_->dropWaiting(kDisposed); });
 }
 

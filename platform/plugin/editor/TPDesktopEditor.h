@@ -119,6 +119,9 @@ class TPDesktopEditor final : public QWidget {
   void checkpoint(CheckpointCompletion completion, bool includeSnapshot = false);
   /// Marks unsaved changes and arms the autosave.
   void scheduleSave();
+  /// The editor is going away: queues a write of the changes that no finished or running checkpoint holds, with
+  /// nobody to answer. Throws when the snapshot cannot be prepared.
+  void saveBeforeDisposal();
   /// The catalog controller reported a change: records its error, answers a finished edit, publishes.
   void catalogChanged();
 

@@ -54,6 +54,7 @@ struct OcrNavigation {
 /// Counters and flags of the editor's asynchronous media and storage jobs; each is single-flight or bounded.
 struct EditorJobs {
   bool imageHandoffPending = false;  ///< an image is being chosen or waits for "insertImage"
+  FlutterResult imageChoice;         ///< the reply of "chooseImage" while its sheet is open; empty otherwise
   std::uint64_t mediaJobs = 0;       ///< image insertions in flight
   std::uint64_t thumbnailJobs = 0;   ///< page previews in flight (at most two)
   bool reviewStorageBusy = false;    ///< a workspace-link or review-progress job is in flight

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/base/Error.h"
 #include "platform/canvas/render/ImageImport.h"
@@ -97,22 +98,24 @@ void chooseImageMethod(TPDesktopEditor& editor, EditorCall& call) {
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setNameFilter(imageFilter());
+  // The editor holds the reply while the sheet is open, and answers it "Editor disposed" should it go first; the
+  // sheet goes with it.
+  jobs.imageChoice = std::move(call.result);
+  QObject::connect(&editor, &QObject::destroyed, dialog, &QObject::deleteLater);
   std::weak_ptr<TPDesktopEditor> weak = editor.weak();
-  auto reply = std::make_shared<FlutterResult>(std::move(call.result));
   // `finished` comes once, for a confirmation or any way of closing the sheet.
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, weak, reply, generation](int code) {
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, weak, generation](int code) {
     auto chooser = weak.lock();
-    if (chooser == nullptr) {
-      (*reply)(TPError(kEditorDisposed));
-      return;
-    }
+    if (chooser == nullptr) return;
+    FlutterResult reply = std::exchange(chooser->jobs().imageChoice, FlutterResult());
+    if (!reply) return;
     const QList<QUrl> urls = dialog->selectedUrls();
     if (code != QDialog::Accepted || urls.size() != 1 || !stillCurrent(*chooser, generation)) {
       chooser->jobs().imageHandoffPending = false;
-      (*reply)(FlutterValue::null());
+      reply(FlutterValue::null());
       return;
     }
-    readChosenFile(*chooser, urls.front(), generation, std::move(*reply));
+    readChosenFile(*chooser, urls.front(), generation, std::move(reply));
   });
   dialog->open();
 }

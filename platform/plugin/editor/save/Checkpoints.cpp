@@ -2,6 +2,7 @@
 // answers the requester, the waiting request and the follow-up. Also the autosave timer and the catalog
 // controller's change notification, which feed it.
 #include <QKeyEvent>  // the editor header names event types it does not declare
+#include <QLoggingCategory>
 
 #include <exception>
 #include <memory>
@@ -13,10 +14,13 @@
 #include "platform/plugin/editor/document/AnnotationBudget.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
 #include "platform/plugin/editor/save/EditorMoment.h"
+#include "platform/plugin/editor/save/SavesInFlight.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/plugin/storage/AnnotationSession.h"
 #include "platform/plugin/storage/RecoveryFile.h"
 #include "platform/system/channel/ChannelError.h"
+
+Q_LOGGING_CATEGORY(savingLog, "tolvo.saving")
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -167,7 +171,7 @@ void startCheckpoint(TPDesktopEditor& editor, Completion completion, bool includ
   editor.publish();
   auto result = std::make_shared<CheckpointResult>();
   editor.onWorker(
-      [write, result] {
+      [write, result, saving = saveInFlight()] {
         try {
           result->data = writeCheckpoint(*write);
         } catch (const std::exception& failure) {
@@ -175,6 +179,8 @@ void startCheckpoint(TPDesktopEditor& editor, Completion completion, bool includ
         } catch (...) {
           result->error = kInvalidEditorCommand;
         }
+        // The engine may end before the state that reports it is published.
+        if (result->error) qCWarning(savingLog, "Saving the annotations failed: %s", result->error->c_str());
       },
       [flight = *flight, authority, revision = write->revision, result, completion,
        includeSnapshot](TPDesktopEditor& owner) {
@@ -253,6 +259,25 @@ void finishCheckpoint(TPDesktopEditor& editor, CheckpointAdmission::Flight fligh
 
 void TPDesktopEditor::checkpoint(CheckpointCompletion completion, bool includeSnapshot) {
   startCheckpoint(*this, std::move(completion), includeSnapshot);
+}
+
+void TPDesktopEditor::saveBeforeDisposal() {
+  const EditorDocument& document = document_;
+  const CheckpointAdmission& admission = checkpoints_->admission;
+  // As for any checkpoint, a preview has nothing to save and a reviewed note in adoption is not saved half-way.
+  if (document.owner == nullptr || document.preview || reviewed_.busy || !admission.dirty()) return;
+  // A flight that began after the last change saves it already.
+  const std::optional<CheckpointAdmission::Flight>& flight = admission.active();
+  if (flight && flight->document == admission.document() && flight->intent == admission.intent()) return;
+  auto write = std::make_shared<const CheckpointWrite>(prepareWrite(*this));
+  // Behind the flight under way, if any: writes of one editor never overlap. Nobody is left to answer.
+  worker_->async([write, saving = saveInFlight()] {
+    try {
+      writeCheckpoint(*write);
+    } catch (const std::exception& failure) {
+      qCWarning(savingLog, "Saving the annotations of a closed editor failed: %s", failure.what());
+    }
+  });
 }
 
 void TPDesktopEditor::scheduleSave() {

@@ -16,6 +16,7 @@
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/system/channel/EngineMessenger.h"
+#include "platform/system/channel/OpenArchives.h"
 #include "platform/system/channel/StandardCodec.h"
 #include "tests/platform/services/support/TempDirectory.h"
 
@@ -57,6 +58,9 @@ class EditorChannelTest : public ::testing::Test {
     EXPECT_TRUE(spinUntil([this] {
       return std::ranges::all_of(made_, [](const std::weak_ptr<QWidget>& view) { return view.expired(); });
     })) << "an editor outlived its test";
+    // A released editor gives its document up once its worker has saved and retired it: the next test may open the
+    // same one.
+    EXPECT_TRUE(spinUntil([] { return TPOpenArchives().empty(); })) << "a document stayed claimed";
     spin(std::chrono::milliseconds(20));
     registrar_.reset();
     messenger_->close();

@@ -14,10 +14,12 @@
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
+#include "platform/plugin/editor/save/SavesInFlight.h"
 #include "platform/plugin/editor/view/EditorViews.h"
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/system/channel/ChannelArguments.h"
 #include "platform/system/channel/EngineMessenger.h"
+#include "platform/system/channel/OpenArchives.h"
 #include "platform/system/channel/StandardCodec.h"
 #include "tests/core/archive/SessionFixtures.h"
 #include "tests/platform/plugin/editor/EditorWorkerFixture.h"
@@ -38,6 +40,9 @@ class EditorSaving : public ::testing::Test {
   }
   ~EditorSaving() override {
     editors_.clear();
+    // A released editor gives its document up once its worker has saved and retired it: the next test may open the
+    // same one.
+    waitFor([] { return TPOpenArchives().empty(); });
     settle();
     messenger_->close();
     // Objects released with deleteLater (stopped timers among them) go before their application.
@@ -170,6 +175,30 @@ TEST_F(EditorSaving, AHostsArchiveIsWrittenBackAndFoundAgainByTheNextEditor) {
   EXPECT_TRUE(std::holds_alternative<FlutterValue>(call(*first, "close")));
   auto third = makeEditor();
   FlutterValue reopened = valueOf(call(*third, "open", FlutterValue(openArguments())));
+  EXPECT_EQ(reopened["restoredFrom"], FlutterValue("local"));
+  EXPECT_EQ(reopened["strokes"].integerValue(), 1);
+}
+
+// An editor that goes with changes its autosave has yet to save writes them on its way out, behind the work its
+// worker still has, and keeps the document claimed until they are on disk. The engine's end can wait for that
+// write, and stops waiting at its bound when the write is held up (a hung disk, a keyring that never answers).
+TEST_F(EditorSaving, ChangesNotYetSavedWhenTheEditorGoesAreWrittenBeforeTheDocumentIsFree) {
+  auto first = makeEditor();
+  valueOf(
+      call(*first, "open", FlutterValue(openArguments({{"initialSnapshot", FlutterValue::bytes(strokeArchive())}}))));
+  ASSERT_TRUE(first->checkpoints().admission.dirty());
+  ASSERT_EQ(first->state()["saveState"], FlutterValue("pending"));
+  QueueHold hold(*first->worker());
+  first.reset();
+  editors_.clear();
+  EXPECT_EQ(finishSaves(std::chrono::milliseconds(50)), 1u);
+  EXPECT_EQ(TPOpenArchives().size(), 1u);
+  hold.release();
+  EXPECT_EQ(finishSaves(std::chrono::seconds(20)), 0u);
+  waitFor([] { return TPOpenArchives().empty(); });
+
+  auto second = makeEditor();
+  FlutterValue reopened = valueOf(call(*second, "open", FlutterValue(openArguments())));
   EXPECT_EQ(reopened["restoredFrom"], FlutterValue("local"));
   EXPECT_EQ(reopened["strokes"].integerValue(), 1);
 }
