@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 #include "core/drawing/geometry/NoteIcon.h"
 #include "core/pdf/AnnotationWriting.h"
