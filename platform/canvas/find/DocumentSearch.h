@@ -25,7 +25,7 @@ constexpr double kHitRevealLeft = 40;
 constexpr double kHitRevealAbove = 80;
 constexpr double kPageRevealAbove = 24;
 /// How long one trip of a search to the worker may go on taking pages: a tile render waits at most this long.
-constexpr std::chrono::milliseconds kSearchBatchTime{4};
+constexpr std::chrono::milliseconds kSearchBatchTime{10};
 /// While a search runs, new hits are drawn at most this often.
 constexpr std::chrono::milliseconds kSearchFrameInterval{16};
 
