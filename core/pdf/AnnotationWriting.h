@@ -2,8 +2,8 @@
 
 // The primitives of the PDFium annotation adders. Internal to core/pdf; used with the engine lock held.
 
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/pdf/PageTransform.h"
 #include "core/pdf/Pdfium.h"
@@ -17,8 +17,28 @@ enum class Subtype : int { text = 1, square = 5, circle = 6, highlight = 9, ink 
 inline constexpr int kFlagPrint = 4;
 inline constexpr int kFlagPrintNoRotate = 20;
 
-/// A fresh stream for appearance content: classic locale, fixed notation, five decimals (2 is "2.00000").
-std::ostringstream commands();
+/// Appearance content as it is written: a number in fixed notation with five decimals, whatever the process locale
+/// (2 is "2.00000", -0.5 is "-0.50000"), an integer as it stands, text as given.
+class Commands {
+ public:
+  Commands& operator<<(double value);
+  Commands& operator<<(int value);
+  Commands& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  Commands& operator<<(std::string_view text) {
+    text_ += text;
+    return *this;
+  }
+  const std::string& str() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+/// Fresh appearance content.
+inline Commands commands() { return {}; }
 
 /// Throws "Invalid coordinate" for an edge that is not finite or beyond ±1e7, and "Rectangle must have positive
 /// dimensions" unless right > left and top > bottom.

@@ -1,6 +1,6 @@
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <locale>
 
 #include "core/drawing/geometry/NoteIcon.h"
 #include "core/pdf/AnnotationWriting.h"
@@ -17,17 +17,27 @@ constexpr std::size_t kMaxInkPoints = 1'000'000;
 constexpr std::size_t kMaxHighlightBoxes = 4096;
 constexpr int kAnnotationColor = 0;   // FPDFANNOT_COLORTYPE_Color
 constexpr int kNormalAppearance = 0;  // FPDF_ANNOT_APPEARANCEMODE_NORMAL
+constexpr int kAppearanceDecimals = 5;
+constexpr std::size_t kNumberChars = 320;
 
 bool usable(double value) { return std::isfinite(value) && std::fabs(value) <= kMaxPageCoordinate; }
 
 }  // namespace
 
-std::ostringstream commands() {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  out.setf(std::ios::fixed, std::ios::floatfield);
-  out.precision(5);
-  return out;
+Commands& Commands::operator<<(double value) {
+  // Any double fits: 309 digits before the point at most, the sign, the point and five decimals.
+  char digits[kNumberChars];
+  const auto [end, error] =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, kAppearanceDecimals);
+  text_.append(digits, end);
+  return *this;
+}
+
+Commands& Commands::operator<<(int value) {
+  char digits[kNumberChars];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  text_.append(digits, end);
+  return *this;
 }
 
 void validateRect(const Rect& r) {
@@ -92,7 +102,7 @@ void Document::addRectangle(int page, Rect rect, double width) {
   requireStrokeWidth(width);
   double w = rect.right - rect.left, h = rect.top - rect.bottom;
   require(w > width && h > width, "Rectangle too small for stroke width");
-  std::ostringstream stream = pdfium::commands();
+  pdfium::Commands stream = pdfium::commands();
   stream << "q 1 0.11765 0.11765 RG " << width << " w " << rect.left + width / 2 << " " << rect.bottom + width / 2
          << " " << w - width << " " << h - width << " re S Q\n";
 
@@ -105,7 +115,7 @@ void Document::addRectangle(int page, Rect rect, double width) {
 
 void Document::addHighlight(int page, Rect rect) {
   pdfium::validateRect(rect);
-  std::ostringstream stream = pdfium::commands();
+  pdfium::Commands stream = pdfium::commands();
   stream << "q /GS gs 1 0.86275 0.11765 rg " << rect.left << " " << rect.bottom << " " << rect.right - rect.left << " "
          << rect.top - rect.bottom << " re f Q\n";
 
@@ -123,7 +133,7 @@ void Document::addInk(int page, const std::vector<Point>& points, double width) 
   require(points.size() >= 2 && points.size() <= pdfium::kMaxInkPoints, "Ink requires 2..1000000 points");
   std::vector<pdfium::FS_POINTF> ink;
   ink.reserve(points.size());
-  std::ostringstream path = pdfium::commands();
+  pdfium::Commands path = pdfium::commands();
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Point& p = points[i];
@@ -135,7 +145,7 @@ void Document::addInk(int page, const std::vector<Point>& points, double width) 
     maxY = std::max(maxY, p.y);
     path << p.x << " " << p.y << (i == 0 ? " m\n" : " l\n");
   }
-  std::ostringstream stream = pdfium::commands();
+  pdfium::Commands stream = pdfium::commands();
   stream << "q 1 0.11765 0.11765 RG " << width << " w 1 J 1 j\n" << path.str() << "S Q\n";
   Rect bounds{minX - width, minY - width, maxX + width, maxY + width};
   pdfium::validateRect(bounds);
@@ -214,7 +224,7 @@ void Document::addNote(int page, TextBox box, const std::string& text) {
                                        reinterpret_cast<pdfium::FPDF_WIDESTRING>(contents.c_str())) != 0,
           "Cannot store note text");
 
-  std::ostringstream stream = pdfium::commands();
+  pdfium::Commands stream = pdfium::commands();
   auto point = [&](Point p) { stream << origin.x + p.x * w << " " << origin.y - p.y * h; };
   auto polyline = [&](const std::vector<Point>& points) {
     for (std::size_t i = 0; i < points.size(); ++i) {

@@ -80,7 +80,7 @@ Drawing checkPath(PathKind kind, const std::vector<Point>& points, const StrokeS
   return d;
 }
 
-void ellipsePath(std::ostringstream& out, const Rect& r) {
+void ellipsePath(pdfium::Commands& out, const Rect& r) {
   double cx = (r.left + r.right) / 2, cy = (r.bottom + r.top) / 2, rx = (r.right - r.left) / 2,
          ry = (r.top - r.bottom) / 2, k = kCircleHandle;
   out << cx + rx << " " << cy << " m\n";
@@ -95,7 +95,7 @@ Rect around(Point c, double diameter) {
   return {c.x - diameter / 2, c.y - diameter / 2, c.x + diameter / 2, c.y + diameter / 2};
 }
 
-void curves(std::ostringstream& out, const std::vector<Point>& points, InkSmoothing smoothing) {
+void curves(pdfium::Commands& out, const std::vector<Point>& points, InkSmoothing smoothing) {
   out << points.front().x << " " << points.front().y << " m\n";
   for (const CubicSegment& s : inkSegments(points, smoothing))
     out << s.control1.x << " " << s.control1.y << " " << s.control2.x << " " << s.control2.y << " " << s.end.x << " "
@@ -110,7 +110,7 @@ std::vector<pdfium::FS_POINTF> inkList(const std::vector<Point>& points, InkSmoo
 }
 
 /// The Tape's decoration over its stroke: clipped to the round-capped strip, the motifs in the pattern's colour.
-void tapeDecoration(std::ostringstream& out, const Drawing& d, const std::vector<Point>& mapped,
+void tapeDecoration(pdfium::Commands& out, const Drawing& d, const std::vector<Point>& mapped,
                     const pdfium::PageTransform& t, const StrokeStyle& style, TapePattern tape) {
   double w = style.width;
   std::vector<Point> flat = flattenInk(mapped, d.smoothing, kFlatness);
@@ -256,7 +256,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   Rect R{B.left - margin, B.bottom - margin, B.right + margin, B.top + margin};
   pdfium::validateRect(R);
 
-  std::ostringstream out = pdfium::commands();
+  pdfium::Commands out = pdfium::commands();
   out << "q " << style.red << " " << style.green << " " << style.blue << " RG " << style.red << " " << style.green
       << " " << style.blue << " rg " << width << " w " << (style.cap == 1 ? 0 : 1) << " J " << (style.join == 1 ? 0 : 1)
       << " j 10 M\n";
@@ -352,7 +352,7 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
     bounds = {std::min(bounds.left, square.left), std::min(bounds.bottom, square.bottom),
               std::max(bounds.right, square.right), std::max(bounds.top, square.top)};
   }
-  std::ostringstream out = pdfium::commands();
+  pdfium::Commands out = pdfium::commands();
   out << "q " << style.red << " " << style.green << " " << style.blue << " rg\n";
   if (style.opacity < 1) out << "/GS gs\n";
   for (const InkDisk& disk : ribbon.disks) ellipsePath(out, around(disk.center, 2 * disk.radius));

@@ -12,7 +12,8 @@
 
 namespace tolvo_pdf::drawing {
 
-void strokeBench();  // StrokeBench.cpp
+void strokeBench();                        // StrokeBench.cpp
+void exportBench(bool timing, bool size);  // ExportBench.cpp
 
 namespace {
 
@@ -51,4 +52,6 @@ int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
   if (selection.wants("archive/session")) tolvo_pdf::drawing::sessionBench();
   if (selection.wants("archive/stroke")) tolvo_pdf::drawing::strokeBench();
+  if (selection.wants("export/notebook") || selection.wants("export/size"))
+    tolvo_pdf::drawing::exportBench(selection.wants("export/notebook"), selection.wants("export/size"));
 }

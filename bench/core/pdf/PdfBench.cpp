@@ -1,8 +1,8 @@
 // pdf/tiles: every 512-pixel tile of a page of 50,000 paths at scale 2, against one raw whole-page PDFium render
-// (load, render, close) of the same page.
+// of the same page, loaded once outside the timing as ours is.
 // pdf/compose: one paper page inserted among 5,000 pages, against opening the PDF and reading every page size.
 // pdf/merge: a multi-source composition keeping every other page of a 5,000-page primary, against a plain qpdf
-// load and write of that PDF.
+// load of that PDF and a write of just those pages (its page list cut down to them).
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -50,20 +50,25 @@ void tilesBench() {
   });
   pdfium::Runtime& runtime = pdfium::runtime();
   const pdfium::Api& api = runtime.api;
-  pdfium::FPDF_DOCUMENT raw = api.FPDF_LoadMemDocument64(pdf.data(), pdf.size(), nullptr);
+  pdfium::FPDF_DOCUMENT raw;
+  pdfium::FPDF_PAGE page;
+  {
+    std::lock_guard lock(runtime.mutex);
+    raw = api.FPDF_LoadMemDocument64(pdf.data(), pdf.size(), nullptr);
+    page = api.FPDF_LoadPage(raw, 0);
+  }
   Bytes pixels(std::size_t(whole.width) * std::size_t(whole.height) * 4);
   double floor = bench::medianSeconds(kRounds, [&] {
     std::lock_guard lock(runtime.mutex);
-    pdfium::FPDF_PAGE page = api.FPDF_LoadPage(raw, 0);
     pdfium::FPDF_BITMAP bitmap =
         api.FPDFBitmap_CreateEx(whole.width, whole.height, pdfium::kBitmapBGRA, pixels.data(), whole.width * 4);
     api.FPDFBitmap_FillRect(bitmap, 0, 0, whole.width, whole.height, 0xFFFFFFFF);
     api.FPDF_RenderPageBitmap(bitmap, page, 0, 0, whole.width, whole.height, 0, pdfium::kRenderAnnotations);
     api.FPDFBitmap_Destroy(bitmap);
-    api.FPDF_ClosePage(page);
   });
   {
     std::lock_guard lock(runtime.mutex);
+    api.FPDF_ClosePage(page);
     api.FPDF_CloseDocument(raw);
   }
   bench::report("pdf/tiles", ours, floor, 2);
@@ -85,6 +90,18 @@ void mergeBench() {
   double floor = bench::medianSeconds(kRounds, [&] {
     QPDF qpdf;
     qpdf.processMemoryFile("floor", reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // The writer leaves out what the page tree no longer reaches.
+    const std::vector<QPDFObjectHandle>& all = qpdf.getAllPages();
+    QPDFObjectHandle pages = qpdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+    for (const PDFSourcePlacement& placement : placements) {
+      QPDFObjectHandle page = all[static_cast<std::size_t>(placement.page)];
+      page.replaceKey("/Parent", pages);
+      kids.appendItem(page);
+    }
+    pages.replaceKey("/Kids", kids);
+    pages.replaceKey("/Count", QPDFObjectHandle::newInteger(kids.getArrayNItems()));
+    qpdf.updateAllPagesCache();
     QPDFWriter writer(qpdf);
     writer.setOutputMemory();
     writer.write();

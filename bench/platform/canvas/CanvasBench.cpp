@@ -1,4 +1,5 @@
-// canvas/pen-move: one pointer move and its repaint on the dense page against one blit of the viewport.
+// canvas/pen-move: one pointer move and its repaint on the dense page against one blit of the whole viewport: a
+// frame budget rather than a floor, since the move repaints only the rectangle its new segment dirties.
 // canvas/long-stroke: that frame at a solid pen's 8,000th point against the same at its 100th.
 // canvas/scroll: a 40-pixel scroll frame over the dense page, tiles cached, against one blit of the viewport.
 // The viewport is 1200 × 1600; the dense page holds 2,000 pen strokes of 50 points.

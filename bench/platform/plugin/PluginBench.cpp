@@ -14,6 +14,7 @@ void ocrBench();
 void openBench();
 void penUpBench();
 void searchBench();
+void searchMarkedBench();
 void stateBench();
 void thumbnailBench();
 }  // namespace tolvo_pdf::macos
@@ -21,8 +22,8 @@ void thumbnailBench();
 int main(int argc, char** argv) {
   using namespace tolvo_pdf::macos;
   const tolvo_pdf::bench::Selection selection(argc, argv);
-  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/state", "editor/search", "editor/thumbnail",
-                           "editor/pen-up", "editor/memory"}))
+  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/state", "editor/search", "editor/search-marked",
+                           "editor/thumbnail", "editor/pen-up", "editor/memory"}))
     return 0;
   // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   if (selection.wants("editor/open")) openBench();
   if (selection.wants("editor/state")) stateBench();
   if (selection.wants("editor/search")) searchBench();
+  if (selection.wants("editor/search-marked")) searchMarkedBench();
   if (selection.wants("editor/thumbnail")) thumbnailBench();
   if (selection.wants("editor/pen-up")) penUpBench();
 }

@@ -1,9 +1,13 @@
 // editor/search: "search" through the editor channel over an unmarked PDF of 1,000 text pages, call to reply,
 // against a direct PDFium loop over the same loaded pages: text page, find, and each hit's place and boxes.
+// editor/search-marked: the same search over 100 pages carrying 10,000 pen strokes (stroke i on page i mod 100),
+// against the same pages without them.
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bench/platform/plugin/BenchEditor.h"
 #include "bench/support/Notebook.h"
@@ -21,6 +25,11 @@ constexpr int kRounds = 9;
 constexpr char kQuery[] = "Page 7";
 constexpr std::u16string_view kWideQuery = u"Page 7";
 constexpr std::size_t kHits = 111;
+constexpr std::size_t kMarkedPages = 100;
+/// "Page 7" and "Page 70" to "Page 79".
+constexpr std::size_t kMarkedHits = 11;
+/// Untimed time between rounds, for the repaints a round leaves behind.
+constexpr std::chrono::milliseconds kSettle{200};
 
 /// Every hit of the query in the loaded document, found page by page as a reader of PDFium's API would.
 std::size_t directSearch(pdfium::FPDF_DOCUMENT document) {
@@ -49,7 +58,37 @@ std::size_t directSearch(pdfium::FPDF_DOCUMENT document) {
   return hits;
 }
 
+/// The median time of "search" on `editor`, call to reply; each round's repaints run, untimed, before the next.
+double searchSeconds(bench_editor::BenchHost& host, TPDesktopEditor& editor, std::size_t hits) {
+  std::vector<double> rounds;
+  for (int round = 0; round < kRounds; ++round) {
+    rounds.push_back(bench::seconds([&] {
+      FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
+      if (found["matches"].list().size() != hits || found["truncated"] == FlutterValue(true)) std::abort();
+    }));
+    host.spinUntil([] { return false; }, kSettle);
+  }
+  return bench::median(rounds);
+}
+
 }  // namespace
+
+void searchMarkedBench() {
+  const bench::ScratchDirectory data("tolvo-search-marked-bench");
+  bench_editor::BenchHost host(data.path());
+  const Bytes pdf = bench::textPages(kMarkedPages);
+  std::vector<drawing::Mark> marks;
+  marks.reserve(bench::kNotebookStrokes);
+  for (std::size_t i = 0; i < bench::kNotebookStrokes; ++i) {
+    marks.push_back(bench::notebookStroke(i));
+    marks.back().page = static_cast<std::int32_t>(i % kMarkedPages);
+  }
+  TPDesktopEditor& marked = host.open(1, pdf, bench_editor::snapshotArchive(pdf, kMarkedPages, std::move(marks)));
+  TPDesktopEditor& plain = host.open(2, pdf, bench_editor::snapshotArchive(pdf, kMarkedPages, {}));
+  const double ours = searchSeconds(host, marked, kMarkedHits);
+  const double floor = searchSeconds(host, plain, kMarkedHits);
+  bench::report("editor/search-marked", ours, floor, 1.2);
+}
 
 void searchBench() {
   const bench::ScratchDirectory data("tolvo-search-bench");

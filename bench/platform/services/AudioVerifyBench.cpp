@@ -1,5 +1,5 @@
-// audio/verify: verifying a 128 MiB spool, against the raw work it cannot avoid: reading the file once, one
-// AES-256-GCM open of the whole PCM and one SHA-256 of it.
+// audio/verify: verifying a 128 MiB spool, against the raw work it cannot avoid, streamed chunk by chunk as the
+// spool is: reading the file once, an AES-256-GCM open of each 64 KiB of PCM and one SHA-256 over all of it.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/support/Report.h"
 #include "bench/support/ScratchDirectory.h"
@@ -51,20 +52,33 @@ void audioVerifyBench() {
     if (!receipt || receipt.value().frames != static_cast<std::int64_t>(pcm.size() / 2)) std::abort();
   });
 
-  // The floor reads the same file in one pass into a buffer allocated outside the timing, and opens and hashes
-  // the PCM as one box.
-  auto box = sealBox(key, pcm, asBytes("floor")).value();
-  Bytes file(static_cast<std::size_t>(std::filesystem::file_size(path)));
-  Bytes plain(pcm.size());
+  // The floor reads the same file a chunk at a time into one buffer, opens the chunk's PCM sealed as a box of its
+  // own (made outside the timing) into another and feeds it to one hash.
+  std::vector<Bytes> boxes;
+  for (std::size_t at = 0; at < pcm.size(); at += TPAudioSpool::kChunkBytes) {
+    const ByteSpan chunk = ByteSpan(pcm).subspan(at, std::min(TPAudioSpool::kChunkBytes, pcm.size() - at));
+    boxes.push_back(sealBox(key, chunk, asBytes("floor")).value());
+  }
+  const auto fileBytes = static_cast<std::size_t>(std::filesystem::file_size(path));
+  Bytes block(TPAudioSpool::kMaximumDataPayload);
+  Bytes plain(TPAudioSpool::kChunkBytes);
   double floor = bench::medianSeconds(kRounds, [&] {
     file::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    for (std::size_t done = 0; done < file.size();) {
-      ssize_t n = ::read(fd.get(), file.data() + done, file.size() - done);
+    Sha256 hash;
+    std::size_t box = 0;
+    for (std::size_t done = 0; done < fileBytes;) {
+      ssize_t n = ::read(fd.get(), block.data(), std::min(block.size(), fileBytes - done));
       if (n <= 0) std::abort();
       done += static_cast<std::size_t>(n);
+      if (box < boxes.size()) {
+        const ByteSpan sealed(boxes[box++]);
+        const std::span<std::uint8_t> opened = std::span(plain).first(sealed.size() - kBoxOverhead);
+        if (!openBoxInto(key, sealed, asBytes("floor"), opened)) std::abort();
+        hash.update(opened);
+      }
     }
-    if (!openBoxInto(key, box, asBytes("floor"), plain)) std::abort();
-    bench::keep(sha256(plain));
+    if (box != boxes.size()) std::abort();
+    bench::keep(hash.finish());
   });
   bench::report("audio/verify", ours, floor, 1.5);
 }

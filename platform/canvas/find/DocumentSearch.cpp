@@ -10,14 +10,19 @@
 
 namespace tolvo_pdf::macos {
 
-/// What one page search posts back to the main queue.
+/// What one page search found.
 struct DocumentSearch::PageResult {
-  std::uint64_t token = 0;
-  std::uint64_t generation = 0;
   std::int32_t page = 0;
   std::vector<TextMatch> matches;
   bool truncated = false;
   std::optional<std::string> error;
+};
+
+/// What one trip to the worker posts back to the main queue: the pages it searched, in order.
+struct DocumentSearch::BatchResult {
+  std::uint64_t token = 0;
+  std::uint64_t generation = 0;
+  std::vector<PageResult> pages;
 };
 
 DocumentSearch::DocumentSearch(PDFCanvas& canvas) : canvas_(canvas) {}
@@ -25,6 +30,8 @@ DocumentSearch::DocumentSearch(PDFCanvas& canvas) : canvas_(canvas) {}
 void DocumentSearch::startSearch(const std::u16string& query) {
   canvas_.tokens().search.advance();
   matches_.clear();
+  drawnHits_ = 0;
+  frame_.reset();
   active_ = -1;
   searchedPages_ = 0;
   failures_ = 0;
@@ -55,21 +62,31 @@ void DocumentSearch::searchOnePage() {
     const std::uint64_t expected = token.value();
     std::weak_ptr<const bool> alive = alive_;
     canvas_.worker()->async([this, alive, document = canvas_.document(), cancel = token.cancellation(expected),
-                             expected, query = query_, page = static_cast<std::int32_t>(searchedPages_),
+                             expected, query = query_, first = static_cast<std::int32_t>(searchedPages_),
+                             pages = static_cast<std::int32_t>(canvas_.pageCount()),
                              allowance = kMaxSearchHits - matches_.size(), generation = canvas_.documentGeneration()] {
       if (cancel()) return;
-      PageResult result{expected, generation, page, {}, false, std::nullopt};
-      try {
-        PageMatches found = document->findText(page, query, allowance, cancel);
-        result.matches = std::move(found.matches);
-        result.truncated = found.truncated;
-      } catch (const std::exception& error) {
-        result.matches.clear();
-        result.error = error.what();
-      }
-      dispatchMain([this, alive, result = std::move(result)] {
+      BatchResult batch{expected, generation, {}};
+      const auto until = std::chrono::steady_clock::now() + kSearchBatchTime;
+      std::size_t room = allowance;
+      std::int32_t page = first;
+      do {
+        PageResult result{page, {}, false, std::nullopt};
+        try {
+          PageMatches found = document->findText(page, query, room, cancel);
+          result.matches = std::move(found.matches);
+          result.truncated = found.truncated;
+        } catch (const std::exception& error) {
+          result.matches.clear();
+          result.error = error.what();
+        }
+        room -= std::min(room, result.matches.size());
+        batch.pages.push_back(std::move(result));
+        ++page;
+      } while (page < pages && room > 0 && !cancel() && std::chrono::steady_clock::now() < until);
+      dispatchMain([this, alive, batch = std::move(batch)] {
         if (alive.expired()) return;
-        deliver(result);
+        deliver(batch);
       });
     });
     return;
@@ -77,11 +94,19 @@ void DocumentSearch::searchOnePage() {
   // Pages remained unsearched when the hits filled up: that is a cut, whatever the engine said.
   limited_ = limited_ || (matches_.size() >= kMaxSearchHits && searchedPages_ < canvas_.pageCount());
   searching_ = false;
+  drawFoundHits();
   publishSearchStatus();
 }
 
-void DocumentSearch::deliver(const PageResult& result) {
-  if (canvas_.tokens().search.value() != result.token || canvas_.documentGeneration() != result.generation) return;
+void DocumentSearch::deliver(const BatchResult& batch) {
+  if (canvas_.tokens().search.value() != batch.token || canvas_.documentGeneration() != batch.generation) return;
+  for (const PageResult& result : batch.pages) deliverPage(result);
+  drawFoundHitsNextFrame();
+  publishSearchStatus();
+  searchOnePage();
+}
+
+void DocumentSearch::deliverPage(const PageResult& result) {
   if (!result.error) {
     for (const TextMatch& match : result.matches) {
       matches_.push_back(
@@ -97,14 +122,26 @@ void DocumentSearch::deliver(const PageResult& result) {
     active_ = 0;
     revealSearchHit();
   }
+}
+
+void DocumentSearch::drawFoundHitsNextFrame() {
+  if (drawnHits_ == matches_.size() || (frame_ && frame_->isValid())) return;
+  frame_ = MainTimer::schedule(kSearchFrameInterval, false, [this] { drawFoundHits(); });
+}
+
+void DocumentSearch::drawFoundHits() {
+  frame_.reset();
   // Hits are drawn on their own page only: a page that brought none leaves the view as it was, and one out of
   // sight asks for no repaint.
   const viewer::Layout& layout = canvas_.viewport().layout();
-  if (!result.matches.empty() && static_cast<std::size_t>(result.page) < layout.pages.size()) {
-    canvas_.setNeedsDisplayInRect(layout.pages[static_cast<std::size_t>(result.page)]);
+  std::int32_t marked = -1;
+  for (std::size_t i = drawnHits_; i < matches_.size(); ++i) {
+    const std::int32_t page = matches_[i].page;
+    if (page == marked || page < 0 || static_cast<std::size_t>(page) >= layout.pages.size()) continue;
+    marked = page;
+    canvas_.setNeedsDisplayInRect(layout.pages[static_cast<std::size_t>(page)]);
   }
-  publishSearchStatus();
-  searchOnePage();
+  drawnHits_ = matches_.size();
 }
 
 std::string DocumentSearch::countText() const {
@@ -165,6 +202,7 @@ void DocumentSearch::revealSearchHit() {
   canvas_.scrollTo({std::max(x0 - kHitRevealLeft, 0.0),
                     std::max(std::max(page.y - kPageRevealAbove - inset, 0.0), y0 - kHitRevealAbove - inset)});
   canvas_.schedule();
+  drawnHits_ = matches_.size();
   canvas_.setNeedsDisplay();
 }
 
@@ -178,6 +216,8 @@ std::vector<std::int64_t> DocumentSearch::searchResultPages() const {
 void DocumentSearch::reset() {
   query_.clear();
   matches_.clear();
+  drawnHits_ = 0;
+  frame_.reset();
   active_ = -1;
   searching_ = false;
   failures_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QRectF>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/drawing/Geometry.h"
+#include "platform/system/dispatch/Dispatch.h"
 
 namespace tolvo_pdf::macos {
 
@@ -22,6 +24,10 @@ constexpr std::size_t kMaxSearchQueryUnits = 256;
 constexpr double kHitRevealLeft = 40;
 constexpr double kHitRevealAbove = 80;
 constexpr double kPageRevealAbove = 24;
+/// How long one trip of a search to the worker may go on taking pages: a tile render waits at most this long.
+constexpr std::chrono::milliseconds kSearchBatchTime{10};
+/// While a search runs, new hits are drawn at most this often.
+constexpr std::chrono::milliseconds kSearchFrameInterval{16};
 
 inline constexpr const char* kSearchIdleStatus = "Find in document";
 inline constexpr const char* kSearchQueryRefused = "Use 1\u2013256 characters without NUL";
@@ -34,9 +40,10 @@ struct SearchHit {
   std::vector<TextBox> boxes;
 };
 
-/// Find in document: the PDF's own text searched one page at a time on the worker queue, in page order, with at
-/// most one page search in flight, so tile renders run between pages. Up to 1000 hits are kept; one is active and
-/// scrolled to; a status line is published through the canvas's search callback after every step.
+/// Find in document: the PDF's own text searched in page order on the worker queue, a run of pages a trip, with at
+/// most one trip in flight; a trip ends after `kSearchBatchTime`, so tile renders run between trips. Up to 1000 hits
+/// are kept; one is active and scrolled to; a status line is published through the canvas's search callback after
+/// every trip. New hits are drawn once a frame while the search runs, and at once when it ends.
 ///
 /// A search is cancelled by the search token: every start, every document change and the end of the canvas
 /// advance it, and a page result that arrives for another token value, another document generation or a canvas
@@ -62,6 +69,8 @@ class DocumentSearch {
   bool searchResultLimitReached() const { return limited_; }
   const std::optional<std::string>& searchFailure() const { return error_; }
   const std::vector<SearchHit>& matches() const { return matches_; }
+  /// How many of the hits, from the first, the canvas draws; the rest arrived since the last frame.
+  std::size_t drawnMatchCount() const { return drawnHits_; }
   std::int64_t activeMatch() const { return active_; }
   const std::u16string& query() const { return query_; }
 
@@ -74,8 +83,12 @@ class DocumentSearch {
 
  private:
   struct PageResult;
+  struct BatchResult;
   void searchOnePage();
-  void deliver(const PageResult& result);
+  void deliver(const BatchResult& batch);
+  void deliverPage(const PageResult& result);
+  void drawFoundHits();
+  void drawFoundHitsNextFrame();
   void revealSearchHit();
   std::string countText() const;
 
@@ -83,6 +96,8 @@ class DocumentSearch {
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   std::u16string query_;
   std::vector<SearchHit> matches_;
+  std::size_t drawnHits_ = 0;
+  std::unique_ptr<MainTimer> frame_;
   std::int64_t active_ = -1;
   std::int64_t searchedPages_ = 0;
   std::int64_t failures_ = 0;

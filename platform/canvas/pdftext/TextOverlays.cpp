@@ -37,7 +37,7 @@ void drawTextOverlays(QPainter& painter, const QRectF& dirty, const CanvasViewpo
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter.setPen(Qt::NoPen);
   const std::vector<SearchHit>& hits = search.matches();
-  for (std::size_t i = 0; i < hits.size(); ++i) {
+  for (std::size_t i = 0; i < search.drawnMatchCount(); ++i) {
     const SearchHit& hit = hits[i];
     if (hit.page < 0 || static_cast<std::size_t>(hit.page) >= layout.pages.size()) continue;
     const viewer::Box& box = layout.pages[static_cast<std::size_t>(hit.page)];

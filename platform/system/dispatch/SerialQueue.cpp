@@ -2,7 +2,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -22,10 +21,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::size_t kMaxThreadNameBytes = 15;
 // The nice value of a utility queue's thread: below interactive work, above batch jobs.
 constexpr int kUtilityNice = 5;
-// How long a queue that ran out of jobs keeps watching for the next one before its thread goes to sleep. Work
-// that alternates with the main queue (a page searched, its result delivered, the next page asked for) adds its
-// next job within this time; a sleeping thread takes longer than this to wake and starts with cold caches.
-constexpr std::chrono::microseconds kIdleWatch{100};
 
 // What the queue's thread and the handle share. The thread holds it until it ends, so the handle may go away at
 // any time, from any thread, without waiting for the thread.
@@ -39,8 +34,6 @@ struct QueueState {
   std::deque<Job> ready;
   // Equal due times keep the order they were added in.
   std::multimap<SteadyClock::time_point, Job> delayed;
-  // Counts every job added, so that the thread can watch for one without the lock.
-  std::atomic<std::uint64_t> added{0};
   bool started = false;
   bool released = false;
   // The thread waits on `wake`: only then does adding a job need to notify it.
@@ -65,29 +58,8 @@ void promoteDueJobs(QueueState& state, SteadyClock::time_point now) {
   }
 }
 
-void relaxProcessor() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// Watches for a job added after `seen` for a short while, without the lock; true when one came.
-bool jobArrives(const QueueState& state, std::uint64_t seen) {
-  const SteadyClock::time_point until = SteadyClock::now() + kIdleWatch;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (state.added.load(std::memory_order_relaxed) != seen) return true;
-      relaxProcessor();
-    }
-  } while (SteadyClock::now() < until);
-  return false;
-}
-
 // Takes the next job, waiting for one; returns false when the queue is released and nothing is left to run.
 bool takeNextJob(QueueState& state, std::unique_lock<std::mutex>& lock, Job& job) {
-  bool watched = false;
   for (;;) {
     promoteDueJobs(state, SteadyClock::now());
     if (!state.ready.empty()) {
@@ -96,15 +68,6 @@ bool takeNextJob(QueueState& state, std::unique_lock<std::mutex>& lock, Job& job
       return true;
     }
     if (state.delayed.empty() && state.released) return false;
-    if (!watched) {
-      watched = true;
-      const std::uint64_t seen = state.added.load(std::memory_order_relaxed);
-      lock.unlock();
-      const bool arrived = jobArrives(state, seen);
-      lock.lock();
-      if (arrived) watched = false;
-      continue;
-    }
     state.sleeping = true;
     if (state.delayed.empty()) {
       state.wake.wait(lock);
@@ -112,7 +75,6 @@ bool takeNextJob(QueueState& state, std::unique_lock<std::mutex>& lock, Job& job
       state.wake.wait_until(lock, state.delayed.begin()->first);
     }
     state.sleeping = false;
-    watched = false;
   }
 }
 
@@ -144,7 +106,6 @@ class ThreadQueue final : public SerialQueue {
   void async(Job job) override {
     std::lock_guard lock(state_->mutex);
     state_->ready.push_back(std::move(job));
-    state_->added.fetch_add(1, std::memory_order_relaxed);
     startOrWake();
   }
 
@@ -152,7 +113,6 @@ class ThreadQueue final : public SerialQueue {
     auto due = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(delay);
     std::lock_guard lock(state_->mutex);
     state_->delayed.emplace(due, std::move(job));
-    state_->added.fetch_add(1, std::memory_order_relaxed);
     startOrWake();
   }
 
@@ -160,8 +120,8 @@ class ThreadQueue final : public SerialQueue {
   bool isCurrent() const override { return currentQueue == state_.get(); }
 
  private:
-  // The thread starts with the first job, so that a queue that is never used costs no thread; a thread that is
-  // running or watching for work finds the job without being woken. Called with the lock held.
+  // The thread starts with the first job, so that a queue that is never used costs no thread; a running thread
+  // finds the job when it looks for its next one, and only a sleeping one needs waking. Called with the lock held.
   void startOrWake() {
     if (state_->started) {
       if (state_->sleeping) state_->wake.notify_one();

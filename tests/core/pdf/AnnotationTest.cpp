@@ -79,6 +79,15 @@ TEST(Annotations, WorkOnARotatedPage) {
   EXPECT_NEAR(color[1] * 255, 128, 0.6) << "127.5 rounds up";
 }
 
+TEST(Annotations, AppearanceNumbersHaveFiveDecimalsRoundedToNearest) {
+  Document document(testing::simpleDocument({{200, 200, ""}}), "");
+  document.addInk(0, {{-0.5, 20.000004}, {30.123456, 1234567.999996}, {0.000006, -3}}, 0.25);
+  testing::Loaded out = testing::load(exported(document));
+  EXPECT_EQ(appearance(out, 0, 0),
+            "q 1 0.11765 0.11765 RG 0.25000 w 1 J 1 j\n-0.50000 20.00000 m\n"
+            "30.12346 1234568.00000 l\n0.00001 -3.00000 l\nS Q\n");
+}
+
 TEST(Annotations, RefuseBadArguments) {
   Document document(testing::simpleDocument({{200, 200}}), "");
   for (double width : {0.0, -1.0, 1000.5, double(NAN)})

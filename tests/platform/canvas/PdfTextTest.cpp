@@ -110,6 +110,7 @@ TEST_F(FindTest, HitsAgreeWithAnIndependentReaderPageByPage) {
     expected.insert(expected.end(), n, page);
   }
   EXPECT_EQ(canvas->search().searchResultPages(), expected);
+  EXPECT_EQ(canvas->search().drawnMatchCount(), expected.size()) << "a finished search draws every hit";
   EXPECT_EQ(canvas->search().searchStatus(), "1 of 7");
   EXPECT_EQ(statuses.front(), "0 of 0 \u00B7 Searching 0/3\u2026");
   EXPECT_EQ(statuses.back(), "1 of 7");
@@ -189,6 +190,7 @@ TEST_F(FindTest, TheHitLimitStopsTheSearchAndSaysSo) {
   canvas->search().startSearch(u"x");
   ASSERT_TRUE(runUntil([&] { return !canvas->search().searching(); }));
   EXPECT_EQ(canvas->search().searchResultCount(), kMaxSearchHits);
+  EXPECT_EQ(canvas->search().drawnMatchCount(), kMaxSearchHits);
   EXPECT_TRUE(canvas->search().searchResultLimitReached());
   EXPECT_EQ(canvas->search().searchStatus(), "1 of 1000 \u00B7 Result limit reached");
 }
