@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "host/DocumentFile.h"
 #include "platform/system/channel/StandardCodec.h"
 
 namespace tolvo_pdf::host {
@@ -162,15 +162,15 @@ void HostWindow::buildToolbar() {
 }
 
 void HostWindow::start() {
-  QFile file(QString::fromStdString(pdfPath_));
-  if (!file.open(QIODevice::ReadOnly)) {
-    showError(QStringLiteral("Could not read %1: %2").arg(QString::fromStdString(pdfPath_), file.errorString()));
+  try {
+    pdf_ = std::make_shared<const Bytes>(readDocumentFile(pdfPath_));
+  } catch (const std::runtime_error& error) {
+    showError(QString::fromUtf8(error.what()));
     return;
   }
-  QByteArray bytes = file.readAll();
-  pdf_ = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
   // The document is known by its contents: the same file opened from elsewhere shows the same notes.
-  documentId_ = sha256Hex(bytes);
+  documentId_ = sha256Hex(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(pdf_->data()), static_cast<qsizetype>(pdf_->size())));
   FlutterValue scope = map({{"document", FlutterValue(sha256Hex(QByteArray("document:") + documentId_.c_str()))},
                             {"source", FlutterValue(documentId_)},
                             {"legacy", FlutterValue(sha256Hex(QByteArray("legacy:") + documentId_.c_str()))}});
