@@ -1,6 +1,7 @@
 #include "host/HostWindow.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 
 #include <QAction>
@@ -11,9 +12,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -29,6 +30,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "host/DocumentFile.h"
 #include "platform/system/channel/StandardCodec.h"
 
 namespace tolvo_pdf::host {
@@ -104,19 +106,22 @@ bool wideTool(const std::string& name) { return name == "marker" || name == "tap
 
 QString fileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
-// The PDF's bytes, or why they could not be read.
-std::optional<QByteArray> readDocument(const std::string& path, QString& why) {
-  QFile file(QString::fromStdString(path));
-  if (!file.exists()) {
-    why = QStringLiteral("The file does not exist.");
+// The PDF's bytes, or why they could not be read, as a sentence.
+std::optional<Bytes> readDocument(const std::string& path, QString& why) {
+  try {
+    return readDocumentFile(path);
+  } catch (const DocumentFileError& error) {
+    if (error.error() == ENOENT) {
+      why = QStringLiteral("The file does not exist.");
+    } else if (error.error() == EACCES) {
+      why = QStringLiteral("You may not read it.");
+    } else {
+      why = QString::fromStdString(error.reason());
+      if (!why.isEmpty()) why[0] = why[0].toUpper();
+      why += QLatin1Char('.');
+    }
     return std::nullopt;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    why = file.error() == QFileDevice::PermissionsError ? QStringLiteral("You may not read it.")
-                                                        : file.errorString() + QStringLiteral(".");
-    return std::nullopt;
-  }
-  return file.readAll();
 }
 
 // What went wrong with a call, in words for the person at the window: the editor's own sentence, without the
@@ -286,7 +291,7 @@ void HostWindow::openFile(const std::string& path) {
 
 void HostWindow::load(const std::string& path) {
   QString why;
-  std::optional<QByteArray> bytes = readDocument(path, why);
+  std::optional<Bytes> bytes = readDocument(path, why);
   if (!bytes) {
     openFailed(path, why);
     return;
@@ -296,9 +301,10 @@ void HostWindow::load(const std::string& path) {
   bookmarkShown_.reset();
   message_->clear();
   applyState(state_);
-  pdf_ = std::make_shared<const Bytes>(bytes->begin(), bytes->end());
+  pdf_ = std::make_shared<const Bytes>(std::move(*bytes));
   // The document is known by its contents: the same file opened from elsewhere shows the same notes.
-  documentId_ = sha256Hex(*bytes);
+  documentId_ = sha256Hex(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(pdf_->data()), static_cast<qsizetype>(pdf_->size())));
   FlutterValue scope = map({{"document", FlutterValue(sha256Hex(QByteArray("document:") + documentId_.c_str()))},
                             {"source", FlutterValue(documentId_)},
                             {"legacy", FlutterValue(sha256Hex(QByteArray("legacy:") + documentId_.c_str()))}});

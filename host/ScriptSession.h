@@ -36,8 +36,9 @@ namespace tolvo_pdf::host {
 ///                                                          closes it; with the last window the host quits, and
 ///                                                          the engine goes with the view still in it
 ///
-/// Bytes go in as {"$file":"path"} or {"$hex":"…"} and come out as {"$hex":"…"}. A JSON integer is an integer on the
-/// channel, any other number a double. A line that makes no sense gets {"hostError":"…"}, and the session goes on.
+/// Bytes go in as {"$file":"path"} (a regular file no larger than a document may be) or {"$hex":"…"} and come out as
+/// {"$hex":"…"}. A JSON integer is an integer on the channel, any other number a double. A line that makes no sense
+/// gets {"hostError":"…"}, and the session goes on.
 class ScriptSession final : public QObject {
  public:
   /// The view type asked for by "create".

@@ -2,11 +2,11 @@
 
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
 #include "core/base/Hex.h"
+#include "host/DocumentFile.h"
 
 namespace tolvo_pdf::host {
 
@@ -15,11 +15,11 @@ namespace {
 using Kind = FlutterValue::Kind;
 
 Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScriptError("Cannot read " + path);
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ScriptError("Cannot read " + path);
-  return data;
+  try {
+    return readDocumentFile(path);
+  } catch (const std::runtime_error& error) {
+    throw ScriptError(error.what());
+  }
 }
 
 // An object that is exactly {"$hex": text} or {"$file": path} stands for bytes.

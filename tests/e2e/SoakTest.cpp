@@ -1,6 +1,7 @@
 // Random editing (strokes, paper pages, bookmarks, page text, undo and redo), killed at a random moment, many times
 // over: every reopening must hold at least what the editor last reported "saved". TOLVO_SOAK_ROUNDS sets the number of
-// kills (5 when unset), TOLVO_SOAK_SEED the seed (random when unset); a failure names the seed that repeats it.
+// kills (5 when unset), TOLVO_SOAK_SEED the seed (random when unset). The seed is printed before the first round, and
+// a failure names it too, so that any run can be repeated.
 // scripts/soak runs the long version.
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -323,6 +325,8 @@ class Soak {
 TEST(Soak, EveryKillReopensWithAtLeastWhatWasReportedSaved) {
   const std::uint64_t seed = environmentNumber("TOLVO_SOAK_SEED", std::random_device()());
   const std::uint64_t rounds = environmentNumber("TOLVO_SOAK_ROUNDS", kDefaultRounds);
+  std::cout << "Soak of " << rounds << " rounds with TOLVO_SOAK_SEED=" << seed << "; scripts/soak " << rounds << ' '
+            << seed << " repeats it" << std::endl;
   SCOPED_TRACE("TOLVO_SOAK_SEED=" + std::to_string(seed));
   Document documents[] = {{Mode::objects}, {Mode::legacy}};
   Soak soak(seed);
