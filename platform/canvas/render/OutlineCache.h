@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QPainterPath>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "core/drawing/Mark.h"
+#include "core/drawing/viewer/PageLayout.h"
+
+namespace tolvo_pdf::macos {
+
+/// What the outline cache may hold in all: the dense page's strokes at a zoom of three.
+constexpr std::uint64_t kOutlineCacheBudget = 33554432;  // 32 MiB
+
+/// Which of a mark's outlines an entry holds.
+enum class OutlinePart : std::uint8_t {
+  stroke,         ///< the stroked path of a curve, shape, line or arrow
+  tapeFootprint,  ///< the band that a covered Tape's motifs are clipped to
+};
+
+/// Everything a mark's outline depends on. Two marks that agree on all of it have the same outline, so an edit,
+/// an undo, a restyle, a zoom or a rotation finds another key and never a stale outline.
+struct OutlineKey {
+  drawing::MarkId id;
+  std::uint64_t geometry = 0;  ///< digest of the tool, points, smoothing and stroke style
+  std::size_t pointCount = 0;
+  double zoom = 0;
+  double boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;  ///< the page's box in view units
+  std::int32_t rotation = 0;
+  OutlinePart part = OutlinePart::stroke;
+  friend bool operator==(const OutlineKey&, const OutlineKey&) = default;
+};
+
+/// The key of `part` of `mark` drawn at `zoom` into page box `box` turned by `rotation`.
+OutlineKey outlineKey(const drawing::Mark& mark, OutlinePart part, const viewer::Box& box, int rotation, double zoom);
+
+/// Stroked outlines of marks, kept between paints so that a mark is stroked once for each layout of its page and
+/// then only filled. Outlines are in the view units of the page strip, where the page lies (the stroker's
+/// tolerances follow the coordinates' magnitude, so an outline made elsewhere and moved would differ in places);
+/// scrolling keeps them. Least recently used outlines go first once the cache holds more than its budget. Any
+/// thread.
+class OutlineCache {
+ public:
+  explicit OutlineCache(std::uint64_t budget = kOutlineCacheBudget) : budget_(budget) {}
+
+  /// The outline kept under `key`, made more recent; nothing when it is not kept.
+  std::optional<QPainterPath> find(const OutlineKey& key);
+  /// Keeps `outline` under `key`, evicting as needed; an outline larger than the budget is not kept.
+  void insert(const OutlineKey& key, const QPainterPath& outline);
+
+  /// A budget of 0 keeps nothing: marks are stroked where they are drawn, as they would be without a cache.
+  void setBudget(std::uint64_t budget);
+  std::uint64_t budget() const;
+  std::uint64_t bytes() const;
+  std::size_t size() const;
+  void clear();
+
+  /// The bytes an outline takes in the cache.
+  static std::uint64_t bytesOf(const QPainterPath& outline);
+
+ private:
+  struct Hash {
+    std::size_t operator()(const OutlineKey& key) const;
+  };
+  struct Entry {
+    QPainterPath outline;
+    std::list<OutlineKey>::iterator recency;
+  };
+  void evictTo(std::uint64_t budget);
+
+  mutable std::mutex mutex_;
+  std::uint64_t budget_;
+  std::uint64_t bytes_ = 0;
+  std::unordered_map<OutlineKey, Entry, Hash> entries_;
+  std::list<OutlineKey> recency_;  ///< most recent first
+};
+
+/// The outlines that every canvas, preview and Zoom View of the process shares.
+OutlineCache& sharedOutlineCache();
+
+}  // namespace tolvo_pdf::macos
