@@ -7,9 +7,9 @@ namespace tolvo_pdf::macos {
 
 namespace {
 
-// The bytes of each path element and of the bookkeeping of one entry.
-constexpr std::uint64_t kElementBytes = sizeof(QPainterPath::Element);
-constexpr std::uint64_t kEntryBytes = 160;
+// The bytes of each kept element and of the bookkeeping of one entry.
+constexpr std::uint64_t kElementBytes = sizeof(QPointF) + sizeof(std::uint8_t);
+constexpr std::uint64_t kEntryBytes = 192;
 
 // A 64-bit mix over words, strong enough that two geometries of one mark never share a digest by chance.
 class Digest {
@@ -68,27 +68,71 @@ std::uint64_t OutlineCache::bytesOf(const QPainterPath& outline) {
 }
 
 std::optional<QPainterPath> OutlineCache::find(const OutlineKey& key) {
-  const std::lock_guard lock(mutex_);
-  const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
-  recency_.splice(recency_.begin(), recency_, found->second.recency);
-  return found->second.outline;
+  std::shared_ptr<const Kept> kept;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return std::nullopt;
+    recency_.splice(recency_.begin(), recency_, found->second.recency);
+    kept = found->second.outline;
+  }
+  // The same calls that made the outline, so that the path holds the very elements it held.
+  QPainterPath outline;
+  outline.reserve(static_cast<int>(kept->points.size()));
+  outline.setFillRule(kept->fillRule);
+  const std::vector<QPointF>& p = kept->points;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    switch (static_cast<QPainterPath::ElementType>(kept->kinds[i])) {
+      case QPainterPath::MoveToElement: outline.moveTo(p[i]); break;
+      case QPainterPath::LineToElement: outline.lineTo(p[i]); break;
+      case QPainterPath::CurveToElement:
+        outline.cubicTo(p[i], p[i + 1], p[i + 2]);
+        i += 2;
+        break;
+      case QPainterPath::CurveToDataElement: break;
+    }
+  }
+  return outline;
 }
 
 void OutlineCache::insert(const OutlineKey& key, const QPainterPath& outline) {
   const std::uint64_t size = bytesOf(outline);
+  {
+    const std::lock_guard lock(mutex_);
+    if (size > budget_ || entries_.contains(key)) return;
+  }
+  auto kept = std::make_shared<Kept>();
+  const int count = outline.elementCount();
+  kept->points.reserve(static_cast<std::size_t>(count));
+  kept->kinds.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const QPainterPath::Element& e = outline.elementAt(i);
+    // A curve's three points come as one element and two of data; anything else would not be made again alike.
+    if (e.type == QPainterPath::CurveToDataElement) return;
+    const int points = e.type == QPainterPath::CurveToElement ? 3 : 1;
+    for (int k = 1; k < points; ++k) {
+      if (i + k >= count || outline.elementAt(i + k).type != QPainterPath::CurveToDataElement) return;
+    }
+    for (int k = 0; k < points; ++k) {
+      const QPainterPath::Element& p = outline.elementAt(i + k);
+      kept->points.emplace_back(p.x, p.y);
+      kept->kinds.push_back(static_cast<std::uint8_t>(p.type));
+    }
+    i += points - 1;
+  }
+  kept->fillRule = outline.fillRule();
   const std::lock_guard lock(mutex_);
   if (size > budget_ || entries_.contains(key)) return;
   evictTo(budget_ - size);
   recency_.push_front(key);
-  entries_.emplace(key, Entry{outline, recency_.begin()});
+  entries_.emplace(key, Entry{std::move(kept), size, recency_.begin()});
   bytes_ += size;
 }
 
 void OutlineCache::evictTo(std::uint64_t budget) {
   while (bytes_ > budget && !recency_.empty()) {
     const auto oldest = entries_.find(recency_.back());
-    bytes_ -= bytesOf(oldest->second.outline);
+    bytes_ -= oldest->second.bytes;
     entries_.erase(oldest);
     recency_.pop_back();
   }

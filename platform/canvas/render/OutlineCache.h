@@ -3,10 +3,12 @@
 #include <QPainterPath>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "core/drawing/Mark.h"
 #include "core/drawing/viewer/PageLayout.h"
@@ -14,7 +16,7 @@
 namespace tolvo_pdf::macos {
 
 /// What the outline cache may hold in all: the dense page's strokes at a zoom of three.
-constexpr std::uint64_t kOutlineCacheBudget = 33554432;  // 32 MiB
+constexpr std::uint64_t kOutlineCacheBudget = 25165824;  // 24 MiB
 
 /// Which of a mark's outlines an entry holds.
 enum class OutlinePart : std::uint8_t {
@@ -43,6 +45,10 @@ OutlineKey outlineKey(const drawing::Mark& mark, OutlinePart part, const viewer:
 /// tolerances follow the coordinates' magnitude, so an outline made elsewhere and moved would differ in places);
 /// scrolling keeps them. Least recently used outlines go first once the cache holds more than its budget. Any
 /// thread.
+///
+/// An outline is kept as its bare points and element kinds, and made a path again when it is found: a path that
+/// has been filled also holds Qt's converted copy of its points, and its element list grows in steps, so a kept
+/// path would take about three times the bytes.
 class OutlineCache {
  public:
   explicit OutlineCache(std::uint64_t budget = kOutlineCacheBudget) : budget_(budget) {}
@@ -63,11 +69,17 @@ class OutlineCache {
   static std::uint64_t bytesOf(const QPainterPath& outline);
 
  private:
+  struct Kept {
+    std::vector<QPointF> points;
+    std::vector<std::uint8_t> kinds;  ///< `QPainterPath::ElementType` of each point
+    Qt::FillRule fillRule = Qt::OddEvenFill;
+  };
   struct Hash {
     std::size_t operator()(const OutlineKey& key) const;
   };
   struct Entry {
-    QPainterPath outline;
+    std::shared_ptr<const Kept> outline;
+    std::uint64_t bytes = 0;
     std::list<OutlineKey>::iterator recency;
   };
   void evictTo(std::uint64_t budget);
