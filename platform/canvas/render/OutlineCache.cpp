@@ -74,6 +74,7 @@ std::optional<QPainterPath> OutlineCache::find(const OutlineKey& key) {
     const auto found = entries_.find(key);
     if (found == entries_.end()) return std::nullopt;
     recency_.splice(recency_.begin(), recency_, found->second.recency);
+    found->second.used = std::chrono::steady_clock::now();
     kept = found->second.outline;
   }
   // The same calls that made the outline, so that the path holds the very elements it held.
@@ -121,12 +122,23 @@ void OutlineCache::insert(const OutlineKey& key, const QPainterPath& outline) {
     i += points - 1;
   }
   kept->fillRule = outline.fillRule();
+  const auto now = std::chrono::steady_clock::now();
   const std::lock_guard lock(mutex_);
-  if (size > budget_ || entries_.contains(key)) return;
-  evictTo(budget_ - size);
+  if (size > budget_ || entries_.contains(key) || !makeRoom(size, now)) return;
   recency_.push_front(key);
-  entries_.emplace(key, Entry{std::move(kept), size, recency_.begin()});
+  entries_.emplace(key, Entry{std::move(kept), size, now, recency_.begin()});
   bytes_ += size;
+}
+
+bool OutlineCache::makeRoom(std::uint64_t size, std::chrono::steady_clock::time_point now) {
+  while (bytes_ + size > budget_) {
+    const auto oldest = entries_.find(recency_.back());
+    if (now - oldest->second.used < recentUse_) return false;
+    bytes_ -= oldest->second.bytes;
+    entries_.erase(oldest);
+    recency_.pop_back();
+  }
+  return true;
 }
 
 void OutlineCache::evictTo(std::uint64_t budget) {

@@ -121,12 +121,17 @@ TEST_F(OutlineCaching, TheDensePageKeepsItsPixels) {
     for (int i = 0; i < 50; ++i) points.push_back({start.x + 0.0012 * i, start.y + 0.01 * std::sin(i / 5.0 + s)});
     marks.push_back(strokeMark(Tool::pen, points, inkStyle(0.1, 0.1, 0.1 + 0.4 * (s % 2), 1 + s % 3)));
   }
-  const Placement at{{612, 792}, 1, 0, {0.5, 0.5}};
+  const Placement at{{612, 792}, 1.5, 0, {0.5, 0.5}};
   const QImage before = uncached(at, marks);
   at.render(marks);
   const QImage after = at.render(marks);
   testing::saveScreenshot(after, "outline-cache-dense-page");
   EXPECT_EQ(difference(before, after), 0);
+  // A page of more marks than the cache holds keeps what fits from paint to paint.
+  const std::size_t kept = sharedOutlineCache().size();
+  EXPECT_GT(kept, marks.size() / 2);
+  EXPECT_EQ(difference(before, at.render(marks)), 0);
+  EXPECT_EQ(sharedOutlineCache().size(), kept);
 }
 
 // Whatever changes a mark's outline finds another entry: the picture is always that of the mark as it now is.
@@ -175,30 +180,39 @@ TEST_F(OutlineCaching, ChangesNeverShowAStaleOutline) {
 }
 
 TEST_F(OutlineCaching, StaysWithinItsBudget) {
-  OutlineCache cache(64 * 1024);
   QPainterPath outline;
   outline.addEllipse(QRectF(0, 0, 10, 10));
   const std::uint64_t each = OutlineCache::bytesOf(outline);
-  for (int i = 0; i < 1000; ++i) {
+  auto keyOf = [](int i) {
     OutlineKey key;
-    key.id = drawing::newMarkId();
     key.geometry = static_cast<std::uint64_t>(i);
-    cache.insert(key, outline);
-    if (i == 0) {
+    return key;
+  };
+  // Without protection of recent use, the least recently used go first.
+  OutlineCache lru(64 * 1024, std::chrono::milliseconds(0));
+  // With it, outlines in use stay and newer ones are left out.
+  OutlineCache protecting(64 * 1024, std::chrono::hours(1));
+  for (OutlineCache* cache : {&lru, &protecting}) {
+    for (int i = 0; i < 1000; ++i) {
+      cache->insert(keyOf(i), outline);
       // The first is used again and again, so it outlives the rest.
-      for (int j = 0; j < 999; ++j) ASSERT_TRUE(cache.find(key));
+      if (i == 0) ASSERT_TRUE(cache->find(keyOf(0)));
+      ASSERT_LE(cache->bytes(), cache->budget());
+      cache->find(keyOf(0));
     }
-    ASSERT_LE(cache.bytes(), cache.budget());
+    EXPECT_EQ(cache->size(), cache->budget() / each);
+    EXPECT_TRUE(cache->find(keyOf(0)));
   }
-  EXPECT_EQ(cache.size(), cache.budget() / each);
+  EXPECT_TRUE(lru.find(keyOf(999)));
+  EXPECT_FALSE(lru.find(keyOf(1)));
+  EXPECT_FALSE(protecting.find(keyOf(999)));
+  EXPECT_TRUE(protecting.find(keyOf(1)));
   QPainterPath huge;
   for (int i = 0; i < 10000; ++i) huge.lineTo(i, i % 7);
-  OutlineKey big;
-  big.geometry = 1u << 30;
-  cache.insert(big, huge);
-  EXPECT_FALSE(cache.find(big));
-  cache.setBudget(0);
-  EXPECT_EQ(cache.size(), 0u);
+  lru.insert(keyOf(1 << 30), huge);
+  EXPECT_FALSE(lru.find(keyOf(1 << 30)));
+  lru.setBudget(0);
+  EXPECT_EQ(lru.size(), 0u);
 }
 
 }  // namespace
