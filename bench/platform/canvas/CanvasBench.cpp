@@ -193,6 +193,8 @@ double polylineFloor(const std::vector<drawing::Mark>& marks, QSize page) {
 }
 
 void firstPaint(Bench& bench) {
+  const double zoom = bench.canvas->viewport().zoom();
+  const Point origin = bench.canvas->viewport().origin();
   bench.canvas->setDrawingTool(drawing::Tool::none);
   bench.canvas->setZoomValue(1);
   bench.canvas->scrollTo({bench.canvas->viewport().origin().x, 0});
@@ -210,6 +212,10 @@ void firstPaint(Bench& bench) {
   }
   const double floor = polylineFloor(bench.canvas->drawing().store().marks(), {612, 792});
   bench::report("canvas/first-paint", median(times), floor, 2);
+  // The frame benchmarks that follow draw on the page as it was shown.
+  bench.canvas->setZoomValue(zoom);
+  bench.canvas->scrollTo(origin);
+  bench.settle();
 }
 
 }  // namespace
