@@ -195,10 +195,9 @@ TEST_F(OutlineCaching, StaysWithinItsBudget) {
   for (OutlineCache* cache : {&lru, &protecting}) {
     for (int i = 0; i < 1000; ++i) {
       cache->insert(keyOf(i), outline);
-      // The first is used again and again, so it outlives the rest.
-      if (i == 0) ASSERT_TRUE(cache->find(keyOf(0)));
       ASSERT_LE(cache->bytes(), cache->budget());
-      cache->find(keyOf(0));
+      // The first is used again and again, so it outlives the rest.
+      ASSERT_TRUE(cache->find(keyOf(0)));
     }
     EXPECT_EQ(cache->size(), cache->budget() / each);
     EXPECT_TRUE(cache->find(keyOf(0)));
