@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +33,8 @@ struct OutlineKey {
   std::uint64_t geometry = 0;  ///< digest of the tool, points, smoothing and stroke style
   std::size_t pointCount = 0;
   double zoom = 0;
-  double boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;  ///< the page's box in view units
+  /// The page's box in view units; with the zoom and rotation it also fixes the page's size.
+  double boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
   std::int32_t rotation = 0;
   OutlinePart part = OutlinePart::stroke;
   friend bool operator==(const OutlineKey&, const OutlineKey&) = default;
