@@ -2,6 +2,8 @@
 // frame budget rather than a floor, since the move repaints only the rectangle its new segment dirties.
 // canvas/long-stroke: that frame at a solid pen's 8,000th point against the same at its 100th.
 // canvas/scroll: a 40-pixel scroll frame over the dense page, tiles cached, against one blit of the viewport.
+// canvas/first-paint: the first paint of the dense page at zoom 1, with no outline or page content kept yet, against
+// painting its strokes' polylines once with a plain pen into an image of the page's size.
 // The viewport is 1200 × 1600; the dense page holds 2,000 pen strokes of 50 points.
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include "core/drawing/geometry/InkPath.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/PDFCanvas.h"
+#include "platform/canvas/render/OutlineCache.h"
 #include "tests/support/PdfBuilder.h"
 
 namespace tolvo_pdf::macos {
@@ -166,6 +169,56 @@ void scrollFrames(Bench& bench, double floor) {
   bench::report("canvas/scroll", median(times), floor, 8);
 }
 
+/// The floor of the first paint: every stroke's points as one polyline, stroked with a plain round pen.
+double polylineFloor(const std::vector<drawing::Mark>& marks, QSize page) {
+  std::vector<QPolygonF> lines;
+  for (const drawing::Mark& mark : marks) {
+    QPolygonF line;
+    for (const Point& p : mark.points) line << QPointF(p.x * page.width(), p.y * page.height());
+    lines.push_back(line);
+  }
+  QImage image(page, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> times;
+  for (int r = 0; r < 9; ++r) {
+    image.fill(Qt::white);
+    times.push_back(seconds([&] {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      const StrokeStyle style = marks.front().style;
+      painter.setPen(QPen(QColor::fromRgbF(style.red, style.green, style.blue), style.width, Qt::SolidLine,
+                          Qt::RoundCap, Qt::RoundJoin));
+      for (const QPolygonF& line : lines) painter.drawPolyline(line);
+    }));
+  }
+  return median(times);
+}
+
+void firstPaint(Bench& bench) {
+  const double zoom = bench.canvas->viewport().zoom();
+  const Point origin = bench.canvas->viewport().origin();
+  bench.canvas->setDrawingTool(drawing::Tool::none);
+  bench.canvas->setZoomValue(1);
+  bench.canvas->scrollTo({bench.canvas->viewport().origin().x, 0});
+  bench.settle();
+  const viewer::Box& box = bench.canvas->viewport().layout().pages.front();
+  if (box.width != 612 || box.y + box.height > kViewportHeight) std::abort();  // the whole page at zoom 1 in view
+  std::vector<double> times;
+  for (int r = 0; r < 9; ++r) {
+    sharedOutlineCache().clear();
+    bench.canvas->contentCache().clear();
+    times.push_back(seconds([&] {
+      bench.canvas->setNeedsDisplay();
+      bench.canvas->repaint();
+    }));
+  }
+  const double floor = polylineFloor(bench.canvas->drawing().store().marks(), {612, 792});
+  bench::report("canvas/first-paint", median(times), floor, 2);
+  // The frame benchmarks that follow draw on the page as it was shown.
+  bench.canvas->setZoomValue(zoom);
+  bench.canvas->scrollTo(origin);
+  bench.settle();
+}
+
 }  // namespace
 
 /// canvas/erase, in its own source.
@@ -177,14 +230,15 @@ void runTextBoxBenchmark();
 
 int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
-  if (!selection.wantsAny(
-          {"canvas/pen-move", "canvas/long-stroke", "canvas/scroll", "canvas/erase", "canvas/text-boxes"}))
+  if (!selection.wantsAny({"canvas/pen-move", "canvas/long-stroke", "canvas/scroll", "canvas/first-paint",
+                           "canvas/erase", "canvas/text-boxes"}))
     return 0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   QApplication application(argc, argv);
   const double floor = tolvo_pdf::macos::blitFloor();
   tolvo_pdf::macos::Bench bench;
+  if (selection.wants("canvas/first-paint")) tolvo_pdf::macos::firstPaint(bench);
   if (selection.wants("canvas/pen-move")) tolvo_pdf::macos::penMove(bench, floor);
   if (selection.wants("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
   if (selection.wants("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);

@@ -78,27 +78,27 @@ FlutterValue BenchHost::value(const FlutterReply& reply, const std::string& meth
   return std::get<FlutterValue>(reply);
 }
 
-TPDesktopEditor& BenchHost::open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width, int height) {
+TPDesktopEditor& BenchHost::open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width, int height,
+                                 std::int64_t documentNumber) {
   std::shared_ptr<TPDesktopEditor> editor = TPDesktopEditor::create(id, messenger_);
   editor->resize(width, height);
   editor->show();
   editors_.push_back(editor);
   drawing::AnnotationNamespace scope{std::string(64, '1'), TPHash(ByteSpan(pdf)), std::string(64, '2')};
-  const std::string document = "document-" + std::to_string(id);
+  const std::string document = "document-" + std::to_string(documentNumber ? documentNumber : id);
   FlutterValue prepared = value(call(*editor, "prepareAnnotationObjects",
                                      mapOf({{"bytes", FlutterValue::bytes(pdf)},
                                             {"memberId", "member"},
                                             {"documentId", document},
                                             {"scope", annotationScopeValue(scope)}})),
                                 "prepareAnnotationObjects");
-  FlutterValue state =
-      value(call(*editor, "open",
-                 mapOf({{"bytes", FlutterValue::bytes(pdf)},
-                        {"memberId", "member"},
-                        {"documentId", document},
-                        {"initialSnapshot", FlutterValue::bytes(archive)},
-                        {"annotationObjects", mapOf({{"token", prepared["token"]}, {"scope", prepared["scope"]}})}})),
-            "open");
+  FlutterValue::Map arguments{
+      {"bytes", FlutterValue::bytes(pdf)},
+      {"memberId", "member"},
+      {"documentId", document},
+      {"annotationObjects", mapOf({{"token", prepared["token"]}, {"scope", prepared["scope"]}})}};
+  if (!archive.empty()) arguments.emplace_back("initialSnapshot", FlutterValue::bytes(archive));
+  FlutterValue state = value(call(*editor, "open", std::move(arguments)), "open");
   if (!(state["isOpen"] == FlutterValue(true))) std::abort();
   return *editor;
 }

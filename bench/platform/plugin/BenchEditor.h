@@ -36,8 +36,10 @@ class BenchHost {
   static FlutterValue value(const FlutterReply& reply, const std::string& method);
 
   /// A shown editor of `width` × `height` with `pdf` open from its object store, its annotations seeded from
-  /// `archive`.
-  TPDesktopEditor& open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width = 800, int height = 600);
+  /// `archive` (none when it is empty: a store that holds the document's notes reopens them). The document is
+  /// "document-<n>" for `documentNumber`, or for `id` when it is 0.
+  TPDesktopEditor& open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width = 800, int height = 600,
+                        std::int64_t documentNumber = 0);
 
   /// "state" calls on the editor channels so far, and when the last of them reached the host.
   std::uint64_t stateCalls() const { return shared_->states; }

@@ -1,8 +1,12 @@
 // editor/memory: the process's peak resident memory after scrolling the notebook's editor from its first page to
 // its last three times, against the peak after the first time: what scrolling keeps must not grow. The line after
 // the report gives the peak itself.
+// editor/memory-notebook: the peak of opening the notebook and scrolling through it once, against the peak of a
+// process that holds the same PDF open in PDFium, the notebook's marks decoded and a full render cache of the
+// default budget: what the editor keeps beyond what it must. The line after the report gives both peaks.
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +16,8 @@
 #include "bench/support/Notebook.h"
 #include "bench/support/Report.h"
 #include "bench/support/ScratchDirectory.h"
+#include "core/pdf/Document.h"
+#include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 
 namespace tolvo_pdf::macos {
@@ -57,7 +63,24 @@ void scrollThrough(bench_editor::BenchHost& host, TPGuardedCanvas& canvas) {
 
 }  // namespace
 
-void memoryBench() {
+double memoryFloorMiB() {
+  const Bytes pdf = bench::textPages(bench::kNotebookPages);
+  const Document document(Bytes(pdf), "");
+  const std::vector<drawing::Mark> marks = bench::notebookMarks();
+  // Whole pages at the backing scale, as many as the render cache's default budget holds.
+  std::vector<Image> cache;
+  std::uint64_t bytes = 0;
+  for (int page = 0; page < document.pageCount(); ++page) {
+    Image image = document.render(page, kDefaultBackingScale, std::nullopt, 0);
+    if (bytes + image.pixels.size() > kMaxTileCacheBudget) break;
+    bytes += image.pixels.size();
+    cache.push_back(std::move(image));
+  }
+  if (marks.size() != bench::kNotebookStrokes || cache.empty()) std::abort();
+  return peakResidentMiB();
+}
+
+void memoryBench(double floorMiB) {
   const bench::ScratchDirectory data("tolvo-memory-bench");
   bench_editor::BenchHost host(data.path());
   const Bytes pdf = bench::textPages(bench::kNotebookPages);
@@ -65,13 +88,20 @@ void memoryBench() {
       host.open(1, pdf, bench_editor::snapshotArchive(pdf, bench::kNotebookPages, bench::notebookMarks()), 800, 600);
   TPGuardedCanvas& canvas = editor.canvas();
   settle(host, canvas);
+  const double opened = peakResidentMiB();
   resetPeak();
   scrollThrough(host, canvas);
   const double once = peakResidentMiB();
+  const double notebook = std::max(opened, once);
   for (int pass = 1; pass < kPasses; ++pass) scrollThrough(host, canvas);
   const double thrice = peakResidentMiB();
   bench::report("editor/memory", thrice, once, 1.1);
   std::printf("editor/memory peak %s MiB\n", bench::fixed(thrice, 1).c_str());
+  if (floorMiB > 0) {
+    bench::report("editor/memory-notebook", notebook, floorMiB, 1.5);
+    std::printf("editor/memory-notebook peak %s MiB, floor %s MiB\n", bench::fixed(notebook, 1).c_str(),
+                bench::fixed(floorMiB, 1).c_str());
+  }
 }
 
 }  // namespace tolvo_pdf::macos

@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <functional>
 
 #include "bench/support/Selection.h"
 
 namespace tolvo_pdf::macos {
-void memoryBench();
+double memoryFloorMiB();
+void memoryBench(double floorMiB);
+void firstPageBench();
 void ocrBench();
 void openBench();
 void penUpBench();
@@ -19,28 +22,66 @@ void stateBench();
 void thumbnailBench();
 }  // namespace tolvo_pdf::macos
 
+namespace {
+
+/// Runs `run` in a forked process, which may write a double to the descriptor it is given for `result`. False,
+/// with a message, when the process failed.
+bool inChild(const char* name, const std::function<bool(int)>& run, double* result = nullptr) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return false;
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    const bool ran = run(pipe[1]);
+    std::fflush(stdout);
+    ::_exit(ran ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  double value = 0;
+  const bool read = ::read(pipe[0], &value, sizeof value) == sizeof value;
+  ::close(pipe[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      (result && !read)) {
+    std::fprintf(stderr, "%s: the benchmark's process failed\n", name);
+    return false;
+  }
+  if (result) *result = value;
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tolvo_pdf::macos;
   const tolvo_pdf::bench::Selection selection(argc, argv);
   if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/state", "editor/search", "editor/search-marked",
-                           "editor/thumbnail", "editor/pen-up", "editor/memory"}))
+                           "editor/thumbnail", "editor/pen-up", "editor/memory", "editor/memory-notebook",
+                           "editor/first-page"}))
     return 0;
   // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-  // The memory benchmark reports the peak of its process, so it runs in one of its own, forked before any thread.
-  if (selection.wants("editor/memory")) {
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      QApplication application(argc, argv);
-      memoryBench();
-      std::fflush(stdout);
-      ::_exit(0);
+  // The memory benchmarks report the peak of their process, so each side runs in one of its own, forked before
+  // any thread.
+  const bool notebookMemory = selection.wants("editor/memory-notebook");
+  if (selection.wants("editor/memory") || notebookMemory) {
+    double floorMiB = 0;
+    if (notebookMemory && !inChild(
+                              "editor/memory-notebook",
+                              [&](int out) {
+                                const double floor = memoryFloorMiB();
+                                return ::write(out, &floor, sizeof floor) == sizeof floor;
+                              },
+                              &floorMiB)) {
+      return 1;
     }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fputs("editor/memory: the benchmark's process failed\n", stderr);
+    if (!inChild("editor/memory", [&](int) {
+          QApplication application(argc, argv);
+          memoryBench(floorMiB);
+          return true;
+        })) {
       return 1;
     }
   }
@@ -52,4 +93,5 @@ int main(int argc, char** argv) {
   if (selection.wants("editor/search-marked")) searchMarkedBench();
   if (selection.wants("editor/thumbnail")) thumbnailBench();
   if (selection.wants("editor/pen-up")) penUpBench();
+  if (selection.wants("editor/first-page")) firstPageBench();
 }

@@ -38,6 +38,16 @@ bool ContentCache::drawLive(QPainter& painter, const QRectF& dirty, const Frame&
 
 void ContentCache::setEnabled(bool enabled) { enabled_ = enabled; }
 
+std::uint64_t ContentCache::budgetFor(const QRectF& visible, double pixelRatio) {
+  // A screen meets one cell more across and down than it covers, wherever the grid starts.
+  const auto across = [&](double side) {
+    return static_cast<std::uint64_t>(std::ceil(std::max(side, 0.0) * pixelRatio / kContentCellPixels)) + 1;
+  };
+  const std::uint64_t cellBytes = std::uint64_t{kContentCellPixels} * kContentCellPixels * 4;
+  const std::uint64_t screen = across(visible.width()) * across(visible.height()) * cellBytes;
+  return std::min(kContentCacheBudget, kContentCacheScreens * screen);
+}
+
 void ContentCache::clear() {
   cells_.clear();
   recency_.clear();
@@ -152,7 +162,8 @@ void ContentCache::build(CellIndex index, const Frame& frame) {
   recency_.push_front(index);
   cell.recency = recency_.begin();
   cells_.emplace(index, std::move(cell));
-  while (bytes_ > kContentCacheBudget && !recency_.empty()) drop(cells_.find(recency_.back()));
+  const std::uint64_t budget = budgetFor(frame.visible, ratio_);
+  while (bytes_ > budget && !recency_.empty()) drop(cells_.find(recency_.back()));
 }
 
 bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& frame) {

@@ -21,6 +21,8 @@ namespace tolvo_pdf::macos {
 constexpr int kContentCellPixels = 256;
 /// What the cells may hold in all: a few screens at a pixel ratio of 2.
 constexpr std::uint64_t kContentCacheBudget = 67108864;  // 64 MiB
+/// Screens of cells kept: the one in view and about one on either side, for scrolling back and forth.
+constexpr std::uint64_t kContentCacheScreens = 3;
 
 /// The base of the drawing pass (background, page sheets, previews, tiles and the stored marks below Tape) kept
 /// as pixels, so that a frame over a full page copies what did not change instead of drawing thousands of marks
@@ -64,6 +66,8 @@ class ContentCache {
   void clear();
   std::size_t cellCount() const { return cells_.size(); }
   std::uint64_t bytes() const { return bytes_; }
+  /// What the cells may hold for a view of `visible` at `pixelRatio`: three screens of cells, at most 64 MiB.
+  static std::uint64_t budgetFor(const QRectF& visible, double pixelRatio);
 
   /// The base drawn live, without cells.
   static bool drawLive(QPainter& painter, const QRectF& dirty, const Frame& frame);

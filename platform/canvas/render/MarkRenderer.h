@@ -20,7 +20,8 @@ class PencilRenderer;
 /// `dirty`. Marks that miss `dirty` cost two rectangle tests. Throws `tolvo_pdf::Error` for a mark that cannot be
 /// drawn, and then leaves the painter's state as it found it, so that the caller may report that one mark and
 /// go on with the others. Main thread (or the one thread that owns the painter); keeps no state of its own
-/// apart from the calling thread's `PencilRenderer`.
+/// apart from the calling thread's `PencilRenderer` and the outlines it strokes, which it keeps in
+/// `sharedOutlineCache()` and which change no pixel.
 void drawMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation,
               double zoom, const QRectF& dirty);
 

@@ -18,15 +18,20 @@ QPainterPath strokeOutline(const QPainterPath& path, double width, Qt::PenCapSty
   return outline;
 }
 
-void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
-                const QBrush& brush, const QList<qreal>& dashes, double dashOffset) {
-  if (path.elementCount() == 0) return;
+QPainterPath strokeShape(const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
+                         const QList<qreal>& dashes, double dashOffset) {
+  if (path.elementCount() == 0) return {};
   // A path that goes nowhere (Qt keeps only its move) still shows as a round cap.
   if (path.isEmpty() || path.length() == 0) {
-    if (cap == Qt::RoundCap) painter.fillPath(circlePath(path.elementAt(0), width), brush);
-    return;
+    return cap == Qt::RoundCap ? circlePath(path.elementAt(0), width) : QPainterPath();
   }
-  painter.fillPath(strokeOutline(path, width, cap, join, dashes, dashOffset), brush);
+  return strokeOutline(path, width, cap, join, dashes, dashOffset);
+}
+
+void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
+                const QBrush& brush, const QList<qreal>& dashes, double dashOffset) {
+  const QPainterPath shape = strokeShape(path, width, cap, join, dashes, dashOffset);
+  if (!shape.isEmpty()) painter.fillPath(shape, brush);
 }
 
 QPainterPath circlePath(QPointF centre, double diameter) {

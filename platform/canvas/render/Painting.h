@@ -48,7 +48,12 @@ inline QColor rgba(double red, double green, double blue, double alpha) {
 QPainterPath strokeOutline(const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
                            const QList<qreal>& dashes = {}, double dashOffset = 0);
 
-/// Strokes `path` with `brush`: a zero-length path with round caps shows as a dot, as it would on paper.
+/// What stroking `path` covers: its outline, or for a zero-length path with round caps the dot it shows as, as it
+/// would on paper. Empty when nothing shows.
+QPainterPath strokeShape(const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
+                         const QList<qreal>& dashes = {}, double dashOffset = 0);
+
+/// Fills `strokeShape` of `path` with `brush`.
 void strokePath(QPainter& painter, const QPainterPath& path, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
                 const QBrush& brush, const QList<qreal>& dashes = {}, double dashOffset = 0);
 

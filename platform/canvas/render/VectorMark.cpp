@@ -1,5 +1,6 @@
 #include <QPolygonF>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/base/Error.h"
@@ -8,6 +9,7 @@
 #include "core/drawing/geometry/StrokePattern.h"
 #include "core/drawing/geometry/TapeMotif.h"
 #include "platform/canvas/render/MarkParts.h"
+#include "platform/canvas/render/OutlineCache.h"
 #include "platform/canvas/render/Painting.h"
 #include "platform/canvas/render/TransparencyLayer.h"
 
@@ -126,6 +128,26 @@ class MarkPainter {
     }
     return cubicPath(segments);
   }
+
+  // Outline `part` of the mark, which `make` builds: from the shared cache when it is kept there.
+  template <typename Make>
+  QPainterPath cachedOutline(OutlinePart part, Make make) const {
+    OutlineCache& cache = sharedOutlineCache();
+    if (cache.budget() == 0) return make();
+    const OutlineKey key = outlineKey(mark_, part, at_.box, at_.rotation, at_.zoom);
+    if (std::optional<QPainterPath> kept = cache.find(key)) return *kept;
+    const QPainterPath made = make();
+    cache.insert(key, made);
+    return made;
+  }
+
+  // Fills outline `part` of the mark with `brush`.
+  template <typename Make>
+  void fillOutline(OutlinePart part, const QBrush& brush, Make make) {
+    const QPainterPath outline = cachedOutline(part, make);
+    if (!outline.isEmpty()) painter_.fillPath(outline, brush);
+  }
+
   static Point fromView(QPointF p) { return {p.x(), p.y()}; }
 
   void fillShape() {
@@ -178,14 +200,17 @@ class MarkPainter {
       }
       return;
     }
-    auto [points, smoothing] = outlinePoints();
-    QPainterPath path = viewPath(points, smoothing);
     if (revealed) {
-      drawTapeOutline(path, stroke.width);
+      auto [points, smoothing] = outlinePoints();
+      drawTapeOutline(viewPath(points, smoothing), stroke.width);
       return;
     }
-    if (stroke.join == Qt::SvgMiterJoin) path.closeSubpath();
-    strokePath(painter_, path, stroke.width, stroke.cap, stroke.join, colour_, stroke.dashes, stroke.dashOffset);
+    fillOutline(OutlinePart::stroke, colour_, [&] {
+      auto [points, smoothing] = outlinePoints();
+      QPainterPath path = viewPath(points, smoothing);
+      if (stroke.join == Qt::SvgMiterJoin) path.closeSubpath();
+      return strokeShape(path, stroke.width, stroke.cap, stroke.join, stroke.dashes, stroke.dashOffset);
+    });
   }
 
   // The outline of the Tape's footprint, `line` wide and centred on its edge: a band as wide as the footprint
@@ -212,25 +237,27 @@ class MarkPainter {
 
   void drawTwoPoint(const Stroke& stroke) {
     if (mark_.points.size() != 2) return;
-    const QPointF a = view(mark_.points[0]);
-    const QPointF b = view(mark_.points[1]);
-    const QRectF frame = QRectF(a, b).normalized();
-    QPainterPath path;
-    if (mark_.tool == Tool::ellipse) {
-      path.addEllipse(frame);
-    } else if (mark_.tool == Tool::rectangle) {
-      path.addRect(frame);
-    } else {
-      path.moveTo(a);
-      path.lineTo(b);
-      if (mark_.tool == Tool::arrow && std::hypot(b.x() - a.x(), b.y() - a.y()) > 0) {
-        const auto [barb1, barb2] = arrowHead(toPage(mark_.points[0]), toPage(mark_.points[1]), mark_.style.width);
-        path.moveTo(view(toUnit(barb1)));
+    fillOutline(OutlinePart::stroke, colour_, [&] {
+      const QPointF a = view(mark_.points[0]);
+      const QPointF b = view(mark_.points[1]);
+      const QRectF frame = QRectF(a, b).normalized();
+      QPainterPath path;
+      if (mark_.tool == Tool::ellipse) {
+        path.addEllipse(frame);
+      } else if (mark_.tool == Tool::rectangle) {
+        path.addRect(frame);
+      } else {
+        path.moveTo(a);
         path.lineTo(b);
-        path.lineTo(view(toUnit(barb2)));
+        if (mark_.tool == Tool::arrow && std::hypot(b.x() - a.x(), b.y() - a.y()) > 0) {
+          const auto [barb1, barb2] = arrowHead(toPage(mark_.points[0]), toPage(mark_.points[1]), mark_.style.width);
+          path.moveTo(view(toUnit(barb1)));
+          path.lineTo(b);
+          path.lineTo(view(toUnit(barb2)));
+        }
       }
-    }
-    strokePath(painter_, path, stroke.width, stroke.cap, stroke.join, colour_, stroke.dashes, stroke.dashOffset);
+      return strokeShape(path, stroke.width, stroke.cap, stroke.join, stroke.dashes, stroke.dashOffset);
+    });
   }
 
   void drawHighlight() {
@@ -269,12 +296,10 @@ class MarkPainter {
   }
 
   void drawTapeMotifs(const Stroke& stroke) {
-    QPainterPath footprint;
-    if (mark_.points.size() == 1) {
-      footprint = circlePath(view(mark_.points.front()), stroke.width);
-    } else {
-      footprint = strokeOutline(viewPath(mark_.points, mark_.smoothing), stroke.width, Qt::RoundCap, Qt::RoundJoin);
-    }
+    const QPainterPath footprint = cachedOutline(OutlinePart::tapeFootprint, [&] {
+      if (mark_.points.size() == 1) return circlePath(view(mark_.points.front()), stroke.width);
+      return strokeOutline(viewPath(mark_.points, mark_.smoothing), stroke.width, Qt::RoundCap, Qt::RoundJoin);
+    });
     if (footprint.isEmpty()) return;
     PainterState state(painter_);
     painter_.setClipPath(footprint, Qt::IntersectClip);

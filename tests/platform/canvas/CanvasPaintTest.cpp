@@ -10,6 +10,7 @@
 #include "CanvasFixture.h"
 #include "MarkGallery.h"
 #include "core/drawing/geometry/InkPath.h"
+#include "platform/canvas/render/OutlineCache.h"
 
 namespace tolvo_pdf::macos::testing {
 namespace {
@@ -55,10 +56,12 @@ class CanvasPaint : public ::testing::Test {
     QCoreApplication::processEvents();
     return canvas->viewportBuffer().image();
   }
-  /// The viewport painted afresh, every mark drawn live.
+  /// The viewport painted afresh, every mark drawn live and stroked anew.
   QImage live() {
     canvas->contentCache().setEnabled(false);
+    sharedOutlineCache().setBudget(0);
     QImage image = paintViewport(*canvas);
+    sharedOutlineCache().setBudget(kOutlineCacheBudget);
     canvas->contentCache().setEnabled(true);
     return image;
   }
@@ -150,9 +153,27 @@ TEST_F(CanvasPaint, WhatTheViewportShowsEqualsAFreshRepaintThroughStrokesScrolls
   canvas->undoDrawing();
   canvas->undoDrawing();
   EXPECT_TRUE(showsAFreshRepaint("undo"));
+  // The outlines that were kept must give way to those of the marks as they now are.
+  std::vector<drawing::MarkId> strokes;
+  for (const Mark& mark : canvas->drawingSnapshot()) {
+    if (mark.tool == Tool::pen || mark.tool == Tool::ellipse || mark.tool == Tool::rectangle)
+      strokes.push_back(mark.id);
+  }
+  canvas->drawingSelection().selectDrawingIds(strokes);
+  drawing::SelectionStyleChange wider;
+  wider.width = 9;
+  EXPECT_TRUE(canvas->selectionCommands().applySelectedDrawingStyle(wider));
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("restyle"));
+  canvas->undoDrawing();
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("restyle-undone"));
   canvas->setZoomValue(1.3);
   settle();
   EXPECT_TRUE(showsAFreshRepaint("zoom"));
+  canvas->rotateClockwise();
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("rotation"));
   saveScreenshot(shown(), "canvas-frames");
 }
 

@@ -1,0 +1,107 @@
+// editor/first-page: reopening the 100-page document of 10,000 strokes (stroke i on page i mod 100) until its first
+// page is shown sharp, against sync/open's floor for the document's stored objects (reading, decrypting and hashing
+// each once) plus one PDFium render of that page.
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/core/store/StoreFloors.h"
+#include "bench/platform/plugin/BenchEditor.h"
+#include "bench/support/Notebook.h"
+#include "bench/support/Report.h"
+#include "bench/support/ScratchDirectory.h"
+#include "bench/support/Timing.h"
+#include "core/pdf/Document.h"
+#include "platform/plugin/editor/view/TPGuardedCanvas.h"
+#include "platform/plugin/storage/AnnotationStorageValues.h"
+#include "platform/system/channel/ChannelArguments.h"
+
+namespace tolvo_pdf::macos {
+namespace {
+
+constexpr std::size_t kPages = 100;
+constexpr int kRounds = 5;
+
+using bench_editor::BenchHost;
+
+/// The first page's sharp tiles have landed and been drawn.
+bool shownSharp(TPGuardedCanvas& canvas) {
+  return canvas.sharpTilesReady() && !canvas.tiles().busy() && canvas.tiles().pending() == 0 &&
+         !canvas.tiles().awaitingSharpDraw();
+}
+
+/// Every object the document's stored head reaches, read through the editor's storage operations.
+std::vector<drawing::EncodedAnnotationObject> storedObjects(BenchHost& host, TPDesktopEditor& editor,
+                                                            const Bytes& pdf) {
+  const drawing::AnnotationNamespace scope{std::string(64, '1'), TPHash(ByteSpan(pdf)), std::string(64, '2')};
+  const FlutterValue prepared = BenchHost::value(host.call(editor, "prepareAnnotationObjects",
+                                                           mapOf({{"bytes", FlutterValue::bytes(pdf)},
+                                                                  {"memberId", "member"},
+                                                                  {"documentId", "document-1"},
+                                                                  {"scope", annotationScopeValue(scope)}})),
+                                                 "prepareAnnotationObjects");
+  std::vector<drawing::EncodedAnnotationObject> objects;
+  std::set<std::string> seen;
+  std::vector<drawing::AnnotationObjectRef> pending{annotationReference(prepared["root"])};
+  while (!pending.empty()) {
+    const drawing::AnnotationObjectRef ref = pending.back();
+    pending.pop_back();
+    if (!seen.insert(ref.digest).second) continue;
+    const FlutterValue bytes = BenchHost::value(host.call(editor, "readAnnotationObject",
+                                                          mapOf({{"token", prepared["token"]},
+                                                                 {"scope", prepared["scope"]},
+                                                                 {"reference", annotationReferenceValue(ref)}})),
+                                                "readAnnotationObject");
+    Bytes object = bytes.data();
+    for (const auto& child : drawing::decodeAnnotationObject(object, ref, scope).children) pending.push_back(child);
+    objects.push_back({ref, std::move(object)});
+  }
+  return objects;
+}
+
+}  // namespace
+
+void firstPageBench() {
+  const bench::ScratchDirectory data("tolvo-first-page-bench");
+  BenchHost host(data.path());
+  const Bytes pdf = bench::textPages(kPages);
+  std::vector<drawing::Mark> marks = bench::notebookMarks();
+  for (std::size_t i = 0; i < marks.size(); ++i) marks[i].page = static_cast<std::int32_t>(i % kPages);
+  // The first opening takes the marks into the document's store; every later one reopens what is stored.
+  TPDesktopEditor& first = host.open(1, pdf, bench_editor::snapshotArchive(pdf, kPages, std::move(marks)));
+  BenchHost::value(host.call(first, "save"), "save");
+  BenchHost::value(host.call(first, "close"), "close");
+
+  std::vector<double> ours;
+  double scale = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto started = std::chrono::steady_clock::now();
+    TPDesktopEditor& editor = host.open(2 + round, pdf, {}, 800, 600, 1);
+    TPGuardedCanvas& canvas = editor.canvas();
+    if (!host.spinUntil([&] { return shownSharp(canvas); })) std::abort();
+    ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (canvas.drawing().store().marks().size() != bench::kNotebookStrokes) std::abort();
+    scale = canvas.viewport().zoom() * canvas.devicePixelRatioF();
+    BenchHost::value(host.call(editor, "close"), "close");
+  }
+
+  TPDesktopEditor& reader = host.open(100, pdf, {}, 800, 600, 1);
+  BenchHost::value(host.call(reader, "close"), "close");
+  const std::vector<drawing::EncodedAnnotationObject> objects = storedObjects(host, reader, pdf);
+  const bench::ScratchDirectory scratch("tolvo-first-page-floor");
+  const std::string floorDirectory = scratch.fresh("objects");
+  drawing::store_bench::floorWrite(floorDirectory, objects);
+  const double reading =
+      bench::medianSeconds(kRounds, [&] { drawing::store_bench::floorRead(floorDirectory, objects); });
+  const Document document(Bytes(pdf), "");
+  const double rendering = bench::medianSeconds(kRounds, [&] {
+    const Image page = document.render(0, scale, std::nullopt, 0);
+    if (page.width == 0) std::abort();
+  });
+  bench::report("editor/first-page", bench::median(ours), reading + rendering, 2);
+}
+
+}  // namespace tolvo_pdf::macos
