@@ -199,13 +199,18 @@ struct PageLookup {
         identity(objects, state.identityIndex),
         order(objects, state.orderIndex) {}
 
-  std::optional<detail::CheckedItem> find(MarkId id, detail::OpenedMark* opened) {
+  /// `listed` is an entry that a scan of the order index gave: looking its key up again would find its value.
+  std::optional<detail::CheckedItem> find(MarkId id, detail::OpenedMark* opened,
+                                          const AnnotationTreeEntry* listed = nullptr) {
     require(!id.isZero(), "Invalid annotation mark identity");
     std::optional<AnnotationObjectRef> local = identity.find(annotationIdentityKey(id));
     std::optional<AnnotationObjectRef> owned = document.find(annotationOwnershipKey(id));
     if (!local) return std::nullopt;
     require(owned && *owned == *local, "Annotation document identity ownership mismatch");
-    auto orderIndex = [&](const AnnotationKey& key) { return order.find(key); };
+    auto orderIndex = [&](const AnnotationKey& key) -> std::optional<AnnotationObjectRef> {
+      if (listed && key == listed->key) return listed->ref;
+      return order.find(key);
+    };
     return detail::item(objects, state, id, *local, orderIndex, opened);
   }
 
@@ -234,7 +239,7 @@ std::vector<AnnotationPageMark> AnnotationPage::scanMarks(std::uint64_t order, b
     require(number < state_.nextOrder, "Invalid annotation page order");
     detail::OpenedMark opened{entry.ref, AnnotationMarkReader(objects_, entry.ref, state_.size)};
     MarkId id = opened.reader.mark.id;
-    std::optional<detail::CheckedItem> found = lookup.find(id, &opened);
+    std::optional<detail::CheckedItem> found = lookup.find(id, &opened, &entry);
     require(found && found->item.order == number && found->item.mark == entry.ref, "Annotation page lookup mismatch");
     out.push_back({std::move(found->item), std::move(found->reader)});
   }

@@ -142,9 +142,12 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
 }
 
 void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names) {
-  for (const std::string& name : packNames(names)) {
+  std::vector<std::string> packs = packNames(names);
+  packs_.reserve(packs_.size() + packs.size() * kMaxPackEntries);
+  Bytes buffer;
+  for (const std::string& name : packs) {
     try {
-      std::optional<Bytes> bytes = file(name, kMaxPackFileBytes);
+      std::optional<ByteSpan> bytes = file(name, kMaxPackFileBytes, buffer);
       if (!bytes) {
         deferMaintenance();
         continue;
@@ -202,6 +205,16 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
 int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
   auto open = std::find_if(readers_.begin(), readers_.end(), [&](const PackReader& r) { return r.name == pack.name; });
   if (open != readers_.end()) {
+    // The file behind an open reader shows every change through its own descriptor: a write, truncation, mode or
+    // link change, and the removal, rename or replacement of its name (the last link going, or the file moving)
+    // each moves its change time or link count. While the descriptor's status is the one taken at opening, the
+    // name still holds this file unchanged, and the check by name below would find exactly this status.
+    struct stat own;
+    if (::fstat(open->descriptor.get(), &own) == 0 && sameFile(own, open->status) &&
+        privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == pack.size) {
+      readers_.splice(readers_.begin(), readers_, open);
+      return readers_.front().descriptor.get();
+    }
     struct stat now;
     if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !privateRegularFile(now, owner_, 1) || static_cast<std::uint64_t>(now.st_size) != pack.size) {
@@ -226,17 +239,19 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
   return readers_.front().descriptor.get();
 }
 
-Bytes AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
+ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
   int fd = packReader(*entry.pack);
-  Bytes sealed(entry.size);
+  // One buffer for every entry read: the sealed bytes are opened before the next read needs it.
+  if (sealedScratch_.size() < entry.size) sealedScratch_.resize(entry.size);
+  std::uint8_t* sealed = sealedScratch_.data();
   std::size_t done = 0;
-  while (done < sealed.size()) {
-    ssize_t n = ::pread(fd, sealed.data() + done, sealed.size() - done, static_cast<off_t>(entry.offset + done));
+  while (done < entry.size) {
+    ssize_t n = ::pread(fd, sealed + done, entry.size - done, static_cast<off_t>(entry.offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) failStorage();
     done += static_cast<std::size_t>(n);
   }
-  return sealed;
+  return {sealed, entry.size};
 }
 
 }  // namespace tolvo_pdf::posix

@@ -101,10 +101,13 @@ struct AnnotationFileStore::Impl {
   void indexPacks(const std::vector<std::string>& names);
   void indexPack(const std::string& name, ByteSpan bytes);
   int packReader(const PackFile& pack);
-  Bytes packedCiphertext(const PackedObject& entry);
+  /// The sealed bytes of one entry, valid until the next call.
+  ByteSpan packedCiphertext(const PackedObject& entry);
 
   // Files.
   std::optional<Bytes> file(const std::string& name, std::size_t limit);
+  /// `file` into `buffer`, which grows as needed and is reused by the caller; the bytes are its first ones.
+  std::optional<ByteSpan> file(const std::string& name, std::size_t limit, Bytes& buffer);
   void retire(const std::string& temporary, const std::string& finalName);
   void noteTemporaries(const std::vector<std::string>& names);
   file::Errno writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
@@ -136,6 +139,7 @@ struct AnnotationFileStore::Impl {
   /// and `retire` skips the open that would say so. The set may name files that are gone; those cost that open.
   std::unordered_set<std::string> temporaries_;
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
+  Bytes sealedScratch_;         ///< what `packedCiphertext` reads into
 };
 
 }  // namespace tolvo_pdf::posix
