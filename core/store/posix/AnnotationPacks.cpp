@@ -202,7 +202,7 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
   }
 }
 
-int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
+AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(const PackFile& pack) {
   auto open = std::find_if(readers_.begin(), readers_.end(), [&](const PackReader& r) { return r.name == pack.name; });
   if (open != readers_.end()) {
     // The file behind an open reader shows every change through its own descriptor: a write, truncation, mode or
@@ -213,7 +213,7 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
     if (::fstat(open->descriptor.get(), &own) == 0 && sameFile(own, open->status) &&
         privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == pack.size) {
       readers_.splice(readers_.begin(), readers_, open);
-      return readers_.front().descriptor.get();
+      return readers_.front();
     }
     struct stat now;
     if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -222,7 +222,7 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
     }
     if (sameFile(now, open->status)) {
       readers_.splice(readers_.begin(), readers_, open);
-      return readers_.front().descriptor.get();
+      return readers_.front();
     }
     readers_.erase(open);
   }
@@ -236,22 +236,38 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
     readers_.pop_front();
     failStorage();
   }
-  return readers_.front().descriptor.get();
+  return readers_.front();
 }
 
-ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
-  int fd = packReader(*entry.pack);
-  // One buffer for every entry read: the sealed bytes are opened before the next read needs it.
-  if (sealedScratch_.size() < entry.size) sealedScratch_.resize(entry.size);
-  std::uint8_t* sealed = sealedScratch_.data();
+namespace {
+
+// Reads exactly `size` bytes at `offset`; an early end of the file is the I/O failure.
+void readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
-  while (done < entry.size) {
-    ssize_t n = ::pread(fd, sealed + done, entry.size - done, static_cast<off_t>(entry.offset + done));
+  while (done < size) {
+    ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) failStorage();
     done += static_cast<std::size_t>(n);
   }
-  return {sealed, entry.size};
+}
+
+}  // namespace
+
+ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
+  PackReader& reader = packReader(*entry.pack);
+  // A pack's entries were written together and are mostly read together: once a second entry is asked of one
+  // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
+  // entry, and a reader whose file changed is dropped with what it read; at most 8 files are held.
+  if (reader.whole.empty() && ++reader.reads > 1) {
+    Bytes whole(entry.pack->size);
+    readAt(reader.descriptor.get(), whole.data(), whole.size(), 0);
+    reader.whole = std::move(whole);
+  }
+  if (!reader.whole.empty()) return ByteSpan(reader.whole).subspan(entry.offset, entry.size);
+  if (sealedScratch_.size() < entry.size) sealedScratch_.resize(entry.size);
+  readAt(reader.descriptor.get(), sealedScratch_.data(), entry.size, entry.offset);
+  return {sealedScratch_.data(), entry.size};
 }
 
 }  // namespace tolvo_pdf::posix

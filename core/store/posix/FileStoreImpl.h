@@ -82,6 +82,8 @@ struct AnnotationFileStore::Impl {
     std::string name;
     file::Fd descriptor;
     struct stat status;
+    std::uint32_t reads = 0;  ///< entries read through this reader
+    Bytes whole;              ///< the whole file, read once entries are read from it again; else empty
   };
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
@@ -100,7 +102,7 @@ struct AnnotationFileStore::Impl {
   void putBatch(std::span<const AnnotationVerifiedWrite> writes);
   void indexPacks(const std::vector<std::string>& names);
   void indexPack(const std::string& name, ByteSpan bytes);
-  int packReader(const PackFile& pack);
+  PackReader& packReader(const PackFile& pack);
   /// The sealed bytes of one entry, valid until the next call.
   ByteSpan packedCiphertext(const PackedObject& entry);
 
@@ -139,7 +141,7 @@ struct AnnotationFileStore::Impl {
   /// and `retire` skips the open that would say so. The set may name files that are gone; those cost that open.
   std::unordered_set<std::string> temporaries_;
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
-  Bytes sealedScratch_;         ///< what `packedCiphertext` reads into
+  Bytes sealedScratch_;         ///< what `packedCiphertext` reads an entry into
 };
 
 }  // namespace tolvo_pdf::posix

@@ -594,7 +594,7 @@ TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
   }
 }
 
-// A pack changed on disk after a read has opened it: the next read through the open reader meets the change.
+// A pack changed on disk after reads have opened it: the next read through the open reader meets the change.
 // A file put under the pack's name is read afresh (and refused when its bytes do not open), a pack whose size,
 // mode or links changed is refused, and one whose sealed bytes changed in place is read as it now is.
 TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
@@ -610,11 +610,11 @@ TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
   }
   const std::string pack = filesEnding(".sealed-pack").at(0);
   const Bytes original = readFile(path(pack));
-  // Inside the second entry's sealed bytes.
-  std::size_t firstSealed = original[12 + 69] | original[12 + 70] << 8 | original[12 + 71] << 16;
-  const std::size_t secondEntry = 12 + 73 + firstSealed;
+  // Inside the last entry's sealed bytes.
+  std::size_t last = 12;
+  for (int i = 0; i < 2; ++i) last += 73 + (original[last + 69] | original[last + 70] << 8 | original[last + 71] << 16);
   Bytes damaged = original;
-  damaged[secondEntry + 73 + 20] ^= 1;
+  damaged[last + 73 + 20] ^= 1;
   Bytes grown = original;
   grown.push_back(0);
   const std::string aside = path("aside");
@@ -657,14 +657,17 @@ TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
     ::unlink(aside.c_str());
     writeFile(path(pack), original);
     auto store = open();
+    // Two reads: the second one reads the whole file, which then serves the rest.
     EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
+    EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
     c.alter();
     if (c.error.empty()) {
-      EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
-      // Unchanged since, the new file serves the next read too.
       EXPECT_EQ(store->read(writes[2].ref), writes[2].bytes);
+      // Unchanged since, the new file serves the next reads too.
+      EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
+      EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
     } else {
-      EXPECT_EQ(errorOf([&] { store->read(writes[1].ref); }), c.error);
+      EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
     }
   }
 }
