@@ -141,7 +141,7 @@ struct AnnotationFileStore::Impl {
   /// and `retire` skips the open that would say so. The set may name files that are gone; those cost that open.
   std::unordered_set<std::string> temporaries_;
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
-  Bytes sealedScratch_;         ///< what `packedCiphertext` reads an entry into
+  Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
 };
 
 }  // namespace tolvo_pdf::posix
