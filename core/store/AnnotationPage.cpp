@@ -188,14 +188,17 @@ AnnotationPage::AnnotationPage(AnnotationObjects& objects, AnnotationDocument& d
 
 namespace {
 
-// The indexes that one call reads. A call that lists many marks descends the same nodes again and again, so each
-// tree keeps the nodes it has read and checked for the length of the call; every node is still read and checked
-// once, and nothing outlives the call.
+// The indexes that one call reads. A call that lists many marks descends the same nodes of the page's indexes
+// again and again, so each keeps the nodes it has read and checked for the length of the call; every node is still
+// read and checked once, and nothing outlives the call. The document's index is another matter: its marks' entries
+// are spread over the whole document, so nearly every lookup meets a leaf no other lookup of the call meets, and
+// keeping it would cost a copy of all its entries. Its lookups walk the stored nodes without copying them.
 struct PageLookup {
   PageLookup(AnnotationObjects& objects, const AnnotationCheckpoint& checkpoint, const AnnotationPageState& state)
       : objects(objects),
         state(state),
-        document(objects, checkpoint.indexRoot),
+        documentRoot(checkpoint.indexRoot),
+        document(objects),
         identity(objects, state.identityIndex),
         order(objects, state.orderIndex) {}
 
@@ -204,7 +207,7 @@ struct PageLookup {
                                           const AnnotationTreeEntry* listed = nullptr) {
     require(!id.isZero(), "Invalid annotation mark identity");
     std::optional<AnnotationObjectRef> local = identity.find(annotationIdentityKey(id));
-    std::optional<AnnotationObjectRef> owned = document.find(annotationOwnershipKey(id));
+    std::optional<AnnotationObjectRef> owned = document.find(documentRoot, annotationOwnershipKey(id));
     if (!local) return std::nullopt;
     require(owned && *owned == *local, "Annotation document identity ownership mismatch");
     auto orderIndex = [&](const AnnotationKey& key) -> std::optional<AnnotationObjectRef> {
@@ -216,7 +219,8 @@ struct PageLookup {
 
   AnnotationObjects& objects;
   const AnnotationPageState& state;
-  AnnotationWorkingTree document;
+  const std::optional<AnnotationObjectRef>& documentRoot;
+  AnnotationTree document;
   AnnotationWorkingTree identity;
   AnnotationWorkingTree order;
 };
