@@ -194,10 +194,9 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].first == entries[i].first) failStorage();
   for (auto& [key, entry] : entries) {
-    std::vector<PackedObject>& copies = packs_[key];
-    bool known = std::any_of(copies.begin(), copies.end(), [&](const PackedObject& copy) {
-      return copy.pack->name == entry.pack->name && copy.offset == entry.offset;
-    });
+    PackCopies& copies = packs_[key];
+    bool known = false;
+    for (const PackedObject& copy : copies) known |= copy.pack->name == entry.pack->name && copy.offset == entry.offset;
     if (!known) copies.push_back(std::move(entry));
   }
 }

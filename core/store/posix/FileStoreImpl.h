@@ -78,6 +78,34 @@ struct AnnotationFileStore::Impl {
     std::uint64_t size = 0;
     std::shared_ptr<const PackFile> pack;
   };
+  /// The pack copies of one digest, in the order they were indexed. Nearly every digest has exactly one, which is
+  /// held in place: an index of a whole document costs one allocation an object, not two.
+  class PackCopies {
+   public:
+    struct Iterator {
+      const PackCopies* copies;
+      std::size_t index;
+      const PackedObject& operator*() const { return index == 0 ? copies->first_ : copies->more_[index - 1]; }
+      Iterator& operator++() {
+        ++index;
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return index != other.index; }
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, first_.pack ? 1 + more_.size() : 0}; }
+    void push_back(PackedObject copy) {
+      if (!first_.pack) {
+        first_ = std::move(copy);
+      } else {
+        more_.push_back(std::move(copy));
+      }
+    }
+
+   private:
+    PackedObject first_;
+    std::vector<PackedObject> more_;
+  };
   struct PackReader {
     std::string name;
     file::Fd descriptor;
@@ -126,7 +154,7 @@ struct AnnotationFileStore::Impl {
   void deferMaintenance();
 
   std::mutex mutex_;
-  std::unordered_map<drawing::AnnotationDigestKey, std::vector<PackedObject>, drawing::AnnotationDigestKeyHash> packs_;
+  std::unordered_map<drawing::AnnotationDigestKey, PackCopies, drawing::AnnotationDigestKeyHash> packs_;
   file::Fd directory_;
   file::Fd writerLock_;
   AnnotationNamespace namespace_;
