@@ -240,32 +240,33 @@ AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(con
 
 namespace {
 
-// Reads exactly `size` bytes at `offset`; an early end of the file is the I/O failure.
-void readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+// Reads exactly `size` bytes at `offset`; false at an error or an early end of the file.
+bool readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failStorage();
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 }  // namespace
 
 ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
   PackReader& reader = packReader(*entry.pack);
-  // A pack's entries were written together and are mostly read together: once a second entry is asked of one
+  // A pack's entries were written together and are mostly read together: when a second entry is asked of one
   // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
-  // entry, and a reader whose file changed is dropped with what it read; at most 8 files are held.
-  if (reader.whole.empty() && ++reader.reads > 1) {
+  // entry, and a reader whose file changed is dropped with what it read; at most 8 files are held. Should the
+  // whole file not read, its entries are read one by one as before, each failing only for itself.
+  if (reader.whole.empty() && ++reader.reads == 2) {
     Bytes whole(entry.pack->size);
-    readAt(reader.descriptor.get(), whole.data(), whole.size(), 0);
-    reader.whole = std::move(whole);
+    if (readAt(reader.descriptor.get(), whole.data(), whole.size(), 0)) reader.whole = std::move(whole);
   }
   if (!reader.whole.empty()) return ByteSpan(reader.whole).subspan(entry.offset, entry.size);
   if (sealedScratch_.size() < entry.size) sealedScratch_.resize(entry.size);
-  readAt(reader.descriptor.get(), sealedScratch_.data(), entry.size, entry.offset);
+  if (!readAt(reader.descriptor.get(), sealedScratch_.data(), entry.size, entry.offset)) failStorage();
   return {sealedScratch_.data(), entry.size};
 }
 
