@@ -1,6 +1,7 @@
 #include "core/base/Hex.h"
 
-#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tolvo_pdf {
 namespace {
@@ -38,20 +39,34 @@ std::optional<Bytes> fromHex(std::string_view text) {
 
 namespace {
 
-// Digests are checked on every object read, so the test is one table load a character, without branches.
-constexpr std::array<std::uint8_t, 256> kLowerHexDigit = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (char c : std::string_view("0123456789abcdef")) table[static_cast<unsigned char>(c)] = 1;
-  return table;
-}();
+// Eight characters at a time, each byte a lane: a lane is a lowercase hexadecimal digit when it is below 0x80, at
+// least '0' and below ':', or at least 'a' and below 'g'. Adding 0x80 - c to a lane below 0x80 sets its top bit
+// exactly when the lane is at least c, and never carries into the next lane. Digests are checked on every object
+// read, so this is the hot form of the test.
+bool lowerHexWord(std::uint64_t word) {
+  constexpr std::uint64_t kLanes = 0x0101010101010101;
+  constexpr std::uint64_t kTop = 0x8080808080808080;
+  auto atLeast = [&](std::uint64_t low) { return word + (0x80 - low) * kLanes; };
+  std::uint64_t digit = atLeast('0') & ~atLeast(':');
+  std::uint64_t letter = atLeast('a') & ~atLeast('g');
+  return (word & kTop) == 0 && ((digit | letter) & kTop) == kTop;
+}
+
+bool lowerHexChar(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
 bool isLowerHex(std::string_view text, std::size_t length) {
   if (text.size() != length) return false;
-  unsigned all = 1;
-  for (char c : text) all &= kLowerHexDigit[static_cast<unsigned char>(c)];
-  return all != 0;
+  std::size_t i = 0;
+  bool all = true;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    all &= lowerHexWord(word);
+  }
+  for (; i < text.size(); ++i) all &= lowerHexChar(text[i]);
+  return all;
 }
 
 }  // namespace tolvo_pdf

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -18,9 +19,12 @@ struct AnnotationDigestKey {
   friend auto operator<=>(const AnnotationDigestKey&, const AnnotationDigestKey&) = default;
 };
 
+/// A key is a SHA-256, so any eight of its bytes are as well spread as a hash of all 32 would be.
 struct AnnotationDigestKeyHash {
   std::size_t operator()(const AnnotationDigestKey& key) const {
-    return std::hash<std::string_view>()({reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size()});
+    std::uint64_t word;
+    std::memcpy(&word, key.bytes.data(), sizeof word);
+    return static_cast<std::size_t>(word);
   }
 };
 

@@ -40,6 +40,19 @@ void validateObject(const AnnotationObject& object) {
   validateShape(object);
 }
 
+// Whether `hex` is the lowercase hexadecimal spelling of `digest`: the comparison of two digests that is made on
+// every object read, without spelling one out.
+bool spells(std::string_view hex, const Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  if (hex.size() != 2 * digest.size()) return false;
+  unsigned differ = 0;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    differ |= static_cast<unsigned>(hex[2 * i] ^ kDigits[digest[i] >> 4]);
+    differ |= static_cast<unsigned>(hex[2 * i + 1] ^ kDigits[digest[i] & 0xF]);
+  }
+  return differ == 0;
+}
+
 AnnotationObjectRef readRefFrame(ByteReader& reader) {
   AnnotationObjectRef ref;
   ref.kind = static_cast<AnnotationObjectKind>(reader.u8());
@@ -102,8 +115,8 @@ AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRe
   hash.update(bytes.first(body));
   Digest bodyDigest = hash.sofar();
   hash.update(bytes.subspan(body));
-  require(toHex(hash.finish()) == expected.digest, "Annotation object address mismatch");
-  require(asText(bytes.subspan(body)) == toHex(bodyDigest), "Annotation object checksum mismatch");
+  require(spells(expected.digest, hash.finish()), "Annotation object address mismatch");
+  require(spells(asText(bytes.subspan(body)), bodyDigest), "Annotation object checksum mismatch");
 
   ByteReader reader(bytes.first(body), "Truncated annotation object");
   reader.expect(kObjectMagic, "Unsupported annotation object format");

@@ -29,7 +29,12 @@ const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const Annota
   std::optional<AnnotationDigestKey> key = annotationDigestKey(ref.digest);
   // Only valid references are ever entered.
   if (!key) return nullptr;
-  auto found = buffer_.find(*key);
+  return bufferedEntry(*key, ref);
+}
+
+const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationDigestKey& key,
+                                                                    const AnnotationObjectRef& ref) const {
+  auto found = buffer_.find(key);
   if (found == buffer_.end()) return nullptr;
   require(found->second.kind == ref.kind && found->second.length == ref.length,
           "Buffered annotation reference changed");
@@ -56,8 +61,10 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     return AnnotationObjectView{kind, children, payload};
   };
   if (opening_) {
-    const Buffered* entry = bufferedEntry(ref);
-    if (!entry) entry = &enter(ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
+    // A valid reference has a key; it is spelled out once for the lookup and the entry.
+    const AnnotationDigestKey key = *annotationDigestKey(ref.digest);
+    const Buffered* entry = bufferedEntry(key, ref);
+    if (!entry) entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
     return of(entry->kind, entry->children, entry->payload);
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
@@ -103,6 +110,12 @@ const AnnotationObjects::Buffered& AnnotationObjects::remember(const AnnotationO
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref, AnnotationObject object,
                                                             bool durable) {
+  return enter(*annotationDigestKey(ref.digest), ref, std::move(object), durable);
+}
+
+const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
+                                                            const AnnotationObjectRef& ref, AnnotationObject object,
+                                                            bool durable) {
   std::uint64_t charge = object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
   if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_.size() >= kMaxBufferedEntries) {
     flushAll();
@@ -110,8 +123,7 @@ const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObje
     bufferedBytes_ = 0;
   }
   auto entry = buffer_.emplace(
-      *annotationDigestKey(ref.digest),
-      Buffered{ref.kind, ref.length, std::move(object.children), std::move(object.payload), durable, charge});
+      key, Buffered{ref.kind, ref.length, std::move(object.children), std::move(object.payload), durable, charge});
   bufferedBytes_ += charge;
   return entry.first->second;
 }

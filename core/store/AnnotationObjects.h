@@ -84,10 +84,13 @@ class AnnotationObjects {
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
   const Buffered* bufferedEntry(const AnnotationObjectRef& ref) const;
+  const Buffered* bufferedEntry(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) const;
   /// Enters the object and gives its entry; an entry already there is kept.
   const Buffered& remember(const AnnotationObjectRef& ref, AnnotationObject object, bool durable);
   /// `remember` of an object known not to be buffered.
   const Buffered& enter(const AnnotationObjectRef& ref, AnnotationObject object, bool durable);
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, AnnotationObject object,
+                        bool durable);
   void flushAll();
   void flushReferences(const std::vector<AnnotationObjectRef>& refs);
   void requireStoredChild(const AnnotationObjectRef& child, const char* missing);

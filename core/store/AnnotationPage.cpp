@@ -188,30 +188,39 @@ AnnotationPage::AnnotationPage(AnnotationObjects& objects, AnnotationDocument& d
 
 namespace {
 
-// The indexes that one call reads. A call that lists many marks descends the same nodes again and again, so each
-// tree keeps the nodes it has read and checked for the length of the call; every node is still read and checked
-// once, and nothing outlives the call.
+// The indexes that one call reads. A call that lists many marks descends the same nodes of the page's indexes
+// again and again, so each keeps the nodes it has read and checked for the length of the call; every node is still
+// read and checked once, and nothing outlives the call. The document's index is another matter: its marks' entries
+// are spread over the whole document, so nearly every lookup meets a leaf no other lookup of the call meets, and
+// keeping it would cost a copy of all its entries. Its lookups walk the stored nodes without copying them.
 struct PageLookup {
   PageLookup(AnnotationObjects& objects, const AnnotationCheckpoint& checkpoint, const AnnotationPageState& state)
       : objects(objects),
         state(state),
-        document(objects, checkpoint.indexRoot),
+        documentRoot(checkpoint.indexRoot),
+        document(objects),
         identity(objects, state.identityIndex),
         order(objects, state.orderIndex) {}
 
-  std::optional<detail::CheckedItem> find(MarkId id, detail::OpenedMark* opened) {
+  /// `listed` is an entry that a scan of the order index gave: looking its key up again would find its value.
+  std::optional<detail::CheckedItem> find(MarkId id, detail::OpenedMark* opened,
+                                          const AnnotationTreeEntry* listed = nullptr) {
     require(!id.isZero(), "Invalid annotation mark identity");
     std::optional<AnnotationObjectRef> local = identity.find(annotationIdentityKey(id));
-    std::optional<AnnotationObjectRef> owned = document.find(annotationOwnershipKey(id));
+    std::optional<AnnotationObjectRef> owned = document.find(documentRoot, annotationOwnershipKey(id));
     if (!local) return std::nullopt;
     require(owned && *owned == *local, "Annotation document identity ownership mismatch");
-    auto orderIndex = [&](const AnnotationKey& key) { return order.find(key); };
+    auto orderIndex = [&](const AnnotationKey& key) -> std::optional<AnnotationObjectRef> {
+      if (listed && key == listed->key) return listed->ref;
+      return order.find(key);
+    };
     return detail::item(objects, state, id, *local, orderIndex, opened);
   }
 
   AnnotationObjects& objects;
   const AnnotationPageState& state;
-  AnnotationWorkingTree document;
+  const std::optional<AnnotationObjectRef>& documentRoot;
+  AnnotationTree document;
   AnnotationWorkingTree identity;
   AnnotationWorkingTree order;
 };
@@ -234,7 +243,7 @@ std::vector<AnnotationPageMark> AnnotationPage::scanMarks(std::uint64_t order, b
     require(number < state_.nextOrder, "Invalid annotation page order");
     detail::OpenedMark opened{entry.ref, AnnotationMarkReader(objects_, entry.ref, state_.size)};
     MarkId id = opened.reader.mark.id;
-    std::optional<detail::CheckedItem> found = lookup.find(id, &opened);
+    std::optional<detail::CheckedItem> found = lookup.find(id, &opened, &entry);
     require(found && found->item.order == number && found->item.mark == entry.ref, "Annotation page lookup mismatch");
     out.push_back({std::move(found->item), std::move(found->reader)});
   }

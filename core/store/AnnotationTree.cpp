@@ -43,6 +43,19 @@ AnnotationKey AnnotationTree::CheckedNode::key(std::size_t i) const {
   return out;
 }
 
+std::size_t AnnotationTree::CheckedNode::position(const AnnotationKey& key) const {
+  std::size_t low = 0, high = children.size();
+  while (low < high) {
+    std::size_t middle = low + (high - low) / 2;
+    if (std::memcmp(keys + 32 * middle, key.data(), key.size()) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 AnnotationTree::CheckedNode AnnotationTree::checkNode(const AnnotationObjectRef& ref,
                                                       std::optional<std::uint32_t> expectedLevel) {
   require(ref.kind == AnnotationObjectKind::node, "Invalid annotation tree reference");
@@ -97,9 +110,23 @@ AnnotationTree::Node AnnotationTree::descend(Node node, const AnnotationKey& key
 std::optional<AnnotationObjectRef> AnnotationTree::find(const std::optional<AnnotationObjectRef>& root,
                                                         const AnnotationKey& key) {
   if (!root) return std::nullopt;
-  Node leaf = descend(readNode(*root, std::nullopt), key, nullptr);
-  std::size_t at = position(leaf.entries, key);
-  if (at < leaf.entries.size() && leaf.entries[at].key == key) return leaf.entries[at].ref;
+  // The path that `descend` takes, with the same checks, through borrowed nodes: a node is valid only until the
+  // next read, so each step keeps the child's reference and the keys that bound it, and copies no entries.
+  CheckedNode node = checkNode(*root, std::nullopt);
+  std::optional<AnnotationKey> lower;
+  while (node.level != 0) {
+    std::size_t index = std::min(node.position(key), node.children.size() - 1);
+    AnnotationKey upper = node.key(index);
+    std::optional<AnnotationKey> bound = index > 0 ? std::optional(node.key(index - 1)) : lower;
+    AnnotationObjectRef childRef = node.children[index];
+    CheckedNode child = checkNode(childRef, node.level - 1);
+    require(child.key(child.children.size() - 1) == upper && (!bound || keyLess(*bound, child.key(0))),
+            "Invalid annotation tree branch range");
+    lower = bound;
+    node = child;
+  }
+  std::size_t at = node.position(key);
+  if (at < node.children.size() && node.key(at) == key) return node.children[at];
   return std::nullopt;
 }
 

@@ -61,6 +61,8 @@ class AnnotationTree {
     const std::uint8_t* keys = nullptr;  ///< `children.size()` keys of 32 bytes
 
     AnnotationKey key(std::size_t i) const;
+    /// The first entry whose key is not less than `key`.
+    std::size_t position(const AnnotationKey& key) const;
   };
 
   CheckedNode checkNode(const AnnotationObjectRef& ref, std::optional<std::uint32_t> expectedLevel);

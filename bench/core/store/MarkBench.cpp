@@ -110,7 +110,7 @@ void markBenches(const bench::ScratchDirectory& scratch, const bench::Selection&
   if (selection.wants("store/footprint")) {
     bench::report("store/footprint", static_cast<double>(disk), static_cast<double>(reachableBytes), 1.5);
   }
-  if (selection.wants("store/read")) bench::report("store/read", bench::median(reads), bench::median(floorReads), 5);
+  if (selection.wants("store/read")) bench::report("store/read", bench::median(reads), bench::median(floorReads), 3);
 }
 
 }  // namespace tolvo_pdf::drawing::store_bench

@@ -113,7 +113,7 @@ void blobBenches(const bench::ScratchDirectory& scratch, const bench::Selection&
     bench::report("store/blob-footprint", static_cast<double>(disk), static_cast<double>(reachableBytes), 1.5);
   }
   if (selection.wants("store/blob-read"))
-    bench::report("store/blob-read", bench::median(reads), bench::median(floorReads), 5);
+    bench::report("store/blob-read", bench::median(reads), bench::median(floorReads), 3);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ void openBench(const bench::ScratchDirectory& scratch) {
   std::vector<double> floors;
   for (int round = 0; round < kRounds; ++round)
     floors.push_back(bench::seconds([&] { floorRead(floorDirectory, objects); }));
-  bench::report("sync/open", bench::median(ours), bench::median(floors), 6);
+  bench::report("sync/open", bench::median(ours), bench::median(floors), 3);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ void AnnotationFileStore::Impl::syncDirectory() {
   }
 }
 
-std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit) {
+std::optional<ByteSpan> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit, Bytes& buffer) {
   file::Fd fd = openForReading(directory_.get(), name);
   if (!fd) return std::nullopt;
   struct stat st = statusOf(fd.get());
@@ -133,10 +133,27 @@ std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, st
   if (!privateRegularFile(st, owner_, 1) || st.st_size < 1 || static_cast<std::uint64_t>(st.st_size) > limit)
     failStorage();
   auto size = static_cast<std::size_t>(st.st_size);
-  // Reading to the end refuses a file that grew past its status; a shorter result is one that shrank.
-  std::optional<Bytes> bytes = file::readAll(fd.get(), size);
-  if (!bytes || bytes->size() != size) failStorage();
-  return bytes;
+  if (buffer.size() < size + 1) buffer.resize(size + 1);
+  // One byte more than the status promises must find the end: a file that grew is refused, as is one that shrank.
+  std::size_t done = 0;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer.data() + done, size + 1 - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failStorage();
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+    if (done > size) failStorage();
+  }
+  if (done != size) failStorage();
+  return ByteSpan(buffer.data(), size);
+}
+
+std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit) {
+  Bytes buffer;
+  std::optional<ByteSpan> bytes = file(name, limit, buffer);
+  if (!bytes) return std::nullopt;
+  buffer.resize(bytes->size());
+  return buffer;
 }
 
 void AnnotationFileStore::Impl::noteTemporaries(const std::vector<std::string>& names) {

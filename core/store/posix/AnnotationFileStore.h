@@ -51,7 +51,8 @@ using AnnotationFileObserver = std::function<void(AnnotationFileStep)>;
 /// the document and its role, so a file copied under another name or into another document does not open.
 ///
 /// - Only private regular files of the effective user with one link are trusted, each read up to a bound that
-///   follows from its role; nothing is cached but the pack index and a few pack descriptors.
+///   follows from its role; nothing is cached but the pack index and a few open packs, each read whole once two of
+///   its entries are asked for, and checked again through its descriptor before every entry read from it.
 /// - Every file is installed as a temporary written and flushed, published by a hard link (immutable files) or a
 ///   rename (head, journal), then the directory is flushed. A temporary left by a crash is retired the next time
 ///   its name is used; there is no recovery pass.

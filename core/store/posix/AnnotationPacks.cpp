@@ -142,9 +142,12 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
 }
 
 void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names) {
-  for (const std::string& name : packNames(names)) {
+  std::vector<std::string> packs = packNames(names);
+  packs_.reserve(packs_.size() + packs.size() * kMaxPackEntries);
+  Bytes buffer;
+  for (const std::string& name : packs) {
     try {
-      std::optional<Bytes> bytes = file(name, kMaxPackFileBytes);
+      std::optional<ByteSpan> bytes = file(name, kMaxPackFileBytes, buffer);
       if (!bytes) {
         deferMaintenance();
         continue;
@@ -191,17 +194,26 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].first == entries[i].first) failStorage();
   for (auto& [key, entry] : entries) {
-    std::vector<PackedObject>& copies = packs_[key];
-    bool known = std::any_of(copies.begin(), copies.end(), [&](const PackedObject& copy) {
-      return copy.pack->name == entry.pack->name && copy.offset == entry.offset;
-    });
+    PackCopies& copies = packs_[key];
+    bool known = false;
+    for (const PackedObject& copy : copies) known |= copy.pack->name == entry.pack->name && copy.offset == entry.offset;
     if (!known) copies.push_back(std::move(entry));
   }
 }
 
-int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
+AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(const PackFile& pack) {
   auto open = std::find_if(readers_.begin(), readers_.end(), [&](const PackReader& r) { return r.name == pack.name; });
   if (open != readers_.end()) {
+    // The file behind an open reader shows every change through its own descriptor: a write, truncation, mode or
+    // link change, and the removal, rename or replacement of its name (the last link going, or the file moving)
+    // each moves its change time or link count. While the descriptor's status is the one taken at opening, the
+    // name still holds this file unchanged, and the check by name below would find exactly this status.
+    struct stat own;
+    if (::fstat(open->descriptor.get(), &own) == 0 && sameFile(own, open->status) &&
+        privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == pack.size) {
+      readers_.splice(readers_.begin(), readers_, open);
+      return readers_.front();
+    }
     struct stat now;
     if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         !privateRegularFile(now, owner_, 1) || static_cast<std::uint64_t>(now.st_size) != pack.size) {
@@ -209,7 +221,7 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
     }
     if (sameFile(now, open->status)) {
       readers_.splice(readers_.begin(), readers_, open);
-      return readers_.front().descriptor.get();
+      return readers_.front();
     }
     readers_.erase(open);
   }
@@ -223,20 +235,39 @@ int AnnotationFileStore::Impl::packReader(const PackFile& pack) {
     readers_.pop_front();
     failStorage();
   }
-  return readers_.front().descriptor.get();
+  return readers_.front();
 }
 
-Bytes AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
-  int fd = packReader(*entry.pack);
-  Bytes sealed(entry.size);
+namespace {
+
+// Reads exactly `size` bytes at `offset`; false at an error or an early end of the file.
+bool readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
-  while (done < sealed.size()) {
-    ssize_t n = ::pread(fd, sealed.data() + done, sealed.size() - done, static_cast<off_t>(entry.offset + done));
+  while (done < size) {
+    ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failStorage();
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  return sealed;
+  return true;
+}
+
+}  // namespace
+
+ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
+  PackReader& reader = packReader(*entry.pack);
+  // A pack's entries were written together and are mostly read together: when a second entry is asked of one
+  // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
+  // entry, and a reader whose file changed is dropped with what it read; at most 8 files are held. Should the
+  // whole file not read, its entries are read one by one as before, each failing only for itself.
+  if (reader.whole.empty() && ++reader.reads == 2) {
+    Bytes whole(entry.pack->size);
+    if (readAt(reader.descriptor.get(), whole.data(), whole.size(), 0)) reader.whole = std::move(whole);
+  }
+  if (!reader.whole.empty()) return ByteSpan(reader.whole).subspan(entry.offset, entry.size);
+  if (sealedScratch_.size() < entry.size) sealedScratch_.resize(entry.size);
+  if (!readAt(reader.descriptor.get(), sealedScratch_.data(), entry.size, entry.offset)) failStorage();
+  return {sealedScratch_.data(), entry.size};
 }
 
 }  // namespace tolvo_pdf::posix

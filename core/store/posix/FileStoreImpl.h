@@ -78,10 +78,40 @@ struct AnnotationFileStore::Impl {
     std::uint64_t size = 0;
     std::shared_ptr<const PackFile> pack;
   };
+  /// The pack copies of one digest, in the order they were indexed. Nearly every digest has exactly one, which is
+  /// held in place: an index of a whole document costs one allocation an object, not two.
+  class PackCopies {
+   public:
+    struct Iterator {
+      const PackCopies* copies;
+      std::size_t index;
+      const PackedObject& operator*() const { return index == 0 ? copies->first_ : copies->more_[index - 1]; }
+      Iterator& operator++() {
+        ++index;
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return index != other.index; }
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, first_.pack ? 1 + more_.size() : 0}; }
+    void push_back(PackedObject copy) {
+      if (!first_.pack) {
+        first_ = std::move(copy);
+      } else {
+        more_.push_back(std::move(copy));
+      }
+    }
+
+   private:
+    PackedObject first_;
+    std::vector<PackedObject> more_;
+  };
   struct PackReader {
     std::string name;
     file::Fd descriptor;
     struct stat status;
+    std::uint32_t reads = 0;  ///< entries read through this reader
+    Bytes whole;              ///< the whole file, read once entries are read from it again; else empty
   };
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
@@ -100,11 +130,14 @@ struct AnnotationFileStore::Impl {
   void putBatch(std::span<const AnnotationVerifiedWrite> writes);
   void indexPacks(const std::vector<std::string>& names);
   void indexPack(const std::string& name, ByteSpan bytes);
-  int packReader(const PackFile& pack);
-  Bytes packedCiphertext(const PackedObject& entry);
+  PackReader& packReader(const PackFile& pack);
+  /// The sealed bytes of one entry, valid until the next call.
+  ByteSpan packedCiphertext(const PackedObject& entry);
 
   // Files.
   std::optional<Bytes> file(const std::string& name, std::size_t limit);
+  /// `file` into `buffer`, which grows as needed and is reused by the caller; the bytes are its first ones.
+  std::optional<ByteSpan> file(const std::string& name, std::size_t limit, Bytes& buffer);
   void retire(const std::string& temporary, const std::string& finalName);
   void noteTemporaries(const std::vector<std::string>& names);
   file::Errno writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
@@ -121,7 +154,7 @@ struct AnnotationFileStore::Impl {
   void deferMaintenance();
 
   std::mutex mutex_;
-  std::unordered_map<drawing::AnnotationDigestKey, std::vector<PackedObject>, drawing::AnnotationDigestKeyHash> packs_;
+  std::unordered_map<drawing::AnnotationDigestKey, PackCopies, drawing::AnnotationDigestKeyHash> packs_;
   file::Fd directory_;
   file::Fd writerLock_;
   AnnotationNamespace namespace_;
@@ -136,6 +169,7 @@ struct AnnotationFileStore::Impl {
   /// and `retire` skips the open that would say so. The set may name files that are gone; those cost that open.
   std::unordered_set<std::string> temporaries_;
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
+  Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
 };
 
 }  // namespace tolvo_pdf::posix

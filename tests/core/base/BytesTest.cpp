@@ -69,6 +69,18 @@ TEST(Hex, EncodesLowercaseAndDecodesStrictly) {
   EXPECT_TRUE(isLowerHex("00ff", 4));
   EXPECT_FALSE(isLowerHex("00FF", 4));
   EXPECT_FALSE(isLowerHex("00ff", 3));
+  // Every byte value in every position of a digest, against the plain definition: the test works on words of
+  // eight characters, and a fault there would show in one lane or at one boundary.
+  for (std::size_t at : {0u, 5u, 7u, 8u, 31u, 63u}) {
+    for (int c = 0; c < 256; ++c) {
+      std::string digest(64, 'a');
+      digest[at] = static_cast<char>(c);
+      bool expected = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      EXPECT_EQ(isLowerHex(digest, 64), expected) << "byte " << c << " at " << at;
+    }
+  }
+  EXPECT_TRUE(isLowerHex("0123456789abcdef9", 17)) << "a tail shorter than a word";
+  EXPECT_FALSE(isLowerHex("0123456789abcdef:", 17));
 }
 
 TEST(Sha256, MatchesPublishedVectorsAndIsIncremental) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "StoreTestSupport.h"
@@ -590,6 +591,84 @@ TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
     // Replaced under the same name by a file of another size: reads fail.
     writeFile(path(pack), Bytes(packBytes.begin(), packBytes.end() - 1));
     EXPECT_EQ(errorOf([&] { store->read(refs[2]); }), kIoFailure);
+  }
+}
+
+// A pack changed on disk after reads have opened it: the next read through the open reader meets the change.
+// A file put under the pack's name is read afresh (and refused when its bytes do not open), a pack whose size,
+// mode or links changed is refused, and one whose sealed bytes changed in place is read as it now is.
+TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
+  std::vector<AnnotationVerifiedWrite> writes;
+  for (int i = 0; i < 3; ++i) {
+    EncodedAnnotationObject e =
+        encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("altered " + std::to_string(i))});
+    writes.push_back({e.ref, e.bytes});
+  }
+  {
+    auto store = open();
+    store->putVerifiedBatch(writes);
+  }
+  const std::string pack = filesEnding(".sealed-pack").at(0);
+  const Bytes original = readFile(path(pack));
+  // Inside the last entry's sealed bytes.
+  std::size_t last = 12;
+  for (int i = 0; i < 2; ++i) last += 73 + (original[last + 69] | original[last + 70] << 8 | original[last + 71] << 16);
+  Bytes damaged = original;
+  damaged[last + 73 + 20] ^= 1;
+  Bytes grown = original;
+  grown.push_back(0);
+  const std::string aside = path("aside");
+  const std::string kAuthentication = "Cannot authenticate annotation storage; existing notes retained";
+
+  auto replaceWith = [&](const Bytes& bytes) {
+    writeFile(path("incoming"), bytes);
+    ASSERT_EQ(::rename(path("incoming").c_str(), path(pack).c_str()), 0);
+  };
+  auto overwriteInPlace = [&](const Bytes& bytes) {
+    int fd = ::open(path(pack).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> alter;
+    std::string error;  ///< empty: the second read succeeds
+  } cases[] = {
+      {"replaced by a copy", [&] { replaceWith(original); }, ""},
+      {"replaced by a damaged copy", [&] { replaceWith(damaged); }, kAuthentication},
+      {"moved aside, a damaged copy in its place",
+       [&] {
+         ASSERT_EQ(::rename(path(pack).c_str(), aside.c_str()), 0);
+         writeFile(path(pack), damaged);
+       },
+       kAuthentication},
+      {"replaced by a shorter file", [&] { replaceWith(Bytes(original.begin(), original.end() - 1)); }, kIoFailure},
+      {"grown in place", [&] { overwriteInPlace(grown); }, kIoFailure},
+      {"cut short in place", [&] { overwriteInPlace(Bytes(original.begin(), original.end() - 1)); }, kIoFailure},
+      {"sealed bytes changed in place", [&] { overwriteInPlace(damaged); }, kAuthentication},
+      {"made readable by the group", [&] { ASSERT_EQ(::chmod(path(pack).c_str(), 0640), 0); }, kIoFailure},
+      {"given a second link", [&] { ASSERT_EQ(::link(path(pack).c_str(), aside.c_str()), 0); }, kIoFailure},
+      {"removed", [&] { ASSERT_EQ(::unlink(path(pack).c_str()), 0); }, kIoFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(aside.c_str());
+    writeFile(path(pack), original);
+    auto store = open();
+    // Two reads: the second one reads the whole file, which then serves the rest.
+    EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
+    EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
+    c.alter();
+    if (c.error.empty()) {
+      EXPECT_EQ(store->read(writes[2].ref), writes[2].bytes);
+      // Unchanged since, the new file serves the next reads too.
+      EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
+      EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
+    } else {
+      EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
+    }
   }
 }
 
