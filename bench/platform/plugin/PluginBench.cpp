@@ -9,6 +9,7 @@
 #include "bench/support/Selection.h"
 
 namespace tolvo_pdf::macos {
+void firstOpenBenches(const bench::Selection& selection);
 void memoryBench();
 void ocrBench();
 void openBench();
@@ -21,8 +22,8 @@ void thumbnailBench();
 int main(int argc, char** argv) {
   using namespace tolvo_pdf::macos;
   const tolvo_pdf::bench::Selection selection(argc, argv);
-  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/state", "editor/search", "editor/thumbnail",
-                           "editor/pen-up", "editor/memory"}))
+  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/first-open", "editor/idle-save", "editor/state",
+                           "editor/search", "editor/thumbnail", "editor/pen-up", "editor/memory"}))
     return 0;
   // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (selection.wants("editor/ocr")) ocrBench();
   if (selection.wants("editor/open")) openBench();
+  if (selection.wantsAny({"editor/first-open", "editor/idle-save"})) firstOpenBenches(selection);
   if (selection.wants("editor/state")) stateBench();
   if (selection.wants("editor/search")) searchBench();
   if (selection.wants("editor/thumbnail")) thumbnailBench();
