@@ -28,6 +28,9 @@ namespace tolvo_pdf::macos {
 namespace {
 
 constexpr int kRounds = 5;
+// A checkpoint that changes nothing costs a few milliseconds, most of them directory flushes that the disk's
+// other work delays: more rounds steady the median.
+constexpr int kIdleRounds = 15;
 constexpr std::size_t kPages = 100;
 constexpr std::size_t kStrokes = 10000;
 constexpr std::size_t kSmallStrokes = 20;
@@ -131,7 +134,7 @@ void firstOpen(const bench::ScratchDirectory& scratch, const MarkedDocument& doc
 /// The median time of the first checkpoint after opening `document`, which changes nothing.
 double idleSave(const bench::ScratchDirectory& scratch, const MarkedDocument& document) {
   std::vector<double> times;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kIdleRounds; ++round) {
     Opened opened(document, scratch.fresh("idle-save"));
     Bytes reference;
     times.push_back(bench::seconds([&] { reference = opened.session->checkpoint(*opened.snapshot); }));
