@@ -51,6 +51,7 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
     }
   }
   AnnotationObject object = store_.readValidated(ref, namespace_).release(ref, namespace_);
+  noteVerified(ref);
   if (opening_) enter(ref, object, true);
   return object;
 }
@@ -64,14 +65,30 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     // A valid reference has a key; it is spelled out once for the lookup and the entry.
     const AnnotationDigestKey key = *annotationDigestKey(ref.digest);
     const Buffered* entry = bufferedEntry(key, ref);
-    if (!entry) entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
+    if (!entry) {
+      entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
+      verified_.insert({key, ref.kind, ref.length});
+    }
     return of(entry->kind, entry->children, entry->payload);
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
+  noteVerified(ref);
   return of(viewed_.kind, viewed_.children, viewed_.payload);
 }
 
+bool AnnotationObjects::verified(const AnnotationObjectRef& ref) const {
+  std::optional<AnnotationDigestKey> key = annotationDigestKey(ref.digest);
+  return key && verified_.contains({*key, ref.kind, ref.length});
+}
+
+void AnnotationObjects::noteVerified(const AnnotationObjectRef& ref) {
+  verified_.insert({*annotationDigestKey(ref.digest), ref.kind, ref.length});
+}
+
 void AnnotationObjects::requireStoredChild(const AnnotationObjectRef& child, const char* missing) {
+  // What this layer read back valid or wrote itself is still stored as it was: the store's writer lock keeps
+  // every other writer out, and nothing rewrites or removes a stored object.
+  if (verified(child)) return;
   require(store_.isVerified(child), missing);
   // A damaged or foreign child fails here, not when a reader meets it.
   read(child);
@@ -98,6 +115,7 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
     remember(encoded.ref, std::move(object), false);
   } else {
     store_.putVerified(encoded.ref, encoded.bytes);
+    noteVerified(encoded.ref);
   }
   return encoded.ref;
 }
@@ -157,6 +175,7 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
   auto writeBatch = [&] {
     store_.putVerifiedBatch(batch);
     for (Buffered* entry : batchEntries) entry->durable = true;
+    for (const AnnotationVerifiedWrite& write : batch) noteVerified(write.ref);
     batch.clear();
     batchEntries.clear();
     pending.clear();
@@ -169,6 +188,7 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     std::optional<AnnotationDigestKey> key = annotationDigestKey(step.ref.digest);
     auto found = key ? buffer_.find(*key) : buffer_.end();
     if (found == buffer_.end()) {
+      if (verified(step.ref)) continue;
       require(store_.isVerified(step.ref), "Unverified annotation dependency");
       continue;
     }
@@ -223,6 +243,7 @@ void AnnotationObjects::importBatch(std::span<const AnnotationVerifiedWrite> wri
     total += write.bytes.size();
   }
   store_.putVerifiedBatch(writes);
+  for (const AnnotationVerifiedWrite& write : writes) noteVerified(write.ref);
 }
 
 std::optional<AnnotationObjectRef> AnnotationObjects::currentRoot() {

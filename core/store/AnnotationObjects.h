@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/store/AnnotationDigestKey.h"
@@ -94,6 +95,19 @@ class AnnotationObjects {
   void flushAll();
   void flushReferences(const std::vector<AnnotationObjectRef>& refs);
   void requireStoredChild(const AnnotationObjectRef& child, const char* missing);
+  /// Whether this object layer has read `ref` back valid from the store, or written it there.
+  bool verified(const AnnotationObjectRef& ref) const;
+  void noteVerified(const AnnotationObjectRef& ref);
+
+  struct VerifiedObject {
+    AnnotationDigestKey key;
+    AnnotationObjectKind kind;
+    std::uint32_t length;
+    friend bool operator==(const VerifiedObject&, const VerifiedObject&) = default;
+  };
+  struct VerifiedObjectHash {
+    std::size_t operator()(const VerifiedObject& object) const { return AnnotationDigestKeyHash()(object.key); }
+  };
 
   AnnotationObjectStore& store_;
   AnnotationNamespace namespace_;
@@ -101,6 +115,10 @@ class AnnotationObjects {
   std::uint64_t bufferedBytes_ = 0;
   /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
   std::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> buffer_;
+  /// Every object that a read of this layer found stored and valid in its namespace, or that it wrote itself. A
+  /// child in it is not read again before a new object may refer to it: the store keeps its writer lock for as long
+  /// as these objects exist, and never changes or removes a stored object. Outlives opening batches.
+  std::unordered_set<VerifiedObject, VerifiedObjectHash> verified_;
   /// The object of the last `view` outside an opening batch.
   AnnotationObject viewed_;
 };

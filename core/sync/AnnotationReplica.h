@@ -86,11 +86,25 @@ class AnnotationReplica {
   std::optional<std::string> initialArchiveHash(const AnnotationCheckpoint& checkpoint,
                                                 const AnnotationSnapshot& snapshot);
 
+  /// `initialArchiveHash` worked out again, unless `snapshot` holds what the last comparison held.
+  std::optional<std::string> compareWithOriginalArchive(const AnnotationCheckpoint& checkpoint,
+                                                        const AnnotationSnapshot& snapshot);
+
+  /// What a first-generation checkpoint's snapshot was last found to be against the original archive. The hash
+  /// follows from the root and what the transport archive encodes of the snapshot: its pages, draft, receipts and
+  /// admission. Pages never change once made, so a snapshot that shares every page with `snapshot` encodes alike.
+  struct ArchiveComparison {
+    AnnotationObjectRef root;
+    AnnotationSnapshot snapshot;  ///< without undo history; shares the pages of the snapshot compared
+    std::optional<std::string> hash;
+  };
+
   AnnotationObjects& objects_;
   AnnotationDocument& document_;
   std::vector<PageSize> sourcePageSizes_;
   SourceGeometryPrecision precision_;
   AnnotationWorkspace workspace_;
+  std::optional<ArchiveComparison> archiveComparison_;
 };
 
 }  // namespace tolvo_pdf::drawing

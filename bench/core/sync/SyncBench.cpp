@@ -104,7 +104,7 @@ void saveBench(const bench::ScratchDirectory& scratch) {
   create(single, 1);
   double ours = saveOneStroke(notebook, kNotebookPages);
   double floor = saveOneStroke(single, 1);
-  bench::report("sync/save", ours, floor, 3);
+  bench::report("sync/save", ours, floor, 1.5);
 }
 
 void openBench(const bench::ScratchDirectory& scratch) {

@@ -63,7 +63,7 @@ void openBench() {
     for (int page = 0; page < document.pageCount(); ++page) sizes.push_back(document.pageSize(page));
     if (sizes.size() != kPages || digest.empty()) std::abort();
   });
-  bench::report("editor/open", ours, floor, 3);
+  bench::report("editor/open", ours, floor, 2);
 }
 
 }  // namespace tolvo_pdf::macos

@@ -10,6 +10,7 @@
 #include "bench/support/Selection.h"
 
 namespace tolvo_pdf::macos {
+void firstOpenBenches(const bench::Selection& selection);
 double memoryFloorMiB();
 void memoryBench(double floorMiB);
 void firstPageBench();
@@ -56,9 +57,9 @@ bool inChild(const char* name, const std::function<bool(int)>& run, double* resu
 int main(int argc, char** argv) {
   using namespace tolvo_pdf::macos;
   const tolvo_pdf::bench::Selection selection(argc, argv);
-  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/state", "editor/search", "editor/search-marked",
-                           "editor/thumbnail", "editor/pen-up", "editor/memory", "editor/memory-notebook",
-                           "editor/first-page"}))
+  if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/first-open", "editor/idle-save", "editor/state",
+                           "editor/search", "editor/search-marked", "editor/thumbnail", "editor/pen-up",
+                           "editor/memory", "editor/memory-notebook", "editor/first-page"}))
     return 0;
   // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (selection.wants("editor/ocr")) ocrBench();
   if (selection.wants("editor/open")) openBench();
+  if (selection.wantsAny({"editor/first-open", "editor/idle-save"})) firstOpenBenches(selection);
   if (selection.wants("editor/state")) stateBench();
   if (selection.wants("editor/search")) searchBench();
   if (selection.wants("editor/search-marked")) searchMarkedBench();

@@ -135,9 +135,10 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   retire(hooks.temporary, name);
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
   hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
+  // The durable write ends with the directory flushed after the link and the temporary's removal, the last
+  // change this batch makes to the directory: a second flush after indexing would make nothing more durable.
   if (writeThrough(name, bytes, file::Publish::link, hooks) != 0) failStorage();
-  indexPack(name, bytes);
-  syncDirectory();
+  indexPack(name, bytes, PackOrigin::written);
   report(AnnotationFileStep::immutableSynced);
 }
 
@@ -152,7 +153,7 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
         deferMaintenance();
         continue;
       }
-      indexPack(name, *bytes);
+      indexPack(name, *bytes, PackOrigin::found);
     } catch (const Error&) {
       // A damaged pack must not keep the document from opening; its objects may have other copies.
       deferMaintenance();
@@ -160,10 +161,12 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
   }
 }
 
-void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan bytes) {
+void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin) {
+  // A pack this store just wrote was named by the hash of these very bytes.
   if (name.size() != kPackNameChars || !endsWith(name, kPackSuffix) || bytes.size() < kPackHeaderBytes ||
       bytes.size() > kMaxPackFileBytes || std::memcmp(bytes.data(), kPackMagic.data(), kPackMagic.size()) != 0 ||
-      drawing::dataSHA256(bytes) != std::string_view(name).substr(0, drawing::kAnnotationDigestChars)) {
+      (origin == PackOrigin::found &&
+       drawing::dataSHA256(bytes) != std::string_view(name).substr(0, drawing::kAnnotationDigestChars))) {
     failStorage();
   }
   ByteReader reader(bytes, "Annotation storage I/O failed; existing notes were retained");

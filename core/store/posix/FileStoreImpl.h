@@ -129,7 +129,9 @@ struct AnnotationFileStore::Impl {
   // Packs.
   void putBatch(std::span<const AnnotationVerifiedWrite> writes);
   void indexPacks(const std::vector<std::string>& names);
-  void indexPack(const std::string& name, ByteSpan bytes);
+  /// Where the bytes of a pack being indexed come from: its file, or the batch that this store just wrote.
+  enum class PackOrigin : std::uint8_t { found, written };
+  void indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin);
   PackReader& packReader(const PackFile& pack);
   /// The sealed bytes of one entry, valid until the next call.
   ByteSpan packedCiphertext(const PackedObject& entry);

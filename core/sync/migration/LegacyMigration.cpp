@@ -137,17 +137,21 @@ AnnotationTransaction prepareLegacyAnnotationMigration(AnnotationObjects& object
 AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(ByteSpan archive,
                                                                              const AnnotationLegacyBinding& binding,
                                                                              const AnnotationSnapshot* working) {
-  auto records = [this](AnnotationTransaction& transaction, const AnnotationSnapshot& legacy) {
+  // The archive decodes alike every time: the migration's own decoding, against the same source, sizes and
+  // precision, is the one that the restored snapshot is compared with.
+  std::optional<AnnotationSnapshot> decoded;
+  auto records = [&](AnnotationTransaction& transaction, const AnnotationSnapshot& legacy) {
     metadata(transaction, legacy, std::nullopt);
+    decoded = legacy;
   };
   AnnotationTransaction transaction =
       prepareLegacyAnnotationMigration(objects_, document_, archive, binding, sourcePageSizes_, precision_, records);
   AnnotationCheckpoint checkpoint = transaction.prepare();
   AnnotationSnapshot restored = restore(checkpoint);
-  AnnotationSnapshot decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
-  std::vector<PageSize> pages = annotationSourcePages(decoded, binding.source, sourcePageSizes_, precision_);
+  if (!decoded) decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
+  std::vector<PageSize> pages = annotationSourcePages(*decoded, binding.source, sourcePageSizes_, precision_);
   require(equalBytes(encodeAnnotationSnapshot(restored, binding.source, pages, false),
-                     encodeAnnotationSnapshot(decoded, binding.source, pages, false)),
+                     encodeAnnotationSnapshot(*decoded, binding.source, pages, false)),
           "Editable migration did not preserve the complete original state");
   // The check's restore is the migration's snapshot: it and the cache share their pages.
   if (!working) return {std::move(transaction), std::move(restored)};

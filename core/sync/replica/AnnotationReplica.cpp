@@ -79,6 +79,14 @@ AnnotationOpening AnnotationReplica::migrate(ByteSpan archive, ByteSpan initialA
   if (observer) observer(migration.snapshot);
   require(migration.transaction.commit().outcome != AnnotationPublishOutcome::conflict,
           "Annotation replica changed during migration");
+  // Without a working snapshot the migration checked that its snapshot encodes exactly as the original archive
+  // decodes: what the first checkpoint reference would work out again.
+  if (!working) {
+    archiveComparison_ = ArchiveComparison{
+        root,
+        {migration.snapshot.catalog.withoutHistory(), migration.snapshot.draft, migration.snapshot.receipts},
+        binding.archiveDigest};
+  }
   return {std::move(migration.snapshot), std::move(root), AnnotationOrigin::migration};
 }
 

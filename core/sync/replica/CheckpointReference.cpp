@@ -1,5 +1,6 @@
 // The "TLVOREF1" reference that the host keeps of every checkpoint.
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -18,10 +19,32 @@ void appendNumber(std::string& out, std::uint64_t value) {
   out.append(digits, result.ptr);
 }
 
+/// Whether the transport archive holds the same of both: the same page objects, no draft, the same receipts and
+/// the same admission.
+bool encodesAlike(const AnnotationSnapshot& a, const AnnotationSnapshot& b) {
+  auto sameReceipt = [](const AppliedAnnotationReceipt& x, const AppliedAnnotationReceipt& y) {
+    return x.applicationId == y.applicationId && x.sourceTag == y.sourceTag && x.page == y.page &&
+           x.outputId == y.outputId;
+  };
+  return a.catalog.pages() == b.catalog.pages() && a.catalog.admission() == b.catalog.admission() && !a.draft &&
+         !b.draft &&
+         std::equal(a.receipts.begin(), a.receipts.end(), b.receipts.begin(), b.receipts.end(), sameReceipt);
+}
+
 }  // namespace
 
 std::optional<std::string> AnnotationReplica::initialArchiveHash(const AnnotationCheckpoint& checkpoint,
                                                                  const AnnotationSnapshot& snapshot) {
+  const std::optional<ArchiveComparison>& last = archiveComparison_;
+  if (last && last->root == *checkpoint.root && encodesAlike(last->snapshot, snapshot)) return last->hash;
+  std::optional<std::string> hash = compareWithOriginalArchive(checkpoint, snapshot);
+  archiveComparison_ =
+      ArchiveComparison{*checkpoint.root, {snapshot.catalog.withoutHistory(), snapshot.draft, snapshot.receipts}, hash};
+  return hash;
+}
+
+std::optional<std::string> AnnotationReplica::compareWithOriginalArchive(const AnnotationCheckpoint& checkpoint,
+                                                                         const AnnotationSnapshot& snapshot) {
   const std::string& source = objects_.annotationNamespace().source;
   Bytes archive = migration::originalArchiveBytes(objects_, document_, checkpoint);
   AnnotationSnapshot decoded = decode(archive);

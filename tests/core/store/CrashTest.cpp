@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -231,6 +232,12 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
   };
   std::vector<Snapshot> log;
   std::string directory = copyTemplate("order");
+  auto packFiles = [&] {
+    std::vector<std::string> names = TempDirectory::names(directory);
+    return std::count_if(names.begin(), names.end(),
+                         [](const std::string& name) { return name.size() > 12 && name.ends_with(".sealed-pack"); });
+  };
+  const auto packsBefore = packFiles();
   AnnotationFileStore store(directory, ns_, aesGcmCipher(), [&](AnnotationFileStep step) {
     log.push_back({step, file::callCount(file::Op::write), file::callCount(file::Op::fsync),
                    file::callCount(file::Op::link), file::callCount(file::Op::rename)});
@@ -242,8 +249,6 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
   // Each install: the temporary is written and flushed, then published (nothing flushed in between), then the
   // directory is flushed. Every object is synced before the head is written.
   Snapshot previous{AnnotationFileStep::immutableSynced, 0, 0, 0, 0};
-  std::size_t packs = 0;
-  bool headWritten = false;
   for (const Snapshot& s : log) {
     auto delta = [&](std::uint64_t Snapshot::*field) { return s.*field - previous.*field; };
     switch (s.step) {
@@ -253,7 +258,6 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
         EXPECT_EQ(delta(&Snapshot::writes), 1u);
         EXPECT_GE(delta(&Snapshot::fsyncs), 1u);
         EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames), 0u);
-        headWritten = headWritten || s.step == AnnotationFileStep::headWritten;
         break;
       case AnnotationFileStep::immutablePublished:
         EXPECT_EQ(delta(&Snapshot::fsyncs), 0u);
@@ -267,7 +271,6 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
       case AnnotationFileStep::immutableSynced:
         EXPECT_GE(delta(&Snapshot::fsyncs), 1u);
         EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames) + delta(&Snapshot::writes), 0u);
-        if (!headWritten && delta(&Snapshot::fsyncs) == 2) ++packs;  // a pack is flushed again once indexed
         break;
       case AnnotationFileStep::headSynced:
       case AnnotationFileStep::journalSynced:
@@ -291,7 +294,7 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
   }
   expected.insert(expected.end(), immutable.begin(), immutable.end());
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(packs, 2u);
+  EXPECT_EQ(packFiles() - packsBefore, 2);
 }
 
 }  // namespace

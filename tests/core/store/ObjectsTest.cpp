@@ -55,6 +55,28 @@ TEST_F(AnnotationObjectsTest, DirectStagingChecksChildrenAndBounds) {
             "Invalid annotation object reference");
 }
 
+TEST_F(AnnotationObjectsTest, ChildrenWrittenOrReadBackHereAreNotReadAgain) {
+  AnnotationObjectRef written = objects_.stage(AnnotationObjectKind::leaf, bytesOf("written"), {});
+  EncodedAnnotationObject planted = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("planted")});
+  store_.plant(planted.ref, planted.bytes);
+  EncodedAnnotationObject other = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("others")});
+  store_.plant(other.ref, planted.bytes);
+
+  std::size_t before = store_.reads;
+  objects_.stage(AnnotationObjectKind::node, bytesOf("one"), std::vector{written});
+  EXPECT_EQ(store_.reads, before) << "an object these objects wrote is known to be stored";
+  objects_.stage(AnnotationObjectKind::node, bytesOf("two"), std::vector{planted.ref});
+  EXPECT_EQ(store_.reads, before + 1) << "an object met for the first time is read";
+  {
+    AnnotationObjects::OpeningBatch batch(objects_);
+    AnnotationObjectRef parent = objects_.stage(AnnotationObjectKind::node, bytesOf("three"), std::vector{planted.ref});
+    objects_.flush(parent);
+  }
+  EXPECT_EQ(store_.reads, before + 1) << "nor again in a later batch";
+  // A damaged child that was never read back still fails where it is first referred to.
+  EXPECT_THROW(objects_.stage(AnnotationObjectKind::node, {}, std::vector{other.ref}), Error);
+}
+
 TEST_F(AnnotationObjectsTest, OpeningBatchWritesOnlyWhatThePublishedRootReachesChildrenFirst) {
   AnnotationObjectRef a, b, c, root;
   {

@@ -59,6 +59,13 @@ TEST(Legacy, AMigratedArchiveReadsBackByteForByteAfterLaterSaves) {
   EXPECT_EQ(head.generation, 1u);
   EXPECT_EQ(referenceText(first), expectedReference(head, "\"" + dataSHA256(archive) + "\""));
   EXPECT_EQ(first, session->replica.checkpointReference(opening.snapshot));
+  // The migration's own comparison answers for its snapshot; equal notes in other page objects, and the head of
+  // a store opened again, are compared with the archive anew, to the same answer.
+  EXPECT_EQ(first, session->replica.checkpointReference(legacy));
+  session.reset();
+  session = document.session();
+  opening = session->replica.open({}, std::nullopt, false, {}, {}, {});
+  EXPECT_EQ(first, session->replica.checkpointReference(opening.snapshot));
 
   EditSequence edits(11);
   AnnotationSnapshot snapshot = opening.snapshot;
