@@ -87,19 +87,22 @@ struct Source {
     acceptedArchives().insert(std::move(key));
   }
 
-  /// The archive's digest followed by everything else its decoding reads: precision, source and exact sizes.
+  /// The archive's digest followed by the digest of everything else its decoding reads: precision, source and the
+  /// exact sizes, which for a long document are too many to keep as they are.
   std::string bindingKey(std::string digest) const {
-    std::string key = std::move(digest);
-    key += static_cast<char>(precision);
-    key += identity;
-    key += '\0';
+    Bytes binding;
+    binding.reserve(1 + identity.size() + 1 + sizes.size() * 2 * sizeof(double));
+    binding.push_back(static_cast<std::uint8_t>(precision));
+    binding.insert(binding.end(), identity.begin(), identity.end());
+    binding.push_back(0);
     for (const PageSize& size : sizes) {
-      char raw[2 * sizeof(double)];
-      std::memcpy(raw, &size.width, sizeof(double));
-      std::memcpy(raw + sizeof(double), &size.height, sizeof(double));
-      key.append(raw, sizeof raw);
+      for (double side : {size.width, size.height}) {
+        std::uint8_t raw[sizeof(double)];
+        std::memcpy(raw, &side, sizeof raw);
+        binding.insert(binding.end(), raw, raw + sizeof raw);
+      }
     }
-    return key;
+    return std::move(digest) + dataSHA256(binding);
   }
 };
 
