@@ -1,7 +1,10 @@
 // Restore: a whole editable checkpoint read back and cross-checked into a snapshot.
 
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
+#include <string>
 
 #include "core/base/Hex.h"
 #include "core/store/AnnotationPage.h"
@@ -40,13 +43,67 @@ struct RecordCounts {
   std::size_t groups = 0;
 };
 
+/// Archives that decoded for a source, so that reopening a document proves its original archive once a process.
+/// Decoding depends on nothing but the bytes, the source identity, its page sizes and the precision, so an archive
+/// with the same SHA-256 under the same binding decodes again exactly as it did; only acceptances are kept, and a
+/// refused archive is decoded, and refused with its own message, every time.
+class AcceptedArchives {
+ public:
+  bool contains(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return keys_.contains(key);
+  }
+
+  void insert(std::string key) {
+    std::lock_guard lock(mutex_);
+    if (keys_.size() >= kMaxKeys) keys_.clear();
+    keys_.insert(std::move(key));
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeys = 64;
+  std::mutex mutex_;
+  std::set<std::string> keys_;
+};
+
+AcceptedArchives& acceptedArchives() {
+  static AcceptedArchives accepted;
+  return accepted;
+}
+
 /// The source identity, sizes and precision that every archive of the document is decoded against.
 struct Source {
   const std::string& identity;
   const std::vector<PageSize>& sizes;
   SourceGeometryPrecision precision;
 
-  void decode(ByteSpan archive) const { decodeAnnotationSnapshot(archive, identity, sizes, precision); }
+  void decode(ByteSpan archive) const { decode(archive, dataSHA256(archive)); }
+
+  /// `digest` is `dataSHA256` of `archive`.
+  void decode(ByteSpan archive, std::string digest) const {
+    std::string key = bindingKey(std::move(digest));
+    if (acceptedArchives().contains(key)) return;
+    decodeAnnotationSnapshot(archive, identity, sizes, precision);
+    acceptedArchives().insert(std::move(key));
+  }
+
+  /// The archive's digest followed by the digest of everything else its decoding reads: precision, source and the
+  /// exact sizes, which for a long document are too many to keep as they are.
+  std::string bindingKey(std::string digest) const {
+    Bytes binding;
+    binding.reserve(1 + identity.size() + 1 + sizes.size() * 2 * sizeof(double));
+    binding.push_back(static_cast<std::uint8_t>(precision));
+    binding.insert(binding.end(), identity.begin(), identity.end());
+    binding.push_back(0);
+    for (const PageSize& size : sizes) {
+      for (double side : {size.width, size.height}) {
+        std::uint8_t raw[sizeof(double)];
+        std::memcpy(raw, &side, sizeof raw);
+        binding.insert(binding.end(), raw, raw + sizeof raw);
+      }
+    }
+    return std::move(digest) + dataSHA256(binding);
+  }
 };
 
 Stories readStories(AnnotationObjects& objects, const State& root) {
@@ -93,8 +150,9 @@ void checkLegacyRecoveries(AnnotationObjects& objects, const AnnotationObjectRef
   AnnotationTree tree(objects);
   forEachTreeEntry(tree, root, [&](const AnnotationTreeEntry& entry) {
     Bytes archive = readBlob(objects, entry.ref, kMaxLegacyArchiveBytes);
-    require(toHex(entry.key) == dataSHA256(archive), "Retained legacy recovery address mismatch");
-    source.decode(archive);
+    std::string digest = dataSHA256(archive);
+    require(toHex(entry.key) == digest, "Retained legacy recovery address mismatch");
+    source.decode(archive, std::move(digest));
   });
 }
 

@@ -85,6 +85,25 @@ TEST(Legacy, AMigratedArchiveReadsBackByteForByteAfterLaterSaves) {
   EXPECT_EQ(session->file.currentRoot(), before);
 }
 
+TEST(Legacy, EveryReopeningProvesTheOriginalArchiveForTheSourceItOpensWith) {
+  Document document;
+  Bytes archive = legacyArchive();
+  document.session()->replica.open(archive, std::nullopt, false, {}, {}, {});
+  std::string refused = errorOf([&] {
+    decodeAnnotationSnapshot(archive, kSource, sourcePageSizes(kSourcePages + 1),
+                             SourceGeometryPrecision::singlePrecision);
+  });
+  ASSERT_FALSE(refused.empty());
+  auto openWith = [&](std::size_t pages) {
+    return errorOf([&] { document.session(pages)->replica.open({}, std::nullopt, false, {}, {}, {}); });
+  };
+  // An archive accepted for one source is refused for another, however often it was accepted before.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(openWith(kSourcePages), "");
+    EXPECT_EQ(openWith(kSourcePages + 1), refused);
+  }
+}
+
 TEST(Legacy, ALegacySnapshotOverASeedIsCapturedOnTopOfIt) {
   Document document;
   Bytes seed = emptySessionArchive();
