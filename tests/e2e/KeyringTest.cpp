@@ -35,6 +35,29 @@ std::string secretService(const PrivateKeyring& keyring, const std::vector<std::
   return Child(argv, keyring.environment()).finish();
 }
 
+/// Whether the default collection reads as locked.
+bool defaultCollectionLocked(const PrivateKeyring& keyring) {
+  std::vector<std::string> argv{"dbus-send",
+                                "--print-reply",
+                                "--dest=org.freedesktop.secrets",
+                                "/org/freedesktop/secrets/aliases/default",
+                                "org.freedesktop.DBus.Properties.Get",
+                                "string:org.freedesktop.Secret.Collection",
+                                "string:Locked"};
+  return Child(argv, keyring.environment()).finish().find("boolean true") != std::string::npos;
+}
+
+/// Locks the default collection through the Secret Service, and asks again until it reads as locked: a daemon under
+/// load has been seen to answer a lock and stay unlocked.
+void lockDefaultCollection(const PrivateKeyring& keyring) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    secretService(keyring,
+                  {"org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/aliases/default"});
+    if (defaultCollectionLocked(keyring)) return;
+  }
+  FAIL() << "the keyring's default collection did not lock";
+}
+
 /// The items that hold the member's key, locked ones included.
 int keyItems(const PrivateKeyring& keyring) {
   std::string reply =
@@ -86,12 +109,7 @@ TEST_P(UnreachableKeyring, LeavesEveryNoteAsItWasAndSaysToTryAgain) {
     const char* keyStatus;  // what object mode reports of the keyring
   };
   const Case cases[] = {
-      {"locked through the Secret Service",
-       [&] {
-         secretService(keyring, {"org.freedesktop.Secret.Service.Lock",
-                                 "array:objpath:/org/freedesktop/secrets/aliases/default"});
-       },
-       "-25308"},
+      {"locked through the Secret Service", [&] { lockDefaultCollection(keyring); }, "-25308"},
       {"not running", [&] { keyring.stop(); }, "-25291"},
   };
   for (const Case& c : cases) {

@@ -66,9 +66,10 @@ class AcceptedArchives {
   std::set<std::string> keys_;
 };
 
+// Never destroyed: a worker may still restore while the process exits.
 AcceptedArchives& acceptedArchives() {
-  static AcceptedArchives accepted;
-  return accepted;
+  static auto* accepted = new AcceptedArchives;
+  return *accepted;
 }
 
 /// The source identity, sizes and precision that every archive of the document is decoded against.
