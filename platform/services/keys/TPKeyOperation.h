@@ -52,7 +52,8 @@ class TPKeyOperation {
 
   /// The process's queue ("tolvopdf.keychain"), created on first use and kept for the life of the process.
   static TPKeyOperation& shared();
-  /// A queue of its own on `worker` (tests). It must outlive every call of `perform`.
+  /// A queue of its own on `worker` (tests). It must outlive every call of `perform` and every operation it runs,
+  /// also one whose caller gave up.
   explicit TPKeyOperation(std::shared_ptr<SerialQueue> worker);
   TPKeyOperation(const TPKeyOperation&) = delete;
   TPKeyOperation& operator=(const TPKeyOperation&) = delete;

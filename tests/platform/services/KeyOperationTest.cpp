@@ -172,6 +172,10 @@ TEST(KeyOperation, ManyCallersEachGetOneAnswer) {
   for (auto& caller : callers) caller.join();
   EXPECT_EQ(answered, 16);
   EXPECT_LE(ran, 16);
+  // An operation whose caller gave up may still be running; one more call runs behind it, so that the queue has
+  // let go of `keys` before it is destroyed.
+  EXPECT_TRUE(keys.perform(kLong, true,
+                           [](const TPKeyOperation::Lease&) -> Result<SecretBytes> { return SecretBytes(Bytes{1}); }));
 }
 
 }  // namespace
