@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QLoggingCategory>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 #include "platform/system/channel/ChannelError.h"
 #include "platform/system/channel/OpenArchives.h"
+#include "platform/system/memory/FreedMemory.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -31,6 +33,10 @@ namespace {
 Q_LOGGING_CATEGORY(openingLog, "tolvopdf.opening")
 
 using WeakEditor = std::weak_ptr<TPDesktopEditor>;
+
+/// How long after the hand-over the memory that the opening freed goes back to the system: by then the first
+/// page is drawn, and its scratch memory freed too.
+constexpr std::chrono::milliseconds kReleaseAfterOpening{500};
 
 /// What the synchronous hop found.
 enum class Claim : std::uint8_t { claimed, cancelled, conflict };
@@ -254,6 +260,10 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
   dispatchMain([weak, generation, jump, handed, result] {
     if (auto editor = weak.lock()) {
       handOver(*editor, generation, jump, std::move(*handed), result);
+      // What the opening read, decoded and copied on its way is freed by now, and for a large document it is far
+      // more than the document keeps; the first paints free their own scratch memory soon after. Once the document
+      // has been shown, the worker hands all of it back to the system.
+      editor->worker()->asyncAfter(kReleaseAfterOpening, releaseFreedMemory);
     } else {
       result(TPError(kEditorDisposed));
     }
