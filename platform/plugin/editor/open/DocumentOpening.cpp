@@ -236,6 +236,18 @@ void failOpening(const WeakEditor& weak, std::uint64_t generation, std::string m
   });
 }
 
+/// What the opening read, decoded and copied on its way is freed once it is handed over, and for a large document it
+/// is far more than the document keeps. While the document is still shown a moment later, the worker hands that
+/// memory back to the system; a document closed meanwhile leaves it to what comes next, most often another opening
+/// that would only take it back.
+void releaseOpeningMemory(const WeakEditor& weak, std::uint64_t generation) {
+  dispatchMainAfter(kReleaseAfterOpening, [weak, generation] {
+    auto editor = weak.lock();
+    if (!editor || editor->document().generation != generation || editor->document().closing) return;
+    editor->worker()->async(releaseFreedMemory);
+  });
+}
+
 /// The worker steps, in order; the first failure ends them.
 void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequest& request,
                 const std::string& dataDirectory, const FlutterResult& result) {
@@ -260,10 +272,7 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
   dispatchMain([weak, generation, jump, handed, result] {
     if (auto editor = weak.lock()) {
       handOver(*editor, generation, jump, std::move(*handed), result);
-      // What the opening read, decoded and copied on its way is freed by now, and for a large document it is far
-      // more than the document keeps; the first paints free their own scratch memory soon after. Once the document
-      // has been shown, the worker hands all of it back to the system.
-      editor->worker()->asyncAfter(kReleaseAfterOpening, releaseFreedMemory);
+      releaseOpeningMemory(weak, generation);
     } else {
       result(TPError(kEditorDisposed));
     }
