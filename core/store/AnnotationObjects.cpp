@@ -1,7 +1,6 @@
 #include "core/store/AnnotationObjects.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "core/base/Hex.h"
@@ -202,8 +201,9 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
   std::vector<Step> stack;
   stack.reserve(refs.size());
   for (const AnnotationObjectRef& ref : refs) stack.push_back({ref, false});
-  std::set<std::string, std::less<>> visiting;
-  std::set<std::string, std::less<>> pending;
+  // Entries stay where they are while a flush runs: nothing is buffered meanwhile.
+  std::unordered_set<const Buffered*> visiting;
+  std::unordered_set<const Buffered*> pending;
   std::vector<AnnotationVerifiedWrite> batch;
   std::vector<Buffered*> batchEntries;
   std::size_t batchBytes = 0;
@@ -230,9 +230,9 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     }
     Buffered& entry = found->second;
     require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
-    if (entry.durable || pending.contains(step.ref.digest)) continue;
+    if (entry.durable || pending.contains(&entry)) continue;
     if (!step.expanded) {
-      require(visiting.insert(step.ref.digest).second, "Invalid annotation dependency cycle");
+      require(visiting.insert(&entry).second, "Invalid annotation dependency cycle");
       stack.push_back({step.ref, true});
       for (auto child = entry.children.rbegin(); child != entry.children.rend(); ++child) {
         stack.push_back({*child, false});
@@ -255,8 +255,8 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
       writeBatch();
     }
     batchBytes += encoded.bytes.size();
-    pending.insert(step.ref.digest);
-    visiting.erase(step.ref.digest);
+    pending.insert(&entry);
+    visiting.erase(&entry);
     batch.push_back({std::move(encoded.ref), std::move(encoded.bytes)});
     batchEntries.push_back(&entry);
   }
