@@ -399,8 +399,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
 
   // Drawing pass.
   MarkPassInputs markInputs();
-  /// What the kept pixels of the page base read this frame, `in` being the frame's marks.
-  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio);
+  /// What the kept pixels of the page base read this frame, `in` being the frame's marks; with `hits`, the base as
+  /// it is drawn again where search hits lie.
+  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio, bool hits = false);
   void scheduleContentBuild();
   // Documents.
   /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
