@@ -21,7 +21,6 @@
 #include "platform/canvas/actions/CanvasMenu.h"
 #include "platform/canvas/input/ClickCounter.h"
 #include "platform/canvas/input/KeyCommands.h"
-#include "platform/canvas/paint/HitPass.h"
 #include "platform/canvas/paint/PagePass.h"
 #include "platform/canvas/paint/UnderlayKey.h"
 #include "platform/canvas/pdftext/TextOverlays.h"
@@ -698,7 +697,7 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const ContentCache::Frame frame = contentFrame(in, ratio);
     bool tilesDrawn = content_.draw(painter, dirty, frame);
     if (content_.enabled())
-      tilesDrawn = drawHitPatches(painter, dirty, contentFrame(in, ratio, true), search_) && tilesDrawn;
+      tilesDrawn = hitPass_.draw(painter, dirty, contentFrame(in, ratio, true), search_, content_) && tilesDrawn;
     marks_.drawOverlay(painter, dirty, in);
     reveal_.drawAnnotationFocus(painter);
     richTextGesture_.draw(painter, dirty);

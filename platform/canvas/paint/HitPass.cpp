@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/canvas/find/DocumentSearch.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
@@ -10,7 +11,14 @@ namespace tolvo_pdf::macos {
 
 namespace {
 
+/// View points around a hit box beyond which its fill reaches no pixel (as the hit drawing culls them).
+constexpr double kFillReach = 1;
+
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
+
+bool meets(const QRectF& a, const QRectF& b) {
+  return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
 
 /// The device pixels that `rect` (strip coordinates) touches, whole.
 QRect devicePixels(const QTransform& toDevice, const QRectF& rect) {
@@ -42,6 +50,31 @@ QRect bounding(const std::vector<QRect>& rects) {
   return all;
 }
 
+/// Calls `visit(active, rect)` for every box of the drawn hits, in drawing order, with its view rectangle.
+template <typename Visit>
+void forEachHitBox(const CanvasViewport& viewport, const DocumentSearch& search, Visit visit) {
+  const viewer::Layout& layout = viewport.layout();
+  const std::vector<SearchHit>& hits = search.matches();
+  for (std::size_t i = 0; i < search.drawnMatchCount(); ++i) {
+    const SearchHit& hit = hits[i];
+    if (hit.page < 0 || static_cast<std::size_t>(hit.page) >= layout.pages.size()) continue;
+    const viewer::Box& page = layout.pages[static_cast<std::size_t>(hit.page)];
+    const int rotation = viewport.rotationForPage(hit.page);
+    const bool active = static_cast<std::int64_t>(i) == search.activeMatch();
+    for (const TextBox& box : hit.boxes) visit(active, toRect(viewer::textBoxToView(page, rotation, box)));
+  }
+}
+
+/// What the hits paint in `rect`: for each box that reaches it, its activity and view rectangle.
+std::vector<double> hitsIn(const QRectF& rect, const CanvasViewport& viewport, const DocumentSearch& search) {
+  std::vector<double> hits;
+  forEachHitBox(viewport, search, [&](bool active, const QRectF& box) {
+    if (!meets(box.adjusted(-kFillReach, -kFillReach, kFillReach, kFillReach), rect)) return;
+    hits.insert(hits.end(), {active ? 1.0 : 0.0, box.x(), box.y(), box.width(), box.height()});
+  });
+  return hits;
+}
+
 }  // namespace
 
 std::vector<QRect> hitPatches(const QPainter& painter, const QRectF& dirty, const CanvasViewport& viewport,
@@ -50,20 +83,12 @@ std::vector<QRect> hitPatches(const QPainter& painter, const QRectF& dirty, cons
   if (search.drawnMatchCount() == 0) return rects;
   const QTransform toDevice = painter.deviceTransform();
   const QRect area = toDevice.mapRect(dirty).toAlignedRect();
-  const viewer::Layout& layout = viewport.layout();
-  const std::vector<SearchHit>& hits = search.matches();
-  for (std::size_t i = 0; i < search.drawnMatchCount(); ++i) {
-    const SearchHit& hit = hits[i];
-    if (hit.page < 0 || static_cast<std::size_t>(hit.page) >= layout.pages.size()) continue;
-    const viewer::Box& page = layout.pages[static_cast<std::size_t>(hit.page)];
-    const int rotation = viewport.rotationForPage(hit.page);
-    for (const TextBox& box : hit.boxes) {
-      const QRect patch = devicePixels(toDevice, toRect(viewer::textBoxToView(page, rotation, box)))
-                              .adjusted(-kHitPatchMargin, -kHitPatchMargin, kHitPatchMargin, kHitPatchMargin) &
-                          area;
-      if (!patch.isEmpty()) rects.push_back(patch);
-    }
-  }
+  forEachHitBox(viewport, search, [&](bool, const QRectF& box) {
+    const QRect patch =
+        devicePixels(toDevice, box).adjusted(-kHitPatchMargin, -kHitPatchMargin, kHitPatchMargin, kHitPatchMargin) &
+        area;
+    if (!patch.isEmpty()) rects.push_back(patch);
+  });
   // Merging compares every pair: many boxes are drawn over together at once.
   if (rects.size() > kMaxHitPatches * 4) return {bounding(rects)};
   merge(rects);
@@ -71,18 +96,62 @@ std::vector<QRect> hitPatches(const QPainter& painter, const QRectF& dirty, cons
   return rects;
 }
 
-bool drawHitPatches(QPainter& painter, const QRectF& dirty, const ContentCache::Frame& withHits,
-                    const DocumentSearch& search) {
+bool HitPass::draw(QPainter& painter, const QRectF& dirty, const ContentCache::Frame& withHits,
+                   const DocumentSearch& search, const ContentCache& content) {
   const std::vector<QRect> patches = hitPatches(painter, dirty, withHits.viewport, search);
   if (patches.empty()) return true;
-  const QTransform toStrip = painter.deviceTransform().inverted();
+  const QTransform toDevice = painter.deviceTransform();
+  const QTransform toStrip = toDevice.inverted();
+  // Device pixel (x, y) of the painter is pixel (x + shift, y + shift) of the strip's own grid.
+  const int shiftX = static_cast<int>(std::floor(-toDevice.dx())),
+            shiftY = static_cast<int>(std::floor(-toDevice.dy()));
   bool tilesDrawn = true;
   for (const QRect& patch : patches) {
     const QRectF rect = toStrip.mapRect(QRectF(patch)) & dirty;
     if (rect.isEmpty()) continue;
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
-    tilesDrawn = ContentCache::drawLive(painter, rect, withHits) && tilesDrawn;
+    const std::optional<std::vector<std::uint64_t>> stamps = content.stamps(rect);
+    const auto bytes = static_cast<std::uint64_t>(patch.width()) * static_cast<std::uint64_t>(patch.height()) * 4;
+    if (!stamps || bytes > kHitPatchBudget / 2) {
+      // Under a base drawn live nothing is kept: what lies there may change with every frame.
+      tilesDrawn = ContentCache::drawLive(painter, rect, withHits) && tilesDrawn;
+      painter.restore();
+      continue;
+    }
+    const QRect grid = patch.translated(shiftX, shiftY);
+    std::vector<double> hits = hitsIn(rect, withHits.viewport, search);
+    auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) {
+      return kept.grid == grid && kept.ratio == withHits.pixelRatio && kept.stamps == *stamps && kept.hits == hits;
+    });
+    if (found == kept_.end()) {
+      Kept made{grid,
+                withHits.pixelRatio,
+                std::move(hits),
+                *stamps,
+                QImage(patch.size(), QImage::Format_ARGB32_Premultiplied),
+                true};
+      made.image.setDevicePixelRatio(withHits.pixelRatio);
+      {
+        QPainter onto(&made.image);
+        onto.translate(-rect.left(), -rect.top());
+        onto.setClipRect(rect);
+        made.tilesDrawn = ContentCache::drawLive(onto, rect, withHits);
+      }
+      bytes_ += static_cast<std::uint64_t>(made.image.sizeInBytes());
+      kept_.push_front(std::move(made));
+      found = kept_.begin();
+      while (bytes_ > kHitPatchBudget && kept_.size() > 1) {
+        bytes_ -= static_cast<std::uint64_t>(kept_.back().image.sizeInBytes());
+        kept_.pop_back();
+      }
+    } else {
+      kept_.splice(kept_.begin(), kept_, found);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(rect.topLeft(), found->image);
+    tilesDrawn = found->tilesDrawn && tilesDrawn;
     painter.restore();
   }
   return tilesDrawn;

@@ -258,6 +258,7 @@ TEST_F(CanvasPaint, SearchHitsLieUnderTheMarksThroughSearchesStepsEditsAndZooms)
   search(u"ink");
   ASSERT_EQ(canvas->search().searchResultCount(), 40u);
   EXPECT_TRUE(showsAFreshRepaint("hits"));
+  EXPECT_GT(canvas->hitPass().keptCount(), 0u) << "the patches over kept cells are kept";
   canvas->search().findNext(false);
   EXPECT_TRUE(showsAFreshRepaint("next-hit"));
   // A stroke through the hits is added onto the kept pixels.
