@@ -13,6 +13,8 @@ namespace {
 
 /// View points around a hit box beyond which its fill reaches no pixel (as the hit drawing culls them).
 constexpr double kFillReach = 1;
+/// Device pixels within which two patches lie at the same place.
+constexpr double kPlaceTolerance = 1e-3;
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
@@ -100,15 +102,18 @@ bool HitPass::draw(QPainter& painter, const QRectF& dirty, const ContentCache::F
                    const DocumentSearch& search, const ContentCache& content) {
   const std::vector<QRect> patches = hitPatches(painter, dirty, withHits.viewport, search);
   if (patches.empty()) return true;
-  const QTransform toDevice = painter.deviceTransform();
-  const QTransform toStrip = toDevice.inverted();
-  // Device pixel (x, y) of the painter is pixel (x + shift, y + shift) of the strip's own grid.
-  const int shiftX = static_cast<int>(std::floor(-toDevice.dx())),
-            shiftY = static_cast<int>(std::floor(-toDevice.dy()));
+  const QTransform toStrip = painter.deviceTransform().inverted();
+  // Equal stamps mean the cells' grid is the same, so a patch at the same strip place (scroll arithmetic leaves
+  // noise far below a pixel) covers the same pixels of it.
+  const double ratio = withHits.pixelRatio;
+  const auto samePlace = [ratio](const QRectF& a, const QRectF& b) {
+    return std::abs(a.left() - b.left()) * ratio <= kPlaceTolerance &&
+           std::abs(a.top() - b.top()) * ratio <= kPlaceTolerance;
+  };
   bool tilesDrawn = true;
   for (const QRect& patch : patches) {
-    const QRectF rect = toStrip.mapRect(QRectF(patch)) & dirty;
-    if (rect.isEmpty()) continue;
+    // The patch's own pixels, which a kept image covers exactly; the frame's clip keeps them to `dirty`.
+    const QRectF rect = toStrip.mapRect(QRectF(patch));
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     const std::optional<std::vector<std::uint64_t>> stamps = content.stamps(rect);
@@ -119,19 +124,14 @@ bool HitPass::draw(QPainter& painter, const QRectF& dirty, const ContentCache::F
       painter.restore();
       continue;
     }
-    const QRect grid = patch.translated(shiftX, shiftY);
     std::vector<double> hits = hitsIn(rect, withHits.viewport, search);
     auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) {
-      return kept.grid == grid && kept.ratio == withHits.pixelRatio && kept.stamps == *stamps && kept.hits == hits;
+      return kept.ratio == ratio && kept.image.size() == patch.size() && samePlace(kept.place, rect) &&
+             kept.stamps == *stamps && kept.hits == hits;
     });
     if (found == kept_.end()) {
-      Kept made{grid,
-                withHits.pixelRatio,
-                std::move(hits),
-                *stamps,
-                QImage(patch.size(), QImage::Format_ARGB32_Premultiplied),
-                true};
-      made.image.setDevicePixelRatio(withHits.pixelRatio);
+      Kept made{rect, ratio, std::move(hits), *stamps, QImage(patch.size(), QImage::Format_ARGB32_Premultiplied), true};
+      made.image.setDevicePixelRatio(ratio);
       {
         QPainter onto(&made.image);
         onto.translate(-rect.left(), -rect.top());

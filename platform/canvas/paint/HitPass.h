@@ -47,7 +47,7 @@ class HitPass {
 
  private:
   struct Kept {
-    QRect grid;  ///< the patch in device pixels of the whole strip, where scrolling leaves it
+    QRectF place;  ///< strip coordinates, which scrolling leaves as they are
     double ratio = 0;
     std::vector<double> hits;  ///< what the hits paint in it: activity and view rectangle of each box, in order
     std::vector<std::uint64_t> stamps;
