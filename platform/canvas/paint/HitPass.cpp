@@ -34,13 +34,16 @@ QRect devicePixels(const QTransform& toDevice, const QRectF& rect) {
 void merge(std::vector<QRect>& rects) {
   for (bool merged = true; merged;) {
     merged = false;
-    for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
-      for (std::size_t j = i + 1; j < rects.size(); ++j) {
-        if (!rects[i].adjusted(-1, -1, 1, 1).intersects(rects[j])) continue;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      for (std::size_t j = i + 1; j < rects.size();) {
+        if (!rects[i].adjusted(-1, -1, 1, 1).intersects(rects[j])) {
+          ++j;
+          continue;
+        }
         rects[i] |= rects[j];
-        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+        rects[j] = rects.back();
+        rects.pop_back();
         merged = true;
-        break;
       }
     }
   }
@@ -91,8 +94,8 @@ std::vector<QRect> hitPatches(const QPainter& painter, const QRectF& dirty, cons
         area;
     if (!patch.isEmpty()) rects.push_back(patch);
   });
-  // Merging compares every pair: many boxes are drawn over together at once.
-  if (rects.size() > kMaxHitPatches * 4) return {bounding(rects)};
+  // Merging compares every pair: very many boxes are drawn over together at once.
+  if (rects.size() > kMaxHitPatches * 2) return {bounding(rects)};
   merge(rects);
   if (rects.size() > kMaxHitPatches) return {bounding(rects)};
   return rects;
@@ -125,10 +128,16 @@ bool HitPass::draw(QPainter& painter, const QRectF& dirty, const ContentCache::F
       continue;
     }
     std::vector<double> hits = hitsIn(rect, withHits.viewport, search);
-    auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) {
-      return kept.ratio == ratio && kept.image.size() == patch.size() && samePlace(kept.place, rect) &&
-             kept.stamps == *stamps && kept.hits == hits;
-    });
+    const Place place = placeOf(rect, ratio);
+    auto found = kept_.end();
+    for (auto [at, end] = byPlace_.equal_range(place); at != end; ++at) {
+      const Kept& kept = *at->second;
+      if (kept.ratio == ratio && kept.image.size() == patch.size() && samePlace(kept.place, rect) &&
+          kept.stamps == *stamps && kept.hits == hits) {
+        found = at->second;
+        break;
+      }
+    }
     if (found == kept_.end()) {
       Kept made{rect, ratio, std::move(hits), *stamps, QImage(patch.size(), QImage::Format_ARGB32_Premultiplied), true};
       made.image.setDevicePixelRatio(ratio);
@@ -141,10 +150,8 @@ bool HitPass::draw(QPainter& painter, const QRectF& dirty, const ContentCache::F
       bytes_ += static_cast<std::uint64_t>(made.image.sizeInBytes());
       kept_.push_front(std::move(made));
       found = kept_.begin();
-      while (bytes_ > kHitPatchBudget && kept_.size() > 1) {
-        bytes_ -= static_cast<std::uint64_t>(kept_.back().image.sizeInBytes());
-        kept_.pop_back();
-      }
+      byPlace_.emplace(place, found);
+      while (bytes_ > kHitPatchBudget && kept_.size() > 1) evict();
     } else {
       kept_.splice(kept_.begin(), kept_, found);
     }
@@ -155,6 +162,21 @@ bool HitPass::draw(QPainter& painter, const QRectF& dirty, const ContentCache::F
     painter.restore();
   }
   return tilesDrawn;
+}
+
+HitPass::Place HitPass::placeOf(const QRectF& rect, double ratio) {
+  return {std::llround(rect.top() * ratio), std::llround(rect.left() * ratio)};
+}
+
+void HitPass::evict() {
+  const auto last = std::prev(kept_.end());
+  for (auto [at, end] = byPlace_.equal_range(placeOf(last->place, last->ratio)); at != end; ++at) {
+    if (at->second != last) continue;
+    byPlace_.erase(at);
+    break;
+  }
+  bytes_ -= static_cast<std::uint64_t>(last->image.sizeInBytes());
+  kept_.erase(last);
 }
 
 }  // namespace tolvo_pdf::macos

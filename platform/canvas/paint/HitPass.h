@@ -6,6 +6,8 @@
 #include <QRectF>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/canvas/paint/ContentCache.h"
@@ -17,8 +19,9 @@ class DocumentSearch;
 
 /// Device pixels around a hit box that its patch takes in besides the pixels the box touches.
 constexpr int kHitPatchMargin = 1;
-/// Patches drawn one by one in a frame; beyond this many, the base is drawn once over all of them.
-constexpr std::size_t kMaxHitPatches = 48;
+/// Patches drawn one by one in a frame (a page full of hits has a few hundred); beyond this many, the base is drawn
+/// once over all of them.
+constexpr std::size_t kMaxHitPatches = 256;
 /// What the kept patches may hold in all.
 constexpr std::uint64_t kHitPatchBudget = 4194304;  // 4 MiB
 
@@ -55,7 +58,13 @@ class HitPass {
     bool tilesDrawn = true;
   };
 
+  /// Where a patch lies, in device pixels of the strip (rounded, so that a patch is looked for among a few).
+  using Place = std::pair<std::int64_t, std::int64_t>;
+  static Place placeOf(const QRectF& rect, double ratio);
+  void evict();
+
   std::list<Kept> kept_;  ///< most recently used first
+  std::multimap<Place, std::list<Kept>::iterator> byPlace_;
   std::uint64_t bytes_ = 0;
 };
 

@@ -290,6 +290,40 @@ TEST_F(CanvasPaint, SearchHitsLieUnderTheMarksThroughSearchesStepsEditsAndZooms)
   saveScreenshot(shown(), "canvas-search-hits");
 }
 
+TEST_F(CanvasPaint, APageFullOfHitsIsDrawnUnderTheMarksAtOnce) {
+  // More separate hits than are drawn one by one: the base is drawn again over all of them together.
+  tolvo_pdf::testing::PageSpec spec;
+  spec.width = 300;
+  spec.height = 400;
+  for (int line = 0; line < 27; ++line) {
+    spec.content += tolvo_pdf::testing::textContent(
+                        "ink    ink    ink    ink    ink    ink    ink    ink    ink    ink", 15, 385 - 14 * line, 10) +
+                    "\n";
+  }
+  document = std::make_shared<Document>(tolvo_pdf::testing::simpleDocument({spec}), "");
+  canvas->showDocument(document, pageSizes(*document),
+                       {strokeMark(Tool::pen, {{0.05, 0.1}, {0.9, 0.8}}, inkStyle(0.9, 0.1, 0.1, 8, 0.5)),
+                        strokeMark(Tool::marker, {{0.1, 0.4}, {0.9, 0.45}}, inkStyle(0.2, 1, 0.2, 12, 0.6))});
+  settle();
+  canvas->search().startSearch(u"ink");
+  ASSERT_TRUE(runUntil([&] { return !canvas->search().searching(); }));
+  settle();
+  ASSERT_EQ(canvas->search().searchResultCount(), 270u);
+  {
+    const viewer::Box v = canvas->viewport().visible();
+    QImage image(static_cast<int>(v.width), static_cast<int>(v.height), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.translate(-v.x, -v.y);
+    EXPECT_EQ(hitPatches(painter, {v.x, v.y, v.width, v.height}, canvas->viewport(), canvas->search()).size(), 1u);
+  }
+  EXPECT_TRUE(showsAFreshRepaint("full-page-hits"));
+  canvas->search().findNext(false);
+  const Point origin = canvas->viewport().origin();
+  canvas->scrollTo({origin.x, origin.y + 23});
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("full-page-hits-scrolled"));
+}
+
 TEST_F(CanvasPaint, ABrokenMarkIsReportedOnceAndTheRestStillDraw) {
   Mark left = strokeMark(Tool::pen, {{0.1, 0.6}, {0.4, 0.6}}, inkStyle(0, 0, 1, 4));
   Mark right = strokeMark(Tool::pen, {{0.6, 0.6}, {0.9, 0.6}}, inkStyle(0, 0, 1, 4));
