@@ -241,6 +241,7 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
   ++documentId_;
   tokens_.search.advance();
   search_.reset();
+  hitPass_.clear();
   reveal_.documentShown();
   tokens_.sourceNavigation.advance();
   sourceText_.forgetAnchorDigest();

@@ -164,6 +164,12 @@ bool HitPass::draw(QPainter& painter, const QRectF& dirty, const ContentCache::F
   return tilesDrawn;
 }
 
+void HitPass::clear() {
+  kept_.clear();
+  byPlace_.clear();
+  bytes_ = 0;
+}
+
 HitPass::Place HitPass::placeOf(const QRectF& rect, double ratio) {
   return {std::llround(rect.top() * ratio), std::llround(rect.left() * ratio)};
 }

@@ -46,6 +46,8 @@ class HitPass {
   /// of the same frame. Answers whether every sharp tile that was drawn drew.
   bool draw(QPainter& painter, const QRectF& dirty, const ContentCache::Frame& withHits, const DocumentSearch& search,
             const ContentCache& content);
+  /// Drops the kept patches (another document).
+  void clear();
   std::size_t keptCount() const { return kept_.size(); }
 
  private:
