@@ -36,6 +36,7 @@
 #include "platform/canvas/notes/CanvasNotes.h"
 #include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
+#include "platform/canvas/paint/HitPass.h"
 #include "platform/canvas/paint/MarkPass.h"
 #include "platform/canvas/paint/ViewportBuffer.h"
 #include "platform/canvas/pdftext/SourceTextSelection.h"
@@ -364,6 +365,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void drawRect(QPainter& painter, const QRectF& dirty);
   /// The pixels kept of the page base; `setEnabled(false)` draws every frame live.
   ContentCache& contentCache() { return content_; }
+  const HitPass& hitPass() const { return hitPass_; }
   /// What the viewport shows: the pixels of the last frame, in device pixels.
   const ViewportBuffer& viewportBuffer() const { return buffer_; }
 
@@ -399,8 +401,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
 
   // Drawing pass.
   MarkPassInputs markInputs();
-  /// What the kept pixels of the page base read this frame, `in` being the frame's marks.
-  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio);
+  /// What the kept pixels of the page base read this frame, `in` being the frame's marks; with `hits`, the base as
+  /// it is drawn again where search hits lie.
+  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio, bool hits = false);
   void scheduleContentBuild();
   // Documents.
   /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
@@ -441,6 +444,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   MarkPass marks_;
   ViewportBuffer buffer_;
   ContentCache content_;
+  HitPass hitPass_;
   bool contentBuildQueued_ = false;
   std::array<std::unique_ptr<PointerReceiver>, static_cast<std::size_t>(PointerRole::count)> receivers_;
   std::set<std::string> presentationIssues_;

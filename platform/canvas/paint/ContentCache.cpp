@@ -141,6 +141,7 @@ void ContentCache::appendMark(std::size_t index, const Frame& frame) {
     painter.translate(-rect.left(), -rect.top());
     painter.setClipRect(rect);
     frame.marks.drawAppended(painter, rect, frame.in, index);
+    cell->second.stamp = ++stamp_;
     ++cell;
   }
 }
@@ -152,6 +153,7 @@ void ContentCache::build(CellIndex index, const Frame& frame) {
   cell.image = QImage(kContentCellPixels, kContentCellPixels, QImage::Format_ARGB32_Premultiplied);
   cell.image.setDevicePixelRatio(ratio_);
   cell.tiles = tilesIn(rect, frame);
+  cell.stamp = ++stamp_;
   {
     QPainter painter(&cell.image);
     painter.translate(-rect.left(), -rect.top());
@@ -167,10 +169,12 @@ void ContentCache::build(CellIndex index, const Frame& frame) {
 }
 
 bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& frame) {
+  drewCells_ = false;
   if (!enabled_ || frame.viewport.layout().pages.empty() || !frame.marks.plain(frame.in) ||
       !synchronise(painter, frame)) {
     return drawLive(painter, dirty, frame);
   }
+  drewCells_ = true;
   const double side = kContentCellPixels;
   const auto first = [&](double edge, double phase) {
     return static_cast<std::int64_t>(std::floor((edge * ratio_ - phase) / side));
@@ -229,6 +233,24 @@ bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& fra
     }
   }
   return tilesDrawn;
+}
+
+std::optional<std::vector<std::uint64_t>> ContentCache::stamps(const QRectF& rect) const {
+  if (!drewCells_ || rect.isEmpty()) return std::nullopt;
+  const auto first = [&](double edge, double phase) {
+    return static_cast<std::int64_t>(std::floor((edge * ratio_ - phase) / kContentCellPixels));
+  };
+  std::vector<std::uint64_t> stamps;
+  for (std::int64_t row = first(rect.top(), phaseY_); row <= first(std::nextafter(rect.bottom(), rect.top()), phaseY_);
+       ++row) {
+    for (std::int64_t column = first(rect.left(), phaseX_);
+         column <= first(std::nextafter(rect.right(), rect.left()), phaseX_); ++column) {
+      const auto found = cells_.find({row, column});
+      if (found == cells_.end()) return std::nullopt;
+      stamps.push_back(found->second.stamp);
+    }
+  }
+  return stamps;
 }
 
 bool ContentCache::buildOne(const Frame& frame) {
