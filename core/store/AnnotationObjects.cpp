@@ -34,11 +34,10 @@ const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const Annota
 
 const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationDigestKey& key,
                                                                     const AnnotationObjectRef& ref) const {
-  auto found = buffer_.find(key);
-  if (found == buffer_.end()) return nullptr;
-  require(found->second.kind == ref.kind && found->second.length == ref.length,
-          "Buffered annotation reference changed");
-  return &found->second;
+  const Buffered* found = buffer_.find(key);
+  if (!found) return nullptr;
+  require(found->kind == ref.kind && found->length == ref.length, "Buffered annotation reference changed");
+  return found;
 }
 
 bool AnnotationObjects::buffered(const AnnotationObjectRef& ref) const { return bufferedEntry(ref) != nullptr; }
@@ -67,7 +66,7 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     const Buffered* entry = bufferedEntry(key, ref);
     if (!entry) {
       entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
-      verified_.insert({key, ref.kind, ref.length});
+      verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
     }
     return of(entry->kind, entry->children, entry->payload);
   }
@@ -78,11 +77,13 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
 
 bool AnnotationObjects::verified(const AnnotationObjectRef& ref) const {
   std::optional<AnnotationDigestKey> key = annotationDigestKey(ref.digest);
-  return key && verified_.contains({*key, ref.kind, ref.length});
+  const VerifiedObject* found = key ? verified_.find(*key) : nullptr;
+  return found && found->kind == ref.kind && found->length == ref.length;
 }
 
 void AnnotationObjects::noteVerified(const AnnotationObjectRef& ref) {
-  verified_.insert({*annotationDigestKey(ref.digest), ref.kind, ref.length});
+  // A digest names one encoding, so it is verified as one kind and length only.
+  verified_.tryEmplace(*annotationDigestKey(ref.digest), VerifiedObject{ref.kind, ref.length});
 }
 
 void AnnotationObjects::requireStoredChild(const AnnotationObjectRef& child, const char* missing) {
@@ -140,10 +141,12 @@ const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDige
     buffer_.clear();
     bufferedBytes_ = 0;
   }
-  auto entry = buffer_.emplace(
-      key, Buffered{ref.kind, ref.length, std::move(object.children), std::move(object.payload), durable, charge});
+  Buffered* entry = buffer_
+                        .tryEmplace(key, Buffered{ref.kind, ref.length, std::move(object.children),
+                                                  std::move(object.payload), durable, charge})
+                        .first;
   bufferedBytes_ += charge;
-  return entry.first->second;
+  return *entry;
 }
 
 void AnnotationObjects::flushAll() {
@@ -186,13 +189,13 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     Step step = std::move(stack.back());
     stack.pop_back();
     std::optional<AnnotationDigestKey> key = annotationDigestKey(step.ref.digest);
-    auto found = key ? buffer_.find(*key) : buffer_.end();
-    if (found == buffer_.end()) {
+    Buffered* found = key ? buffer_.find(*key) : nullptr;
+    if (!found) {
       if (verified(step.ref)) continue;
       require(store_.isVerified(step.ref), "Unverified annotation dependency");
       continue;
     }
-    Buffered& entry = found->second;
+    Buffered& entry = *found;
     require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
     if (entry.durable || pending.contains(step.ref.digest)) continue;
     if (!step.expanded) {

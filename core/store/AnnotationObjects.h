@@ -5,11 +5,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "core/store/AnnotationDigestKey.h"
+#include "core/store/AnnotationDigestMap.h"
 #include "core/store/AnnotationObject.h"
 #include "core/store/AnnotationObjectStore.h"
 
@@ -99,14 +97,10 @@ class AnnotationObjects {
   bool verified(const AnnotationObjectRef& ref) const;
   void noteVerified(const AnnotationObjectRef& ref);
 
+  /// What a verified object was verified as: its digest is the key.
   struct VerifiedObject {
-    AnnotationDigestKey key;
     AnnotationObjectKind kind;
     std::uint32_t length;
-    friend bool operator==(const VerifiedObject&, const VerifiedObject&) = default;
-  };
-  struct VerifiedObjectHash {
-    std::size_t operator()(const VerifiedObject& object) const { return AnnotationDigestKeyHash()(object.key); }
   };
 
   AnnotationObjectStore& store_;
@@ -114,11 +108,11 @@ class AnnotationObjects {
   bool opening_ = false;
   std::uint64_t bufferedBytes_ = 0;
   /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
-  std::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> buffer_;
+  AnnotationDigestMap<Buffered> buffer_;
   /// Every object that a read of this layer found stored and valid in its namespace, or that it wrote itself. A
   /// child in it is not read again before a new object may refer to it: the store keeps its writer lock for as long
   /// as these objects exist, and never changes or removes a stored object. Outlives opening batches.
-  std::unordered_set<VerifiedObject, VerifiedObjectHash> verified_;
+  AnnotationDigestMap<VerifiedObject> verified_;
   /// The object of the last `view` outside an opening batch.
   AnnotationObject viewed_;
 };

@@ -157,8 +157,14 @@ std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, st
 }
 
 void AnnotationFileStore::Impl::noteTemporaries(const std::vector<std::string>& names) {
-  for (const std::string& name : names)
-    if (name.front() == '.') temporaries_.insert(name);
+  // Every temporary's name ends in "pending"; the writer lock and foreign dot files are never asked about.
+  static constexpr std::string_view kPendingSuffix = "pending";
+  for (const std::string& name : names) {
+    if (name.front() == '.' && name.size() > kPendingSuffix.size() &&
+        std::string_view(name).substr(name.size() - kPendingSuffix.size()) == kPendingSuffix) {
+      temporaries_.insert(name);
+    }
+  }
 }
 
 file::Errno AnnotationFileStore::Impl::writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
@@ -311,8 +317,8 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
   }
   std::optional<Error> failure;
   std::optional<Bytes> served;
-  if (auto copies = packs_.find(*drawing::annotationDigestKey(ref.digest)); copies != packs_.end()) {
-    for (const PackedObject& copy : copies->second) {
+  if (const PackCopies* copies = packs_.find(*drawing::annotationDigestKey(ref.digest))) {
+    for (const PackedObject& copy : *copies) {
       try {
         if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) failStorage();
         served = openCopy(ref, packedCiphertext(copy), false, validated);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/base/File.h"
-#include "core/store/AnnotationDigestKey.h"
+#include "core/store/AnnotationDigestMap.h"
 #include "core/store/posix/AnnotationFileStore.h"
 
 namespace tolvo_pdf::posix {
@@ -156,7 +156,7 @@ struct AnnotationFileStore::Impl {
   void deferMaintenance();
 
   std::mutex mutex_;
-  std::unordered_map<drawing::AnnotationDigestKey, PackCopies, drawing::AnnotationDigestKeyHash> packs_;
+  drawing::AnnotationDigestMap<PackCopies> packs_;
   file::Fd directory_;
   file::Fd writerLock_;
   AnnotationNamespace namespace_;
