@@ -150,6 +150,8 @@ struct AnnotationFileStore::Impl {
 
   // Sealing.
   std::string objectContext(const AnnotationObjectRef& ref) const;
+  /// The same context spelled into `context`, whose storage is reused.
+  void objectContext(const AnnotationObjectRef& ref, std::string& context) const;
   Bytes sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed, const char* invalid);
   Bytes openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade, ValidatedAnnotationObject* validated);
   void rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext);
@@ -172,6 +174,7 @@ struct AnnotationFileStore::Impl {
   std::unordered_set<std::string> temporaries_;
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
   Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
+  std::string readContext_;    ///< the context of the object being opened
 };
 
 }  // namespace tolvo_pdf::posix
