@@ -8,6 +8,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -111,7 +112,8 @@ struct AnnotationFileStore::Impl {
     file::Fd descriptor;
     struct stat status;
     std::uint32_t reads = 0;  ///< entries read through this reader
-    Bytes whole;              ///< the whole file, read once entries are read from it again; else empty
+    /// The whole file, read once entries are read from it again; else null. Not zeroed before it is read.
+    std::unique_ptr<std::uint8_t[]> whole;
   };
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
