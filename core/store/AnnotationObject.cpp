@@ -117,8 +117,13 @@ EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
 
 AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
                                         const AnnotationNamespace& ns) {
-  require(validAnnotationObjectRef(expected) && validAnnotationNamespace(ns) && bytes.size() == expected.length,
-          "Annotation object address mismatch");
+  require(validAnnotationObjectRef(expected) && validAnnotationNamespace(ns), "Annotation object address mismatch");
+  return decodeCheckedAnnotationObject(bytes, expected, ns);
+}
+
+AnnotationObject decodeCheckedAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
+                                               const AnnotationNamespace& ns) {
+  require(bytes.size() == expected.length, "Annotation object address mismatch");
   // The trailer is the hash of all bytes before it, and the address the hash of all bytes: one pass gives both.
   std::size_t body = bytes.size() - kAnnotationDigestChars;
   thread_local Sha256 hash;

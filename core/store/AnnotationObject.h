@@ -90,6 +90,10 @@ EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object);
 /// and validates them. The first failing check decides the message.
 AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
                                         const AnnotationNamespace& ns);
+/// `decodeAnnotationObject` for a caller that has found `expected` and `ns` valid already, as a store has the
+/// reference it was asked for and the namespace it was opened with: every check of the bytes is the same.
+AnnotationObject decodeCheckedAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
+                                               const AnnotationNamespace& ns);
 
 /// Reads the frame of a "TLVOWRT1" batch and the form of each reference; the objects themselves are checked when
 /// they are imported.

@@ -1,6 +1,7 @@
 #include "core/store/AnnotationObjects.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "core/base/Hex.h"
@@ -68,7 +69,7 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     const Buffered* entry = bufferedEntry(key, ref);
     if (!entry) {
       entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_));
-      verified_.insert({key, ref.kind, ref.length});
+      verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
     }
     return of(entry->kind, entry->children, entry->payload());
   }
@@ -79,11 +80,13 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
 
 bool AnnotationObjects::verified(const AnnotationObjectRef& ref) const {
   std::optional<AnnotationDigestKey> key = annotationDigestKey(ref.digest);
-  return key && verified_.contains({*key, ref.kind, ref.length});
+  const VerifiedObject* found = key ? verified_.find(*key) : nullptr;
+  return found && found->kind == ref.kind && found->length == ref.length;
 }
 
 void AnnotationObjects::noteVerified(const AnnotationObjectRef& ref) {
-  verified_.insert({*annotationDigestKey(ref.digest), ref.kind, ref.length});
+  // A digest names one encoding, so it is verified as one kind and length only.
+  verified_.tryEmplace(*annotationDigestKey(ref.digest), VerifiedObject{ref.kind, ref.length});
 }
 
 void AnnotationObjects::requireStoredChild(const AnnotationObjectRef& child, const char* missing) {

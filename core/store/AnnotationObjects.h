@@ -7,11 +7,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "core/store/AnnotationDigestKey.h"
+#include "core/store/AnnotationDigestMap.h"
 #include "core/store/AnnotationObject.h"
 #include "core/store/AnnotationObjectStore.h"
 
@@ -115,14 +113,10 @@ class AnnotationObjects {
   bool verified(const AnnotationObjectRef& ref) const;
   void noteVerified(const AnnotationObjectRef& ref);
 
+  /// What a verified object was verified as: its digest is the key.
   struct VerifiedObject {
-    AnnotationDigestKey key;
     AnnotationObjectKind kind;
     std::uint32_t length;
-    friend bool operator==(const VerifiedObject&, const VerifiedObject&) = default;
-  };
-  struct VerifiedObjectHash {
-    std::size_t operator()(const VerifiedObject& object) const { return AnnotationDigestKeyHash()(object.key); }
   };
 
   AnnotationObjectStore& store_;
@@ -135,7 +129,7 @@ class AnnotationObjects {
   /// Every object that a read of this layer found stored and valid in its namespace, or that it wrote itself. A
   /// child in it is not read again before a new object may refer to it: the store keeps its writer lock for as long
   /// as these objects exist, and never changes or removes a stored object. Outlives opening batches.
-  std::unordered_set<VerifiedObject, VerifiedObjectHash> verified_;
+  AnnotationDigestMap<VerifiedObject> verified_;
   /// The object of the last `view` outside an opening batch.
   AnnotationObject viewed_;
 };

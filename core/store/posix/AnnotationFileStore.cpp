@@ -25,12 +25,6 @@ constexpr const char* kHeadName = "head.sealed";
 constexpr const char* kJournalName = "journal.sealed";
 constexpr std::string_view kContextLabel = "tolvo-pdf annotation objects v1:";
 
-std::string decimal(std::uint64_t value) {
-  char text[24];
-  auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return {text, end};
-}
-
 bool startsWith(ByteSpan bytes, std::string_view magic) {
   return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
 }
@@ -158,8 +152,14 @@ std::optional<Bytes> AnnotationFileStore::Impl::file(const std::string& name, st
 }
 
 void AnnotationFileStore::Impl::noteTemporaries(const std::vector<std::string>& names) {
-  for (const std::string& name : names)
-    if (name.front() == '.') temporaries_.insert(name);
+  // Every temporary's name ends in "pending"; the writer lock and foreign dot files are never asked about.
+  static constexpr std::string_view kPendingSuffix = "pending";
+  for (const std::string& name : names) {
+    if (name.front() == '.' && name.size() > kPendingSuffix.size() &&
+        std::string_view(name).substr(name.size() - kPendingSuffix.size()) == kPendingSuffix) {
+      temporaries_.insert(name);
+    }
+  }
 }
 
 file::Errno AnnotationFileStore::Impl::writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
@@ -218,14 +218,21 @@ void AnnotationFileStore::Impl::install(const std::string& name, ByteSpan bytes,
 // ---- Sealing ----------------------------------------------------------------------------------------------------
 
 std::string AnnotationFileStore::Impl::objectContext(const AnnotationObjectRef& ref) const {
-  static constexpr std::string_view kObjectWord = "verified-object:";
-  std::string kind = decimal(static_cast<std::uint8_t>(ref.kind));
-  std::string length = decimal(ref.length);
   std::string context;
-  context.reserve(contextPrefix_.size() + kObjectWord.size() + kind.size() + length.size() + ref.digest.size() + 2);
-  context.append(contextPrefix_).append(kObjectWord).append(kind).append(":").append(length).append(":");
-  context.append(ref.digest);
+  objectContext(ref, context);
   return context;
+}
+
+void AnnotationFileStore::Impl::objectContext(const AnnotationObjectRef& ref, std::string& context) const {
+  static constexpr std::string_view kObjectWord = "verified-object:";
+  char kind[4], length[12];
+  std::string_view kindText(kind, std::to_chars(kind, kind + sizeof kind, static_cast<std::uint8_t>(ref.kind)).ptr);
+  std::string_view lengthText(length, std::to_chars(length, length + sizeof length, ref.length).ptr);
+  context.clear();
+  context.reserve(contextPrefix_.size() + kObjectWord.size() + kindText.size() + lengthText.size() + ref.digest.size() +
+                  2);
+  context.append(contextPrefix_).append(kObjectWord).append(kindText).append(":").append(lengthText).append(":");
+  context.append(ref.digest);
 }
 
 Bytes AnnotationFileStore::Impl::sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed,
@@ -246,10 +253,14 @@ void AnnotationFileStore::Impl::deferMaintenance() {
 
 Bytes AnnotationFileStore::Impl::openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade,
                                           ValidatedAnnotationObject* validated) {
-  Bytes plaintext = cipher_.open(sealed, objectContext(ref));
+  // The context of every object read is spelled into one buffer; the cipher only borrows it.
+  objectContext(ref, readContext_);
+  Bytes plaintext = cipher_.open(sealed, readContext_);
   require(plaintext.size() == std::size_t{ref.length} + kEnvelopeMagic.size() && startsWith(plaintext, kEnvelopeMagic),
           "Invalid verified annotation object");
-  drawing::AnnotationObject decoded = decodeAnnotationObject(envelopeObject(plaintext), ref, namespace_);
+  // Every read checked the reference first, and the namespace was checked when the store opened.
+  drawing::AnnotationObject decoded =
+      drawing::decodeCheckedAnnotationObject(envelopeObject(plaintext), ref, namespace_);
   if (upgrade && cipher_.isLegacyEnvelope) {
     try {
       if (cipher_.isLegacyEnvelope(sealed)) {
@@ -312,8 +323,8 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
   }
   std::optional<Error> failure;
   std::optional<Bytes> served;
-  if (auto copies = packs_.find(*drawing::annotationDigestKey(ref.digest)); copies != packs_.end()) {
-    for (const PackedObject& copy : copies->second) {
+  if (const PackCopies* copies = packs_.find(*drawing::annotationDigestKey(ref.digest))) {
+    for (const PackedObject& copy : *copies) {
       try {
         if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) failStorage();
         served = openCopy(ref, packedCiphertext(copy), false, validated);

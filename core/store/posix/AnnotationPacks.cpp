@@ -318,11 +318,11 @@ ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) 
   // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
   // entry, and a reader whose file changed is dropped with what it read; at most 8 files are held. Should the
   // whole file not read, its entries are read one by one as before, each failing only for itself.
-  if (reader.whole.empty() && ++reader.reads == 2) {
-    Bytes whole(entry.pack->size);
-    if (readAt(reader.descriptor.get(), whole.data(), whole.size(), 0)) reader.whole = std::move(whole);
+  if (!reader.whole && ++reader.reads == 2) {
+    auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(entry.pack->size);
+    if (readAt(reader.descriptor.get(), whole.get(), entry.pack->size, 0)) reader.whole = std::move(whole);
   }
-  if (!reader.whole.empty()) return ByteSpan(reader.whole).subspan(entry.offset, entry.size);
+  if (reader.whole) return ByteSpan(reader.whole.get() + entry.offset, entry.size);
   if (sealedScratch_.size() < entry.size) sealedScratch_.resize(entry.size);
   if (!readAt(reader.descriptor.get(), sealedScratch_.data(), entry.size, entry.offset)) failStorage();
   return {sealedScratch_.data(), entry.size};

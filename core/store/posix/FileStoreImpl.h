@@ -8,6 +8,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "core/base/File.h"
-#include "core/store/AnnotationDigestKey.h"
+#include "core/store/AnnotationDigestMap.h"
 #include "core/store/posix/AnnotationFileStore.h"
 
 namespace tolvo_pdf::posix {
@@ -111,7 +112,8 @@ struct AnnotationFileStore::Impl {
     file::Fd descriptor;
     struct stat status;
     std::uint32_t reads = 0;  ///< entries read through this reader
-    Bytes whole;              ///< the whole file, read once entries are read from it again; else empty
+    /// The whole file, read once entries are read from it again; else null. Not zeroed before it is read.
+    std::unique_ptr<std::uint8_t[]> whole;
   };
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
@@ -158,13 +160,15 @@ struct AnnotationFileStore::Impl {
 
   // Sealing.
   std::string objectContext(const AnnotationObjectRef& ref) const;
+  /// The same context spelled into `context`, whose storage is reused.
+  void objectContext(const AnnotationObjectRef& ref, std::string& context) const;
   Bytes sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed, const char* invalid);
   Bytes openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade, ValidatedAnnotationObject* validated);
   void rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext);
   void deferMaintenance();
 
   std::mutex mutex_;
-  std::unordered_map<drawing::AnnotationDigestKey, PackCopies, drawing::AnnotationDigestKeyHash> packs_;
+  drawing::AnnotationDigestMap<PackCopies> packs_;
   file::Fd directory_;
   file::Fd writerLock_;
   AnnotationNamespace namespace_;
@@ -185,6 +189,7 @@ struct AnnotationFileStore::Impl {
   file::Fd watch_;             ///< notifications of the directory's names; closed when they cannot be followed
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
   Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
+  std::string readContext_;    ///< the context of the object being opened
 };
 
 }  // namespace tolvo_pdf::posix

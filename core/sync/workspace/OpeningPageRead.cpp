@@ -51,25 +51,26 @@ CatalogPage readMetadata(AnnotationObjects& objects, const AnnotationPage& view)
   return catalog.page(0);
 }
 
-void readDrawings(AnnotationObjects& objects, AnnotationPage& view,
-                  const std::optional<AnnotationPagePreviewBudget>& budget, std::vector<Mark>& marks) {
+void readDrawings(AnnotationPage& view, const std::optional<AnnotationPagePreviewBudget>& budget,
+                  std::vector<Mark>& marks) {
   // The record's count is checked against the marks read only at the end: it sizes no more than a page may hold.
   marks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(view.state().count, Store::kMaxMarks)));
   std::uint64_t samples = 0;
   std::uint64_t order = 0;
   bool after = false;
   for (;;) {
-    std::vector<AnnotationPageItem> items = view.scan(order, after);
-    if (items.empty()) break;
-    for (const AnnotationPageItem& item : items) {
-      AnnotationMarkReader reader(objects, item.mark, view.state().size);
+    // The listing opens and checks each mark's stored form to cross-check it against the indexes; its reader is the
+    // one that a fresh open of the same immutable objects would give, so the metadata is not decoded twice.
+    std::vector<AnnotationPageMark> listed = view.scanMarks(order, after);
+    if (listed.empty()) break;
+    for (AnnotationPageMark& mark : listed) {
       if (budget) {
-        require(reader.sampleCount <= budget->samples - samples, "Opening page exceeds display sample budget");
-        samples += reader.sampleCount;
+        require(mark.reader.sampleCount <= budget->samples - samples, "Opening page exceeds display sample budget");
+        samples += mark.reader.sampleCount;
       }
-      marks.push_back(reader.wholeMark());
+      marks.push_back(mark.reader.wholeMark());
     }
-    order = items.back().order;
+    order = listed.back().item.order;
     after = true;
   }
 }
@@ -103,7 +104,7 @@ CatalogPage AnnotationWorkspace::readPageRecord(const AnnotationCheckpoint& chec
     require(entry->children.empty(), "Unbound editable story");
   }
 
-  readDrawings(objects_, view, budget, page.marks);
+  readDrawings(view, budget, page.marks);
   require(page.marks.size() == view.state().count, "Editable drawing count mismatch");
   return page;
 }

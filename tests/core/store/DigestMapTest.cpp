@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/store/AnnotationDigestMap.h"
+
+namespace tolvo_pdf::drawing {
+namespace {
+
+// Keys whose first eight bytes (the slot) and next four (the tag) are chosen, so that probes collide on purpose.
+// The slots are the last ones of any table size, so that probes also wrap around.
+AnnotationDigestKey keyOf(std::uint8_t slot, std::uint8_t tag, std::uint8_t rest) {
+  AnnotationDigestKey key;
+  for (std::size_t i = 0; i < 8; ++i) key.bytes[i] = 0xFF;
+  key.bytes[0] = static_cast<std::uint8_t>(0xFF - slot);
+  key.bytes[8] = tag;
+  key.bytes[31] = rest;
+  return key;
+}
+
+// Same slot with other tags, same slot and tag with other bytes, and enough keys to grow the table several times:
+// every key keeps its own value, absent keys are not found, and entries stay in insertion order.
+TEST(AnnotationDigestMapTest, CollidingKeysKeepTheirValuesThroughGrowth) {
+  std::vector<AnnotationDigestKey> keys;
+  for (int i = 0; i < 300; ++i)
+    keys.push_back(
+        keyOf(static_cast<std::uint8_t>(i % 3), static_cast<std::uint8_t>(i % 7), static_cast<std::uint8_t>(i)));
+  AnnotationDigestMap<int> map;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto [value, inserted] = map.tryEmplace(keys[i], static_cast<int>(i));
+    ASSERT_TRUE(inserted);
+    ASSERT_EQ(*value, static_cast<int>(i));
+  }
+  EXPECT_EQ(map.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_NE(map.find(keys[i]), nullptr);
+    EXPECT_EQ(*map.find(keys[i]), static_cast<int>(i));
+  }
+  EXPECT_FALSE(map.contains(keyOf(0, 0, 255)));
+  EXPECT_FALSE(map.contains(keyOf(9, 0, 0)));
+
+  auto [again, inserted] = map.tryEmplace(keys[42], -1);
+  EXPECT_FALSE(inserted);
+  EXPECT_EQ(*again, 42);
+
+  std::size_t position = 0;
+  for (const auto& [key, value] : map) {
+    EXPECT_EQ(key, keys[position]);
+    EXPECT_EQ(value, static_cast<int>(position));
+    ++position;
+  }
+
+  map.clear();
+  EXPECT_TRUE(map.empty());
+  EXPECT_FALSE(map.contains(keys[0]));
+  EXPECT_TRUE(map.tryEmplace(keys[0], 7).second);
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::drawing
