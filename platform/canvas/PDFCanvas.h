@@ -364,6 +364,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void drawRect(QPainter& painter, const QRectF& dirty);
   /// The pixels kept of the page base; `setEnabled(false)` draws every frame live.
   ContentCache& contentCache() { return content_; }
+  /// The queue the content cells are painted on; its jobs run one at a time, so a job added here runs before
+  /// every cell handed out after it.
+  const std::shared_ptr<SerialQueue>& contentWorker() const { return contentWorker_; }
   /// What the viewport shows: the pixels of the last frame, in device pixels.
   const ViewportBuffer& viewportBuffer() const { return buffer_; }
 
@@ -402,6 +405,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// What the kept pixels of the page base read this frame, `in` being the frame's marks.
   ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio);
   void scheduleContentBuild();
+  /// Paints `job` on the content worker and installs it back here if it is still current.
+  void buildContentCell(ContentCellJob& job);
   // Documents.
   /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
   /// stroke, the edit gesture, the selection and the open text edit.
@@ -427,6 +432,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void guarded(Handler&& handler);
 
   std::shared_ptr<SerialQueue> worker_;
+  /// Where page content is painted off the main thread.
+  std::shared_ptr<SerialQueue> contentWorker_;
   CanvasCallbacks callbacks_;
   FeatureSwitches switches_;
   GenerationTokens tokens_;

@@ -1,11 +1,17 @@
-// The canvas's own frames: what the viewport shows after real events equals a fresh live repaint, marks keep
-// their looks through the canvas, and a mark that cannot be drawn is reported while the others draw.
+// The canvas's own frames: what the viewport shows after real events equals a fresh live repaint, page content
+// painted off the main thread is kept only while it is current, marks keep their looks through the canvas, and a
+// mark that cannot be drawn is reported while the others draw.
 
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "CanvasFixture.h"
 #include "MarkGallery.h"
@@ -123,6 +129,9 @@ TEST_F(CanvasPaint, WhatTheViewportShowsEqualsAFreshRepaintThroughStrokesScrolls
   show(gallery);
   EXPECT_GT(canvas->contentCache().cellCount(), 0u);
   EXPECT_TRUE(showsAFreshRepaint("shown"));
+  // A whole repaint now copies the cells, most of them painted on the content worker.
+  canvas->setNeedsDisplay();
+  EXPECT_TRUE(showsAFreshRepaint("from-cells"));
   StrokeStyle translucent;
   translucent.opacity = 0.5;
   translucent.width = 5;
@@ -175,6 +184,98 @@ TEST_F(CanvasPaint, WhatTheViewportShowsEqualsAFreshRepaintThroughStrokesScrolls
   settle();
   EXPECT_TRUE(showsAFreshRepaint("rotation"));
   saveScreenshot(shown(), "canvas-frames");
+}
+
+/// Strokes and shapes all over the first page, with a text box (painted on the main thread) among them.
+std::vector<Mark> densePage(int strokes) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.05, 0.85);
+  std::vector<Mark> marks;
+  for (int s = 0; s < strokes; ++s) {
+    const Point start{unit(random), unit(random)};
+    std::vector<Point> points;
+    for (int i = 0; i < 30; ++i) points.push_back({start.x + 0.004 * i, start.y + 0.01 * std::sin(i / 4.0 + s)});
+    const Tool tool = s % 7 == 3 ? Tool::marker : Tool::pen;
+    marks.push_back(strokeMark(tool, points, inkStyle(0.1 * (s % 10), 0.2, 0.7, 1 + s % 5, s % 3 == 0 ? 0.5 : 1)));
+  }
+  Mark frame = strokeMark(Tool::rectangle, {{0.1, 0.1}, {0.7, 0.5}}, inkStyle(0, 0.5, 0, 3));
+  frame.smoothing = InkSmoothing::straight;
+  marks.push_back(frame);
+  for (const Mark& mark : storable(everyTool({300, 400}))) {
+    if (mark.tool == Tool::textBox) marks.push_back(mark);
+  }
+  return marks;
+}
+
+TEST_F(CanvasPaint, PageContentPaintedWhileItChangesIsNeverKept) {
+  // Each change is made after the content worker has painted cells of the state before it and before they are
+  // back on the main thread: they must be dropped, and the cells painted after it must equal a live repaint.
+  const std::vector<Mark> marks = densePage(240);
+  auto selectAll = [&] {
+    std::vector<drawing::MarkId> ids;
+    for (const Mark& mark : canvas->drawingSnapshot()) {
+      if (mark.tool != Tool::textBox) ids.push_back(mark.id);
+    }
+    canvas->drawingSelection().selectDrawingIds(ids);
+  };
+  auto widen = [&] {
+    selectAll();
+    drawing::SelectionStyleChange wider;
+    wider.width = 7;
+    EXPECT_TRUE(canvas->selectionCommands().applySelectedDrawingStyle(wider));
+  };
+  std::vector<Point> zigzag;
+  for (int i = 0; i <= 60; ++i) zigzag.push_back({0.08 + 0.8 * (i % 2), 0.05 + 0.85 * i / 60.0});
+  struct Case {
+    const char* name;
+    std::function<void()> before;  ///< done and settled before the cells are painted
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases{
+      {"stroke",
+       {},
+       [&] {
+         canvas->setDrawingTool(Tool::pen);
+         canvas->setDrawingStyle(inkStyle(0.9, 0.1, 0.1, 6));
+         drag(0, zigzag);
+       }},
+      {"edit",
+       {},
+       [&] {
+         canvas->setDrawingTool(Tool::select);
+         selectAll();
+         EXPECT_TRUE(canvas->selectionCommands().rotateSelectedDrawings(0.03));
+       }},
+      {"restyle", {}, widen},
+      {"undo", widen, [&] { canvas->undoDrawing(); }},
+      {"zoom", {}, [&] { canvas->setZoomValue(1.2); }},
+      {"rotation", {}, [&] { canvas->rotateClockwise(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(marks);
+    if (c.before) {
+      c.before();
+      settle();
+    }
+    canvas->setDrawingTool(Tool::none);
+    // Cells of the present state are painted while the main thread is held back from taking them.
+    auto latch = std::make_unique<QueueLatch>(*canvas->contentWorker());
+    canvas->contentCache().clear();
+    canvas->setNeedsDisplay();
+    ASSERT_TRUE(runUntil([&] { return canvas->contentCache().inFlight() > 0; }));
+    std::atomic<bool> painted = false;
+    canvas->contentWorker()->async([&] { painted = true; });
+    latch->release();
+    for (int wait = 0; wait < 2000 && !painted; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(painted);
+    c.change();
+    canvas->repaint();
+    settle();
+    EXPECT_GT(canvas->contentCache().cellCount(), 0u);
+    canvas->setNeedsDisplay();
+    EXPECT_TRUE(showsAFreshRepaint(c.name));
+  }
 }
 
 TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
