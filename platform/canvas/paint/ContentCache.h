@@ -97,6 +97,12 @@ ContentCellResult paintContentCell(const ContentCellJob& job, const std::atomic<
 /// built on the main thread by `buildOne`. Main thread, apart from `paintContentCell`.
 class ContentCache {
  public:
+  ContentCache() = default;
+  /// Jobs still out give up when they start.
+  ~ContentCache();
+  ContentCache(const ContentCache&) = delete;
+  ContentCache& operator=(const ContentCache&) = delete;
+
   /// Everything one frame reads.
   struct Frame {
     const CanvasViewport& viewport;
@@ -142,10 +148,6 @@ class ContentCache {
   void setEnabled(bool enabled);
   bool enabled() const { return enabled_; }
   void clear();
-  ~ContentCache();
-  ContentCache() = default;
-  ContentCache(const ContentCache&) = delete;
-  ContentCache& operator=(const ContentCache&) = delete;
   std::size_t cellCount() const { return cells_.size(); }
   std::uint64_t bytes() const { return bytes_; }
   /// What the cells may hold for a view of `visible` at `pixelRatio`: three screens of cells, at most 64 MiB.
