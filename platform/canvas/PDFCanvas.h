@@ -75,6 +75,8 @@ class TolvoPDFPageTextPresentation;
 /// - `SelectionState` and `EditGestureState`: the drawing selection and the edit gesture's originals and previews,
 ///   which the drawing pass shows and every cancel drops;
 /// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
+/// - `ContentCache` and `ViewportBuffer`: the page content and the last frame kept as pixels; cells of strokes and
+///   shapes are painted on the canvas's own content queue and kept only while they are current;
 /// - `CanvasClipboard`, `CanvasImages`, `CanvasStickyNotes` and `SelectionActionBar`: copy and paste, pictures
 ///   and their crop view, sticky notes, and the buttons over the selection;
 /// - `DocumentSearch`, `SourceTextSelection`, `AnnotationReveal` and `CanvasNotes`: find in document, the PDF text
@@ -89,7 +91,8 @@ class TolvoPDFPageTextPresentation;
 /// `tolvo_pdf::Error` with a fixed message before changing anything.
 class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
  public:
-  /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it.
+  /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it. Page content
+  /// is painted on a queue of the canvas's own, so that it never holds up the editor's work.
   explicit PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent = nullptr);
   ~PDFCanvas() override;
   PDFCanvas(const PDFCanvas&) = delete;

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -97,7 +98,15 @@ struct Bench {
            timer.elapsed() < 5000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    QCoreApplication::processEvents();
+    // And the content worker's queue is empty, so that nothing it still strokes or paints runs into a timing:
+    // twice, as the content's last cell may hand the worker the outlines of the pages near the view.
+    for (int round = 0; round < 2; ++round) {
+      std::atomic<bool> idle = false;
+      canvas->contentWorker()->async([&] { idle = true; });
+      while (!idle && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (!idle) std::abort();
+      QCoreApplication::processEvents();
+    }
   }
 
   void send(QEvent::Type type, QPointF at) {
