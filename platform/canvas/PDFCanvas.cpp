@@ -759,14 +759,7 @@ void PDFCanvas::scheduleContentBuild() {
       const ContentCache::Frame frame = self->contentFrame(in, self->devicePixelRatioF());
       for (ContentCellJob& job : self->content_.takeJobs(frame, kContentCellsInFlight)) self->buildContentCell(job);
       // What only this thread may paint, one cell a turn.
-      if (self->content_.buildOne(frame)) {
-        self->scheduleContentBuild();
-      } else if (std::optional<ContentOutlineJob> outlines = self->content_.takeOutlineJob(frame)) {
-        // The view is built: the pages a scroll shows next get their outlines, so that showing them only fills.
-        self->contentWorker_->async([outlines = std::move(*outlines), generation = self->content_.outlineGeneration()] {
-          prepareContentOutlines(outlines, *generation);
-        });
-      }
+      if (self->content_.buildOne(frame)) self->scheduleContentBuild();
     } catch (const std::exception&) {
       self->content_.clear();
     }
@@ -790,7 +783,7 @@ void PDFCanvas::buildContentCell(ContentCellJob& job) {
       try {
         const MarkPassInputs in = self->markInputs();
         self->content_.install(std::move(result), self->contentFrame(in, self->devicePixelRatioF()));
-        if (self->content_.hasWork() || !self->content_.hasPending()) self->scheduleContentBuild();
+        if (self->content_.hasWork()) self->scheduleContentBuild();
       } catch (const std::exception&) {
         self->content_.clear();
       }

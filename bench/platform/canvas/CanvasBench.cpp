@@ -98,15 +98,12 @@ struct Bench {
            timer.elapsed() < 5000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    // And the content worker's queue is empty, so that nothing it still strokes or paints runs into a timing:
-    // twice, as the content's last cell may hand the worker the outlines of the pages near the view.
-    for (int round = 0; round < 2; ++round) {
-      std::atomic<bool> idle = false;
-      canvas->contentWorker()->async([&] { idle = true; });
-      while (!idle && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (!idle) std::abort();
-      QCoreApplication::processEvents();
-    }
+    // And the content worker's queue is empty, so that no cell it still paints runs into a timing.
+    std::atomic<bool> idle = false;
+    canvas->contentWorker()->async([&] { idle = true; });
+    while (!idle && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!idle) std::abort();
+    QCoreApplication::processEvents();
   }
 
   void send(QEvent::Type type, QPointF at) {

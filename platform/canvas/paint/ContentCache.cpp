@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/canvas/paint/PagePass.h"
-#include "platform/canvas/render/MarkRenderer.h"
 
 namespace tolvo_pdf::macos {
 
@@ -49,10 +48,7 @@ std::uint64_t ContentCache::budgetFor(const QRectF& visible, double pixelRatio) 
   return std::min(kContentCacheBudget, kContentCacheScreens * screen);
 }
 
-ContentCache::~ContentCache() {
-  epoch_->fetch_add(1);
-  outlineGeneration_->fetch_add(1);
-}
+ContentCache::~ContentCache() { epoch_->fetch_add(1); }
 
 void ContentCache::clear() {
   cells_.clear();
@@ -277,41 +273,6 @@ std::vector<ContentCellJob> ContentCache::takeJobs(const Frame& frame, std::size
   }
   pending_ = std::move(left);
   return jobs;
-}
-
-std::optional<ContentOutlineJob> ContentCache::takeOutlineJob(const Frame& frame) {
-  if (hasPending() || !current(frame)) return std::nullopt;
-  if (preparedLayout_ != layoutRevision_) {
-    outlineGeneration_->fetch_add(1);
-    preparedLayout_ = layoutRevision_;
-    preparedPages_.clear();
-  }
-  const QRectF& visible = frame.visible;
-  const QRectF near(visible.left(), visible.top() - visible.height(), visible.width(), 3 * visible.height());
-  const viewer::Layout& layout = frame.viewport.layout();
-  ContentOutlineJob job{outlineGeneration_->load(), frame.viewport.zoom(), {}};
-  const int first = std::max(viewer::pageAt(layout, near.top()), 0);
-  for (std::size_t page = static_cast<std::size_t>(first); page < layout.pages.size(); ++page) {
-    const QRectF box = toRect(layout.pages[page]);
-    if (box.top() > near.bottom()) break;
-    // A page in view has what the frames stroked kept already; its other marks are stroked here too.
-    if (!meets(box, near) || !preparedPages_.insert(page).second) continue;
-    if (frame.marks.marksOfPage(frame.in, page).empty()) continue;
-    job.pages.push_back({layout.pages[page], frame.viewport.sizes()[page],
-                         frame.viewport.rotationForPage(static_cast<std::int64_t>(page)), pageMarks(page, frame)});
-  }
-  pageMarks_.clear();
-  if (job.pages.empty()) return std::nullopt;
-  return job;
-}
-
-void prepareContentOutlines(const ContentOutlineJob& job, const std::atomic<std::uint64_t>& generation) {
-  for (const ContentCellJob::Page& page : job.pages) {
-    for (const drawing::Mark& mark : *page.marks) {
-      if (generation.load() != job.generation) return;
-      prepareMarkOutlines(mark, page.box, page.size, page.rotation, job.zoom);
-    }
-  }
 }
 
 bool ContentCache::install(ContentCellResult result, const Frame& frame) {

@@ -64,18 +64,6 @@ struct ContentCellJob {
   std::vector<Stroke> strokes;  ///< in drawing order
 };
 
-/// The marks of the pages about a screen above and below the view, for a worker to stroke their outlines ahead of
-/// the frames that will show them.
-struct ContentOutlineJob {
-  std::uint64_t generation = 0;
-  double zoom = 1;
-  std::vector<ContentCellJob::Page> pages;
-};
-
-/// Keeps the outlines of `job`'s marks in the shared outline cache, painting nothing. Gives up once `generation`
-/// has left the job's. Any thread.
-void prepareContentOutlines(const ContentOutlineJob& job, const std::atomic<std::uint64_t>& generation);
-
 /// A painted cell on its way back to the cache.
 struct ContentCellResult {
   ContentCellIndex index;
@@ -135,11 +123,6 @@ class ContentCache {
   /// Takes up to `room` missing cells still in view that may be painted on another thread, as jobs; the cells it
   /// skips for the main thread are left to `buildOne`.
   std::vector<ContentCellJob> takeJobs(const Frame& frame, std::size_t room);
-  /// Once the cells in view are built, the pages near the view whose outlines were not yet prepared for this layout;
-  /// nothing when there are none.
-  std::optional<ContentOutlineJob> takeOutlineJob(const Frame& frame);
-  /// Moves on when the layout does: outlines prepared for another layout are no use.
-  const std::shared_ptr<std::atomic<std::uint64_t>>& outlineGeneration() const { return outlineGeneration_; }
   /// Keeps a painted job's cell if it is still current for `frame`; true when kept. Either way its cell is no
   /// longer in flight.
   bool install(ContentCellResult result, const Frame& frame);
@@ -218,10 +201,6 @@ class ContentCache {
   // The marks of the pages that jobs draw, copied once for each revision and shared by its jobs.
   std::uint64_t marksRevision_ = ~0ull;
   std::map<std::size_t, std::shared_ptr<const std::vector<drawing::Mark>>> pageMarks_;
-  // The pages whose outlines were handed out for the layout of `preparedLayout_`.
-  std::uint64_t preparedLayout_ = ~0ull;
-  std::set<std::size_t> preparedPages_;
-  std::shared_ptr<std::atomic<std::uint64_t>> outlineGeneration_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace tolvo_pdf::macos

@@ -23,8 +23,6 @@ struct MarkPlacement {
 
 /// Strokes, shapes, patterns, arrows, markers, text highlights, Tape and note icons.
 void drawVectorMark(QPainter& painter, const drawing::Mark& mark, const MarkPlacement& at);
-/// Keeps in the shared outline cache the outlines `drawVectorMark` fills for `mark`, painting nothing.
-void prepareVectorOutlines(const drawing::Mark& mark, const MarkPlacement& at);
 /// A sticky note's paper over its four corners.
 void drawStickyNoteMark(QPainter& painter, const drawing::Mark& mark, const MarkPlacement& at);
 /// A text box's rich text over its four corners.

@@ -1,13 +1,11 @@
 #include "platform/canvas/render/MarkRenderer.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "core/base/Error.h"
 #include "platform/canvas/render/ImageDrawing.h"
 #include "platform/canvas/render/MarkParts.h"
 #include "platform/canvas/render/NoteDrawing.h"
-#include "platform/canvas/render/OutlineCache.h"
 #include "platform/canvas/render/Painting.h"
 #include "platform/canvas/render/PencilRenderer.h"
 #include "platform/canvas/render/VariableInk.h"
@@ -35,26 +33,6 @@ QRectF markRectangle(const Mark& mark, const viewer::Box& box, PageSize page, in
 PencilRenderer& threadPencilRenderer() {
   thread_local PencilRenderer renderer;
   return renderer;
-}
-
-void prepareMarkOutlines(const Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation, double zoom) {
-  // The branches of `drawMark` that reach the vector drawing, and no others.
-  if (sharedOutlineCache().budget() == 0 || mark.pen ||
-      (mark.tool == Tool::polygon && mark.points.size() < kMinPolygonPoints) || !mark.widthFactors.empty()) {
-    return;
-  }
-  switch (mark.tool) {
-    case Tool::pencil:
-    case Tool::image:
-    case Tool::textBox:
-    case Tool::stickyNote: return;
-    default: break;
-  }
-  try {
-    render::prepareVectorOutlines(mark, {box, pageSize, rotation, zoom, render::toRect(box), QRectF()});
-  } catch (const std::exception&) {
-    // The paint that shows the mark meets the same failure and reports it.
-  }
 }
 
 double markPaintReach(Tool tool, double width, double zoom) {

@@ -25,13 +25,6 @@ class PencilRenderer;
 void drawMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation,
               double zoom, const QRectF& dirty);
 
-/// Strokes the outlines that `drawMark` would fill for `mark` at this placement and keeps them in
-/// `sharedOutlineCache()`, painting nothing, so that the paint that later shows the mark only fills them. Marks
-/// drawn without kept outlines (text, images, sticky paper, Pencil, variable ink, dots) cost nothing, and a mark
-/// that cannot be drawn is left for that paint to report. Any thread.
-void prepareMarkOutlines(const drawing::Mark& mark, const viewer::Box& box, PageSize pageSize, int rotation,
-                         double zoom);
-
 /// How far beyond its bounds, in view units at `zoom`, a mark of `tool` stroked `width` points wide may paint:
 /// half its stroke, and an arrow's head more. Callers add their own margin.
 double markPaintReach(drawing::Tool tool, double width, double zoom);

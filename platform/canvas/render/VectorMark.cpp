@@ -66,19 +66,18 @@ Stroke strokeFor(const StrokeStyle& style, double zoom) {
 
 class MarkPainter {
  public:
-  /// Without a painter, only `prepare` may be called.
-  MarkPainter(QPainter* painter, const Mark& mark, const MarkPlacement& at)
+  MarkPainter(QPainter& painter, const Mark& mark, const MarkPlacement& at)
       : painter_(painter),
         mark_(mark),
         at_(at),
         colour_(rgba(mark.style.red, mark.style.green, mark.style.blue, mark.style.opacity)) {}
 
   void draw() {
-    PainterState state(*painter_);
-    painter_->setClipRect(toRect(at_.box), Qt::IntersectClip);
-    painter_->setRenderHint(QPainter::Antialiasing);
+    PainterState state(painter_);
+    painter_.setClipRect(toRect(at_.box), Qt::IntersectClip);
+    painter_.setRenderHint(QPainter::Antialiasing);
     if (mark_.tool == Tool::marker || mark_.tool == Tool::textHighlight) {
-      painter_->setCompositionMode(QPainter::CompositionMode_Multiply);
+      painter_.setCompositionMode(QPainter::CompositionMode_Multiply);
     }
     fillShape();
     if (mark_.style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted) && drawsDots(mark_.tool)) {
@@ -105,25 +104,6 @@ class MarkPainter {
     }
     if (mark_.tool == Tool::tape && !mark_.tapeRevealed && mark_.tapePattern != TapePattern::none) {
       drawTapeMotifs(stroke);
-    }
-  }
-
-  /// Keeps the outlines that `draw` fills, in the same branches, without painting.
-  void prepare() {
-    if (mark_.style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted) && drawsDots(mark_.tool)) return;
-    const Stroke stroke = strokeFor(mark_.style, at_.zoom);
-    const bool revealed = mark_.tool == Tool::tape && mark_.tapeRevealed;
-    const bool curve =
-        mark_.tool == Tool::pen || mark_.tool == Tool::marker || mark_.tool == Tool::tape ||
-        (isClosedShapeTool(mark_.tool) && (mark_.smoothing == InkSmoothing::cubic || mark_.style.pattern != 0));
-    if (curve) {
-      if (mark_.points.size() > 1 && !revealed)
-        cachedOutline(OutlinePart::stroke, [&] { return curveOutline(stroke); });
-    } else if (mark_.tool != Tool::textHighlight && mark_.tool != Tool::note && mark_.points.size() == 2) {
-      cachedOutline(OutlinePart::stroke, [&] { return twoPointOutline(stroke); });
-    }
-    if (mark_.tool == Tool::tape && !mark_.tapeRevealed && mark_.tapePattern != TapePattern::none) {
-      cachedOutline(OutlinePart::tapeFootprint, [&] { return tapeFootprint(stroke); });
     }
   }
 
@@ -165,7 +145,7 @@ class MarkPainter {
   template <typename Make>
   void fillOutline(OutlinePart part, const QBrush& brush, Make make) {
     const QPainterPath outline = cachedOutline(part, make);
-    if (!outline.isEmpty()) painter_->fillPath(outline, brush);
+    if (!outline.isEmpty()) painter_.fillPath(outline, brush);
   }
 
   static Point fromView(QPointF p) { return {p.x(), p.y()}; }
@@ -182,7 +162,7 @@ class MarkPainter {
     QPainterPath path = viewPath(outline, InkSmoothing::cubic);
     path.closeSubpath();
     path.setFillRule(Qt::WindingFill);
-    painter_->fillPath(path, rgba(mark_.fill->red, mark_.fill->green, mark_.fill->blue, mark_.style.opacity));
+    painter_.fillPath(path, rgba(mark_.fill->red, mark_.fill->green, mark_.fill->blue, mark_.style.opacity));
   }
 
   void drawDots() {
@@ -206,7 +186,7 @@ class MarkPainter {
       const std::vector<Point> head{barb1, page.back(), barb2};
       visitStrokePatternPieces(head, InkSmoothing::straight, mark_.style, addDots, kDotBatch);
     }
-    painter_->fillPath(dots, colour_);
+    painter_.fillPath(dots, colour_);
   }
 
   void drawCurve(const Stroke& stroke) {
@@ -214,9 +194,9 @@ class MarkPainter {
     if (mark_.points.size() == 1) {
       const QPainterPath dot = circlePath(view(mark_.points.front()), stroke.width);
       if (revealed) {
-        strokePath(*painter_, dot, std::min(kRevealedTapeLine, stroke.width), Qt::RoundCap, Qt::RoundJoin, colour_);
+        strokePath(painter_, dot, std::min(kRevealedTapeLine, stroke.width), Qt::RoundCap, Qt::RoundJoin, colour_);
       } else {
-        painter_->fillPath(dot, colour_);
+        painter_.fillPath(dot, colour_);
       }
       return;
     }
@@ -225,14 +205,12 @@ class MarkPainter {
       drawTapeOutline(viewPath(points, smoothing), stroke.width);
       return;
     }
-    fillOutline(OutlinePart::stroke, colour_, [&] { return curveOutline(stroke); });
-  }
-
-  QPainterPath curveOutline(const Stroke& stroke) const {
-    auto [points, smoothing] = outlinePoints();
-    QPainterPath path = viewPath(points, smoothing);
-    if (stroke.join == Qt::SvgMiterJoin) path.closeSubpath();
-    return strokeShape(path, stroke.width, stroke.cap, stroke.join, stroke.dashes, stroke.dashOffset);
+    fillOutline(OutlinePart::stroke, colour_, [&] {
+      auto [points, smoothing] = outlinePoints();
+      QPainterPath path = viewPath(points, smoothing);
+      if (stroke.join == Qt::SvgMiterJoin) path.closeSubpath();
+      return strokeShape(path, stroke.width, stroke.cap, stroke.join, stroke.dashes, stroke.dashOffset);
+    });
   }
 
   // The outline of the Tape's footprint, `line` wide and centred on its edge: a band as wide as the footprint
@@ -244,7 +222,7 @@ class MarkPainter {
     const QPainterPath outer = path.length() == 0 ? circlePath(path.elementAt(0), width + line)
                                                   : strokeOutline(path, width + line, Qt::RoundCap, Qt::RoundJoin);
     const QRectF bounds = outer.boundingRect().adjusted(-1, -1, 1, 1);
-    TransparencyLayer layer(*painter_, bounds, colour_.alphaF(), true, "Cannot construct Tape outline");
+    TransparencyLayer layer(painter_, bounds, colour_.alphaF(), true, "Cannot construct Tape outline");
     QPainter& ink = layer.painter();
     QColor opaque = colour_;
     opaque.setAlphaF(1);
@@ -259,29 +237,27 @@ class MarkPainter {
 
   void drawTwoPoint(const Stroke& stroke) {
     if (mark_.points.size() != 2) return;
-    fillOutline(OutlinePart::stroke, colour_, [&] { return twoPointOutline(stroke); });
-  }
-
-  QPainterPath twoPointOutline(const Stroke& stroke) const {
-    const QPointF a = view(mark_.points[0]);
-    const QPointF b = view(mark_.points[1]);
-    const QRectF frame = QRectF(a, b).normalized();
-    QPainterPath path;
-    if (mark_.tool == Tool::ellipse) {
-      path.addEllipse(frame);
-    } else if (mark_.tool == Tool::rectangle) {
-      path.addRect(frame);
-    } else {
-      path.moveTo(a);
-      path.lineTo(b);
-      if (mark_.tool == Tool::arrow && std::hypot(b.x() - a.x(), b.y() - a.y()) > 0) {
-        const auto [barb1, barb2] = arrowHead(toPage(mark_.points[0]), toPage(mark_.points[1]), mark_.style.width);
-        path.moveTo(view(toUnit(barb1)));
+    fillOutline(OutlinePart::stroke, colour_, [&] {
+      const QPointF a = view(mark_.points[0]);
+      const QPointF b = view(mark_.points[1]);
+      const QRectF frame = QRectF(a, b).normalized();
+      QPainterPath path;
+      if (mark_.tool == Tool::ellipse) {
+        path.addEllipse(frame);
+      } else if (mark_.tool == Tool::rectangle) {
+        path.addRect(frame);
+      } else {
+        path.moveTo(a);
         path.lineTo(b);
-        path.lineTo(view(toUnit(barb2)));
+        if (mark_.tool == Tool::arrow && std::hypot(b.x() - a.x(), b.y() - a.y()) > 0) {
+          const auto [barb1, barb2] = arrowHead(toPage(mark_.points[0]), toPage(mark_.points[1]), mark_.style.width);
+          path.moveTo(view(toUnit(barb1)));
+          path.lineTo(b);
+          path.lineTo(view(toUnit(barb2)));
+        }
       }
-    }
-    return strokeShape(path, stroke.width, stroke.cap, stroke.join, stroke.dashes, stroke.dashOffset);
+      return strokeShape(path, stroke.width, stroke.cap, stroke.join, stroke.dashes, stroke.dashOffset);
+    });
   }
 
   void drawHighlight() {
@@ -293,7 +269,7 @@ class MarkPainter {
       const Point rb = mark_.points[i + 1];
       runs.addRect(toRect(viewer::textBoxToView(at_.box, at_.rotation, {lt.x, lt.y, rb.x, rb.y})));
     }
-    painter_->fillPath(runs, colour_);
+    painter_.fillPath(runs, colour_);
   }
 
   void drawNoteIcon() {
@@ -306,8 +282,8 @@ class MarkPainter {
     for (std::size_t i = 1; i < icon.outline.size(); ++i) sheet.lineTo(place(icon.outline[i]));
     sheet.closeSubpath();
     sheet.setFillRule(Qt::WindingFill);
-    painter_->fillPath(sheet, colour_);
-    strokePath(*painter_, sheet, line, Qt::RoundCap, Qt::RoundJoin, kNoteInk);
+    painter_.fillPath(sheet, colour_);
+    strokePath(painter_, sheet, line, Qt::RoundCap, Qt::RoundJoin, kNoteInk);
 
     QPainterPath marks;
     marks.moveTo(place(icon.fold.front()));
@@ -316,19 +292,17 @@ class MarkPainter {
       marks.moveTo(place(icon.lines[i]));
       marks.lineTo(place(icon.lines[i + 1]));
     }
-    strokePath(*painter_, marks, line, Qt::RoundCap, Qt::RoundJoin, kNoteInk);
-  }
-
-  QPainterPath tapeFootprint(const Stroke& stroke) const {
-    if (mark_.points.size() == 1) return circlePath(view(mark_.points.front()), stroke.width);
-    return strokeOutline(viewPath(mark_.points, mark_.smoothing), stroke.width, Qt::RoundCap, Qt::RoundJoin);
+    strokePath(painter_, marks, line, Qt::RoundCap, Qt::RoundJoin, kNoteInk);
   }
 
   void drawTapeMotifs(const Stroke& stroke) {
-    const QPainterPath footprint = cachedOutline(OutlinePart::tapeFootprint, [&] { return tapeFootprint(stroke); });
+    const QPainterPath footprint = cachedOutline(OutlinePart::tapeFootprint, [&] {
+      if (mark_.points.size() == 1) return circlePath(view(mark_.points.front()), stroke.width);
+      return strokeOutline(viewPath(mark_.points, mark_.smoothing), stroke.width, Qt::RoundCap, Qt::RoundJoin);
+    });
     if (footprint.isEmpty()) return;
-    PainterState state(*painter_);
-    painter_->setClipPath(footprint, Qt::IntersectClip);
+    PainterState state(painter_);
+    painter_.setClipPath(footprint, Qt::IntersectClip);
     const StrokeStyle motif = tapePatternStyle(mark_.style);
     const QColor ink = rgba(motif.red, motif.green, motif.blue, 1);
     const double halfWidth = mark_.style.width / 2;
@@ -342,24 +316,24 @@ class MarkPainter {
         for (std::size_t i = 1; i < m.points.size(); ++i) shape.lineTo(view(m.points[i]));
         shape.closeSubpath();
         shape.setFillRule(Qt::WindingFill);
-        painter_->fillPath(shape, ink);
+        painter_.fillPath(shape, ink);
         continue;
       }
       const QPointF start = view(m.start);
       const QPointF end = view(m.end);
       const double width = at_.zoom * m.width;
       if (start == end) {
-        painter_->fillPath(circlePath(start, width), ink);
+        painter_.fillPath(circlePath(start, width), ink);
       } else {
         QPainterPath segment;
         segment.moveTo(start);
         segment.lineTo(end);
-        strokePath(*painter_, segment, width, Qt::RoundCap, Qt::RoundJoin, ink);
+        strokePath(painter_, segment, width, Qt::RoundCap, Qt::RoundJoin, ink);
       }
     }
   }
 
-  QPainter* painter_;
+  QPainter& painter_;
   const Mark& mark_;
   const MarkPlacement& at_;
   QColor colour_;
@@ -368,9 +342,7 @@ class MarkPainter {
 }  // namespace
 
 void drawVectorMark(QPainter& painter, const Mark& mark, const MarkPlacement& at) {
-  MarkPainter(&painter, mark, at).draw();
+  MarkPainter(painter, mark, at).draw();
 }
-
-void prepareVectorOutlines(const Mark& mark, const MarkPlacement& at) { MarkPainter(nullptr, mark, at).prepare(); }
 
 }  // namespace tolvo_pdf::macos::render

@@ -101,13 +101,6 @@ TEST_F(OutlineCaching, CachedOutlinesDrawTheUncachedPicture) {
       const std::string name = "zoom " + std::to_string(zoom) + " rotation " + std::to_string(rotation);
       EXPECT_EQ(difference(before, cold), 0) << name;
       EXPECT_EQ(difference(before, warm), 0) << name;
-      // Stroked ahead of the paint, as for a page about to scroll in: the paint then only fills, alike.
-      sharedOutlineCache().clear();
-      for (const Mark& mark : marks) prepareMarkOutlines(mark, at.box(), at.size, at.rotation, at.zoom);
-      const std::size_t prepared = sharedOutlineCache().size();
-      EXPECT_GT(prepared, 0u);
-      EXPECT_EQ(difference(before, at.render(marks)), 0) << name;
-      EXPECT_EQ(sharedOutlineCache().size(), prepared) << name << ": the paint stroked what was not prepared";
       // A page that moves (a page inserted above it, a wider window) shows its marks where it now lies.
       Placement moved = at;
       moved.origin = {41.125, 7.5};
