@@ -98,10 +98,20 @@ EncodedAnnotationObject encodeAnnotationObject(const AnnotationObject& object) {
     out.bytes(child.digest);
   }
   out.bytes(object.payload);
-  out.bytes(dataSHA256(out.data()));
+  // The trailer is the hash of the body and the address the hash of body and trailer: one pass gives both.
+  thread_local Sha256 hash;
   EncodedAnnotationObject encoded;
-  encoded.bytes = out.take();
-  encoded.ref = {object.kind, static_cast<std::uint32_t>(encoded.bytes.size()), dataSHA256(encoded.bytes)};
+  try {
+    hash.update(out.data());
+    const std::string trailer = toHex(hash.sofar());
+    hash.update(trailer);
+    out.bytes(trailer);
+    encoded.bytes = out.take();
+  } catch (...) {
+    hash.finish();  // the next encoding starts afresh
+    throw;
+  }
+  encoded.ref = {object.kind, static_cast<std::uint32_t>(encoded.bytes.size()), toHex(hash.finish())};
   return encoded;
 }
 

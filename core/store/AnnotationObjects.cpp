@@ -1,7 +1,6 @@
 #include "core/store/AnnotationObjects.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "core/base/Hex.h"
@@ -34,8 +33,8 @@ const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const Annota
 
 const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationDigestKey& key,
                                                                     const AnnotationObjectRef& ref) const {
-  auto found = buffer_.find(key);
-  if (found == buffer_.end()) return nullptr;
+  auto found = buffer_->entries.find(key);
+  if (found == buffer_->entries.end()) return nullptr;
   require(found->second.kind == ref.kind && found->second.length == ref.length,
           "Buffered annotation reference changed");
   return &found->second;
@@ -47,18 +46,20 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
   if (opening_) {
     if (const Buffered* entry = bufferedEntry(ref)) {
-      return AnnotationObject{entry->kind, namespace_, entry->children, entry->payload};
+      ByteSpan payload = entry->payload();
+      return AnnotationObject{
+          entry->kind, namespace_, {entry->children.begin(), entry->children.end()}, {payload.begin(), payload.end()}};
     }
   }
   AnnotationObject object = store_.readValidated(ref, namespace_).release(ref, namespace_);
   noteVerified(ref);
-  if (opening_) enter(ref, object, true);
+  if (opening_) enter(ref, object);
   return object;
 }
 
 AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
-  auto of = [](AnnotationObjectKind kind, const std::vector<AnnotationObjectRef>& children, const Bytes& payload) {
+  auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload) {
     return AnnotationObjectView{kind, children, payload};
   };
   if (opening_) {
@@ -66,10 +67,10 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     const AnnotationDigestKey key = *annotationDigestKey(ref.digest);
     const Buffered* entry = bufferedEntry(key, ref);
     if (!entry) {
-      entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_), true);
+      entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_));
       verified_.insert({key, ref.kind, ref.length});
     }
-    return of(entry->kind, entry->children, entry->payload);
+    return of(entry->kind, entry->children, entry->payload());
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
   noteVerified(ref);
@@ -112,7 +113,7 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
     requireStoredChild(child, "Unverified annotation dependency");
   }
   if (opening_) {
-    remember(encoded.ref, std::move(object), false);
+    remember(encoded, object);
   } else {
     store_.putVerified(encoded.ref, encoded.bytes);
     noteVerified(encoded.ref);
@@ -120,35 +121,69 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
   return encoded.ref;
 }
 
-const AnnotationObjects::Buffered& AnnotationObjects::remember(const AnnotationObjectRef& ref, AnnotationObject object,
-                                                               bool durable) {
-  if (const Buffered* entry = bufferedEntry(ref)) return *entry;
-  return enter(ref, std::move(object), durable);
+namespace {
+
+std::uint64_t chargeOf(const AnnotationObject& object) {
+  return object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
 }
 
-const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref, AnnotationObject object,
-                                                            bool durable) {
-  return enter(*annotationDigestKey(ref.digest), ref, std::move(object), durable);
+}  // namespace
+
+void AnnotationObjects::admit(std::uint64_t charge) {
+  if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_->entries.size() >= kMaxBufferedEntries) {
+    flushAll();
+    buffer_ = std::make_unique<Buffer>();
+    bufferedBytes_ = 0;
+  }
+}
+
+void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object) {
+  const AnnotationDigestKey key = *annotationDigestKey(encoded.ref.digest);
+  if (bufferedEntry(key, encoded.ref)) return;
+  const std::uint64_t charge = chargeOf(object);
+  admit(charge);
+  std::pmr::memory_resource* arena = &buffer_->arena;
+  // The payload ends where the trailer begins.
+  const std::size_t payloadOffset = encoded.bytes.size() - kAnnotationDigestChars - object.payload.size();
+  buffer_->entries.emplace(key, Buffered{encoded.ref.kind,
+                                         encoded.ref.length,
+                                         {object.children.begin(), object.children.end(), arena},
+                                         {encoded.bytes.begin(), encoded.bytes.end(), arena},
+                                         true,
+                                         payloadOffset,
+                                         object.payload.size(),
+                                         false,
+                                         charge});
+  bufferedBytes_ += charge;
+}
+
+const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref,
+                                                            const AnnotationObject& object) {
+  return enter(*annotationDigestKey(ref.digest), ref, object);
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
-                                                            const AnnotationObjectRef& ref, AnnotationObject object,
-                                                            bool durable) {
-  std::uint64_t charge = object.payload.size() + kBufferedChildCharge * object.children.size() + kBufferedEntryOverhead;
-  if (charge > kMaxBufferedCharge - bufferedBytes_ || buffer_.size() >= kMaxBufferedEntries) {
-    flushAll();
-    buffer_.clear();
-    bufferedBytes_ = 0;
-  }
-  auto entry = buffer_.emplace(
-      key, Buffered{ref.kind, ref.length, std::move(object.children), std::move(object.payload), durable, charge});
+                                                            const AnnotationObjectRef& ref,
+                                                            const AnnotationObject& object) {
+  const std::uint64_t charge = chargeOf(object);
+  admit(charge);
+  std::pmr::memory_resource* arena = &buffer_->arena;
+  auto entry = buffer_->entries.emplace(key, Buffered{ref.kind,
+                                                      ref.length,
+                                                      {object.children.begin(), object.children.end(), arena},
+                                                      {object.payload.begin(), object.payload.end(), arena},
+                                                      false,
+                                                      0,
+                                                      object.payload.size(),
+                                                      true,
+                                                      charge});
   bufferedBytes_ += charge;
   return entry.first->second;
 }
 
 void AnnotationObjects::flushAll() {
   std::vector<AnnotationObjectRef> pending;
-  for (const auto& [key, entry] : buffer_) {
+  for (const auto& [key, entry] : buffer_->entries) {
     if (!entry.durable) pending.push_back({entry.kind, entry.length, toHex(key.bytes)});
   }
   std::sort(pending.begin(), pending.end(),
@@ -166,8 +201,9 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
   std::vector<Step> stack;
   stack.reserve(refs.size());
   for (const AnnotationObjectRef& ref : refs) stack.push_back({ref, false});
-  std::set<std::string, std::less<>> visiting;
-  std::set<std::string, std::less<>> pending;
+  // Entries stay where they are while a flush runs: nothing is buffered meanwhile.
+  std::unordered_set<const Buffered*> visiting;
+  std::unordered_set<const Buffered*> pending;
   std::vector<AnnotationVerifiedWrite> batch;
   std::vector<Buffered*> batchEntries;
   std::size_t batchBytes = 0;
@@ -186,33 +222,41 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     Step step = std::move(stack.back());
     stack.pop_back();
     std::optional<AnnotationDigestKey> key = annotationDigestKey(step.ref.digest);
-    auto found = key ? buffer_.find(*key) : buffer_.end();
-    if (found == buffer_.end()) {
+    auto found = key ? buffer_->entries.find(*key) : buffer_->entries.end();
+    if (found == buffer_->entries.end()) {
       if (verified(step.ref)) continue;
       require(store_.isVerified(step.ref), "Unverified annotation dependency");
       continue;
     }
     Buffered& entry = found->second;
     require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
-    if (entry.durable || pending.contains(step.ref.digest)) continue;
+    if (entry.durable || pending.contains(&entry)) continue;
     if (!step.expanded) {
-      require(visiting.insert(step.ref.digest).second, "Invalid annotation dependency cycle");
+      require(visiting.insert(&entry).second, "Invalid annotation dependency cycle");
       stack.push_back({step.ref, true});
       for (auto child = entry.children.rbegin(); child != entry.children.rend(); ++child) {
         stack.push_back({*child, false});
       }
       continue;
     }
-    EncodedAnnotationObject encoded =
-        encodeAnnotationObject(AnnotationObject{entry.kind, namespace_, entry.children, entry.payload});
-    require(encoded.ref == step.ref, "Buffered annotation bytes changed");
+    // A staged object is written as it was encoded when staged; anything else is encoded again and must come
+    // out as the reference says.
+    EncodedAnnotationObject encoded;
+    if (entry.encoded) {
+      encoded = {step.ref, Bytes(entry.bytes.begin(), entry.bytes.end())};
+    } else {
+      ByteSpan payload = entry.payload();
+      encoded = encodeAnnotationObject(AnnotationObject{
+          entry.kind, namespace_, {entry.children.begin(), entry.children.end()}, {payload.begin(), payload.end()}});
+      require(encoded.ref == step.ref, "Buffered annotation bytes changed");
+    }
     if (batch.size() == kMaxAnnotationBatchObjects ||
         (!batch.empty() && encoded.bytes.size() > kMaxAnnotationBatchObjectBytes - batchBytes)) {
       writeBatch();
     }
     batchBytes += encoded.bytes.size();
-    pending.insert(step.ref.digest);
-    visiting.erase(step.ref.digest);
+    pending.insert(&entry);
+    visiting.erase(&entry);
     batch.push_back({std::move(encoded.ref), std::move(encoded.bytes)});
     batchEntries.push_back(&entry);
   }
@@ -275,7 +319,7 @@ AnnotationObjects::OpeningBatch::OpeningBatch(AnnotationObjects& objects) : obje
 }
 
 AnnotationObjects::OpeningBatch::~OpeningBatch() {
-  objects_.buffer_.clear();
+  objects_.buffer_ = std::make_unique<Buffer>();
   objects_.bufferedBytes_ = 0;
   objects_.opening_ = false;
 }

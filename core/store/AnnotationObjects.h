@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,21 +79,35 @@ class AnnotationObjects {
   struct Buffered {
     AnnotationObjectKind kind;
     std::uint32_t length;
-    std::vector<AnnotationObjectRef> children;
-    Bytes payload;
+    std::pmr::vector<AnnotationObjectRef> children;
+    /// A staged object's encoding, which its payload lies in and which is written as it is; or, for an object
+    /// read from the store, its payload alone.
+    std::pmr::vector<std::uint8_t> bytes;
+    bool encoded;
+    std::size_t payloadOffset;
+    std::size_t payloadSize;
     bool durable;
     std::uint64_t charge;
+    ByteSpan payload() const { return ByteSpan(bytes).subspan(payloadOffset, payloadSize); }
+  };
+  /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects
+  /// and drops them together: from an arena they go back as a few large blocks, where one by one they would leave
+  /// the allocator as many free pieces, which the first allocations after the opening would pay to sort.
+  struct Buffer {
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> entries{&arena};
   };
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
   const Buffered* bufferedEntry(const AnnotationObjectRef& ref) const;
   const Buffered* bufferedEntry(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) const;
-  /// Enters the object and gives its entry; an entry already there is kept.
-  const Buffered& remember(const AnnotationObjectRef& ref, AnnotationObject object, bool durable);
-  /// `remember` of an object known not to be buffered.
-  const Buffered& enter(const AnnotationObjectRef& ref, AnnotationObject object, bool durable);
-  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, AnnotationObject object,
-                        bool durable);
+  /// Enters a staged object with its encoding, unless it is buffered already.
+  void remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object);
+  /// Enters an object read from the store, known not to be buffered, and gives its entry.
+  const Buffered& enter(const AnnotationObjectRef& ref, const AnnotationObject& object);
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, const AnnotationObject& object);
+  /// Makes room for an entry of `charge`, writing the whole buffer out and emptying it when it is full.
+  void admit(std::uint64_t charge);
   void flushAll();
   void flushReferences(const std::vector<AnnotationObjectRef>& refs);
   void requireStoredChild(const AnnotationObjectRef& child, const char* missing);
@@ -113,8 +129,9 @@ class AnnotationObjects {
   AnnotationNamespace namespace_;
   bool opening_ = false;
   std::uint64_t bufferedBytes_ = 0;
-  /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts.
-  std::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> buffer_;
+  /// Keyed by digest. Looked up on every read and stage, so it is hashed; what needs key order sorts. Made anew
+  /// whenever it is emptied, so that its arena goes with it.
+  std::unique_ptr<Buffer> buffer_ = std::make_unique<Buffer>();
   /// Every object that a read of this layer found stored and valid in its namespace, or that it wrote itself. A
   /// child in it is not read again before a new object may refer to it: the store keeps its writer lock for as long
   /// as these objects exist, and never changes or removes a stored object. Outlives opening batches.

@@ -242,6 +242,7 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
   ++documentId_;
   tokens_.search.advance();
   search_.reset();
+  hitPass_.clear();
   reveal_.documentShown();
   tokens_.sourceNavigation.advance();
   sourceText_.forgetAnchorDigest();
@@ -694,8 +695,11 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     const MarkPassInputs in = markInputs();
     const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
     const double started = measuring ? Clock::shared().now() : 0;
-    const ContentCache::Frame frame = contentFrame(in, painter.device()->devicePixelRatio());
-    const bool tilesDrawn = content_.draw(painter, dirty, frame);
+    const double ratio = painter.device()->devicePixelRatio();
+    const ContentCache::Frame frame = contentFrame(in, ratio);
+    bool tilesDrawn = content_.draw(painter, dirty, frame);
+    if (content_.enabled())
+      tilesDrawn = hitPass_.draw(painter, dirty, contentFrame(in, ratio, true), search_, content_) && tilesDrawn;
     marks_.drawOverlay(painter, dirty, in);
     reveal_.drawAnnotationFocus(painter);
     richTextGesture_.draw(painter, dirty);
@@ -730,16 +734,26 @@ MarkPassInputs PDFCanvas::markInputs() {
   return in;
 }
 
-ContentCache::Frame PDFCanvas::contentFrame(const MarkPassInputs& in, double pixelRatio) {
+ContentCache::Frame PDFCanvas::contentFrame(const MarkPassInputs& in, double pixelRatio, bool hits) {
   const bool noteBadges = notes_.noteGroupsVisible() && !notes_.currentCoincidentNotes().empty();
+  // The kept pixels hold no search hits, which are drawn over them where they lie; a base drawn live throughout
+  // draws its hits with it.
+  std::function<void(QPainter&, const QRectF&)> underlay;
+  if (hits || !content_.enabled()) {
+    underlay = [this](QPainter& onto, const QRectF& rect) {
+      drawTextOverlays(onto, rect, viewport_, search_, sourceText_);
+    };
+  } else {
+    underlay = [this](QPainter& onto, const QRectF&) { drawSelectedText(onto, viewport_, sourceText_); };
+  }
   return {viewport_,
           *tiles_,
           marks_,
           in,
           toRect(viewport_.visible()),
           pixelRatio,
-          [this](QPainter& onto, const QRectF& rect) { drawTextOverlays(onto, rect, viewport_, search_, sourceText_); },
-          underlayKey(search_, tokens_.search.value(), sourceText_, noteBadges, drawing_.revision())};
+          std::move(underlay),
+          underlayKey(sourceText_, noteBadges, drawing_.revision())};
 }
 
 void PDFCanvas::scheduleContentBuild() {

@@ -36,6 +36,7 @@
 #include "platform/canvas/notes/CanvasNotes.h"
 #include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/paint/ContentCache.h"
+#include "platform/canvas/paint/HitPass.h"
 #include "platform/canvas/paint/MarkPass.h"
 #include "platform/canvas/paint/ViewportBuffer.h"
 #include "platform/canvas/pdftext/SourceTextSelection.h"
@@ -367,6 +368,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void drawRect(QPainter& painter, const QRectF& dirty);
   /// The pixels kept of the page base; `setEnabled(false)` draws every frame live.
   ContentCache& contentCache() { return content_; }
+  const HitPass& hitPass() const { return hitPass_; }
   /// The queue the content cells are painted on; its jobs run one at a time, so a job added here runs before
   /// every cell handed out after it.
   const std::shared_ptr<SerialQueue>& contentWorker() const { return contentWorker_; }
@@ -405,8 +407,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
 
   // Drawing pass.
   MarkPassInputs markInputs();
-  /// What the kept pixels of the page base read this frame, `in` being the frame's marks.
-  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio);
+  /// What the kept pixels of the page base read this frame, `in` being the frame's marks; with `hits`, the base as
+  /// it is drawn again where search hits lie.
+  ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio, bool hits = false);
   void scheduleContentBuild();
   /// Paints `job` on the content worker and installs it back here if it is still current.
   void buildContentCell(ContentCellJob& job);
@@ -451,6 +454,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   MarkPass marks_;
   ViewportBuffer buffer_;
   ContentCache content_;
+  HitPass hitPass_;
   bool contentBuildQueued_ = false;
   std::array<std::unique_ptr<PointerReceiver>, static_cast<std::size_t>(PointerRole::count)> receivers_;
   std::set<std::string> presentationIssues_;

@@ -106,9 +106,10 @@ AnnotationFileStore::Impl::Impl(std::string directory, AnnotationNamespace ns, A
     case file::LockResult::busy: throw Error("Annotation document is already open for writing");
     case file::LockResult::failed: failStorage();
   }
+  watchDirectory();
   std::vector<std::string> names = directoryNames(directory_.get());
-  noteTemporaries(names);
   indexPacks(names);
+  noteListing(std::move(names));
 }
 
 // ---- Files ------------------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,62 @@ std::vector<std::string> directoryNames(int directory) {
   return names;
 }
 
+void AnnotationFileStore::Impl::watchDirectory() {
+  file::Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!watch) return;
+  // The directory is named through its descriptor, so that the watch is on the very directory this store opened.
+  const std::string path = "/proc/self/fd/" + std::to_string(directory_.get());
+  if (::inotify_add_watch(watch.get(), path.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) <
+      0)
+    return;
+  watch_ = std::move(watch);
+}
+
+void AnnotationFileStore::Impl::noteListing(std::vector<std::string> listed) {
+  noteTemporaries(listed);
+  names_.clear();
+  names_.insert(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+}
+
+const std::unordered_set<std::string>& AnnotationFileStore::Impl::currentNames() {
+  // Events are applied in the order they came; a name made and removed again leaves nothing, and one met again in
+  // a later listing is the same name.
+  bool followed = static_cast<bool>(watch_);
+  alignas(inotify_event) char buffer[16384];
+  while (followed) {
+    ssize_t n = ::read(watch_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      watch_.reset();
+      followed = false;
+      break;
+    }
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) followed = false;
+      if (event->mask & (IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF | IN_MOVE_SELF)) {
+        watch_.reset();
+        followed = false;
+      }
+      if (!followed || event->len == 0) continue;
+      std::string name(event->name);
+      if (name.empty()) continue;
+      if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+        if (name.front() == '.') temporaries_.insert(name);
+        names_.insert(std::move(name));
+      } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+        names_.erase(name);
+      }
+    }
+    if (!followed) break;
+  }
+  // Changes lost to an overflowing queue, or never followed: the directory says what it holds.
+  if (!followed) noteListing(directoryNames(directory_.get()));
+  return names_;
+}
+
 namespace {
 
 // The names in the directory that may be packs, in ascending byte order.
@@ -88,12 +145,10 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
     }
   }
 
-  // Most objects of a batch are new: one listing tells which may have a loose copy, or the temporary of one, where
-  // asking for each would cost two failed opens an object. The store's lock keeps other writers out meanwhile.
-  std::vector<std::string> listed = directoryNames(directory_.get());
-  noteTemporaries(listed);
-  const std::unordered_set<std::string> present(std::make_move_iterator(listed.begin()),
-                                                std::make_move_iterator(listed.end()));
+  // Most objects of a batch are new: the directory's names tell which may have a loose copy, or the temporary of
+  // one, where asking for each would cost two failed opens an object. The store's lock keeps other writers out
+  // meanwhile.
+  const std::unordered_set<std::string>& present = currentNames();
   auto mayBeStored = [&](const AnnotationObjectRef& ref) {
     const std::string name = objectName(ref);
     return packs_.contains(*drawing::annotationDigestKey(ref.digest)) || present.contains(name) ||

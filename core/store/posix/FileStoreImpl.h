@@ -142,6 +142,14 @@ struct AnnotationFileStore::Impl {
   std::optional<ByteSpan> file(const std::string& name, std::size_t limit, Bytes& buffer);
   void retire(const std::string& temporary, const std::string& finalName);
   void noteTemporaries(const std::vector<std::string>& names);
+  /// Starts following the directory's changes, before it is first listed; without a way to follow them, every
+  /// batch lists the directory.
+  void watchDirectory();
+  /// Takes `listed` as the names the directory holds.
+  void noteListing(std::vector<std::string> listed);
+  /// The names the directory holds now: the last listing with every name made or removed since applied in order,
+  /// or a new listing when the changes could not be followed.
+  const std::unordered_set<std::string>& currentNames();
   file::Errno writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
                            const file::DurableHooks& hooks);
   void install(const std::string& name, ByteSpan bytes, FileKind kind);
@@ -170,6 +178,11 @@ struct AnnotationFileStore::Impl {
   /// store's whole life, so a temporary that is not listed here does not exist: retiring it would find nothing,
   /// and `retire` skips the open that would say so. The set may name files that are gone; those cost that open.
   std::unordered_set<std::string> temporaries_;
+  /// What `currentNames` gives. Kept up to date from the notifications of `watch_`, which the kernel queues as
+  /// each name is made or removed, by this store or anyone else: a batch learns of a leftover put there while the
+  /// store is open without listing the whole directory again.
+  std::unordered_set<std::string> names_;
+  file::Fd watch_;             ///< notifications of the directory's names; closed when they cannot be followed
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
   Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
 };

@@ -1,8 +1,9 @@
 // Capture: the difference between the snapshot of the base checkpoint and a new snapshot, written through the
 // page editor, then the workspace records.
 
-#include <map>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "core/store/AnnotationPageEdit.h"
 #include "core/sync/AnnotationWorkspace.h"
@@ -11,7 +12,36 @@
 namespace tolvo_pdf::drawing {
 namespace {
 
-using OldPages = std::map<PageId, CatalogPagePtr>;
+/// The base snapshot's pages by identity, sorted by it; of two pages of one identity, the first in page order.
+/// Sorted vectors rather than trees: a save of a large document looks every page up, and should not allocate for
+/// each.
+using OldPages = std::vector<std::pair<PageId, CatalogPagePtr>>;
+
+OldPages oldPages(const CatalogPageList& pages) {
+  OldPages old;
+  old.reserve(pages.size());
+  for (const CatalogPagePtr& page : pages) old.emplace_back(page->id, page);
+  std::stable_sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  old.erase(std::unique(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            old.end());
+  return old;
+}
+
+/// The page of `id` in `old`, or null.
+const CatalogPage* findOld(const OldPages& old, const PageId& id) {
+  auto found = std::lower_bound(old.begin(), old.end(), id,
+                                [](const auto& entry, const PageId& key) { return entry.first < key; });
+  return found != old.end() && found->first == id ? found->second.get() : nullptr;
+}
+
+/// The identities of `pages`, sorted.
+std::vector<PageId> keptPages(const CatalogPageList& pages) {
+  std::vector<PageId> kept;
+  kept.reserve(pages.size());
+  for (const CatalogPagePtr& page : pages) kept.push_back(page->id);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
 
 constexpr AnnotationPageAdmission kAdmission = AnnotationPageAdmission::relaxed;
 
@@ -32,16 +62,16 @@ bool needsRebuild(const CatalogPage& old, const CatalogPage& next) {
 std::set<PageId> rebuildSet(const OldPages& old, const CatalogPageList& pages) {
   std::set<PageId> out;
   for (const CatalogPagePtr& page : pages) {
-    auto found = old.find(page->id);
-    if (found != old.end() && found->second != page && needsRebuild(*found->second, *page)) out.insert(page->id);
+    const CatalogPage* found = findOld(old, page->id);
+    if (found && found != page.get() && needsRebuild(*found, *page)) out.insert(page->id);
   }
   return out;
 }
 
 AnnotationTransaction retireOldPages(AnnotationObjects& objects, AnnotationTransaction transaction, const OldPages& old,
-                                     const std::set<PageId>& kept, const std::set<PageId>& rebuild) {
+                                     const std::vector<PageId>& kept, const std::set<PageId>& rebuild) {
   for (const auto& [id, page] : old) {
-    bool removed = !kept.contains(id);
+    bool removed = !std::binary_search(kept.begin(), kept.end(), id);
     if (!removed && !rebuild.contains(id)) continue;
     AnnotationPageEdit edit = AnnotationPageEdit::open(objects, std::move(transaction), id, kAdmission);
     edit.clear();
@@ -89,18 +119,15 @@ AnnotationTransaction AnnotationWorkspace::capturePrepared(const AnnotationSnaps
                                                            AnnotationTransaction transaction) {
   if (!cache_ || cache_->checkpoint.root != base.root) restore(base);
 
-  OldPages old;
-  for (const CatalogPagePtr& page : cache_->snapshot.catalog.pages()) old.emplace(page->id, page);
+  const OldPages old = oldPages(cache_->snapshot.catalog.pages());
   const CatalogPageList& pages = snapshot.catalog.pages();
-  std::set<PageId> kept;
-  for (const CatalogPagePtr& page : pages) kept.insert(page->id);
+  const std::vector<PageId> kept = keptPages(pages);
   std::set<PageId> rebuild = rebuildSet(old, pages);
 
   transaction = retireOldPages(objects_, std::move(transaction), old, kept, rebuild);
   for (const CatalogPagePtr& page : pages) {
-    auto found = old.find(page->id);
-    if (found != old.end() && found->second == page) continue;
-    const CatalogPage* previous = found == old.end() ? nullptr : found->second.get();
+    const CatalogPage* previous = findOld(old, page->id);
+    if (previous == page.get()) continue;
     transaction = writePage(objects_, std::move(transaction), *page, previous, rebuild.contains(page->id));
   }
   metadata(transaction, snapshot, base);

@@ -153,6 +153,7 @@ void ContentCache::appendMark(std::size_t index, const Frame& frame) {
     painter.translate(-rect.left(), -rect.top());
     painter.setClipRect(rect);
     frame.marks.drawAppended(painter, rect, frame.in, index);
+    cell->second.stamp = ++stamp_;
     ++cell;
   }
 }
@@ -179,6 +180,7 @@ void ContentCache::keep(CellIndex index, QImage image, std::vector<viewer::TileK
   cell.image = std::move(image);
   cell.tiles = std::move(tiles);
   cell.tilesDrawn = tilesDrawn;
+  cell.stamp = ++stamp_;
   bytes_ += static_cast<std::uint64_t>(cell.image.sizeInBytes());
   recency_.push_front(index);
   cell.recency = recency_.begin();
@@ -317,10 +319,12 @@ ContentCellResult paintContentCell(const ContentCellJob& job, const std::atomic<
   return result;
 }
 bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& frame) {
+  drewCells_ = false;
   if (!enabled_ || frame.viewport.layout().pages.empty() || !frame.marks.plain(frame.in) ||
       !synchronise(painter, frame)) {
     return drawLive(painter, dirty, frame);
   }
+  drewCells_ = true;
   const double side = kContentCellPixels;
   const auto first = [&](double edge, double phase) {
     return static_cast<std::int64_t>(std::floor((edge * ratio_ - phase) / side));
@@ -380,6 +384,24 @@ bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& fra
     }
   }
   return tilesDrawn;
+}
+
+std::optional<std::vector<std::uint64_t>> ContentCache::stamps(const QRectF& rect) const {
+  if (!drewCells_ || rect.isEmpty()) return std::nullopt;
+  const auto first = [&](double edge, double phase) {
+    return static_cast<std::int64_t>(std::floor((edge * ratio_ - phase) / kContentCellPixels));
+  };
+  std::vector<std::uint64_t> stamps;
+  for (std::int64_t row = first(rect.top(), phaseY_); row <= first(std::nextafter(rect.bottom(), rect.top()), phaseY_);
+       ++row) {
+    for (std::int64_t column = first(rect.left(), phaseX_);
+         column <= first(std::nextafter(rect.right(), rect.left()), phaseX_); ++column) {
+      const auto found = cells_.find({row, column});
+      if (found == cells_.end()) return std::nullopt;
+      stamps.push_back(found->second.stamp);
+    }
+  }
+  return stamps;
 }
 
 bool ContentCache::buildOne(const Frame& frame) {

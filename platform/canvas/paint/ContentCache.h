@@ -111,8 +111,8 @@ class ContentCache {
     const MarkPassInputs& in;
     QRectF visible;
     double pixelRatio = 1;
-    /// What lies between the tiles and the marks (search hits, selected text), and a key that changes whenever
-    /// it draws differently.
+    /// What lies between the tiles and the marks (selected text; search hits where `HitPass` draws them), and a
+    /// key that changes whenever it draws differently.
     std::function<void(QPainter&, const QRectF&)> underlay = {};
     std::uint64_t underlayKey = 0;
   };
@@ -156,12 +156,18 @@ class ContentCache {
   /// The base drawn live, without cells.
   static bool drawLive(QPainter& painter, const QRectF& dirty, const Frame& frame);
 
+  /// After `draw`, for `rect` (strip coordinates) inside the rectangle it drew: the stamps of the cells that it was
+  /// drawn from there, in row and column order, when cells held all of it. A cell's stamp changes whenever it is
+  /// drawn or drawn onto, so equal stamps mean the base there is unchanged. Nothing when it was drawn live.
+  std::optional<std::vector<std::uint64_t>> stamps(const QRectF& rect) const;
+
  private:
   using CellIndex = ContentCellIndex;
   struct Cell {
     QImage image;
     std::vector<viewer::TileKey> tiles;  ///< the cached tiles drawn in it, in drawing order
     bool tilesDrawn = true;
+    std::uint64_t stamp = 0;
     std::list<CellIndex>::iterator recency;
   };
 
@@ -190,6 +196,8 @@ class ContentCache {
   std::uint64_t revision_ = ~0ull;
   std::size_t markCount_ = 0;
   std::uint64_t underlayKey_ = 0;
+  bool drewCells_ = false;  ///< the last `draw` drew from cells
+  std::uint64_t stamp_ = 0;
 
   std::map<CellIndex, Cell> cells_;
   std::list<CellIndex> recency_;  ///< most recently used first

@@ -1,20 +1,15 @@
 #include "platform/canvas/paint/UnderlayKey.h"
 
-#include "platform/canvas/find/DocumentSearch.h"
 #include "platform/canvas/pdftext/SourceTextSelection.h"
 
 namespace tolvo_pdf::macos {
 
-std::uint64_t underlayKey(const DocumentSearch& search, std::uint64_t searchGeneration, const SourceTextSelection& text,
-                          bool noteBadges, std::uint64_t drawingRevision) {
+std::uint64_t underlayKey(const SourceTextSelection& text, bool noteBadges, std::uint64_t drawingRevision) {
   const bool selection = text.pageText() && text.selectionPage() >= 0 && text.selectionPage() == text.textPage() &&
                          text.anchor() >= 0 && text.focus() >= 0;
-  if (search.drawnMatchCount() == 0 && !selection && !noteBadges) return 0;
+  if (!selection && !noteBadges) return 0;
   std::uint64_t key = 1469598103934665603ull;
   auto mix = [&](std::uint64_t value) { key = (key ^ value) * 1099511628211ull; };
-  mix(searchGeneration);
-  mix(search.drawnMatchCount());
-  mix(static_cast<std::uint64_t>(search.activeMatch()));
   mix(noteBadges ? drawingRevision + 1 : 0);
   if (selection) {
     mix(static_cast<std::uint64_t>(text.selectionPage()));

@@ -16,6 +16,8 @@ namespace {
 // The system's orange and yellow.
 const QColor kActiveHitColor(255, 149, 0);
 const QColor kOtherHitColor(255, 204, 0);
+/// View points around a hit box beyond which a fill cannot reach a pixel.
+constexpr double kCullMargin = 1;
 
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(static_cast<float>(alpha));
@@ -32,6 +34,12 @@ bool meets(const QRectF& a, const QRectF& b) {
 
 void drawTextOverlays(QPainter& painter, const QRectF& dirty, const CanvasViewport& viewport,
                       const DocumentSearch& search, const SourceTextSelection& selection) {
+  drawSearchHits(painter, dirty, viewport, search);
+  drawSelectedText(painter, viewport, selection);
+}
+
+void drawSearchHits(QPainter& painter, const QRectF& dirty, const CanvasViewport& viewport,
+                    const DocumentSearch& search) {
   const viewer::Layout& layout = viewport.layout();
   painter.save();
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -46,23 +54,36 @@ void drawTextOverlays(QPainter& painter, const QRectF& dirty, const CanvasViewpo
     const QColor fill =
         active ? withAlpha(kActiveHitColor, kActiveHitAlpha) : withAlpha(kOtherHitColor, kOtherHitAlpha);
     const int rotation = viewport.rotationForPage(hit.page);
-    for (const TextBox& text : hit.boxes) painter.fillRect(toRect(viewer::textBoxToView(box, rotation, text)), fill);
+    for (const TextBox& text : hit.boxes) {
+      const QRectF rect = toRect(viewer::textBoxToView(box, rotation, text));
+      // A box clear of the dirty rectangle paints none of its pixels: the hits of a small repaint cost little.
+      if (meets(rect.adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin), dirty))
+        painter.fillRect(rect, fill);
+    }
   }
+  painter.restore();
+}
 
+void drawSelectedText(QPainter& painter, const CanvasViewport& viewport, const SourceTextSelection& selection) {
+  const viewer::Layout& layout = viewport.layout();
   const auto& text = selection.pageText();
   const std::int64_t page = selection.selectionPage();
-  if (text && page >= 0 && page == selection.textPage() && selection.anchor() >= 0 && selection.focus() >= 0 &&
-      static_cast<std::size_t>(page) < layout.pages.size()) {
-    const viewer::Box& box = layout.pages[static_cast<std::size_t>(page)];
-    const int rotation = viewport.rotationForPage(page);
-    const QColor fill = withAlpha(QApplication::palette().color(QPalette::Highlight), kSelectedTextAlpha);
-    const std::int32_t low = std::min(selection.anchor(), selection.focus());
-    const std::int32_t high = std::max(selection.anchor(), selection.focus());
-    for (std::int32_t i = low; i <= high && static_cast<std::size_t>(i) < text->characters.size(); ++i) {
-      const TextCharacter& character = text->characters[static_cast<std::size_t>(i)];
-      if (!character.box || character.offPage) continue;
-      painter.fillRect(toRect(viewer::textBoxToView(box, rotation, *character.box)), fill);
-    }
+  if (!text || page < 0 || page != selection.textPage() || selection.anchor() < 0 || selection.focus() < 0 ||
+      static_cast<std::size_t>(page) >= layout.pages.size()) {
+    return;
+  }
+  painter.save();
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setPen(Qt::NoPen);
+  const viewer::Box& box = layout.pages[static_cast<std::size_t>(page)];
+  const int rotation = viewport.rotationForPage(page);
+  const QColor fill = withAlpha(QApplication::palette().color(QPalette::Highlight), kSelectedTextAlpha);
+  const std::int32_t low = std::min(selection.anchor(), selection.focus());
+  const std::int32_t high = std::max(selection.anchor(), selection.focus());
+  for (std::int32_t i = low; i <= high && static_cast<std::size_t>(i) < text->characters.size(); ++i) {
+    const TextCharacter& character = text->characters[static_cast<std::size_t>(i)];
+    if (!character.box || character.offPage) continue;
+    painter.fillRect(toRect(viewer::textBoxToView(box, rotation, *character.box)), fill);
   }
   painter.restore();
 }

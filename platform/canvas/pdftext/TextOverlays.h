@@ -19,5 +19,9 @@ constexpr double kSelectedTextAlpha = 0.35;
 /// characters without a usable box leave gaps. Leaves the painter as it found it. Main thread.
 void drawTextOverlays(QPainter& painter, const QRectF& dirty, const CanvasViewport& viewport,
                       const DocumentSearch& search, const SourceTextSelection& selection);
+/// The two halves of `drawTextOverlays`, in the order it paints them: the hits, then the selected text.
+void drawSearchHits(QPainter& painter, const QRectF& dirty, const CanvasViewport& viewport,
+                    const DocumentSearch& search);
+void drawSelectedText(QPainter& painter, const CanvasViewport& viewport, const SourceTextSelection& selection);
 
 }  // namespace tolvo_pdf::macos

@@ -458,21 +458,38 @@ TEST_F(FileStoreTest, SealedOutputBounds) {
 TEST_F(FileStoreTest, BatchesPackOnlyWhatNoLooseFileHolds) {
   std::vector<AnnotationObjectRef> refs;
   std::vector<AnnotationVerifiedWrite> writes;
-  for (const char* text : {"stored loose", "interrupted loose write", "new"}) {
+  for (const char* text : {"stored loose", "interrupted loose write", "new", "copied in loose"}) {
     EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf(text)});
     refs.push_back(e.ref);
     writes.push_back({e.ref, e.bytes});
   }
+  // The loose file of the last object, as another store of the document sealed it.
+  TempDirectory elsewhere;
+  open(elsewhere.path(), ns_)->putVerified(refs[3], writes[3].bytes);
+  const Bytes copied = readFile(elsewhere.path() + "/" + refs[3].digest + ".obj");
+
   auto store = open();
   store->putVerified(refs[0], writes[0].bytes);
+  // Files that appear while the store is open, as a crash or a copy left them, are seen by the next batch.
   const std::string interrupted = path("." + refs[1].digest + ".obj.pending");
   writeFile(interrupted, bytesOf("half written"));
+  writeFile(path(refs[3].digest + ".obj"), copied);
   store->putVerifiedBatch(writes);
   EXPECT_FALSE(fs::exists(interrupted)) << "the batch retires a loose write's leftover temporary";
   std::vector<std::string> packs = filesEnding(".sealed-pack");
   ASSERT_EQ(packs.size(), 1u);
-  EXPECT_EQ(readFile(path(packs[0])).at(8), 2u) << "the object stored loose is not packed again";
+  EXPECT_EQ(readFile(path(packs[0])).at(8), 2u) << "the objects stored loose are not packed again";
   for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_EQ(store->read(refs[i]), writes[i].bytes);
+
+  // A loose file that appeared under the name of an object the batch writes, but does not open as it, fails the
+  // batch before anything is written.
+  EncodedAnnotationObject other = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("other")});
+  EncodedAnnotationObject fresh = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("fresh")});
+  writeFile(path(other.ref.digest + ".obj"), copied);
+  std::vector<AnnotationVerifiedWrite> refused = {{fresh.ref, fresh.bytes}, {other.ref, other.bytes}};
+  EXPECT_EQ(errorOf([&] { store->putVerifiedBatch(refused); }),
+            "Cannot authenticate annotation storage; existing notes retained");
+  EXPECT_EQ(filesEnding(".sealed-pack").size(), 1u);
 }
 
 TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {

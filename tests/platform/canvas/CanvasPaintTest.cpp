@@ -17,6 +17,7 @@
 #include "MarkGallery.h"
 #include "core/drawing/geometry/InkPath.h"
 #include "platform/canvas/render/OutlineCache.h"
+#include "tests/support/PdfBuilder.h"
 
 namespace tolvo_pdf::macos::testing {
 namespace {
@@ -326,6 +327,106 @@ TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
   QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, widget(0, {0.7, 0.65}));
   EXPECT_TRUE(near(shown(), widget(0, {0.7, 0.65}), tapeColour, 3));
   EXPECT_EQ(canvas->drawingRevision(), 3u);
+}
+
+TEST_F(CanvasPaint, SearchHitsLieUnderTheMarksThroughSearchesStepsEditsAndZooms) {
+  // Lines of words that the search finds several times, some side by side, on two pages.
+  std::vector<tolvo_pdf::testing::PageSpec> specs;
+  for (int page = 0; page < 2; ++page) {
+    tolvo_pdf::testing::PageSpec spec;
+    spec.width = 300;
+    spec.height = 400;
+    for (int line = 0; line < 5; ++line)
+      spec.content += tolvo_pdf::testing::textContent("ink inkink and more ink", 30, 360 - 30 * line, 14) + "\n";
+    specs.push_back(spec);
+  }
+  document = std::make_shared<Document>(tolvo_pdf::testing::simpleDocument(specs), "");
+  // Over the hits: an opaque pen, a translucent loop, a multiplying marker, Tape (drawn above everything), a shape.
+  const std::vector<Mark> marks = {
+      strokeMark(Tool::pen, {{0.05, 0.12}, {0.9, 0.2}}, inkStyle(0, 0, 1, 3)),
+      strokeMark(Tool::pen, {{0.1, 0.1}, {0.4, 0.3}, {0.4, 0.1}, {0.1, 0.3}}, inkStyle(0.9, 0.1, 0.1, 8, 0.5)),
+      strokeMark(Tool::marker, {{0.1, 0.26}, {0.8, 0.26}}, inkStyle(0.2, 1, 0.2, 12, 0.6)),
+      strokeMark(Tool::tape, {{0.5, 0.1}, {0.7, 0.1}}, inkStyle(0.95, 0.6, 0.7, 16)),
+      strokeMark(Tool::ellipse, {{0.55, 0.18}, {0.85, 0.3}}, inkStyle(0, 0.5, 0, 2, 0.7)),
+  };
+  canvas->showDocument(document, pageSizes(*document), marks);
+  settle();
+  auto search = [&](const std::u16string& query) {
+    canvas->search().startSearch(query);
+    ASSERT_TRUE(runUntil([&] { return !canvas->search().searching(); }));
+    settle();
+  };
+  search(u"ink");
+  ASSERT_EQ(canvas->search().searchResultCount(), 40u);
+  EXPECT_TRUE(showsAFreshRepaint("hits"));
+  // The frames drawn while the content worker still painted the cells under the hits drew them live; the next one
+  // draws from the cells.
+  canvas->setNeedsDisplay();
+  EXPECT_TRUE(showsAFreshRepaint("hits-from-cells"));
+  EXPECT_GT(canvas->hitPass().keptCount(), 0u) << "the patches over kept cells are kept";
+  canvas->search().findNext(false);
+  EXPECT_TRUE(showsAFreshRepaint("next-hit"));
+  // A stroke through the hits is added onto the kept pixels.
+  canvas->setDrawingTool(Tool::pen);
+  canvas->setDrawingStyle(inkStyle(0.5, 0, 0.5, 4, 0.5));
+  drag(0, wave(0.14));
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("stroke-over-hits"));
+  // The same search again, another one, and none: the hits come and go over the same kept pixels.
+  search(u"ink");
+  EXPECT_TRUE(showsAFreshRepaint("same-search"));
+  search(u"more");
+  EXPECT_TRUE(showsAFreshRepaint("other-search"));
+  search(u"");
+  EXPECT_TRUE(showsAFreshRepaint("no-search"));
+  search(u"ink");
+  for (const double zoom : {1.3, 2.0}) {
+    canvas->setZoomValue(zoom);
+    settle();
+    EXPECT_TRUE(showsAFreshRepaint("zoom-" + std::to_string(static_cast<int>(zoom * 10))));
+    const Point origin = canvas->viewport().origin();
+    canvas->scrollTo({origin.x + 13, origin.y + 37});
+    settle();
+    EXPECT_TRUE(showsAFreshRepaint("zoom-scrolled-" + std::to_string(static_cast<int>(zoom * 10))));
+  }
+  canvas->rotateClockwise();
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("rotated"));
+  saveScreenshot(shown(), "canvas-search-hits");
+}
+
+TEST_F(CanvasPaint, APageFullOfHitsIsDrawnUnderTheMarksAtOnce) {
+  // More separate hits than are drawn one by one: the base is drawn again over all of them together.
+  tolvo_pdf::testing::PageSpec spec;
+  spec.width = 300;
+  spec.height = 400;
+  for (int line = 0; line < 27; ++line) {
+    spec.content += tolvo_pdf::testing::textContent(
+                        "ink    ink    ink    ink    ink    ink    ink    ink    ink    ink", 15, 385 - 14 * line, 10) +
+                    "\n";
+  }
+  document = std::make_shared<Document>(tolvo_pdf::testing::simpleDocument({spec}), "");
+  canvas->showDocument(document, pageSizes(*document),
+                       {strokeMark(Tool::pen, {{0.05, 0.1}, {0.9, 0.8}}, inkStyle(0.9, 0.1, 0.1, 8, 0.5)),
+                        strokeMark(Tool::marker, {{0.1, 0.4}, {0.9, 0.45}}, inkStyle(0.2, 1, 0.2, 12, 0.6))});
+  settle();
+  canvas->search().startSearch(u"ink");
+  ASSERT_TRUE(runUntil([&] { return !canvas->search().searching(); }));
+  settle();
+  ASSERT_EQ(canvas->search().searchResultCount(), 270u);
+  {
+    const viewer::Box v = canvas->viewport().visible();
+    QImage image(static_cast<int>(v.width), static_cast<int>(v.height), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.translate(-v.x, -v.y);
+    EXPECT_EQ(hitPatches(painter, {v.x, v.y, v.width, v.height}, canvas->viewport(), canvas->search()).size(), 1u);
+  }
+  EXPECT_TRUE(showsAFreshRepaint("full-page-hits"));
+  canvas->search().findNext(false);
+  const Point origin = canvas->viewport().origin();
+  canvas->scrollTo({origin.x, origin.y + 23});
+  settle();
+  EXPECT_TRUE(showsAFreshRepaint("full-page-hits-scrolled"));
 }
 
 TEST_F(CanvasPaint, ABrokenMarkIsReportedOnceAndTheRestStillDraw) {

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QLoggingCategory>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/richtext/pages/TolvoPDFPageTextPresentation.h"
 #include "platform/system/channel/ChannelError.h"
 #include "platform/system/channel/OpenArchives.h"
+#include "platform/system/memory/FreedMemory.h"
 
 namespace tolvo_pdf::macos {
 namespace {
@@ -31,6 +33,10 @@ namespace {
 Q_LOGGING_CATEGORY(openingLog, "tolvopdf.opening")
 
 using WeakEditor = std::weak_ptr<TPDesktopEditor>;
+
+/// How long after the hand-over the memory that the opening freed goes back to the system: by then the first
+/// page is drawn, and its scratch memory freed too.
+constexpr std::chrono::milliseconds kReleaseAfterOpening{500};
 
 /// What the synchronous hop found.
 enum class Claim : std::uint8_t { claimed, cancelled, conflict };
@@ -230,6 +236,18 @@ void failOpening(const WeakEditor& weak, std::uint64_t generation, std::string m
   });
 }
 
+/// What the opening read, decoded and copied on its way is freed once it is handed over, and for a large document it
+/// is far more than the document keeps. While the document is still shown a moment later, the worker hands that
+/// memory back to the system; a document closed meanwhile leaves it to what comes next, most often another opening
+/// that would only take it back.
+void releaseOpeningMemory(const WeakEditor& weak, std::uint64_t generation) {
+  dispatchMainAfter(kReleaseAfterOpening, [weak, generation] {
+    auto editor = weak.lock();
+    if (!editor || editor->document().generation != generation || editor->document().closing) return;
+    editor->worker()->async(releaseFreedMemory);
+  });
+}
+
 /// The worker steps, in order; the first failure ends them.
 void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequest& request,
                 const std::string& dataDirectory, const FlutterResult& result) {
@@ -254,6 +272,7 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
   dispatchMain([weak, generation, jump, handed, result] {
     if (auto editor = weak.lock()) {
       handOver(*editor, generation, jump, std::move(*handed), result);
+      releaseOpeningMemory(weak, generation);
     } else {
       result(TPError(kEditorDisposed));
     }
