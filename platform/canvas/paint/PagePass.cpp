@@ -84,11 +84,14 @@ bool drawTileImage(QPainter& painter, const std::shared_ptr<const Image>& image,
 PageScene pageScene(const QRectF& dirty, const CanvasViewport& viewport, TilePipeline& tiles) {
   PageScene scene;
   const viewer::Layout& layout = viewport.layout();
-  const int first = std::max(viewer::pageAt(layout, dirty.top()), 0);
+  // A sheet is painted with its edge band, which lies outside the page: a rectangle that meets only the band
+  // still paints the sheet.
+  const int first = std::max(viewer::pageAt(layout, dirty.top() - kEdgeBand), 0);
   for (std::size_t page = static_cast<std::size_t>(first); page < layout.pages.size(); ++page) {
     const QRectF box = toRect(layout.pages[page]);
-    if (box.top() > dirty.bottom()) break;
-    if (meets(box, dirty)) scene.sheets.push_back(box);
+    const QRectF banded = box.adjusted(-kEdgeBand, -kEdgeBand, kEdgeBand, kEdgeBand);
+    if (banded.top() > dirty.bottom()) break;
+    if (meets(banded, dirty)) scene.sheets.push_back(box);
   }
   for (const viewer::Request& preview : tiles.previews()) {
     const QRectF rect = toRect(preview.rect);

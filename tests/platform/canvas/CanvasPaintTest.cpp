@@ -395,6 +395,49 @@ TEST_F(CanvasPaint, SearchHitsLieUnderTheMarksThroughSearchesStepsEditsAndZooms)
   saveScreenshot(shown(), "canvas-search-hits");
 }
 
+TEST_F(CanvasPaint, ARepaintThatMeetsOnlyAPageEdgeBandDrawsTheBand) {
+  // The band around a sheet lies just outside the page: a repaint beside the page, or in the gap between two, that
+  // starts or ends at the page's edge still draws its pixels. At zoom 2 the pages lie on whole pixels.
+  tolvo_pdf::testing::PageSpec spec;
+  spec.width = 300;
+  spec.height = 400;
+  document = std::make_shared<Document>(tolvo_pdf::testing::simpleDocument({spec, spec}), "");
+  canvas->showDocument(document, pageSizes(*document), {});
+  canvas->setZoomValue(2.0);
+  settle();
+  canvas->contentCache().setEnabled(false);
+  const viewer::Box first = canvas->viewport().layout().pages[0], second = canvas->viewport().layout().pages[1];
+  struct Split {
+    Point origin;
+    bool across;  ///< cut at x, else at y
+    double at;
+  };
+  for (const Split& split : {Split{{0, 700}, true, first.x}, Split{{48, 700}, true, first.x + first.width},
+                             Split{{0, 700}, false, first.y + first.height}, Split{{0, 700}, false, second.y}}) {
+    canvas->scrollTo(split.origin);
+    settle();
+    const QImage whole = paintViewport(*canvas);
+    const viewer::Box v = canvas->viewport().visible();
+    ASSERT_EQ(v.x, split.origin.x);
+    ASSERT_EQ(v.y, split.origin.y);
+    QImage pieces(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    pieces.fill(Qt::magenta);
+    {
+      QPainter painter(&pieces);
+      painter.translate(-v.x, -v.y);
+      const QRectF all(v.x, v.y, v.width, v.height);
+      const QRectF before = split.across ? QRectF(QPointF(v.x, v.y), QPointF(split.at, all.bottom()))
+                                         : QRectF(QPointF(v.x, v.y), QPointF(all.right(), split.at));
+      const QRectF after = split.across ? QRectF(QPointF(split.at, v.y), all.bottomRight())
+                                        : QRectF(QPointF(v.x, split.at), all.bottomRight());
+      canvas->drawRect(painter, before);
+      canvas->drawRect(painter, after);
+    }
+    EXPECT_EQ(largestDifference(pieces, whole, whole.rect()), 0) << (split.across ? "x " : "y ") << split.at;
+  }
+  canvas->contentCache().setEnabled(true);
+}
+
 TEST_F(CanvasPaint, APageFullOfHitsIsDrawnUnderTheMarksAtOnce) {
   // More separate hits than are drawn one by one: the base is drawn again over all of them together.
   tolvo_pdf::testing::PageSpec spec;
