@@ -52,6 +52,7 @@ bool isDrawingTool(Tool tool) {
 PDFCanvas::PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent)
     : QWidget(parent),
       worker_(std::move(worker)),
+      contentWorker_(SerialQueue::create("canvas.content")),
       tiles_(std::make_shared<TilePipeline>(worker_, tokens_.tiles, tileEvents())),
       input_(drawing_, viewport_, switches_, *this),
       drawingSelection_(drawing_, selection_, gesture_, viewport_, *this),
@@ -704,7 +705,7 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     richTextGesture_.draw(painter, dirty);
     laser_.draw(painter, dirty);
     zoomTarget_.drawZoomTarget(painter, dirty);
-    if (content_.hasPending()) scheduleContentBuild();
+    if (content_.hasWork()) scheduleContentBuild();
     if (measuring) {
       emitDiagnostic(
           "draw", {{"draw_ms", decimal((Clock::shared().now() - started) * 1000)}, {"draw_ok", flagText(tilesDrawn)}});
@@ -758,7 +759,7 @@ ContentCache::Frame PDFCanvas::contentFrame(const MarkPassInputs& in, double pix
 void PDFCanvas::scheduleContentBuild() {
   if (contentBuildQueued_) return;
   contentBuildQueued_ = true;
-  // Between frames, one cell at a time, and never while ink is being laid down: the next event comes first.
+  // Between frames, and never while ink is being laid down: the next event comes first.
   QPointer<PDFCanvas> self(this);
   dispatchMain([self] {
     if (!self) return;
@@ -770,10 +771,37 @@ void PDFCanvas::scheduleContentBuild() {
       }
       const MarkPassInputs in = self->markInputs();
       const ContentCache::Frame frame = self->contentFrame(in, self->devicePixelRatioF());
+      for (ContentCellJob& job : self->content_.takeJobs(frame, kContentCellsInFlight)) self->buildContentCell(job);
+      // What only this thread may paint, one cell a turn.
       if (self->content_.buildOne(frame)) self->scheduleContentBuild();
     } catch (const std::exception&) {
       self->content_.clear();
     }
+  });
+}
+
+void PDFCanvas::buildContentCell(ContentCellJob& job) {
+  // Page content has a queue of its own: the editor's worker answers saves, which must not wait for pixels.
+  QPointer<PDFCanvas> self(this);
+  contentWorker_->async([self, job = std::move(job), epoch = content_.epoch()] {
+    ContentCellResult result;
+    try {
+      result = paintContentCell(job, *epoch);
+    } catch (const std::exception&) {
+      // Delivered without pixels: the cell is drawn live until a later frame builds it.
+      result = {job.index, job.epoch, job.revision, {}, {}, true, {}};
+    }
+    if (result.image.isNull() && epoch->load() != job.epoch) return;  // stale: nothing waits for it
+    dispatchMain([self, result = std::move(result)]() mutable {
+      if (!self) return;
+      try {
+        const MarkPassInputs in = self->markInputs();
+        self->content_.install(std::move(result), self->contentFrame(in, self->devicePixelRatioF()));
+        if (self->content_.hasWork()) self->scheduleContentBuild();
+      } catch (const std::exception&) {
+        self->content_.clear();
+      }
+    });
   });
 }
 

@@ -76,6 +76,8 @@ class TolvoPDFPageTextPresentation;
 /// - `SelectionState` and `EditGestureState`: the drawing selection and the edit gesture's originals and previews,
 ///   which the drawing pass shows and every cancel drops;
 /// - `MarkPass`: the marks of the dirty rectangle, indexed by page and culled before any work;
+/// - `ContentCache` and `ViewportBuffer`: the page content and the last frame kept as pixels; cells of strokes and
+///   shapes are painted on the canvas's own content queue and kept only while they are current;
 /// - `CanvasClipboard`, `CanvasImages`, `CanvasStickyNotes` and `SelectionActionBar`: copy and paste, pictures
 ///   and their crop view, sticky notes, and the buttons over the selection;
 /// - `DocumentSearch`, `SourceTextSelection`, `AnnotationReveal` and `CanvasNotes`: find in document, the PDF text
@@ -90,7 +92,8 @@ class TolvoPDFPageTextPresentation;
 /// `tolvo_pdf::Error` with a fixed message before changing anything.
 class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
  public:
-  /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it.
+  /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it. Page content
+  /// is painted on a queue of the canvas's own, so that it never holds up the editor's work.
   explicit PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent = nullptr);
   ~PDFCanvas() override;
   PDFCanvas(const PDFCanvas&) = delete;
@@ -366,6 +369,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// The pixels kept of the page base; `setEnabled(false)` draws every frame live.
   ContentCache& contentCache() { return content_; }
   const HitPass& hitPass() const { return hitPass_; }
+  /// The queue the content cells are painted on; its jobs run one at a time, so a job added here runs before
+  /// every cell handed out after it.
+  const std::shared_ptr<SerialQueue>& contentWorker() const { return contentWorker_; }
   /// What the viewport shows: the pixels of the last frame, in device pixels.
   const ViewportBuffer& viewportBuffer() const { return buffer_; }
 
@@ -405,6 +411,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// it is drawn again where search hits lie.
   ContentCache::Frame contentFrame(const MarkPassInputs& in, double pixelRatio, bool hits = false);
   void scheduleContentBuild();
+  /// Paints `job` on the content worker and installs it back here if it is still current.
+  void buildContentCell(ContentCellJob& job);
   // Documents.
   /// Drops, without publishing, what is in progress on the marks: the receivers' gestures, the Tape tap, the
   /// stroke, the edit gesture, the selection and the open text edit.
@@ -430,6 +438,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void guarded(Handler&& handler);
 
   std::shared_ptr<SerialQueue> worker_;
+  /// Where page content is painted off the main thread.
+  std::shared_ptr<SerialQueue> contentWorker_;
   CanvasCallbacks callbacks_;
   FeatureSwitches switches_;
   GenerationTokens tokens_;

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -97,6 +98,11 @@ struct Bench {
            timer.elapsed() < 5000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    // And the content worker's queue is empty, so that no cell it still paints runs into a timing.
+    std::atomic<bool> idle = false;
+    canvas->contentWorker()->async([&] { idle = true; });
+    while (!idle && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!idle) std::abort();
     QCoreApplication::processEvents();
   }
 

@@ -48,11 +48,20 @@ std::uint64_t ContentCache::budgetFor(const QRectF& visible, double pixelRatio) 
   return std::min(kContentCacheBudget, kContentCacheScreens * screen);
 }
 
+ContentCache::~ContentCache() { epoch_->fetch_add(1); }
+
 void ContentCache::clear() {
   cells_.clear();
   recency_.clear();
   bytes_ = 0;
-  pending_.clear();
+  dropPending();
+  advanceEpoch();
+}
+
+void ContentCache::advanceEpoch() {
+  epoch_->fetch_add(1);
+  inFlight_.clear();
+  pageMarks_.clear();
 }
 
 void ContentCache::drop(std::map<CellIndex, Cell>::iterator cell) {
@@ -101,6 +110,9 @@ bool ContentCache::synchronise(const QPainter& painter, const Frame& frame) {
     const std::size_t count = drawing.store().marks().size();
     if (revision_ != ~0ull && drawing.revision() == revision_ + 1 && appendedOne(drawing.store(), markCount_)) {
       appendMark(markCount_, frame);
+      // Cells in flight lack the new mark: they are taken again for this revision.
+      pending_.insert(pending_.begin(), inFlight_.begin(), inFlight_.end());
+      advanceEpoch();
     } else {
       clear();
     }
@@ -147,27 +159,165 @@ void ContentCache::appendMark(std::size_t index, const Frame& frame) {
 }
 
 void ContentCache::build(CellIndex index, const Frame& frame) {
-  if (auto old = cells_.find(index); old != cells_.end()) drop(old);
   const QRectF rect = cellRect(index);
-  Cell cell;
-  cell.image = QImage(kContentCellPixels, kContentCellPixels, QImage::Format_ARGB32_Premultiplied);
-  cell.image.setDevicePixelRatio(ratio_);
-  cell.tiles = tilesIn(rect, frame);
-  cell.stamp = ++stamp_;
+  QImage image(kContentCellPixels, kContentCellPixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio_);
+  std::vector<viewer::TileKey> tiles = tilesIn(rect, frame);
+  bool tilesDrawn = true;
   {
-    QPainter painter(&cell.image);
+    QPainter painter(&image);
     painter.translate(-rect.left(), -rect.top());
     painter.setClipRect(rect);
-    cell.tilesDrawn = drawLive(painter, rect, frame);
+    tilesDrawn = drawLive(painter, rect, frame);
   }
+  keep(index, std::move(image), std::move(tiles), tilesDrawn, frame.visible);
+}
+
+void ContentCache::keep(CellIndex index, QImage image, std::vector<viewer::TileKey> tiles, bool tilesDrawn,
+                        const QRectF& visible) {
+  if (auto old = cells_.find(index); old != cells_.end()) drop(old);
+  Cell cell;
+  cell.image = std::move(image);
+  cell.tiles = std::move(tiles);
+  cell.tilesDrawn = tilesDrawn;
+  cell.stamp = ++stamp_;
   bytes_ += static_cast<std::uint64_t>(cell.image.sizeInBytes());
   recency_.push_front(index);
   cell.recency = recency_.begin();
   cells_.emplace(index, std::move(cell));
-  const std::uint64_t budget = budgetFor(frame.visible, ratio_);
+  const std::uint64_t budget = budgetFor(visible, ratio_);
   while (bytes_ > budget && !recency_.empty()) drop(cells_.find(recency_.back()));
 }
 
+bool ContentCache::current(const Frame& frame) const {
+  // Cells are built only on the grid and for the marks of the last frame; anything newer waits for a frame.
+  const Point origin = frame.viewport.origin();
+  const double gx = origin.x * ratio_, gy = origin.y * ratio_;
+  return enabled_ && frame.marks.plain(frame.in) && ratio_ > 0 && frame.pixelRatio == ratio_ &&
+         frame.in.drawing.revision() == revision_ && frame.underlayKey == underlayKey_ &&
+         frame.viewport.layoutRevision() == layoutRevision_ &&
+         std::abs(gx - std::floor(gx) - phaseX_) <= kPhaseTolerance &&
+         std::abs(gy - std::floor(gy) - phaseY_) <= kPhaseTolerance;
+}
+
+std::shared_ptr<const std::vector<drawing::Mark>> ContentCache::pageMarks(std::size_t page, const Frame& frame) {
+  if (marksRevision_ != revision_) {
+    pageMarks_.clear();
+    marksRevision_ = revision_;
+  }
+  auto& kept = pageMarks_[page];
+  if (!kept) {
+    // One copy of the page's marks for every job of this revision; the store itself is not shared.
+    const std::vector<drawing::Mark>& marks = frame.in.drawing.store().marks();
+    auto copy = std::make_shared<std::vector<drawing::Mark>>();
+    const std::vector<std::uint32_t>& indices = frame.marks.marksOfPage(frame.in, page);
+    copy->reserve(indices.size());
+    for (const std::uint32_t index : indices) copy->push_back(marks[index]);
+    kept = std::move(copy);
+  }
+  return kept;
+}
+
+std::optional<ContentCellJob> ContentCache::jobFor(CellIndex index, const Frame& frame) {
+  // What lies between the tiles and the marks, and page text, are drawn only on the main thread.
+  if (frame.underlayKey != 0 || frame.in.underlay) return std::nullopt;
+  const QRectF rect = cellRect(index);
+  std::vector<MarkPass::BaseMark> base;
+  if (!frame.marks.baseMarks(frame.in, rect, base)) return std::nullopt;
+  ContentCellJob job;
+  job.index = index;
+  job.epoch = epoch_->load();
+  job.revision = revision_;
+  job.rect = rect;
+  job.ratio = ratio_;
+  job.zoom = frame.viewport.zoom();
+  job.tiles = tilesIn(rect, frame);
+  job.scene = pageScene(rect, frame.viewport, frame.tiles);
+  job.strokes.reserve(base.size());
+  // The marks come page by page.
+  std::uint32_t lastPage = 0;
+  for (const MarkPass::BaseMark& mark : base) {
+    if (job.pages.empty() || mark.page != lastPage) {
+      lastPage = mark.page;
+      job.pages.push_back({frame.viewport.layout().pages[mark.page], frame.viewport.sizes()[mark.page],
+                           frame.viewport.rotationForPage(static_cast<std::int64_t>(mark.page)),
+                           pageMarks(mark.page, frame)});
+    }
+    job.strokes.push_back({static_cast<std::uint32_t>(job.pages.size() - 1), mark.position});
+  }
+  return job;
+}
+
+std::vector<ContentCellJob> ContentCache::takeJobs(const Frame& frame, std::size_t room) {
+  std::vector<ContentCellJob> jobs;
+  if (pending_.empty() || inFlight_.size() >= room) return jobs;
+  if (!current(frame)) {
+    dropPending();
+    return jobs;
+  }
+  std::vector<CellIndex> left;
+  for (const CellIndex& index : pending_) {
+    const QRectF rect = cellRect(index);
+    if (cells_.contains(index) || inFlight_.contains(index) || !meets(rect, frame.visible) ||
+        frame.marks.holdsGridBoundMark(frame.in, rect)) {
+      continue;
+    }
+    if (inFlight_.size() >= room) {
+      left.push_back(index);
+      continue;
+    }
+    if (std::optional<ContentCellJob> job = jobFor(index, frame)) {
+      inFlight_.insert(index);
+      jobs.push_back(std::move(*job));
+    } else if (std::find(mainPending_.begin(), mainPending_.end(), index) == mainPending_.end()) {
+      mainPending_.push_back(index);
+    }
+  }
+  pending_ = std::move(left);
+  return jobs;
+}
+
+bool ContentCache::install(ContentCellResult result, const Frame& frame) {
+  if (result.epoch != epoch_->load()) return false;
+  inFlight_.erase(result.index);
+  const bool kept = !result.image.isNull() && result.revision == revision_ && current(frame) &&
+                    !cells_.contains(result.index) && meets(cellRect(result.index), frame.visible) &&
+                    result.tiles == tilesIn(cellRect(result.index), frame);
+  if (kept) {
+    if (frame.marks.reportIssue) {
+      for (const std::string& issue : result.issues) frame.marks.reportIssue(issue);
+    }
+    keep(result.index, std::move(result.image), std::move(result.tiles), result.tilesDrawn, frame.visible);
+  }
+  if (inFlight_.empty() && pending_.empty()) pageMarks_.clear();
+  return kept;
+}
+
+ContentCellResult paintContentCell(const ContentCellJob& job, const std::atomic<std::uint64_t>& epoch) {
+  ContentCellResult result{job.index, job.epoch, job.revision, {}, job.tiles, true, {}};
+  if (epoch.load() != job.epoch) return result;
+  QImage image(kContentCellPixels, kContentCellPixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(job.ratio);
+  {
+    // The painter of `ContentCache::build`, and the calls of `drawLive` for a plain base without an underlay.
+    QPainter painter(&image);
+    painter.translate(-job.rect.left(), -job.rect.top());
+    painter.setClipRect(job.rect);
+    result.tilesDrawn = paintPageScene(painter, job.rect, job.scene);
+    std::size_t drawn = 0;
+    for (const ContentCellJob::Stroke& stroke : job.strokes) {
+      // A dense cell is given up part way once it is stale.
+      if (++drawn % 64 == 0 && epoch.load() != job.epoch) return result;
+      const ContentCellJob::Page& page = job.pages[stroke.page];
+      const drawing::Mark& mark = (*page.marks)[stroke.position];
+      if (const char* issue = drawPassMark(painter, mark, page.box, page.size, page.rotation, job.zoom, job.rect)) {
+        result.issues.emplace_back(issue);
+      }
+    }
+  }
+  result.image = std::move(image);
+  return result;
+}
 bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& frame) {
   drewCells_ = false;
   if (!enabled_ || frame.viewport.layout().pages.empty() || !frame.marks.plain(frame.in) ||
@@ -227,7 +377,8 @@ bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& fra
       tilesDrawn = drawLive(painter, rect & dirty, frame) && tilesDrawn;
       painter.restore();
     }
-    if (meets(rect, frame.visible) && std::find(pending_.begin(), pending_.end(), index) == pending_.end() &&
+    if (meets(rect, frame.visible) && !inFlight_.contains(index) &&
+        std::find(pending_.begin(), pending_.end(), index) == pending_.end() &&
         !frame.marks.holdsGridBoundMark(frame.in, rect)) {
       pending_.push_back(index);
     }
@@ -254,25 +405,19 @@ std::optional<std::vector<std::uint64_t>> ContentCache::stamps(const QRectF& rec
 }
 
 bool ContentCache::buildOne(const Frame& frame) {
-  while (!pending_.empty()) {
-    const CellIndex index = pending_.front();
-    pending_.erase(pending_.begin());
-    // Cells are built only on the grid and for the marks of the last frame; anything newer waits for a frame.
-    const Point origin = frame.viewport.origin();
-    const double gx = origin.x * ratio_, gy = origin.y * ratio_;
-    if (!enabled_ || !frame.marks.plain(frame.in) || ratio_ <= 0 || frame.in.drawing.revision() != revision_ ||
-        frame.underlayKey != underlayKey_ || frame.viewport.layoutRevision() != layoutRevision_ ||
-        !(std::abs(gx - std::floor(gx) - phaseX_) <= kPhaseTolerance) ||
-        !(std::abs(gy - std::floor(gy) - phaseY_) <= kPhaseTolerance)) {
-      pending_.clear();
+  while (!mainPending_.empty()) {
+    const CellIndex index = mainPending_.front();
+    mainPending_.erase(mainPending_.begin());
+    if (!current(frame)) {
+      dropPending();
       return false;
     }
-    if (cells_.contains(index) || !meets(cellRect(index), frame.visible) ||
+    if (cells_.contains(index) || inFlight_.contains(index) || !meets(cellRect(index), frame.visible) ||
         frame.marks.holdsGridBoundMark(frame.in, cellRect(index))) {
       continue;
     }
     build(index, frame);
-    return !pending_.empty();
+    return !mainPending_.empty();
   }
   return false;
 }

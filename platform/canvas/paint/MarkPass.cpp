@@ -77,6 +77,19 @@ void strokeHandle(QPainter& painter, QPointF centre, double size, bool round, do
 
 }  // namespace
 
+const char* drawPassMark(QPainter& painter, const Mark& mark, const viewer::Box& box, PageSize size, int rotation,
+                         double zoom, const QRectF& dirty) {
+  const char* issue = nullptr;
+  painter.save();
+  try {
+    drawMark(painter, mark, box, size, rotation, zoom, dirty);
+  } catch (const std::exception&) {
+    issue = mark.tool == Tool::pencil ? kPencilMaterialIssue : mark.image ? kImageRenderIssue : kInkRenderIssue;
+  }
+  painter.restore();
+  return issue;
+}
+
 void MarkPass::refreshIndex(const MarkPassInputs& in) {
   const std::vector<Mark>& marks = in.drawing.store().marks();
   if (revision_ == in.drawing.revision() && layoutRevision_ == in.viewport.layoutRevision() &&
@@ -103,16 +116,9 @@ void MarkPass::drawOne(QPainter& painter, const Mark& mark, const QRectF& dirty,
   if (mark.id == in.hiddenId && in.hiddenId != MarkId{}) return;
   const std::size_t page = static_cast<std::size_t>(mark.page);
   if (page >= in.viewport.layout().pages.size()) return;
-  painter.save();
-  try {
-    drawMark(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
-             in.viewport.rotationForPage(mark.page), in.viewport.zoom(), dirty);
-  } catch (const std::exception&) {
-    if (reportIssue) {
-      reportIssue(mark.tool == Tool::pencil ? kPencilMaterialIssue : mark.image ? kImageRenderIssue : kInkRenderIssue);
-    }
-  }
-  painter.restore();
+  const char* issue = drawPassMark(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
+                                   in.viewport.rotationForPage(mark.page), in.viewport.zoom(), dirty);
+  if (issue && reportIssue) reportIssue(issue);
 }
 
 void MarkPass::drawNoteBadge(QPainter& painter, const Mark& mark, std::uint64_t count, const QRectF& dirty,
@@ -217,6 +223,40 @@ bool MarkPass::holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect) 
     }
   }
   return false;
+}
+
+bool MarkPass::baseMarks(const MarkPassInputs& in, const QRectF& rect, std::vector<BaseMark>& out) {
+  refreshIndex(in);
+  const viewer::Layout& layout = in.viewport.layout();
+  const std::vector<Mark>& marks = in.drawing.store().marks();
+  // The walk of `drawBase` over stored marks alone, in the same order and with the same culling.
+  const int firstPage = std::max(viewer::pageAt(layout, rect.top()), 0);
+  for (std::size_t page = static_cast<std::size_t>(firstPage); page < layout.pages.size(); ++page) {
+    const QRectF pageRect = toRect(layout.pages[page]);
+    if (pageRect.top() > rect.bottom()) break;
+    if (!meets(pageRect.adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin), rect)) continue;
+    const std::vector<std::uint32_t>& indices = byPage_[page];
+    for (std::size_t position = 0; position < indices.size(); ++position) {
+      const std::uint32_t index = indices[position];
+      const Mark& mark = marks[index];
+      if (isTape(mark)) continue;
+      if (in.noteGroups) {
+        if (auto member = in.noteGroups->find(index); member != in.noteGroups->end()) {
+          if (member->second > 0) return false;
+          continue;
+        }
+      }
+      if (!meets(rects_[index], rect)) continue;
+      if (mark.tool == Tool::textBox || mark.tool == Tool::pencil || mark.tool == Tool::image) return false;
+      out.push_back({static_cast<std::uint32_t>(page), static_cast<std::uint32_t>(position)});
+    }
+  }
+  return true;
+}
+
+const std::vector<std::uint32_t>& MarkPass::marksOfPage(const MarkPassInputs& in, std::size_t page) {
+  refreshIndex(in);
+  return byPage_[page];
 }
 
 QRectF MarkPass::paintRectOf(const MarkPassInputs& in, std::size_t index) {

@@ -26,6 +26,12 @@ inline constexpr const char* kPencilMaterialIssue = "pencil_material";
 /// Segments of a stroke in progress drawn as one piece; only the pieces that meet the dirty rectangle are drawn.
 constexpr std::size_t kActiveChunkSegments = 32;
 
+/// Draws one stored or previewed mark as the pass does, inside a saved painter state. Answers the presentation-issue
+/// tag of a mark that failed to draw (and is left out), else null. Any thread, for a mark that `MarkPass::baseMarks`
+/// allows off the main thread; the main thread for every other.
+const char* drawPassMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize size,
+                         int rotation, double zoom, const QRectF& dirty);
+
 /// What one pass reads of the canvas.
 struct MarkPassInputs {
   const DrawingState& drawing;
@@ -77,6 +83,18 @@ class MarkPass {
   bool holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect);
   /// Whether the base shows the stored marks as they are: no preview, erase or hidden mark replaces any.
   bool plain(const MarkPassInputs& in) const;
+
+  /// One stored mark the base draws: the `position`-th of `marksOfPage(page)`.
+  struct BaseMark {
+    std::uint32_t page = 0;
+    std::uint32_t position = 0;
+  };
+  /// The stored marks that a plain base (see `plain`) draws in `rect`, in the order it draws them; false when one
+  /// of them may be drawn only on the main thread (text and its layouts, images from the main thread's decoded
+  /// images, device-bound Pencil grain, a note group's badge).
+  bool baseMarks(const MarkPassInputs& in, const QRectF& rect, std::vector<BaseMark>& marks);
+  /// The store indices of the marks of `page`, in list order.
+  const std::vector<std::uint32_t>& marksOfPage(const MarkPassInputs& in, std::size_t page);
 
  private:
   void walk(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in, bool tapePass, bool paint,

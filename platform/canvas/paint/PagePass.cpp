@@ -81,45 +81,63 @@ bool drawTileImage(QPainter& painter, const std::shared_ptr<const Image>& image,
   return true;
 }
 
-bool drawPages(QPainter& painter, const QRectF& dirty, const QRectF& visible, const CanvasViewport& viewport,
-               TilePipeline& tiles) {
-  painter.fillRect(dirty, kBackground);
+PageScene pageScene(const QRectF& dirty, const CanvasViewport& viewport, TilePipeline& tiles) {
+  PageScene scene;
   const viewer::Layout& layout = viewport.layout();
-  if (layout.pages.empty()) {
-    drawEmptyState(painter, visible);
-    return true;
-  }
-  const int first = std::max(viewer::pageAt(layout, dirty.top()), 0);
+  // A sheet is painted with its edge band, which lies outside the page: a rectangle that meets only the band
+  // still paints the sheet.
+  const int first = std::max(viewer::pageAt(layout, dirty.top() - kEdgeBand), 0);
   for (std::size_t page = static_cast<std::size_t>(first); page < layout.pages.size(); ++page) {
     const QRectF box = toRect(layout.pages[page]);
-    if (box.top() > dirty.bottom()) break;
-    if (!meets(box, dirty)) continue;
-    painter.fillRect(box.adjusted(-kEdgeBand, -kEdgeBand, kEdgeBand, kEdgeBand).intersected(dirty), kPageEdge);
-    painter.fillRect(box.intersected(dirty), Qt::white);
+    const QRectF banded = box.adjusted(-kEdgeBand, -kEdgeBand, kEdgeBand, kEdgeBand);
+    if (banded.top() > dirty.bottom()) break;
+    if (meets(banded, dirty)) scene.sheets.push_back(box);
   }
   for (const viewer::Request& preview : tiles.previews()) {
     const QRectF rect = toRect(preview.rect);
     if (!meets(rect, dirty)) continue;
-    if (auto image = tiles.image(preview.key)) {
-      // A preview is scaled up: smooth it, and let the sharp tiles cover it.
-      const QImage wrapped(image->pixels.data(), image->width, image->height, image->width * 4,
-                           QImage::Format_ARGB32_Premultiplied);
-      painter.save();
-      painter.setClipRect(dirty, Qt::IntersectClip);
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-      painter.drawImage(aligned(painter, rect), wrapped);
-      painter.restore();
-    }
+    if (auto image = tiles.image(preview.key)) scene.previews.push_back({std::move(image), rect});
   }
-  bool allDrawn = true;
   for (const viewer::Request& tile : tiles.visibleTiles()) {
     const QRectF rect = toRect(tile.rect);
     if (!meets(rect, dirty)) continue;
-    if (auto image = tiles.image(tile.key)) {
-      allDrawn = drawTileImage(painter, image, aligned(painter, rect), dirty) && allDrawn;
-    }
+    if (auto image = tiles.image(tile.key)) scene.tiles.push_back({std::move(image), rect});
+  }
+  return scene;
+}
+
+bool paintPageScene(QPainter& painter, const QRectF& dirty, const PageScene& scene) {
+  painter.fillRect(dirty, kBackground);
+  for (const QRectF& box : scene.sheets) {
+    painter.fillRect(box.adjusted(-kEdgeBand, -kEdgeBand, kEdgeBand, kEdgeBand).intersected(dirty), kPageEdge);
+    painter.fillRect(box.intersected(dirty), Qt::white);
+  }
+  for (const PageScene::Picture& preview : scene.previews) {
+    const Image& image = *preview.image;
+    // A preview is scaled up: smooth it, and let the sharp tiles cover it.
+    const QImage wrapped(image.pixels.data(), image.width, image.height, image.width * 4,
+                         QImage::Format_ARGB32_Premultiplied);
+    painter.save();
+    painter.setClipRect(dirty, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(aligned(painter, preview.rect), wrapped);
+    painter.restore();
+  }
+  bool allDrawn = true;
+  for (const PageScene::Picture& tile : scene.tiles) {
+    allDrawn = drawTileImage(painter, tile.image, aligned(painter, tile.rect), dirty) && allDrawn;
   }
   return allDrawn;
+}
+
+bool drawPages(QPainter& painter, const QRectF& dirty, const QRectF& visible, const CanvasViewport& viewport,
+               TilePipeline& tiles) {
+  if (viewport.layout().pages.empty()) {
+    painter.fillRect(dirty, kBackground);
+    drawEmptyState(painter, visible);
+    return true;
+  }
+  return paintPageScene(painter, dirty, pageScene(dirty, viewport, tiles));
 }
 
 }  // namespace tolvo_pdf::macos

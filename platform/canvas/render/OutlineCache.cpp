@@ -179,8 +179,9 @@ void OutlineCache::clear() {
 }
 
 OutlineCache& sharedOutlineCache() {
-  static OutlineCache cache;
-  return cache;
+  // Kept for the program's life: a worker may still be painting page content while the process exits.
+  static OutlineCache* const cache = new OutlineCache;
+  return *cache;
 }
 
 }  // namespace tolvo_pdf::macos

@@ -1,11 +1,17 @@
-// The canvas's own frames: what the viewport shows after real events equals a fresh live repaint, marks keep
-// their looks through the canvas, and a mark that cannot be drawn is reported while the others draw.
+// The canvas's own frames: what the viewport shows after real events equals a fresh live repaint, page content
+// painted off the main thread is kept only while it is current, marks keep their looks through the canvas, and a
+// mark that cannot be drawn is reported while the others draw.
 
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "CanvasFixture.h"
 #include "MarkGallery.h"
@@ -124,6 +130,9 @@ TEST_F(CanvasPaint, WhatTheViewportShowsEqualsAFreshRepaintThroughStrokesScrolls
   show(gallery);
   EXPECT_GT(canvas->contentCache().cellCount(), 0u);
   EXPECT_TRUE(showsAFreshRepaint("shown"));
+  // A whole repaint now copies the cells, most of them painted on the content worker.
+  canvas->setNeedsDisplay();
+  EXPECT_TRUE(showsAFreshRepaint("from-cells"));
   StrokeStyle translucent;
   translucent.opacity = 0.5;
   translucent.width = 5;
@@ -176,6 +185,98 @@ TEST_F(CanvasPaint, WhatTheViewportShowsEqualsAFreshRepaintThroughStrokesScrolls
   settle();
   EXPECT_TRUE(showsAFreshRepaint("rotation"));
   saveScreenshot(shown(), "canvas-frames");
+}
+
+/// Strokes and shapes all over the first page, with a text box (painted on the main thread) among them.
+std::vector<Mark> densePage(int strokes) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> unit(0.05, 0.85);
+  std::vector<Mark> marks;
+  for (int s = 0; s < strokes; ++s) {
+    const Point start{unit(random), unit(random)};
+    std::vector<Point> points;
+    for (int i = 0; i < 30; ++i) points.push_back({start.x + 0.004 * i, start.y + 0.01 * std::sin(i / 4.0 + s)});
+    const Tool tool = s % 7 == 3 ? Tool::marker : Tool::pen;
+    marks.push_back(strokeMark(tool, points, inkStyle(0.1 * (s % 10), 0.2, 0.7, 1 + s % 5, s % 3 == 0 ? 0.5 : 1)));
+  }
+  Mark frame = strokeMark(Tool::rectangle, {{0.1, 0.1}, {0.7, 0.5}}, inkStyle(0, 0.5, 0, 3));
+  frame.smoothing = InkSmoothing::straight;
+  marks.push_back(frame);
+  for (const Mark& mark : storable(everyTool({300, 400}))) {
+    if (mark.tool == Tool::textBox) marks.push_back(mark);
+  }
+  return marks;
+}
+
+TEST_F(CanvasPaint, PageContentPaintedWhileItChangesIsNeverKept) {
+  // Each change is made after the content worker has painted cells of the state before it and before they are
+  // back on the main thread: they must be dropped, and the cells painted after it must equal a live repaint.
+  const std::vector<Mark> marks = densePage(240);
+  auto selectAll = [&] {
+    std::vector<drawing::MarkId> ids;
+    for (const Mark& mark : canvas->drawingSnapshot()) {
+      if (mark.tool != Tool::textBox) ids.push_back(mark.id);
+    }
+    canvas->drawingSelection().selectDrawingIds(ids);
+  };
+  auto widen = [&] {
+    selectAll();
+    drawing::SelectionStyleChange wider;
+    wider.width = 7;
+    EXPECT_TRUE(canvas->selectionCommands().applySelectedDrawingStyle(wider));
+  };
+  std::vector<Point> zigzag;
+  for (int i = 0; i <= 60; ++i) zigzag.push_back({0.08 + 0.8 * (i % 2), 0.05 + 0.85 * i / 60.0});
+  struct Case {
+    const char* name;
+    std::function<void()> before;  ///< done and settled before the cells are painted
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases{
+      {"stroke",
+       {},
+       [&] {
+         canvas->setDrawingTool(Tool::pen);
+         canvas->setDrawingStyle(inkStyle(0.9, 0.1, 0.1, 6));
+         drag(0, zigzag);
+       }},
+      {"edit",
+       {},
+       [&] {
+         canvas->setDrawingTool(Tool::select);
+         selectAll();
+         EXPECT_TRUE(canvas->selectionCommands().rotateSelectedDrawings(0.03));
+       }},
+      {"restyle", {}, widen},
+      {"undo", widen, [&] { canvas->undoDrawing(); }},
+      {"zoom", {}, [&] { canvas->setZoomValue(1.2); }},
+      {"rotation", {}, [&] { canvas->rotateClockwise(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(marks);
+    if (c.before) {
+      c.before();
+      settle();
+    }
+    canvas->setDrawingTool(Tool::none);
+    // Cells of the present state are painted while the main thread is held back from taking them.
+    auto latch = std::make_unique<QueueLatch>(*canvas->contentWorker());
+    canvas->contentCache().clear();
+    canvas->setNeedsDisplay();
+    ASSERT_TRUE(runUntil([&] { return canvas->contentCache().inFlight() > 0; }));
+    std::atomic<bool> painted = false;
+    canvas->contentWorker()->async([&] { painted = true; });
+    latch->release();
+    for (int wait = 0; wait < 2000 && !painted; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(painted);
+    c.change();
+    canvas->repaint();
+    settle();
+    EXPECT_GT(canvas->contentCache().cellCount(), 0u);
+    canvas->setNeedsDisplay();
+    EXPECT_TRUE(showsAFreshRepaint(c.name));
+  }
 }
 
 TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
@@ -258,6 +359,10 @@ TEST_F(CanvasPaint, SearchHitsLieUnderTheMarksThroughSearchesStepsEditsAndZooms)
   search(u"ink");
   ASSERT_EQ(canvas->search().searchResultCount(), 40u);
   EXPECT_TRUE(showsAFreshRepaint("hits"));
+  // The frames drawn while the content worker still painted the cells under the hits drew them live; the next one
+  // draws from the cells.
+  canvas->setNeedsDisplay();
+  EXPECT_TRUE(showsAFreshRepaint("hits-from-cells"));
   EXPECT_GT(canvas->hitPass().keptCount(), 0u) << "the patches over kept cells are kept";
   canvas->search().findNext(false);
   EXPECT_TRUE(showsAFreshRepaint("next-hit"));
@@ -288,6 +393,49 @@ TEST_F(CanvasPaint, SearchHitsLieUnderTheMarksThroughSearchesStepsEditsAndZooms)
   settle();
   EXPECT_TRUE(showsAFreshRepaint("rotated"));
   saveScreenshot(shown(), "canvas-search-hits");
+}
+
+TEST_F(CanvasPaint, ARepaintThatMeetsOnlyAPageEdgeBandDrawsTheBand) {
+  // The band around a sheet lies just outside the page: a repaint beside the page, or in the gap between two, that
+  // starts or ends at the page's edge still draws its pixels. At zoom 2 the pages lie on whole pixels.
+  tolvo_pdf::testing::PageSpec spec;
+  spec.width = 300;
+  spec.height = 400;
+  document = std::make_shared<Document>(tolvo_pdf::testing::simpleDocument({spec, spec}), "");
+  canvas->showDocument(document, pageSizes(*document), {});
+  canvas->setZoomValue(2.0);
+  settle();
+  canvas->contentCache().setEnabled(false);
+  const viewer::Box first = canvas->viewport().layout().pages[0], second = canvas->viewport().layout().pages[1];
+  struct Split {
+    Point origin;
+    bool across;  ///< cut at x, else at y
+    double at;
+  };
+  for (const Split& split : {Split{{0, 700}, true, first.x}, Split{{48, 700}, true, first.x + first.width},
+                             Split{{0, 700}, false, first.y + first.height}, Split{{0, 700}, false, second.y}}) {
+    canvas->scrollTo(split.origin);
+    settle();
+    const QImage whole = paintViewport(*canvas);
+    const viewer::Box v = canvas->viewport().visible();
+    ASSERT_EQ(v.x, split.origin.x);
+    ASSERT_EQ(v.y, split.origin.y);
+    QImage pieces(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    pieces.fill(Qt::magenta);
+    {
+      QPainter painter(&pieces);
+      painter.translate(-v.x, -v.y);
+      const QRectF all(v.x, v.y, v.width, v.height);
+      const QRectF before = split.across ? QRectF(QPointF(v.x, v.y), QPointF(split.at, all.bottom()))
+                                         : QRectF(QPointF(v.x, v.y), QPointF(all.right(), split.at));
+      const QRectF after = split.across ? QRectF(QPointF(split.at, v.y), all.bottomRight())
+                                        : QRectF(QPointF(v.x, split.at), all.bottomRight());
+      canvas->drawRect(painter, before);
+      canvas->drawRect(painter, after);
+    }
+    EXPECT_EQ(largestDifference(pieces, whole, whole.rect()), 0) << (split.across ? "x " : "y ") << split.at;
+  }
+  canvas->contentCache().setEnabled(true);
 }
 
 TEST_F(CanvasPaint, APageFullOfHitsIsDrawnUnderTheMarksAtOnce) {
