@@ -279,6 +279,41 @@ TEST_F(CanvasPaint, PageContentPaintedWhileItChangesIsNeverKept) {
   }
 }
 
+TEST_F(CanvasPaint, ALongStrokeInProgressShowsAFreshRepaintWhereverItCrossesItself) {
+  show();
+  // A loop that runs back over its own earlier pieces, so a move repaints pieces that were cut long before it.
+  auto loop = [](int i, double turn) {
+    return QPoint(static_cast<int>(300 + 200 * std::sin(i / turn) + 0.3 * i * std::cos(i / 7.0)),
+                  static_cast<int>(350 + 150 * std::cos(i / 31.0)));
+  };
+  canvas->setDrawingTool(Tool::pen);
+  StrokeStyle style;
+  style.width = 6;
+  canvas->setDrawingStyle(style);
+  QTest::mousePress(canvas.get(), Qt::LeftButton, {}, loop(0, 23));
+  for (int i = 1; i <= 400; ++i) {
+    QTest::mouseMove(canvas.get(), loop(i, 23));
+    if (i == 34 || i == 66 || i == 200 || i == 400) {
+      EXPECT_TRUE(showsAFreshRepaint("loop-" + std::to_string(i)));
+    }
+  }
+  // Abandoned, then begun again along the same first points before it turns away: nothing of the first stroke's
+  // pieces may stand in for the second's.
+  canvas->cancelDrawing();
+  QTest::mousePress(canvas.get(), Qt::LeftButton, {}, loop(0, 23));
+  // It turns down to the lower left, then crosses that turn from the left.
+  const QPoint turn = loop(39, 23);
+  auto again = [&](int i) {
+    if (i < 40) return loop(i, 23);
+    if (i <= 70) return turn + (QPoint(150, 700) - turn) * ((i - 39) / 31.0);
+    return QPoint(20 + (i - 71) * 5, 600);
+  };
+  for (int i = 1; i <= 150; ++i) QTest::mouseMove(canvas.get(), again(i));
+  EXPECT_TRUE(showsAFreshRepaint("begun-again"));
+  QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, again(150));
+  EXPECT_TRUE(showsAFreshRepaint("released"));
+}
+
 TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
   Mark marker = strokeMark(Tool::marker, {{0.2, 0.8}, {0.8, 0.8}}, inkStyle(1, 1, 0, 14, 1));
   Mark loop = strokeMark(Tool::pen, {{0.1, 0.3}, {0.4, 0.6}, {0.4, 0.3}, {0.1, 0.6}}, inkStyle(0.9, 0.1, 0.1, 8, 0.5));
