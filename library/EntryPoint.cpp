@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/Sha256.h"
 #include "library/tolvo_pdf.h"
 #include "platform/plugin/TolvoPdfFlutterPlugin.h"
 #include "platform/plugin/editor/save/SavesInFlight.h"
@@ -83,6 +84,8 @@ tolvo_engine* tolvo_engine_create(const tolvo_host_info* host, tolvo_host_messag
   std::unique_ptr<tolvo_engine> engine;
   int status = guarded([&] {
     require(host != nullptr && on_message != nullptr, "Missing host information");
+    // The host's thread outlasts the worker queues, whose threads end on their own as the process exits.
+    tolvo_pdf::prepareSha256();
     auto created = std::make_unique<tolvo_engine>();
     created->messenger = EngineMessenger::create(
         [on_message, host_context](const std::string& channel, ByteSpan message, EngineMessenger::ReplyToken token) {

@@ -29,6 +29,8 @@ struct Sha256::Context {
   ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
+void prepareSha256() { sha256Algorithm(); }
+
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
   if (context_->ctx == nullptr || EVP_DigestInit_ex2(context_->ctx, sha256Algorithm(), nullptr) != 1)
     throw Error("SHA-256 unavailable");

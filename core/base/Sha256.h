@@ -32,6 +32,12 @@ class Sha256 {
   std::unique_ptr<Context> scratch_;  ///< for `sofar`, made on first use
 };
 
+/// Runs the crypto library's one-time set-up, and finds SHA-256, on the calling thread. The set-up keeps state of the
+/// thread it runs on, which the library's own end at process exit releases for that thread only: run on a worker
+/// queue's detached thread still ending as the process exits, it would be left behind. Call it from the thread that
+/// lasts, before any worker hashes; later calls cost nothing.
+void prepareSha256();
+
 Digest sha256(ByteSpan data);
 /// SHA-256 as 64 lowercase hexadecimal characters.
 std::string sha256Hex(ByteSpan data);
