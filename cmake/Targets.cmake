@@ -14,7 +14,7 @@ function(tolvo_library name)
 endfunction()
 
 function(tolvo_tests label)
-  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS;RESOURCE_LOCK" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target test_${label})
   add_executable(${target} ${sources})
@@ -26,10 +26,14 @@ function(tolvo_tests label)
   endif()
   # One ctest entry a test binary keeps start-up cheap; gtest's own filter selects cases inside it. A long suite whose
   # cases share nothing (each in its own scratch folder) runs as SHARDS entries side by side, gtest's sharding
-  # giving each a share of the cases.
+  # giving each a share of the cases. Suites that share a resource of the test session (RESOURCE_LOCK) never run
+  # side by side.
   if(NOT ARG_SHARDS)
     add_test(NAME ${label} COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${label} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    if(ARG_RESOURCE_LOCK)
+      set_tests_properties(${label} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     return()
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")
@@ -37,6 +41,9 @@ function(tolvo_tests label)
     add_test(NAME ${label}_${shard} COMMAND ${target} --gtest_brief=1)
     set(environment ${ARG_ENVIRONMENT} GTEST_TOTAL_SHARDS=${ARG_SHARDS} GTEST_SHARD_INDEX=${shard})
     set_tests_properties(${label}_${shard} PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    if(ARG_RESOURCE_LOCK)
+      set_tests_properties(${label}_${shard} PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
   endforeach()
 endfunction()
 
