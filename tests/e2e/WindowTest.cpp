@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -58,6 +59,16 @@ std::optional<std::string> onPath(const std::string& name) {
     start = end + 1;
   }
   return std::nullopt;
+}
+
+// Whether an X server holds `display`: its lock file names a process that is still alive. A lock left by a server
+// that was killed is not a holder; a new server removes such a lock and its socket itself.
+bool displayHeld(int display) {
+  std::ifstream lock("/tmp/.X" + std::to_string(display) + "-lock");
+  if (!lock) return false;
+  long pid = 0;
+  if (!(lock >> pid) || pid <= 0) return true;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 // A child process with the environment of the test plus the given variables.
@@ -208,10 +219,7 @@ class Window : public ::testing::Test {
   // A display number that no server holds yet: the server gives up on a taken one, and another is tried.
   void startServer() {
     for (int display = 90 + static_cast<int>(getpid() % 50); display < 200; ++display) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-          fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-        continue;
-      }
+      if (displayHeld(display)) continue;
       display_ = ":" + std::to_string(display);
       server_ = std::make_unique<Child>(
           std::vector<std::string>{*xvfb_, display_, "-screen", "0",
