@@ -108,6 +108,7 @@ void Document::addRectangle(int page, Rect rect, double width) {
 
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  loaded.flush(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::square);
   pdfium::setup(pdf.api(), annotation, rect, width, false);
   pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
@@ -121,6 +122,7 @@ void Document::addHighlight(int page, Rect rect) {
 
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  loaded.flush(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::highlight);
   pdfium::setup(pdf.api(), annotation, rect, 0, true);
   pdfium::FS_QUADPOINTSF points = quad(rect);
@@ -152,6 +154,7 @@ void Document::addInk(int page, const std::vector<Point>& points, double width) 
 
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  loaded.flush(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::ink);
   pdfium::setup(pdf.api(), annotation, bounds, width, false);
   require(pdf->FPDFAnnot_AddInkStroke(annotation.get(), ink.data(), ink.size()) >= 0, "Cannot append InkList");
@@ -170,6 +173,7 @@ void Document::addTextHighlight(int page, const std::vector<TextBox>& boxes, Str
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
   pdfium::EditedPage loaded(api, *impl_, page);
+  loaded.flush(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   std::vector<Rect> rects;
   Rect all{1e8, 1e8, -1e8, -1e8};
@@ -209,6 +213,7 @@ void Document::addNote(int page, TextBox box, const std::string& text) {
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
   pdfium::EditedPage loaded(api, *impl_, page);
+  loaded.flush(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   double w = (box.right - box.left) * double(api.FPDF_GetPageWidthF(loaded.get()));
   double h = (box.bottom - box.top) * double(api.FPDF_GetPageHeightF(loaded.get()));
@@ -248,7 +253,9 @@ void Document::addNote(int page, TextBox box, const std::string& text) {
 int Document::annotationCount(int page) const {
   pdfium::Locked pdf;
   pdfium::Page loaded(pdf.api(), impl_->document, page);
-  return pdf->FPDFPage_GetAnnotCount(loaded.get());
+  int count = pdf->FPDFPage_GetAnnotCount(loaded.get());
+  if (count < 0) return count;
+  return count + static_cast<int>(pdfium::pendingCount(impl_->pending, page));
 }
 
 }  // namespace tolvo_pdf

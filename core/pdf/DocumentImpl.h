@@ -9,6 +9,7 @@
 #include "core/base/Bytes.h"
 #include "core/pdf/Document.h"
 #include "core/pdf/Pdfium.h"
+#include "core/pdf/PendingAnnotations.h"
 
 namespace tolvo_pdf {
 
@@ -47,6 +48,9 @@ struct Document::Impl {
   bool owned = false;
   /// Pages kept loaded between renders; see `PageCache`.
   pdfium::PageCache renderedPages;
+  /// Annotations added but not yet handed to PDFium; see `PendingAnnotation`. Whatever needs PDFium to see a
+  /// page's annotations flushes that page first.
+  pdfium::PendingPages pending;
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -99,6 +103,8 @@ class EditedPage {
  public:
   EditedPage(const Api& api, Document::Impl& impl, int index) : page_(dropKept(api, impl), impl.document, index) {}
   FPDF_PAGE get() const { return page_.get(); }
+  /// Hands the page's pending annotations to PDFium, for an operation that reads or adds to its annotations.
+  void flush(const Api& api, Document::Impl& impl, int index) { flushPending(api, impl.pending, index, get()); }
 
  private:
   static const Api& dropKept(const Api& api, Document::Impl& impl) {
@@ -108,6 +114,15 @@ class EditedPage {
 
   Page page_;
 };
+
+/// Hands every page's pending annotations to PDFium, for an operation that saves the document through PDFium alone.
+inline void flushAllPending(const Api& api, Document::Impl& impl) {
+  while (!impl.pending.empty()) {
+    int index = impl.pending.begin()->first;
+    EditedPage page(api, impl, index);
+    page.flush(api, impl, index);
+  }
+}
 
 /// Throws "Page index out of range" unless 0 <= index < the page count.
 void requirePageIndex(const Api& api, FPDF_DOCUMENT document, int index);

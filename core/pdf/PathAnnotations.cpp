@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "core/drawing/geometry/InkPath.h"
@@ -18,7 +20,6 @@ constexpr double kCircleHandle = 0.5522847498307936;
 constexpr double kFlatness = 0.05;
 constexpr double kRibbonFlatness = 0.02;
 constexpr double kMiterMargin = 5;  // half the width times the miter limit 10
-constexpr int kInteriorColor = 1;   // FPDFANNOT_COLORTYPE_InteriorColor
 constexpr std::size_t kOutlinePoints = 13;
 
 bool unit(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
@@ -307,28 +308,42 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   pdfium::Subtype subtype = !d.cornerGiven                ? pdfium::Subtype::ink
                             : kind == PathKind::rectangle ? pdfium::Subtype::square
                                                           : pdfium::Subtype::circle;
-  pdfium::Annotation annotation(api, loaded.get(), subtype);
-  pdfium::setup(api, annotation, R, width, false);
-  require(api.FPDFAnnot_SetColor(annotation.get(), 0, channel(style.red), channel(style.green), channel(style.blue),
-                                 channel(style.opacity)) != 0,
-          "Cannot set drawing color");
+  std::array<unsigned, 4> color{channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
+  std::vector<std::vector<pdfium::FS_POINTF>> ink;
+  std::vector<const char*> inkFailures;
   if (subtype == pdfium::Subtype::ink) {
-    std::vector<pdfium::FS_POINTF> list = inkList(P, d.smoothing);
-    require(api.FPDFAnnot_AddInkStroke(annotation.get(), list.data(), list.size()) >= 0,
-            "Cannot append drawing InkList");
+    ink.push_back(inkList(P, d.smoothing));
+    inkFailures.push_back("Cannot append drawing InkList");
     if (kind == PathKind::arrow) {
-      pdfium::FS_POINTF head[3] = {{float(h1.x), float(h1.y)}, list.back(), {float(h2.x), float(h2.y)}};
-      require(api.FPDFAnnot_AddInkStroke(annotation.get(), head, 3) >= 0, "Cannot append arrow head");
+      ink.push_back({{float(h1.x), float(h1.y)}, ink.front().back(), {float(h2.x), float(h2.y)}});
+      inkFailures.push_back("Cannot append arrow head");
     }
-  } else if (fill) {
-    require(api.FPDFAnnot_SetColor(annotation.get(), kInteriorColor, channel(fill->red), channel(fill->green),
-                                   channel(fill->blue), channel(style.opacity)) != 0,
-            "Cannot set shape fill");
   }
-  if (kind == PathKind::marker)
+  if (kind == PathKind::marker) {
+    // PDFium builds the marker's appearance from a page object, so it is made in PDFium at once, after the
+    // page's pending annotations.
+    loaded.flush(api, *impl_, page);
+    pdfium::Annotation annotation(api, loaded.get(), subtype);
+    pdfium::setup(api, annotation, R, width, false);
+    require(api.FPDFAnnot_SetColor(annotation.get(), 0, color[0], color[1], color[2], color[3]) != 0,
+            "Cannot set drawing color");
+    for (std::size_t i = 0; i < ink.size(); ++i)
+      require(api.FPDFAnnot_AddInkStroke(annotation.get(), ink[i].data(), ink[i].size()) >= 0, inkFailures[i]);
     markerAppearance(api, annotation, P, style, d.smoothing);
-  else
-    pdfium::setAppearance(api, annotation, out.str(), pdfium::kFlagPrint);
+    return;
+  }
+  auto record = std::make_shared<pdfium::PendingAnnotation>();
+  record->subtype = subtype;
+  record->rect = R;
+  record->border = width;
+  record->color = color;
+  record->colorFailure = "Cannot set drawing color";
+  record->ink = std::move(ink);
+  record->inkFailures = std::move(inkFailures);
+  if (subtype != pdfium::Subtype::ink && fill)
+    record->interior = {channel(fill->red), channel(fill->green), channel(fill->blue), channel(style.opacity)};
+  record->appearance = out.str();
+  pdfium::keepPending(api, impl_->pending, page, loaded.get(), std::move(record));
 }
 
 void Document::addVariableInk(int page, const std::vector<Point>& points, const std::vector<double>& widthFactors,
@@ -364,14 +379,16 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
   std::vector<pdfium::FS_POINTF> list = inkList(P, smoothing);
   pdfium::validateRect(bounds);
 
-  pdfium::Annotation annotation(api, loaded.get(), pdfium::Subtype::ink);
-  pdfium::setup(api, annotation, bounds, style.width, false);
-  require(api.FPDFAnnot_SetColor(annotation.get(), 0, channel(style.red), channel(style.green), channel(style.blue),
-                                 channel(style.opacity)) != 0,
-          "Cannot set variable ink color");
-  require(api.FPDFAnnot_AddInkStroke(annotation.get(), list.data(), list.size()) >= 0,
-          "Cannot append variable ink centerline");
-  pdfium::setAppearance(api, annotation, out.str(), pdfium::kFlagPrint);
+  auto record = std::make_shared<pdfium::PendingAnnotation>();
+  record->subtype = pdfium::Subtype::ink;
+  record->rect = bounds;
+  record->border = style.width;
+  record->color = {channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
+  record->colorFailure = "Cannot set variable ink color";
+  record->ink.push_back(std::move(list));
+  record->inkFailures.push_back("Cannot append variable ink centerline");
+  record->appearance = out.str();
+  pdfium::keepPending(api, impl_->pending, page, loaded.get(), std::move(record));
 }
 
 }  // namespace tolvo_pdf

@@ -1,0 +1,382 @@
+#include "core/pdf/structure/AppendedAnnotations.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/pdf/structure/Structure.h"
+
+namespace tolvo_pdf::detail {
+namespace {
+
+// Level 1 deflates appearance content to within a few percent of the default level in a fraction of its time:
+// the content is digits, spaces and a handful of operators.
+constexpr int kDeflateLevel = 1;
+constexpr std::size_t kObjectsPerStream = 500;
+constexpr unsigned kMaxDeflateThreads = 4;
+// Cross-reference stream fields: the entry type, an offset or object stream number, a generation or index.
+constexpr int kOffsetBytes = 4;
+constexpr int kIndexBytes = 2;
+
+void integer(std::string& out, std::uint64_t value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end);
+}
+
+/// A number as PDFium stores it, a float, in the fewest digits that read back as that float (PDF has no
+/// exponents, hence fixed notation).
+void real(std::string& out, float value) {
+  char digits[64];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+  out.append(digits, end);
+}
+
+// PDFium keeps colours and opacity as a channel over 255, in floats.
+float fraction(unsigned channel) { return static_cast<float>(channel) / 255.f; }
+
+void rect(std::string& out, const Rect& r) {
+  out += '[';
+  real(out, float(r.left));
+  out += ' ';
+  real(out, float(r.bottom));
+  out += ' ';
+  real(out, float(r.right));
+  out += ' ';
+  real(out, float(r.top));
+  out += ']';
+}
+
+void colour(std::string& out, const std::array<unsigned, 4>& c) {
+  out += '[';
+  real(out, fraction(c[0]));
+  out += ' ';
+  real(out, fraction(c[1]));
+  out += ' ';
+  real(out, fraction(c[2]));
+  out += ']';
+}
+
+const char* subtypeName(pdfium::Subtype subtype) {
+  switch (subtype) {
+    case pdfium::Subtype::square: return "/Square";
+    case pdfium::Subtype::circle: return "/Circle";
+    default: return "/Ink";
+  }
+}
+
+/// The annotation's dictionary, with the entries PDFium would have given it.
+std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::uint64_t appearance) {
+  std::string out = "<</Type/Annot/Subtype";
+  out += subtypeName(a.subtype);
+  out += "/Rect";
+  rect(out, a.rect);
+  out += "/Border[0 0 ";
+  real(out, float(a.border));
+  out += "]/C";
+  colour(out, a.color);
+  out += "/CA ";
+  real(out, fraction(a.interior ? (*a.interior)[3] : a.color[3]));
+  if (a.interior) {
+    out += "/IC";
+    colour(out, *a.interior);
+  }
+  if (!a.ink.empty()) {
+    out += "/InkList[";
+    for (const auto& stroke : a.ink) {
+      out += '[';
+      for (std::size_t i = 0; i < stroke.size(); ++i) {
+        if (i != 0) out += ' ';
+        real(out, stroke[i].x);
+        out += ' ';
+        real(out, stroke[i].y);
+      }
+      out += ']';
+    }
+    out += ']';
+  }
+  out += "/F ";
+  integer(out, static_cast<std::uint64_t>(a.flags));
+  out += "/AP<</N ";
+  integer(out, appearance);
+  out += " 0 R>>>>";
+  return out;
+}
+
+/// The appearance stream's dictionary: a form over the annotation rectangle, with the graphics state "GS" that
+/// carries the annotation's opacity when it is below 1.
+std::string appearanceDictionary(const pdfium::PendingAnnotation& a, std::size_t length) {
+  std::string out = "<</Type/XObject/Subtype/Form/BBox";
+  rect(out, a.rect);
+  float opacity = fraction(a.interior ? (*a.interior)[3] : a.color[3]);
+  if (opacity < 1.0f) {
+    out += "/Resources<</ExtGState<</GS<</Type/ExtGState/AIS false/BM/Normal/CA ";
+    real(out, opacity);
+    out += "/ca ";
+    real(out, opacity);
+    out += ">>>>>>";
+  }
+  out += "/Filter/FlateDecode/Length ";
+  integer(out, length);
+  out += ">>";
+  return out;
+}
+
+/// Deflates every text, spread over a few threads.
+std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
+  std::vector<Bytes> out(texts.size());
+  auto work = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < texts.size(); i += step) {
+      uLongf size = compressBound(static_cast<uLong>(texts[i].size()));
+      out[i].resize(size);
+      int status = compress2(out[i].data(), &size, reinterpret_cast<const Bytef*>(texts[i].data()),
+                             static_cast<uLong>(texts[i].size()), kDeflateLevel);
+      if (status != Z_OK) out[i].clear();
+      out[i].resize(status == Z_OK ? size : 0);
+    }
+  };
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, texts.size() / 64 + 1));
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
+  work(0, threads);
+  helpers.clear();
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    require(!out[i].empty() || texts[i].empty(), "PDF export write failed");
+  return out;
+}
+
+/// The offset after the last "startxref" of the file's tail.
+std::optional<std::uint64_t> startOfCrossReference(const std::string& tail) {
+  std::size_t at = tail.rfind("startxref");
+  if (at == std::string::npos) return std::nullopt;
+  at += 9;
+  while (at < tail.size() && (tail[at] == ' ' || tail[at] == '\r' || tail[at] == '\n')) ++at;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(tail.data() + at, tail.data() + tail.size(), value);
+  if (error != std::errc() || end == tail.data() + at) return std::nullopt;
+  return value;
+}
+
+void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void bigEndian(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+struct Entry {
+  std::uint64_t number;
+  int type;             ///< 1 an object at an offset, 2 an object inside an object stream
+  std::uint64_t field;  ///< offset, or the object stream's number
+  std::uint64_t index;  ///< generation, or the place inside the object stream
+};
+
+struct ChangedPage {
+  QPDFObjGen identity;
+  std::string dictionary;
+};
+
+}  // namespace
+
+std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved,
+                                   const pdfium::PendingPages& pending) {
+  ClassicLocale locale;
+  std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
+  if (!previous || *previous >= saved.size) return std::nullopt;
+
+  std::vector<ChangedPage> pages;
+  std::string root, info, identifier;
+  std::uint64_t first = 0;
+  std::size_t records = 0;
+  try {
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.setAttemptRecovery(false);
+    qpdf.processFile(path.c_str());
+    if (qpdf.isEncrypted()) return std::nullopt;
+    std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(qpdf).getAllPages();
+    if (qpdf.anyWarnings() || all.size() != static_cast<std::size_t>(saved.pageCount)) return std::nullopt;
+    QPDFObjectHandle trailer = qpdf.getTrailer();
+    QPDFObjectHandle size = trailer.getKey("/Size");
+    if (!size.isInteger() || size.getIntValue() <= 0 || !trailer.getKey("/Root").isIndirect()) return std::nullopt;
+    first = static_cast<std::uint64_t>(size.getIntValue());
+    root = trailer.getKey("/Root").unparse();
+    if (trailer.hasKey("/Info")) info = trailer.getKey("/Info").unparse();
+    if (trailer.hasKey("/ID")) identifier = trailer.getKey("/ID").unparse();
+
+    for (const auto& [index, list] : pending) records += list.size();
+    std::uint64_t next = first;  // the annotation dictionaries are numbered first, in page and list order
+    std::set<QPDFObjGen> seen;
+    for (const auto& [index, list] : pending) {
+      if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return std::nullopt;
+      QPDFObjectHandle page = all[static_cast<std::size_t>(index)].getObjectHandle();
+      if (!page.isIndirect() || !page.isDictionary() || !seen.insert(page.getObjGen()).second) return std::nullopt;
+      QPDFObjectHandle annots = page.getKey("/Annots");
+      std::vector<QPDFObjectHandle> existing;
+      if (annots.isArray())
+        existing = annots.getArrayAsVector();
+      else if (!annots.isNull())
+        return std::nullopt;
+      auto counted = saved.annotationCounts.find(index);
+      if (counted == saved.annotationCounts.end() || counted->second < 0 ||
+          existing.size() != static_cast<std::size_t>(counted->second))
+        return std::nullopt;
+      std::string text = "<<";
+      for (const std::string& key : page.getKeys()) {
+        if (key == "/Annots") continue;
+        text += QPDFObjectHandle::newName(key).unparse();
+        text += ' ';
+        text += page.getKey(key).unparse();
+      }
+      text += "/Annots[";
+      for (QPDFObjectHandle& item : existing) {
+        text += item.unparse();
+        text += ' ';
+      }
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i != 0) text += ' ';
+        integer(text, next++);
+        text += " 0 R";
+      }
+      text += "]>>";
+      pages.push_back({page.getObjGen(), std::move(text)});
+      if (qpdf.anyWarnings()) return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+
+  // Numbers: the dictionaries, then the appearances, then the object streams, then the cross-reference stream.
+  std::vector<const pdfium::PendingAnnotation*> ordered;
+  ordered.reserve(records);
+  for (const auto& [index, list] : pending)
+    for (const pdfium::PendingRecord& record : list) ordered.push_back(record.get());
+  std::uint64_t appearances = first + records;
+  std::size_t streamCount = (records + kObjectsPerStream - 1) / kObjectsPerStream;
+  std::uint64_t objectStreams = appearances + records;
+  std::uint64_t crossReference = objectStreams + streamCount;
+
+  std::vector<std::string> streamTexts(streamCount);
+  std::vector<std::size_t> streamFirst(streamCount);
+  for (std::size_t s = 0; s < streamCount; ++s) {
+    std::string header, body;
+    for (std::size_t i = s * kObjectsPerStream; i < std::min(records, (s + 1) * kObjectsPerStream); ++i) {
+      integer(header, first + i);
+      header += ' ';
+      integer(header, body.size());
+      header += ' ';
+      body += annotationDictionary(*ordered[i], appearances + i);
+      body += '\n';
+    }
+    streamFirst[s] = header.size();
+    streamTexts[s] = header + body;
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(records + streamCount);
+  for (const pdfium::PendingAnnotation* a : ordered) texts.emplace_back(a->appearance);
+  for (const std::string& text : streamTexts) texts.emplace_back(text);
+  std::vector<Bytes> deflated = deflateAll(texts);
+
+  Bytes out;
+  std::size_t total = 0;
+  for (const Bytes& d : deflated) total += d.size() + 160;
+  for (const ChangedPage& page : pages) total += page.dictionary.size() + 40;
+  out.reserve(total + 1024);
+  if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.push_back('\n');
+  std::vector<Entry> entries;
+  entries.reserve(2 * records + streamCount + pages.size() + 1);
+  auto object = [&](std::uint64_t number, std::uint64_t generation) {
+    entries.push_back({number, 1, saved.size + out.size(), generation});
+    std::string head;
+    integer(head, number);
+    head += ' ';
+    integer(head, generation);
+    head += " obj\n";
+    append(out, head);
+  };
+  auto stream = [&](const std::string& dictionary, const Bytes& data) {
+    append(out, dictionary);
+    append(out, "stream\n");
+    out.insert(out.end(), data.begin(), data.end());
+    append(out, "\nendstream\nendobj\n");
+  };
+  for (std::size_t i = 0; i < records; ++i) {
+    object(appearances + i, 0);
+    stream(appearanceDictionary(*ordered[i], deflated[i].size()), deflated[i]);
+  }
+  for (const ChangedPage& page : pages) {
+    object(static_cast<std::uint64_t>(page.identity.getObj()), static_cast<std::uint64_t>(page.identity.getGen()));
+    append(out, page.dictionary);
+    append(out, "\nendobj\n");
+  }
+  for (std::size_t s = 0; s < streamCount; ++s) {
+    std::size_t count = std::min(records, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
+    std::string dictionary = "<</Type/ObjStm/N ";
+    integer(dictionary, count);
+    dictionary += "/First ";
+    integer(dictionary, streamFirst[s]);
+    dictionary += "/Filter/FlateDecode/Length ";
+    integer(dictionary, deflated[records + s].size());
+    dictionary += ">>";
+    object(objectStreams + s, 0);
+    stream(dictionary, deflated[records + s]);
+  }
+  for (std::size_t i = 0; i < records; ++i)
+    entries.push_back({first + i, 2, objectStreams + i / kObjectsPerStream, i % kObjectsPerStream});
+
+  // The cross-reference stream lists itself too; it continues the chain of the file's own section.
+  std::uint64_t here = saved.size + out.size();
+  entries.push_back({crossReference, 1, here, 0});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+  std::string table, index;
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t j = i + 1;
+    while (j < entries.size() && entries[j].number == entries[j - 1].number + 1) ++j;
+    integer(index, entries[i].number);
+    index += ' ';
+    integer(index, j - i);
+    index += ' ';
+    i = j;
+  }
+  for (const Entry& e : entries) {
+    bigEndian(table, static_cast<std::uint64_t>(e.type), 1);
+    bigEndian(table, e.field, kOffsetBytes);
+    bigEndian(table, e.index, kIndexBytes);
+  }
+  require(here < (std::uint64_t(1) << (8 * kOffsetBytes)), "PDF export write failed");
+  std::vector<Bytes> packed = deflateAll({table});
+  std::string dictionary = "<</Type/XRef/Size ";
+  integer(dictionary, crossReference + 1);
+  dictionary += "/Index[";
+  index.pop_back();
+  dictionary += index;
+  dictionary += "]/W[1 ";
+  integer(dictionary, kOffsetBytes);
+  dictionary += ' ';
+  integer(dictionary, kIndexBytes);
+  dictionary += "]/Root ";
+  dictionary += root;
+  if (!info.empty()) dictionary += "/Info " + info;
+  if (!identifier.empty()) dictionary += "/ID " + identifier;
+  dictionary += "/Prev ";
+  integer(dictionary, *previous);
+  dictionary += "/Filter/FlateDecode/Length ";
+  integer(dictionary, packed[0].size());
+  dictionary += ">>";
+  object(crossReference, 0);
+  entries.pop_back();
+  stream(dictionary, packed[0]);
+  std::string end = "startxref\n";
+  integer(end, here);
+  end += "\n%%EOF\n";
+  append(out, end);
+  return out;
+}
+
+}  // namespace tolvo_pdf::detail
