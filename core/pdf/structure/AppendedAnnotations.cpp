@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,8 +72,28 @@ const char* subtypeName(pdfium::Subtype subtype) {
   }
 }
 
-/// The annotation's dictionary, with the entries PDFium would have given it.
-std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::uint64_t appearance) {
+/// The annotation's ink list as PDF text, empty for a square or circle.
+std::string inkListText(const pdfium::PendingAnnotation& a) {
+  std::string out;
+  if (a.ink.empty()) return out;
+  out += '[';
+  for (const auto& stroke : a.ink) {
+    out += '[';
+    for (std::size_t i = 0; i < stroke.size(); ++i) {
+      if (i != 0) out += ' ';
+      real(out, stroke[i].x);
+      out += ' ';
+      real(out, stroke[i].y);
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
+/// The annotation's dictionary, with the entries PDFium would have given it; `ink` is the ink list's text or a
+/// reference to it.
+std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::string_view ink, std::uint64_t appearance) {
   std::string out = "<</Type/Annot/Subtype";
   out += subtypeName(a.subtype);
   out += "/Rect";
@@ -87,19 +108,10 @@ std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::uint64
     out += "/IC";
     colour(out, *a.interior);
   }
-  if (!a.ink.empty()) {
-    out += "/InkList[";
-    for (const auto& stroke : a.ink) {
-      out += '[';
-      for (std::size_t i = 0; i < stroke.size(); ++i) {
-        if (i != 0) out += ' ';
-        real(out, stroke[i].x);
-        out += ' ';
-        real(out, stroke[i].y);
-      }
-      out += ']';
-    }
-    out += ']';
+  if (!ink.empty()) {
+    out += "/InkList";
+    if (ink.front() != '[') out += ' ';
+    out += ink;
   }
   out += "/F ";
   integer(out, static_cast<std::uint64_t>(a.flags));
@@ -109,9 +121,9 @@ std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::uint64
   return out;
 }
 
-/// The appearance stream's dictionary: a form over the annotation rectangle, with the graphics state "GS" that
-/// carries the annotation's opacity when it is below 1.
-std::string appearanceDictionary(const pdfium::PendingAnnotation& a, std::size_t length) {
+/// The appearance stream's dictionary up to its length: a form over the annotation rectangle, with the graphics
+/// state "GS" that carries the annotation's opacity when it is below 1.
+std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
   std::string out = "<</Type/XObject/Subtype/Form/BBox";
   rect(out, a.rect);
   float opacity = fraction(a.interior ? (*a.interior)[3] : a.color[3]);
@@ -123,9 +135,22 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a, std::size_t
     out += ">>>>>>";
   }
   out += "/Filter/FlateDecode/Length ";
-  integer(out, length);
-  out += ">>";
   return out;
+}
+
+/// Gives each distinct value of `key(i)` for i below `count` one slot, in order of first use; `slotOf[i]` is the
+/// slot of i and the result the first i of each slot.
+template <typename Key>
+std::vector<std::size_t> distinct(std::size_t count, const Key& key, std::vector<std::size_t>& slotOf) {
+  std::unordered_map<std::string_view, std::size_t> slots;
+  std::vector<std::size_t> firsts;
+  slotOf.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto [at, added] = slots.try_emplace(key(i), firsts.size());
+    if (added) firsts.push_back(i);
+    slotOf[i] = at->second;
+  }
+  return firsts;
 }
 
 /// Deflates every text, spread over a few threads.
@@ -252,36 +277,77 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     return std::nullopt;
   }
 
-  // Numbers: the dictionaries, then the appearances, then the object streams, then the cross-reference stream.
   std::vector<const pdfium::PendingAnnotation*> ordered;
   ordered.reserve(records);
   for (const auto& [index, list] : pending)
     for (const pdfium::PendingRecord& record : list) ordered.push_back(record.get());
-  std::uint64_t appearances = first + records;
-  std::size_t streamCount = (records + kObjectsPerStream - 1) / kObjectsPerStream;
-  std::uint64_t objectStreams = appearances + records;
+
+  // What is identical between annotations is written once: an appearance (its dictionary and content alike) and an
+  // ink list that several annotations share become one object they all refer to.
+  std::vector<std::string> appearanceKeys(records), inks(records);
+  for (std::size_t i = 0; i < records; ++i) {
+    appearanceKeys[i] = appearanceDictionary(*ordered[i]);
+    appearanceKeys[i] += ordered[i]->appearance;
+    inks[i] = inkListText(*ordered[i]);
+  }
+  std::vector<std::size_t> appearanceOf, inkOf;
+  std::vector<std::size_t> appearanceFirsts = distinct(
+      records, [&](std::size_t i) { return std::string_view(appearanceKeys[i]); }, appearanceOf);
+  std::vector<std::size_t> inkFirsts = distinct(
+      records, [&](std::size_t i) { return std::string_view(inks[i]); }, inkOf);
+  std::vector<std::size_t> inkUses(inkFirsts.size());
+  for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
+  std::vector<std::int64_t> sharedInk(inkFirsts.size(), -1);
+  std::vector<std::size_t> sharedInkFirsts;
+  for (std::size_t k = 0; k < inkFirsts.size(); ++k) {
+    if (inkUses[k] > 1 && !inks[inkFirsts[k]].empty()) {
+      sharedInk[k] = static_cast<std::int64_t>(sharedInkFirsts.size());
+      sharedInkFirsts.push_back(inkFirsts[k]);
+    }
+  }
+
+  // Numbers: the annotation dictionaries, the shared ink lists, the appearances, the object streams, then the
+  // cross-reference stream.
+  std::uint64_t inkLists = first + records;
+  std::uint64_t appearances = inkLists + sharedInkFirsts.size();
+  std::size_t packedCount = records + sharedInkFirsts.size();
+  std::size_t streamCount = (packedCount + kObjectsPerStream - 1) / kObjectsPerStream;
+  std::uint64_t objectStreams = appearances + appearanceFirsts.size();
   std::uint64_t crossReference = objectStreams + streamCount;
 
+  auto packedText = [&](std::size_t j) {
+    if (j >= records) return inks[sharedInkFirsts[j - records]];
+    std::int64_t shared = sharedInk[inkOf[j]];
+    std::string ink;
+    if (shared >= 0) {
+      integer(ink, inkLists + static_cast<std::uint64_t>(shared));
+      ink += " 0 R";
+    } else {
+      ink = std::move(inks[j]);
+    }
+    return annotationDictionary(*ordered[j], ink, appearances + appearanceOf[j]);
+  };
   std::vector<std::string> streamTexts(streamCount);
   std::vector<std::size_t> streamFirst(streamCount);
   for (std::size_t s = 0; s < streamCount; ++s) {
     std::string header, body;
-    for (std::size_t i = s * kObjectsPerStream; i < std::min(records, (s + 1) * kObjectsPerStream); ++i) {
-      integer(header, first + i);
+    for (std::size_t j = s * kObjectsPerStream; j < std::min(packedCount, (s + 1) * kObjectsPerStream); ++j) {
+      integer(header, first + j);
       header += ' ';
       integer(header, body.size());
       header += ' ';
-      body += annotationDictionary(*ordered[i], appearances + i);
+      body += packedText(j);
       body += '\n';
     }
     streamFirst[s] = header.size();
     streamTexts[s] = header + body;
   }
   std::vector<std::string_view> texts;
-  texts.reserve(records + streamCount);
-  for (const pdfium::PendingAnnotation* a : ordered) texts.emplace_back(a->appearance);
+  texts.reserve(appearanceFirsts.size() + streamCount);
+  for (std::size_t i : appearanceFirsts) texts.emplace_back(ordered[i]->appearance);
   for (const std::string& text : streamTexts) texts.emplace_back(text);
   std::vector<Bytes> deflated = deflateAll(texts);
+  const std::size_t streamsAt = appearanceFirsts.size();
 
   Bytes out;
   std::size_t total = 0;
@@ -290,7 +356,7 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   out.reserve(total + 1024);
   if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.push_back('\n');
   std::vector<Entry> entries;
-  entries.reserve(2 * records + streamCount + pages.size() + 1);
+  entries.reserve(packedCount + appearanceFirsts.size() + streamCount + pages.size() + 1);
   auto object = [&](std::uint64_t number, std::uint64_t generation) {
     entries.push_back({number, 1, saved.size + out.size(), generation});
     std::string head;
@@ -306,9 +372,12 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     out.insert(out.end(), data.begin(), data.end());
     append(out, "\nendstream\nendobj\n");
   };
-  for (std::size_t i = 0; i < records; ++i) {
-    object(appearances + i, 0);
-    stream(appearanceDictionary(*ordered[i], deflated[i].size()), deflated[i]);
+  for (std::size_t k = 0; k < appearanceFirsts.size(); ++k) {
+    object(appearances + k, 0);
+    std::string dictionary = appearanceDictionary(*ordered[appearanceFirsts[k]]);
+    integer(dictionary, deflated[k].size());
+    dictionary += ">>";
+    stream(dictionary, deflated[k]);
   }
   for (const ChangedPage& page : pages) {
     object(static_cast<std::uint64_t>(page.identity.getObj()), static_cast<std::uint64_t>(page.identity.getGen()));
@@ -316,19 +385,19 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     append(out, "\nendobj\n");
   }
   for (std::size_t s = 0; s < streamCount; ++s) {
-    std::size_t count = std::min(records, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
+    std::size_t count = std::min(packedCount, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
     std::string dictionary = "<</Type/ObjStm/N ";
     integer(dictionary, count);
     dictionary += "/First ";
     integer(dictionary, streamFirst[s]);
     dictionary += "/Filter/FlateDecode/Length ";
-    integer(dictionary, deflated[records + s].size());
+    integer(dictionary, deflated[streamsAt + s].size());
     dictionary += ">>";
     object(objectStreams + s, 0);
-    stream(dictionary, deflated[records + s]);
+    stream(dictionary, deflated[streamsAt + s]);
   }
-  for (std::size_t i = 0; i < records; ++i)
-    entries.push_back({first + i, 2, objectStreams + i / kObjectsPerStream, i % kObjectsPerStream});
+  for (std::size_t j = 0; j < packedCount; ++j)
+    entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
 
   // The cross-reference stream lists itself too; it continues the chain of the file's own section.
   std::uint64_t here = saved.size + out.size();
