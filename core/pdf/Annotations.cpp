@@ -24,7 +24,43 @@ bool usable(double value) { return std::isfinite(value) && std::fabs(value) <= k
 
 }  // namespace
 
+namespace {
+
+/// `value` in fixed notation with five decimals, exactly as `std::to_chars` writes it, for the values whose
+/// rounding a product with 100,000 decides: the scaled value is far enough from a halfway point that the product's
+/// rounding error cannot move it across one. False for every other value (and writes nothing).
+bool quickFixed(std::string& out, double value) {
+  constexpr double kScale = 100000;
+  constexpr double kLimit = 1e12;  // |value| × 100,000 stays well inside the exact integers of a double
+  double magnitude = std::fabs(value);
+  if (!(magnitude < kLimit / kScale)) return false;  // also NaN
+  double scaled = magnitude * kScale;
+  double below = std::floor(scaled);
+  double fraction = scaled - below;
+  // The product is within half an ulp of the exact scaled value; keep well clear of the halfway point.
+  if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60) return false;
+  auto units = static_cast<std::uint64_t>(fraction > 0.5 ? below + 1 : below);
+  char digits[32];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  for (int i = 0; i < kAppearanceDecimals; ++i) {
+    *--at = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  *--at = '.';
+  do {
+    *--at = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  if (std::signbit(value)) *--at = '-';
+  out.append(at, end);
+  return true;
+}
+
+}  // namespace
+
 Commands& Commands::operator<<(double value) {
+  if (quickFixed(text_, value)) return *this;
   // Any double fits: 309 digits before the point at most, the sign, the point and five decimals.
   char digits[kNumberChars];
   const auto [end, error] =
