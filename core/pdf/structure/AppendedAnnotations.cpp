@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -138,11 +139,24 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
   return out;
 }
 
+/// A pair of texts as one key.
+struct TextPairHash {
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
+    std::hash<std::string_view> hash;
+    return hash(key.first) * 31 + hash(key.second);
+  }
+};
+
+template <typename Key>
+using SlotMap = std::conditional_t<std::is_same_v<Key, std::string_view>, std::unordered_map<Key, std::size_t>,
+                                   std::unordered_map<Key, std::size_t, TextPairHash>>;
+
 /// Gives each distinct value of `key(i)` for i below `count` one slot, in order of first use; `slotOf[i]` is the
 /// slot of i and the result the first i of each slot.
-template <typename Key>
-std::vector<std::size_t> distinct(std::size_t count, const Key& key, std::vector<std::size_t>& slotOf) {
-  std::unordered_map<std::string_view, std::size_t> slots;
+template <typename KeyOf>
+std::vector<std::size_t> distinct(std::size_t count, const KeyOf& key, std::vector<std::size_t>& slotOf) {
+  using Key = std::invoke_result_t<const KeyOf&, std::size_t>;
+  SlotMap<Key> slots;
   std::vector<std::size_t> firsts;
   slotOf.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -283,24 +297,34 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     for (const pdfium::PendingRecord& record : list) ordered.push_back(record.get());
 
   // What is identical between annotations is written once: an appearance (its dictionary and content alike) and an
-  // ink list that several annotations share become one object they all refer to.
-  std::vector<std::string> appearanceKeys(records), inks(records);
+  // ink list that several annotations share become one object they all refer to. Ink lists are compared by their
+  // floats, which read back as they are written, and only distinct ones are formatted.
+  std::vector<std::string> appearanceHeads(records), inkKeys(records), inks(records);
   for (std::size_t i = 0; i < records; ++i) {
-    appearanceKeys[i] = appearanceDictionary(*ordered[i]);
-    appearanceKeys[i] += ordered[i]->appearance;
-    inks[i] = inkListText(*ordered[i]);
+    appearanceHeads[i] = appearanceDictionary(*ordered[i]);
+    for (const auto& stroke : ordered[i]->ink) {
+      auto size = static_cast<std::uint32_t>(stroke.size());
+      inkKeys[i].append(reinterpret_cast<const char*>(&size), sizeof size);
+      inkKeys[i].append(reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]);
+    }
   }
   std::vector<std::size_t> appearanceOf, inkOf;
   std::vector<std::size_t> appearanceFirsts = distinct(
-      records, [&](std::size_t i) { return std::string_view(appearanceKeys[i]); }, appearanceOf);
+      records,
+      [&](std::size_t i) {
+        return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance);
+      },
+      appearanceOf);
   std::vector<std::size_t> inkFirsts = distinct(
-      records, [&](std::size_t i) { return std::string_view(inks[i]); }, inkOf);
+      records, [&](std::size_t i) { return std::string_view(inkKeys[i]); }, inkOf);
   std::vector<std::size_t> inkUses(inkFirsts.size());
   for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
   std::vector<std::int64_t> sharedInk(inkFirsts.size(), -1);
   std::vector<std::size_t> sharedInkFirsts;
   for (std::size_t k = 0; k < inkFirsts.size(); ++k) {
-    if (inkUses[k] > 1 && !inks[inkFirsts[k]].empty()) {
+    if (ordered[inkFirsts[k]]->ink.empty()) continue;
+    inks[inkFirsts[k]] = inkListText(*ordered[inkFirsts[k]]);
+    if (inkUses[k] > 1) {
       sharedInk[k] = static_cast<std::int64_t>(sharedInkFirsts.size());
       sharedInkFirsts.push_back(inkFirsts[k]);
     }

@@ -98,10 +98,30 @@ TEST(Annotations, AppearanceNumbersAreWrittenAsTheStandardLibraryWritesThem) {
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 5);
     return std::string(digits, end);
   };
-  std::vector<double> values{0.0, -0.0, 0.000005, -0.000005, 0.0000049999999, 0.0000050000001, 0.000015, 2.5e-6,
-                             1.000005, 612.000005, 792.123455, 0.1 + 0.2, 1e7, -1e7, 9999999.999995, 1e-300,
-                             123456.789015, 2.0000050000000001, std::nextafter(0.000005, 1.0),
-                             std::nextafter(0.000005, 0.0), 1e12, 1e20, -3.4e38, 5e-324};
+  std::vector<double> values{0.0,
+                             -0.0,
+                             0.000005,
+                             -0.000005,
+                             0.0000049999999,
+                             0.0000050000001,
+                             0.000015,
+                             2.5e-6,
+                             1.000005,
+                             612.000005,
+                             792.123455,
+                             0.1 + 0.2,
+                             1e7,
+                             -1e7,
+                             9999999.999995,
+                             1e-300,
+                             123456.789015,
+                             2.0000050000000001,
+                             std::nextafter(0.000005, 1.0),
+                             std::nextafter(0.000005, 0.0),
+                             1e12,
+                             1e20,
+                             -3.4e38,
+                             5e-324};
   std::mt19937_64 random(24);
   std::uniform_real_distribution<double> page(-1000, 1000);
   for (int i = 0; i < 200000; ++i) values.push_back(page(random));
