@@ -32,6 +32,7 @@ class Commands {
     return *this;
   }
   const std::string& str() const { return text_; }
+  void reserve(std::size_t size) { text_.reserve(size); }
 
  private:
   std::string text_;

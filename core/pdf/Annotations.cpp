@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/drawing/geometry/NoteIcon.h"
 #include "core/pdf/AnnotationWriting.h"
@@ -35,23 +36,37 @@ bool quickFixed(std::string& out, double value) {
   double magnitude = std::fabs(value);
   if (!(magnitude < kLimit / kScale)) return false;  // also NaN
   double scaled = magnitude * kScale;
-  double below = std::floor(scaled);
-  double fraction = scaled - below;
+  auto below = static_cast<std::uint64_t>(scaled);
+  double fraction = scaled - static_cast<double>(below);
   // The product is within half an ulp of the exact scaled value; keep well clear of the halfway point.
   if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60) return false;
-  auto units = static_cast<std::uint64_t>(fraction > 0.5 ? below + 1 : below);
+  std::uint64_t units = fraction > 0.5 ? below + 1 : below;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354"
+      "55565758596061626364656667686970717273747576777879808182838485868788899091929394959697989900";
   char digits[32];
   char* end = digits + sizeof digits;
   char* at = end;
-  for (int i = 0; i < kAppearanceDecimals; ++i) {
-    *--at = static_cast<char>('0' + units % 10);
-    units /= 10;
+  auto decimals = static_cast<unsigned>(units % 100000);
+  std::uint64_t whole = units / 100000;
+  for (int i = 0; i < 2; ++i) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (decimals % 100), 2);
+    decimals /= 100;
   }
+  *--at = static_cast<char>('0' + decimals);
   *--at = '.';
-  do {
-    *--at = static_cast<char>('0' + units % 10);
-    units /= 10;
-  } while (units != 0);
+  while (whole >= 100) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (whole % 100), 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * whole, 2);
+  } else {
+    *--at = static_cast<char>('0' + whole);
+  }
   if (std::signbit(value)) *--at = '-';
   out.append(at, end);
   return true;

@@ -3,6 +3,7 @@
 // The private state of a Document and the scoped PDFium handles. Internal to core/pdf; everything here is used
 // only while the engine lock is held.
 
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -51,6 +52,9 @@ struct Document::Impl {
   /// Annotations added but not yet handed to PDFium; see `PendingAnnotation`. Whatever needs PDFium to see a
   /// page's annotations flushes that page first.
   pdfium::PendingPages pending;
+  /// The normalised transforms of the pages that got pending annotations, so that adding one does not load its
+  /// page again. Dropped when a page is rotated.
+  std::map<int, pdfium::PageTransform> pendingTransforms;
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -123,6 +127,10 @@ inline void flushAllPending(const Api& api, Document::Impl& impl) {
     page.flush(api, impl, index);
   }
 }
+
+/// The normalised transform of page `index` for a pending annotation: loaded with the checks of `Page` and of
+/// counting its annotations the first time, then kept.
+PageTransform pendingTransform(const Api& api, Document::Impl& impl, int index);
 
 /// Throws "Page index out of range" unless 0 <= index < the page count.
 void requirePageIndex(const Api& api, FPDF_DOCUMENT document, int index);

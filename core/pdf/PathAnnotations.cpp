@@ -219,9 +219,17 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  pdfium::EditedPage loaded(api, *impl_, page);
-  pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
+  // A marker is made in PDFium at once (see below); every other drawing only needs its page's transform.
+  std::optional<pdfium::EditedPage> loaded;
+  pdfium::PageTransform t;
+  if (kind == PathKind::marker) {
+    loaded.emplace(api, *impl_, page);
+    t = pdfium::normalizedTransform(api, loaded->get());
+  } else {
+    t = pdfium::pendingTransform(api, *impl_, page);
+  }
   std::vector<Point> P;
+  P.reserve(d.points.size());
   for (Point p : d.points) P.push_back(t.toPage(p));
 
   Rect B{P[0].x, P[0].y, P[0].x, P[0].y};
@@ -258,6 +266,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   pdfium::validateRect(R);
 
   pdfium::Commands out = pdfium::commands();
+  out.reserve(256 + 64 * P.size());  // a cubic segment a point, six numbers each
   out << "q " << style.red << " " << style.green << " " << style.blue << " RG " << style.red << " " << style.green
       << " " << style.blue << " rg " << width << " w " << (style.cap == 1 ? 0 : 1) << " J " << (style.join == 1 ? 0 : 1)
       << " j 10 M\n";
@@ -322,8 +331,8 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   if (kind == PathKind::marker) {
     // PDFium builds the marker's appearance from a page object, so it is made in PDFium at once, after the
     // page's pending annotations.
-    loaded.flush(api, *impl_, page);
-    pdfium::Annotation annotation(api, loaded.get(), subtype);
+    loaded->flush(api, *impl_, page);
+    pdfium::Annotation annotation(api, loaded->get(), subtype);
     pdfium::setup(api, annotation, R, width, false);
     require(api.FPDFAnnot_SetColor(annotation.get(), 0, color[0], color[1], color[2], color[3]) != 0,
             "Cannot set drawing color");
@@ -343,7 +352,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   if (subtype != pdfium::Subtype::ink && fill)
     record->interior = {channel(fill->red), channel(fill->green), channel(fill->blue), channel(style.opacity)};
   record->appearance = out.str();
-  pdfium::keepPending(api, impl_->pending, page, loaded.get(), std::move(record));
+  impl_->pending[page].push_back(std::move(record));
 }
 
 void Document::addVariableInk(int page, const std::vector<Point>& points, const std::vector<double>& widthFactors,
@@ -355,9 +364,9 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  pdfium::EditedPage loaded(api, *impl_, page);
-  pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
+  pdfium::PageTransform t = pdfium::pendingTransform(api, *impl_, page);
   std::vector<Point> P;
+  P.reserve(points.size());
   for (Point p : points) P.push_back(t.toPage(p));
   InkRibbon ribbon = variableInkRibbon(P, widthFactors, smoothing, style.width, kRibbonFlatness);
   const InkDisk& first = ribbon.disks.front();
@@ -368,6 +377,7 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
               std::max(bounds.right, square.right), std::max(bounds.top, square.top)};
   }
   pdfium::Commands out = pdfium::commands();
+  out.reserve(256 + 64 * P.size());  // a cubic segment a point, six numbers each
   out << "q " << style.red << " " << style.green << " " << style.blue << " rg\n";
   if (style.opacity < 1) out << "/GS gs\n";
   for (const InkDisk& disk : ribbon.disks) ellipsePath(out, around(disk.center, 2 * disk.radius));
@@ -388,7 +398,7 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
   record->ink.push_back(std::move(list));
   record->inkFailures.push_back("Cannot append variable ink centerline");
   record->appearance = out.str();
-  pdfium::keepPending(api, impl_->pending, page, loaded.get(), std::move(record));
+  impl_->pending[page].push_back(std::move(record));
 }
 
 }  // namespace tolvo_pdf

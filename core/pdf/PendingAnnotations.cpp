@@ -1,6 +1,7 @@
 #include "core/pdf/PendingAnnotations.h"
 
 #include "core/pdf/DocumentImpl.h"
+#include "core/pdf/PageGeometry.h"
 
 namespace tolvo_pdf::pdfium {
 namespace {
@@ -26,9 +27,16 @@ void install(const Api& api, FPDF_PAGE page, const PendingAnnotation& record) {
 
 }  // namespace
 
-void keepPending(const Api& api, PendingPages& pending, int index, FPDF_PAGE page, PendingRecord record) {
-  require(api.FPDFPage_GetAnnotCount(page) >= 0, "Cannot count annotations");
-  pending[index].push_back(std::move(record));
+PageTransform pendingTransform(const Api& api, Document::Impl& impl, int index) {
+  requirePageIndex(api, impl.document, index);
+  auto kept = impl.pendingTransforms.find(index);
+  if (kept != impl.pendingTransforms.end()) return kept->second;
+  Page loaded(api, impl.document, index);
+  // What creating the annotation in PDFium would have checked.
+  require(api.FPDFPage_GetAnnotCount(loaded.get()) >= 0, "Cannot count annotations");
+  PageTransform transform = normalizedTransform(api, loaded.get());
+  impl.pendingTransforms.emplace(index, transform);
+  return transform;
 }
 
 void flushPending(const Api& api, PendingPages& pending, int index, FPDF_PAGE page) {

@@ -39,10 +39,6 @@ using PendingRecord = std::shared_ptr<const PendingAnnotation>;
 /// PDFium holds on that page.
 using PendingPages = std::map<int, std::vector<PendingRecord>>;
 
-/// Appends `record` to page `index` (loaded as `page`), after checking, as creating the annotation would, that
-/// PDFium can count the page's annotations ("Cannot count annotations").
-void keepPending(const Api& api, PendingPages& pending, int index, FPDF_PAGE page, PendingRecord record);
-
 /// Hands the records of page `index` (loaded as `page`) to PDFium as annotations at the end of its list, and
 /// forgets them. A page without records is left alone.
 void flushPending(const Api& api, PendingPages& pending, int index, FPDF_PAGE page);

@@ -68,6 +68,7 @@ Image Document::render(int page, double scale, std::optional<Tile> tile, int rot
 void Document::rotatePage(int page, int quarterTurns) {
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  impl_->pendingTransforms.erase(page);
   int current = pdf->FPDFPage_GetRotation(loaded.get());
   require(pdfium::validRotation(current), "Cannot read page rotation");
   // The low two bits of the two's-complement sum: -1 is a quarter turn counter-clockwise.
