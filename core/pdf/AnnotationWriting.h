@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/pdf/PageTransform.h"
 #include "core/pdf/Pdfium.h"
@@ -28,11 +29,16 @@ class Commands {
     return *this;
   }
   Commands& operator<<(std::string_view text) {
-    text_ += text;
+    if (text.size() == 1)
+      text_ += text.front();  // the separators: no copy call for one character
+    else
+      text_ += text;
     return *this;
   }
   const std::string& str() const { return text_; }
   void reserve(std::size_t size) { text_.reserve(size); }
+  /// The content, moved out.
+  std::string take() && { return std::move(text_); }
 
  private:
   std::string text_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -110,12 +111,15 @@ void Document::exportCopy(const std::filesystem::path& destination) const {
 
   // Pending annotations are written by us, after PDFium's save of everything else, as an appended update.
   pdfium::PendingPages pending;
+  std::future<detail::PreparedAnnotations> prepared;
   detail::SavedFile saved;
   {
     pdfium::Locked pdf;
     const pdfium::Api& api = pdf.api();
     if (!impl_->pending.empty()) {
       pending = impl_->pending;
+      // The records are immutable: what does not depend on the saved file is worked out while PDFium saves.
+      prepared = std::async(std::launch::async, [&pending] { return detail::prepareAnnotations(pending); });
       saved.pageCount = api.FPDF_GetPageCount(impl_->document);
       for (const auto& [index, records] : pending) {
         pdfium::Page loaded(api, impl_->document, index);
@@ -127,7 +131,8 @@ void Document::exportCopy(const std::filesystem::path& destination) const {
   if (!pending.empty()) {
     saved.size = file.written;
     saved.tail = file.tail;
-    std::optional<Bytes> update = detail::pendingUpdate(file.path, saved, pending);
+    detail::PreparedAnnotations parts = prepared.get();
+    std::optional<Bytes> update = detail::pendingUpdate(file.path, saved, pending, parts);
     if (update) {
       require(file.take(update->data(), update->size()), "PDF export write failed");
     } else {

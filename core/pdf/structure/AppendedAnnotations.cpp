@@ -223,8 +223,63 @@ struct ChangedPage {
 
 }  // namespace
 
-std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved,
-                                   const pdfium::PendingPages& pending) {
+PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
+  PreparedAnnotations prepared;
+  std::size_t records = 0;
+  for (const auto& [index, list] : pending) records += list.size();
+  std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
+  ordered.reserve(records);
+  for (const auto& [index, list] : pending)
+    for (const pdfium::PendingRecord& record : list) ordered.push_back(record.get());
+  // What is identical between annotations is written once: an appearance (its dictionary and content alike) and an
+  // ink list that several annotations share become one object they all refer to. Ink lists are compared by their
+  // floats, which read back as they are written, and only distinct ones are formatted.
+  std::vector<std::string>& appearanceHeads = prepared.appearanceHeads;
+  std::vector<std::string>& inks = prepared.inks;
+  std::vector<std::string> inkKeys(records);
+  appearanceHeads.resize(records);
+  inks.resize(records);
+  for (std::size_t i = 0; i < records; ++i) {
+    appearanceHeads[i] = appearanceDictionary(*ordered[i]);
+    for (const auto& stroke : ordered[i]->ink) {
+      auto size = static_cast<std::uint32_t>(stroke.size());
+      inkKeys[i].append(reinterpret_cast<const char*>(&size), sizeof size);
+      inkKeys[i].append(reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]);
+    }
+  }
+  std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
+  std::vector<std::size_t>& inkOf = prepared.inkOf;
+  prepared.appearanceFirsts = distinct(
+      records,
+      [&](std::size_t i) {
+        return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance);
+      },
+      appearanceOf);
+  std::vector<std::size_t> inkFirsts = distinct(
+      records, [&](std::size_t i) { return std::string_view(inkKeys[i]); }, inkOf);
+  std::vector<std::size_t> inkUses(inkFirsts.size());
+  for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
+  std::vector<std::int64_t>& sharedInk = prepared.sharedInk;
+  std::vector<std::size_t>& sharedInkFirsts = prepared.sharedInkFirsts;
+  sharedInk.assign(inkFirsts.size(), -1);
+  for (std::size_t k = 0; k < inkFirsts.size(); ++k) {
+    if (ordered[inkFirsts[k]]->ink.empty()) continue;
+    inks[inkFirsts[k]] = inkListText(*ordered[inkFirsts[k]]);
+    if (inkUses[k] > 1) {
+      sharedInk[k] = static_cast<std::int64_t>(sharedInkFirsts.size());
+      sharedInkFirsts.push_back(inkFirsts[k]);
+    }
+  }
+
+  std::vector<std::string_view> contents;
+  contents.reserve(prepared.appearanceFirsts.size());
+  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance);
+  prepared.appearances = deflateAll(contents);
+  return prepared;
+}
+
+std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
+                                   PreparedAnnotations& prepared) {
   ClassicLocale locale;
   std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
   if (!previous || *previous >= saved.size) return std::nullopt;
@@ -291,44 +346,14 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     return std::nullopt;
   }
 
-  std::vector<const pdfium::PendingAnnotation*> ordered;
-  ordered.reserve(records);
-  for (const auto& [index, list] : pending)
-    for (const pdfium::PendingRecord& record : list) ordered.push_back(record.get());
-
-  // What is identical between annotations is written once: an appearance (its dictionary and content alike) and an
-  // ink list that several annotations share become one object they all refer to. Ink lists are compared by their
-  // floats, which read back as they are written, and only distinct ones are formatted.
-  std::vector<std::string> appearanceHeads(records), inkKeys(records), inks(records);
-  for (std::size_t i = 0; i < records; ++i) {
-    appearanceHeads[i] = appearanceDictionary(*ordered[i]);
-    for (const auto& stroke : ordered[i]->ink) {
-      auto size = static_cast<std::uint32_t>(stroke.size());
-      inkKeys[i].append(reinterpret_cast<const char*>(&size), sizeof size);
-      inkKeys[i].append(reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]);
-    }
-  }
-  std::vector<std::size_t> appearanceOf, inkOf;
-  std::vector<std::size_t> appearanceFirsts = distinct(
-      records,
-      [&](std::size_t i) {
-        return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance);
-      },
-      appearanceOf);
-  std::vector<std::size_t> inkFirsts = distinct(
-      records, [&](std::size_t i) { return std::string_view(inkKeys[i]); }, inkOf);
-  std::vector<std::size_t> inkUses(inkFirsts.size());
-  for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
-  std::vector<std::int64_t> sharedInk(inkFirsts.size(), -1);
-  std::vector<std::size_t> sharedInkFirsts;
-  for (std::size_t k = 0; k < inkFirsts.size(); ++k) {
-    if (ordered[inkFirsts[k]]->ink.empty()) continue;
-    inks[inkFirsts[k]] = inkListText(*ordered[inkFirsts[k]]);
-    if (inkUses[k] > 1) {
-      sharedInk[k] = static_cast<std::int64_t>(sharedInkFirsts.size());
-      sharedInkFirsts.push_back(inkFirsts[k]);
-    }
-  }
+  const std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
+  if (ordered.size() != records) return std::nullopt;
+  const std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
+  const std::vector<std::size_t>& appearanceFirsts = prepared.appearanceFirsts;
+  const std::vector<std::size_t>& inkOf = prepared.inkOf;
+  const std::vector<std::int64_t>& sharedInk = prepared.sharedInk;
+  const std::vector<std::size_t>& sharedInkFirsts = prepared.sharedInkFirsts;
+  std::vector<std::string>& inks = prepared.inks;
 
   // Numbers: the annotation dictionaries, the shared ink lists, the appearances, the object streams, then the
   // cross-reference stream.
@@ -366,16 +391,14 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     streamFirst[s] = header.size();
     streamTexts[s] = header + body;
   }
-  std::vector<std::string_view> texts;
-  texts.reserve(appearanceFirsts.size() + streamCount);
-  for (std::size_t i : appearanceFirsts) texts.emplace_back(ordered[i]->appearance);
-  for (const std::string& text : streamTexts) texts.emplace_back(text);
+  std::vector<std::string_view> texts(streamTexts.begin(), streamTexts.end());
   std::vector<Bytes> deflated = deflateAll(texts);
-  const std::size_t streamsAt = appearanceFirsts.size();
+  const std::vector<Bytes>& appearanceData = prepared.appearances;
 
   Bytes out;
   std::size_t total = 0;
   for (const Bytes& d : deflated) total += d.size() + 160;
+  for (const Bytes& d : appearanceData) total += d.size() + 160;
   for (const ChangedPage& page : pages) total += page.dictionary.size() + 40;
   out.reserve(total + 1024);
   if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.push_back('\n');
@@ -399,9 +422,9 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   for (std::size_t k = 0; k < appearanceFirsts.size(); ++k) {
     object(appearances + k, 0);
     std::string dictionary = appearanceDictionary(*ordered[appearanceFirsts[k]]);
-    integer(dictionary, deflated[k].size());
+    integer(dictionary, appearanceData[k].size());
     dictionary += ">>";
-    stream(dictionary, deflated[k]);
+    stream(dictionary, appearanceData[k]);
   }
   for (const ChangedPage& page : pages) {
     object(static_cast<std::uint64_t>(page.identity.getObj()), static_cast<std::uint64_t>(page.identity.getGen()));
@@ -415,10 +438,10 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     dictionary += "/First ";
     integer(dictionary, streamFirst[s]);
     dictionary += "/Filter/FlateDecode/Length ";
-    integer(dictionary, deflated[streamsAt + s].size());
+    integer(dictionary, deflated[s].size());
     dictionary += ">>";
     object(objectStreams + s, 0);
-    stream(dictionary, deflated[streamsAt + s]);
+    stream(dictionary, deflated[s]);
   }
   for (std::size_t j = 0; j < packedCount; ++j)
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});

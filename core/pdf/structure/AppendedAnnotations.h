@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/Bytes.h"
 #include "core/pdf/PendingAnnotations.h"
@@ -22,12 +23,29 @@ struct SavedFile {
   std::map<int, int> annotationCounts;
 };
 
+/// What the update can work out before the saved file exists: the records in page order, the distinct
+/// appearances (deflated) and ink lists (as text), and which records share them.
+struct PreparedAnnotations {
+  std::vector<const pdfium::PendingAnnotation*> ordered;  ///< borrowed from the records given
+  std::vector<std::string> appearanceHeads;               ///< each record's appearance dictionary up to its length
+  std::vector<std::size_t> appearanceOf;                  ///< each record's distinct appearance
+  std::vector<std::size_t> appearanceFirsts;              ///< the first record of each distinct appearance
+  std::vector<Bytes> appearances;                         ///< each distinct appearance's content, deflated
+  std::vector<std::string> inks;             ///< the ink list text of the first record of each distinct ink list
+  std::vector<std::size_t> inkOf;            ///< each record's distinct ink list
+  std::vector<std::int64_t> sharedInk;       ///< for each distinct ink list, its shared object, or -1 when used once
+  std::vector<std::size_t> sharedInkFirsts;  ///< the first record of each shared ink list
+};
+
+/// Works out `PreparedAnnotations`; needs neither PDFium nor the engine lock, so it runs beside PDFium's save.
+PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
+
 /// The bytes that, appended to the saved file, add every pending annotation after its page's own ones: the
 /// appearance streams compressed, the annotation dictionaries in compressed object streams, the changed page
 /// dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. None when the
 /// saved file cannot be extended that way (encrypted, read only with warnings, or pages and annotation counts
 /// other than PDFium's); the caller then lets PDFium write the annotations itself.
-std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved,
-                                   const pdfium::PendingPages& pending);
+std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
+                                   PreparedAnnotations& prepared);
 
 }  // namespace tolvo_pdf::detail
