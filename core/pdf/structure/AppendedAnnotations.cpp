@@ -171,14 +171,21 @@ std::vector<std::size_t> distinct(std::size_t count, const KeyOf& key, std::vect
 std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
   std::vector<Bytes> out(texts.size());
   auto work = [&](std::size_t first, std::size_t step) {
+    // One stream a worker, reset between texts: setting one up costs as much as deflating a short text.
+    z_stream stream{};
+    if (deflateInit(&stream, kDeflateLevel) != Z_OK) return;
     for (std::size_t i = first; i < texts.size(); i += step) {
-      uLongf size = compressBound(static_cast<uLong>(texts[i].size()));
-      out[i].resize(size);
-      int status = compress2(out[i].data(), &size, reinterpret_cast<const Bytef*>(texts[i].data()),
-                             static_cast<uLong>(texts[i].size()), kDeflateLevel);
-      if (status != Z_OK) out[i].clear();
-      out[i].resize(status == Z_OK ? size : 0);
+      uLong bound = deflateBound(&stream, static_cast<uLong>(texts[i].size()));
+      out[i].resize(bound);
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(texts[i].data()));
+      stream.avail_in = static_cast<uInt>(texts[i].size());
+      stream.next_out = out[i].data();
+      stream.avail_out = static_cast<uInt>(bound);
+      bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+      out[i].resize(done ? stream.total_out : 0);
+      if (deflateReset(&stream) != Z_OK) break;
     }
+    deflateEnd(&stream);
   };
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, texts.size() / 64 + 1));
