@@ -96,16 +96,18 @@ Rect around(Point c, double diameter) {
   return {c.x - diameter / 2, c.y - diameter / 2, c.x + diameter / 2, c.y + diameter / 2};
 }
 
-void curves(pdfium::Commands& out, const std::vector<Point>& points, InkSmoothing smoothing) {
+void curves(pdfium::Commands& out, const std::vector<Point>& points, const std::vector<CubicSegment>& segments) {
   out << points.front().x << " " << points.front().y << " m\n";
-  for (const CubicSegment& s : inkSegments(points, smoothing))
+  for (const CubicSegment& s : segments)
     out << s.control1.x << " " << s.control1.y << " " << s.control2.x << " " << s.control2.y << " " << s.end.x << " "
         << s.end.y << " c\n";
 }
 
-std::vector<pdfium::FS_POINTF> inkList(const std::vector<Point>& points, InkSmoothing smoothing) {
+std::vector<pdfium::FS_POINTF> inkList(const std::vector<Point>& points, const std::vector<CubicSegment>& segments) {
+  std::vector<Point> flat = flattenInk(points.front(), segments, kFlatness);
   std::vector<pdfium::FS_POINTF> list;
-  for (Point p : flattenInk(points, smoothing, kFlatness)) list.push_back({float(p.x), float(p.y)});
+  list.reserve(flat.size() + 1);
+  for (Point p : flat) list.push_back({float(p.x), float(p.y)});
   if (list.size() == 1) list.push_back(list.front());
   return list;
 }
@@ -231,6 +233,12 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   std::vector<Point> P;
   P.reserve(d.points.size());
   for (Point p : d.points) P.push_back(t.toPage(p));
+  // The path's segments serve its appearance and its ink list alike; worked out where first needed.
+  std::optional<std::vector<CubicSegment>> segmentsOfP;
+  auto segments = [&]() -> const std::vector<CubicSegment>& {
+    if (!segmentsOfP) segmentsOfP = inkSegments(P, d.smoothing);
+    return *segmentsOfP;
+  };
 
   Rect B{P[0].x, P[0].y, P[0].x, P[0].y};
   if (d.smoothing == InkSmoothing{2}) {
@@ -285,7 +293,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
     else if (d.cornerGiven)
       ellipsePath(out, B);
     else
-      curves(out, P, d.smoothing);
+      curves(out, P, segments());
     out << "h f Q\n";
   }
   if (d.dotted) {
@@ -305,7 +313,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
     ellipsePath(out, R);
     out << "f\n";
   } else {
-    curves(out, P, d.smoothing);
+    curves(out, P, segments());
     if (style.join == 1) out << "h\n";
     out << "S\n";
   }
@@ -321,7 +329,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   std::vector<std::vector<pdfium::FS_POINTF>> ink;
   std::vector<const char*> inkFailures;
   if (subtype == pdfium::Subtype::ink) {
-    ink.push_back(inkList(P, d.smoothing));
+    ink.push_back(inkList(P, segments()));
     inkFailures.push_back("Cannot append drawing InkList");
     if (kind == PathKind::arrow) {
       ink.push_back({{float(h1.x), float(h1.y)}, ink.front().back(), {float(h2.x), float(h2.y)}});
@@ -386,7 +394,7 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
     out << "h\n";
   }
   out << "f Q\n";
-  std::vector<pdfium::FS_POINTF> list = inkList(P, smoothing);
+  std::vector<pdfium::FS_POINTF> list = inkList(P, inkSegments(P, smoothing));
   pdfium::validateRect(bounds);
 
   auto record = std::make_shared<pdfium::PendingAnnotation>();

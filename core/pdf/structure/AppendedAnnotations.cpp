@@ -140,10 +140,19 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
 }
 
 /// A pair of texts as one key.
+/// A pair of texts as one key. The second, an appearance's content of some kilobytes, is hashed by its length
+/// and samples of it: equal keys are still compared whole, and contents that differ almost always differ in
+/// length or in some sample (a stroke elsewhere changes nearly every number).
 struct TextPairHash {
   std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
+    constexpr std::size_t kSample = 16, kSamples = 16;
     std::hash<std::string_view> hash;
-    return hash(key.first) * 31 + hash(key.second);
+    std::string_view text = key.second;
+    std::size_t h = hash(key.first) * 31 + text.size();
+    if (text.size() <= kSample * kSamples) return h * 31 + hash(text);
+    std::size_t step = (text.size() - kSample) / (kSamples - 1);
+    for (std::size_t i = 0; i < kSamples; ++i) h = h * 31 + hash(text.substr(i * step, kSample));
+    return h;
   }
 };
 
