@@ -2,9 +2,10 @@
 
 // The primitives of the PDFium annotation adders. Internal to core/pdf; used with the engine lock held.
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/pdf/PageTransform.h"
 #include "core/pdf/Pdfium.h"
@@ -22,26 +23,43 @@ inline constexpr int kFlagPrintNoRotate = 20;
 /// (2 is "2.00000", -0.5 is "-0.50000"), an integer as it stands, text as given.
 class Commands {
  public:
+  Commands() = default;
+  Commands(Commands&&) noexcept = default;
+  Commands& operator=(Commands&&) noexcept = default;
+
   Commands& operator<<(double value);
   Commands& operator<<(int value);
   Commands& operator<<(char c) {
-    text_ += c;
+    room(1);
+    text_[size_++] = c;
     return *this;
   }
   Commands& operator<<(std::string_view text) {
-    if (text.size() == 1)
-      text_ += text.front();  // the separators: no copy call for one character
-    else
-      text_ += text;
+    if (text.empty()) return *this;
+    room(text.size());
+    std::memcpy(text_.get() + size_, text.data(), text.size());
+    size_ += text.size();
     return *this;
   }
-  const std::string& str() const { return text_; }
-  void reserve(std::size_t size) { text_.reserve(size); }
+  std::string str() const { return std::string(text_.get(), size_); }
+  /// Makes room for `size` characters in all, the expected length.
+  void reserve(std::size_t size) {
+    if (size > size_) room(size - size_);
+  }
   /// The content, moved out.
-  std::string take() && { return std::move(text_); }
+  std::string take() && { return str(); }
 
  private:
-  std::string text_;
+  /// Makes room for `more` characters after the content.
+  void room(std::size_t more) {
+    if (capacity_ - size_ < more) grow(more);
+  }
+  void grow(std::size_t more);
+
+  // The text is written into a buffer of its own: appending a number is then a few stores, not a string append.
+  std::unique_ptr<char[]> text_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 /// Fresh appearance content.

@@ -30,25 +30,35 @@ namespace {
 /// `value` in fixed notation with five decimals, exactly as `std::to_chars` writes it, for the values whose
 /// rounding a product with 100,000 decides: the scaled value is far enough from a halfway point that the product's
 /// rounding error cannot move it across one. False for every other value (and writes nothing).
-bool quickFixed(std::string& out, double value) {
+constexpr std::size_t kQuickChars = 24;  // a sign, seven digits, the point and five decimals, with room to spare
+
+std::size_t digitCount(std::uint64_t value) {
+  std::size_t count = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++count;
+  }
+  return count;
+}
+
+std::size_t quickFixed(char* out, double value) {
   constexpr double kScale = 100000;
   constexpr double kLimit = 1e12;  // |value| × 100,000 stays well inside the exact integers of a double
   double magnitude = std::fabs(value);
-  if (!(magnitude < kLimit / kScale)) return false;  // also NaN
+  if (!(magnitude < kLimit / kScale)) return 0;  // also NaN
   double scaled = magnitude * kScale;
   auto below = static_cast<std::uint64_t>(scaled);
   double fraction = scaled - static_cast<double>(below);
   // The product is within half an ulp of the exact scaled value; keep well clear of the halfway point.
-  if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60) return false;
+  if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60) return 0;
   std::uint64_t units = fraction > 0.5 ? below + 1 : below;
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354"
       "55565758596061626364656667686970717273747576777879808182838485868788899091929394959697989900";
-  char digits[32];
-  char* end = digits + sizeof digits;
-  char* at = end;
   auto decimals = static_cast<unsigned>(units % 100000);
   std::uint64_t whole = units / 100000;
+  std::size_t length = (std::signbit(value) ? 1 : 0) + digitCount(whole) + 1 + kAppearanceDecimals;
+  char* at = out + length;
   for (int i = 0; i < 2; ++i) {
     at -= 2;
     std::memcpy(at, kPairs + 2 * (decimals % 100), 2);
@@ -68,27 +78,36 @@ bool quickFixed(std::string& out, double value) {
     *--at = static_cast<char>('0' + whole);
   }
   if (std::signbit(value)) *--at = '-';
-  out.append(at, end);
-  return true;
+  return length;
 }
 
 }  // namespace
 
 Commands& Commands::operator<<(double value) {
-  if (quickFixed(text_, value)) return *this;
+  room(kQuickChars);
+  if (std::size_t length = quickFixed(text_.get() + size_, value); length != 0) {
+    size_ += length;
+    return *this;
+  }
   // Any double fits: 309 digits before the point at most, the sign, the point and five decimals.
   char digits[kNumberChars];
   const auto [end, error] =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, kAppearanceDecimals);
-  text_.append(digits, end);
-  return *this;
+  return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
 Commands& Commands::operator<<(int value) {
   char digits[kNumberChars];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  text_.append(digits, end);
-  return *this;
+  return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+void Commands::grow(std::size_t more) {
+  std::size_t capacity = std::max({2 * capacity_, size_ + more, std::size_t{256}});
+  auto text = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ != 0) std::memcpy(text.get(), text_.get(), size_);
+  text_ = std::move(text);
+  capacity_ = capacity;
 }
 
 void validateRect(const Rect& r) {
