@@ -160,6 +160,14 @@ template <typename Key>
 using SlotMap = std::conditional_t<std::is_same_v<Key, std::string_view>, std::unordered_map<Key, std::size_t>,
                                    std::unordered_map<Key, std::size_t, TextPairHash>>;
 
+/// What an appearance's dictionary is made of (its rectangle and opacity, as the floats written), as a key: two
+/// appearances with equal keys have equal dictionaries.
+std::string appearanceKey(const pdfium::PendingAnnotation& a) {
+  float values[5] = {float(a.rect.left), float(a.rect.bottom), float(a.rect.right), float(a.rect.top),
+                     fraction(a.interior ? (*a.interior)[3] : a.color[3])};
+  return std::string(reinterpret_cast<const char*>(values), sizeof values);
+}
+
 /// Gives each distinct value of `key(i)` for i below `count` one slot, in order of first use; `slotOf[i]` is the
 /// slot of i and the result the first i of each slot.
 template <typename KeyOf>
@@ -256,7 +264,7 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   appearanceHeads.resize(records);
   inks.resize(records);
   for (std::size_t i = 0; i < records; ++i) {
-    appearanceHeads[i] = appearanceDictionary(*ordered[i]);
+    appearanceHeads[i] = appearanceKey(*ordered[i]);
     for (const auto& stroke : ordered[i]->ink) {
       auto size = static_cast<std::uint32_t>(stroke.size());
       inkKeys[i].append(reinterpret_cast<const char*>(&size), sizeof size);

@@ -27,7 +27,7 @@ struct SavedFile {
 /// appearances (deflated) and ink lists (as text), and which records share them.
 struct PreparedAnnotations {
   std::vector<const pdfium::PendingAnnotation*> ordered;  ///< borrowed from the records given
-  std::vector<std::string> appearanceHeads;               ///< each record's appearance dictionary up to its length
+  std::vector<std::string> appearanceHeads;               ///< the key of each record's appearance dictionary
   std::vector<std::size_t> appearanceOf;                  ///< each record's distinct appearance
   std::vector<std::size_t> appearanceFirsts;              ///< the first record of each distinct appearance
   std::vector<Bytes> appearances;                         ///< each distinct appearance's content, deflated
