@@ -22,6 +22,7 @@ namespace {
 constexpr int kDeflateLevel = 1;
 constexpr std::size_t kObjectsPerStream = 500;
 constexpr unsigned kMaxDeflateThreads = 4;
+constexpr std::size_t kBytesPerThread = 256 << 10;
 // Cross-reference stream fields: the entry type, an offset or object stream number, a generation or index.
 constexpr int kOffsetBytes = 4;
 constexpr int kIndexBytes = 2;
@@ -205,7 +206,11 @@ std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
     deflateEnd(&stream);
   };
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, texts.size() / 64 + 1));
+  // A helper thread for every 256 KiB or so, and never more threads than texts.
+  std::size_t bytes = 0;
+  for (std::string_view text : texts) bytes += text.size();
+  threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size()), 1, threads));
   std::vector<std::jthread> helpers;
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
   work(0, threads);
