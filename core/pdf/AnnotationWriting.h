@@ -41,13 +41,12 @@ class Commands {
     size_ += text.size();
     return *this;
   }
-  std::string str() const { return std::string(text_.get(), size_); }
+  std::string str() const { return std::string(view()); }
+  std::string_view view() const { return {text_.get(), size_}; }
   /// Makes room for `size` characters in all, the expected length.
   void reserve(std::size_t size) {
     if (size > size_) room(size - size_);
   }
-  /// The content, moved out.
-  std::string take() && { return str(); }
 
  private:
   /// Makes room for `more` characters after the content.
@@ -93,6 +92,6 @@ class Annotation {
 void setup(const Api& api, Annotation& annotation, const Rect& rect, double borderWidth, bool highlight);
 
 /// Installs `stream` as the normal appearance and the flags, and commits the annotation.
-void setAppearance(const Api& api, Annotation& annotation, const std::string& stream, int flags);
+void setAppearance(const Api& api, Annotation& annotation, std::string_view stream, int flags);
 
 }  // namespace tolvo_pdf::pdfium

@@ -137,7 +137,7 @@ void setup(const Api& api, Annotation& annotation, const Rect& r, double borderW
   require(api.FPDFAnnot_SetBorder(annotation.get(), 0, 0, float(borderWidth)) != 0, "Cannot set annotation border");
 }
 
-void setAppearance(const Api& api, Annotation& annotation, const std::string& stream, int flags) {
+void setAppearance(const Api& api, Annotation& annotation, std::string_view stream, int flags) {
   std::u16string wide(stream.begin(), stream.end());
   require(
       api.FPDFAnnot_SetAP(annotation.get(), kNormalAppearance, reinterpret_cast<FPDF_WIDESTRING>(wide.c_str())) != 0,
@@ -181,7 +181,7 @@ void Document::addRectangle(int page, Rect rect, double width) {
   loaded.flush(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::square);
   pdfium::setup(pdf.api(), annotation, rect, width, false);
-  pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
+  pdfium::setAppearance(pdf.api(), annotation, stream.view(), pdfium::kFlagPrint);
 }
 
 void Document::addHighlight(int page, Rect rect) {
@@ -197,7 +197,7 @@ void Document::addHighlight(int page, Rect rect) {
   pdfium::setup(pdf.api(), annotation, rect, 0, true);
   pdfium::FS_QUADPOINTSF points = quad(rect);
   require(pdf->FPDFAnnot_AppendAttachmentPoints(annotation.get(), &points) != 0, "Cannot set highlight QuadPoints");
-  pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
+  pdfium::setAppearance(pdf.api(), annotation, stream.view(), pdfium::kFlagPrint);
 }
 
 void Document::addInk(int page, const std::vector<Point>& points, double width) {
@@ -218,7 +218,7 @@ void Document::addInk(int page, const std::vector<Point>& points, double width) 
     path << p.x << " " << p.y << (i == 0 ? " m\n" : " l\n");
   }
   pdfium::Commands stream = pdfium::commands();
-  stream << "q 1 0.11765 0.11765 RG " << width << " w 1 J 1 j\n" << path.str() << "S Q\n";
+  stream << "q 1 0.11765 0.11765 RG " << width << " w 1 J 1 j\n" << path.view() << "S Q\n";
   Rect bounds{minX - width, minY - width, maxX + width, maxY + width};
   pdfium::validateRect(bounds);
 
@@ -228,7 +228,7 @@ void Document::addInk(int page, const std::vector<Point>& points, double width) 
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::ink);
   pdfium::setup(pdf.api(), annotation, bounds, width, false);
   require(pdf->FPDFAnnot_AddInkStroke(annotation.get(), ink.data(), ink.size()) >= 0, "Cannot append InkList");
-  pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
+  pdfium::setAppearance(pdf.api(), annotation, stream.view(), pdfium::kFlagPrint);
 }
 
 void Document::addTextHighlight(int page, const std::vector<TextBox>& boxes, StrokeStyle style) {
@@ -317,7 +317,7 @@ void Document::addNote(int page, TextBox box, const std::string& text) {
     stream << "S\n";
   }
   stream << "Q\n";
-  pdfium::setAppearance(api, annotation, stream.str(), pdfium::kFlagPrintNoRotate);
+  pdfium::setAppearance(api, annotation, stream.view(), pdfium::kFlagPrintNoRotate);
 }
 
 int Document::annotationCount(int page) const {

@@ -359,7 +359,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   record->inkFailures = std::move(inkFailures);
   if (subtype != pdfium::Subtype::ink && fill)
     record->interior = {channel(fill->red), channel(fill->green), channel(fill->blue), channel(style.opacity)};
-  record->appearance = std::move(out).take();
+  record->appearance = std::move(out);
   impl_->pending[page].push_back(std::move(record));
 }
 
@@ -405,7 +405,7 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
   record->colorFailure = "Cannot set variable ink color";
   record->ink.push_back(std::move(list));
   record->inkFailures.push_back("Cannot append variable ink centerline");
-  record->appearance = std::move(out).take();
+  record->appearance = std::move(out);
   impl_->pending[page].push_back(std::move(record));
 }
 

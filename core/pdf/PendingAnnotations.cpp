@@ -22,7 +22,7 @@ void install(const Api& api, FPDF_PAGE page, const PendingAnnotation& record) {
     require(api.FPDFAnnot_SetColor(annotation.get(), kInteriorColor, f[0], f[1], f[2], f[3]) != 0,
             "Cannot set shape fill");
   }
-  setAppearance(api, annotation, record.appearance, record.flags);
+  setAppearance(api, annotation, record.appearance.view(), record.flags);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct PendingAnnotation {
   std::optional<std::array<unsigned, 4>> interior;  ///< the interior colour of a filled square or circle
   std::vector<std::vector<FS_POINTF>> ink;          ///< the ink list's strokes, in order
   std::vector<const char*> inkFailures;             ///< the adder's message for each stroke
-  std::string appearance;                           ///< the normal appearance's content
+  Commands appearance;                              ///< the normal appearance's content
   int flags = kFlagPrint;
 };
 

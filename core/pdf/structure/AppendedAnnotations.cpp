@@ -281,7 +281,7 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   prepared.appearanceFirsts = distinct(
       records,
       [&](std::size_t i) {
-        return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance);
+        return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance.view());
       },
       appearanceOf);
   std::vector<std::size_t> inkFirsts = distinct(
@@ -302,7 +302,7 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
 
   std::vector<std::string_view> contents;
   contents.reserve(prepared.appearanceFirsts.size());
-  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance);
+  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
   prepared.appearances = deflateAll(contents);
   return prepared;
 }
