@@ -109,6 +109,31 @@ TEST(Export, StrokesAddedInPlaceReachTheFileOfAnEncryptedDocumentToo) {
   EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"out.pdf"});
 }
 
+TEST(Export, StrokesReachAFileWhoseCrossReferenceIsAStream) {
+  // Most PDFs written today keep their objects in object streams and their cross-reference in a stream.
+  testing::ScratchDirectory scratch;
+  testing::writeFile(scratch / "plain.pdf", testing::textDocument("Packed"));
+  std::string output;
+  ASSERT_EQ(testing::run("qpdf --object-streams=generate " + testing::quoted(scratch / "plain.pdf") + " " +
+                             testing::quoted(scratch / "packed.pdf"),
+                         &output),
+            0)
+      << output;
+  Bytes packed = testing::readFile(scratch / "packed.pdf");
+  Document document(packed, "");
+  strokes(document, 4);
+  document.exportCopy(scratch / "out.pdf");
+  Bytes written = testing::readFile(scratch / "out.pdf");
+  std::string report;
+  EXPECT_TRUE(testing::qpdfChecks(written, &report)) << report;
+  Document drawn(packed, "");
+  strokes(drawn, 4);
+  Document reopened(written, "");
+  EXPECT_EQ(reopened.annotationCount(0), 4);
+  EXPECT_TRUE(reopened.render(0, 2, std::nullopt, 0).pixels == drawn.render(0, 2, std::nullopt, 0).pixels);
+  EXPECT_NE(testing::popplerText(written, 0).find("Packed"), std::string::npos);
+}
+
 TEST(Export, AFailedWriteOfTheStrokesLeavesNoFile) {
   testing::ScratchDirectory scratch;
   Document document(testing::textDocument("Marked"), "");
