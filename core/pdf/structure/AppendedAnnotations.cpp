@@ -514,8 +514,10 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   dictionary += "/Filter/FlateDecode/Length ";
   integer(dictionary, packed[0].size());
   dictionary += ">>";
-  object(crossReference, 0);
-  entries.pop_back();
+  std::string head;
+  integer(head, crossReference);
+  head += " 0 obj\n";  // at `here`, as its own entry says
+  append(out, head);
   stream(dictionary, packed[0]);
   std::string end = "startxref\n";
   integer(end, here);
