@@ -44,6 +44,19 @@ void real(std::string& out, float value) {
 // PDFium keeps colours and opacity as a channel over 255, in floats.
 float fraction(unsigned channel) { return static_cast<float>(channel) / 255.f; }
 
+/// `real` of `fraction(channel)`: the 256 channels' texts are formatted once.
+void channelText(std::string& out, unsigned channel) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all(256);
+    for (unsigned c = 0; c < 256; ++c) real(all[c], fraction(c));
+    return all;
+  }();
+  if (channel < texts.size())
+    out += texts[channel];
+  else
+    real(out, fraction(channel));
+}
+
 void rect(std::string& out, const Rect& r) {
   out += '[';
   real(out, float(r.left));
@@ -58,11 +71,11 @@ void rect(std::string& out, const Rect& r) {
 
 void colour(std::string& out, const std::array<unsigned, 4>& c) {
   out += '[';
-  real(out, fraction(c[0]));
+  channelText(out, c[0]);
   out += ' ';
-  real(out, fraction(c[1]));
+  channelText(out, c[1]);
   out += ' ';
-  real(out, fraction(c[2]));
+  channelText(out, c[2]);
   out += ']';
 }
 
@@ -105,7 +118,7 @@ std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::string
   out += "]/C";
   colour(out, a.color);
   out += "/CA ";
-  real(out, fraction(a.interior ? (*a.interior)[3] : a.color[3]));
+  channelText(out, a.interior ? (*a.interior)[3] : a.color[3]);
   if (a.interior) {
     out += "/IC";
     colour(out, *a.interior);
