@@ -2,6 +2,8 @@
 
 // The primitives of the PDFium annotation adders. Internal to core/pdf; used with the engine lock held.
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,20 +23,42 @@ inline constexpr int kFlagPrintNoRotate = 20;
 /// (2 is "2.00000", -0.5 is "-0.50000"), an integer as it stands, text as given.
 class Commands {
  public:
+  Commands() = default;
+  Commands(Commands&&) noexcept = default;
+  Commands& operator=(Commands&&) noexcept = default;
+
   Commands& operator<<(double value);
   Commands& operator<<(int value);
   Commands& operator<<(char c) {
-    text_ += c;
+    room(1);
+    text_[size_++] = c;
     return *this;
   }
   Commands& operator<<(std::string_view text) {
-    text_ += text;
+    if (text.empty()) return *this;
+    room(text.size());
+    std::memcpy(text_.get() + size_, text.data(), text.size());
+    size_ += text.size();
     return *this;
   }
-  const std::string& str() const { return text_; }
+  std::string str() const { return std::string(view()); }
+  std::string_view view() const { return {text_.get(), size_}; }
+  /// Makes room for `size` characters in all, the expected length.
+  void reserve(std::size_t size) {
+    if (size > size_) room(size - size_);
+  }
 
  private:
-  std::string text_;
+  /// Makes room for `more` characters after the content.
+  void room(std::size_t more) {
+    if (capacity_ - size_ < more) grow(more);
+  }
+  void grow(std::size_t more);
+
+  // The text is written into a buffer of its own: appending a number is then a few stores, not a string append.
+  std::unique_ptr<char[]> text_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 /// Fresh appearance content.
@@ -68,6 +92,6 @@ class Annotation {
 void setup(const Api& api, Annotation& annotation, const Rect& rect, double borderWidth, bool highlight);
 
 /// Installs `stream` as the normal appearance and the flags, and commits the annotation.
-void setAppearance(const Api& api, Annotation& annotation, const std::string& stream, int flags);
+void setAppearance(const Api& api, Annotation& annotation, std::string_view stream, int flags);
 
 }  // namespace tolvo_pdf::pdfium

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/drawing/geometry/NoteIcon.h"
 #include "core/pdf/AnnotationWriting.h"
@@ -24,20 +25,89 @@ bool usable(double value) { return std::isfinite(value) && std::fabs(value) <= k
 
 }  // namespace
 
+namespace {
+
+/// `value` in fixed notation with five decimals, exactly as `std::to_chars` writes it, for the values whose
+/// rounding a product with 100,000 decides: the scaled value is far enough from a halfway point that the product's
+/// rounding error cannot move it across one. False for every other value (and writes nothing).
+constexpr std::size_t kQuickChars = 24;  // a sign, seven digits, the point and five decimals, with room to spare
+
+std::size_t digitCount(std::uint64_t value) {
+  std::size_t count = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++count;
+  }
+  return count;
+}
+
+std::size_t quickFixed(char* out, double value) {
+  constexpr double kScale = 100000;
+  constexpr double kLimit = 1e12;  // |value| × 100,000 stays well inside the exact integers of a double
+  double magnitude = std::fabs(value);
+  if (!(magnitude < kLimit / kScale)) return 0;  // also NaN
+  double scaled = magnitude * kScale;
+  auto below = static_cast<std::uint64_t>(scaled);
+  double fraction = scaled - static_cast<double>(below);
+  // The product is within half an ulp of the exact scaled value; keep well clear of the halfway point.
+  if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60) return 0;
+  std::uint64_t units = fraction > 0.5 ? below + 1 : below;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354"
+      "55565758596061626364656667686970717273747576777879808182838485868788899091929394959697989900";
+  auto decimals = static_cast<unsigned>(units % 100000);
+  std::uint64_t whole = units / 100000;
+  std::size_t length = (std::signbit(value) ? 1 : 0) + digitCount(whole) + 1 + kAppearanceDecimals;
+  char* at = out + length;
+  for (int i = 0; i < 2; ++i) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (decimals % 100), 2);
+    decimals /= 100;
+  }
+  *--at = static_cast<char>('0' + decimals);
+  *--at = '.';
+  while (whole >= 100) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * (whole % 100), 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    at -= 2;
+    std::memcpy(at, kPairs + 2 * whole, 2);
+  } else {
+    *--at = static_cast<char>('0' + whole);
+  }
+  if (std::signbit(value)) *--at = '-';
+  return length;
+}
+
+}  // namespace
+
 Commands& Commands::operator<<(double value) {
+  room(kQuickChars);
+  if (std::size_t length = quickFixed(text_.get() + size_, value); length != 0) {
+    size_ += length;
+    return *this;
+  }
   // Any double fits: 309 digits before the point at most, the sign, the point and five decimals.
   char digits[kNumberChars];
   const auto [end, error] =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, kAppearanceDecimals);
-  text_.append(digits, end);
-  return *this;
+  return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
 Commands& Commands::operator<<(int value) {
   char digits[kNumberChars];
   const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  text_.append(digits, end);
-  return *this;
+  return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+void Commands::grow(std::size_t more) {
+  std::size_t capacity = std::max({2 * capacity_, size_ + more, std::size_t{256}});
+  auto text = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ != 0) std::memcpy(text.get(), text_.get(), size_);
+  text_ = std::move(text);
+  capacity_ = capacity;
 }
 
 void validateRect(const Rect& r) {
@@ -67,7 +137,7 @@ void setup(const Api& api, Annotation& annotation, const Rect& r, double borderW
   require(api.FPDFAnnot_SetBorder(annotation.get(), 0, 0, float(borderWidth)) != 0, "Cannot set annotation border");
 }
 
-void setAppearance(const Api& api, Annotation& annotation, const std::string& stream, int flags) {
+void setAppearance(const Api& api, Annotation& annotation, std::string_view stream, int flags) {
   std::u16string wide(stream.begin(), stream.end());
   require(
       api.FPDFAnnot_SetAP(annotation.get(), kNormalAppearance, reinterpret_cast<FPDF_WIDESTRING>(wide.c_str())) != 0,
@@ -108,9 +178,10 @@ void Document::addRectangle(int page, Rect rect, double width) {
 
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  loaded.flush(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::square);
   pdfium::setup(pdf.api(), annotation, rect, width, false);
-  pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
+  pdfium::setAppearance(pdf.api(), annotation, stream.view(), pdfium::kFlagPrint);
 }
 
 void Document::addHighlight(int page, Rect rect) {
@@ -121,11 +192,12 @@ void Document::addHighlight(int page, Rect rect) {
 
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  loaded.flush(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::highlight);
   pdfium::setup(pdf.api(), annotation, rect, 0, true);
   pdfium::FS_QUADPOINTSF points = quad(rect);
   require(pdf->FPDFAnnot_AppendAttachmentPoints(annotation.get(), &points) != 0, "Cannot set highlight QuadPoints");
-  pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
+  pdfium::setAppearance(pdf.api(), annotation, stream.view(), pdfium::kFlagPrint);
 }
 
 void Document::addInk(int page, const std::vector<Point>& points, double width) {
@@ -146,16 +218,17 @@ void Document::addInk(int page, const std::vector<Point>& points, double width) 
     path << p.x << " " << p.y << (i == 0 ? " m\n" : " l\n");
   }
   pdfium::Commands stream = pdfium::commands();
-  stream << "q 1 0.11765 0.11765 RG " << width << " w 1 J 1 j\n" << path.str() << "S Q\n";
+  stream << "q 1 0.11765 0.11765 RG " << width << " w 1 J 1 j\n" << path.view() << "S Q\n";
   Rect bounds{minX - width, minY - width, maxX + width, maxY + width};
   pdfium::validateRect(bounds);
 
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  loaded.flush(pdf.api(), *impl_, page);
   pdfium::Annotation annotation(pdf.api(), loaded.get(), pdfium::Subtype::ink);
   pdfium::setup(pdf.api(), annotation, bounds, width, false);
   require(pdf->FPDFAnnot_AddInkStroke(annotation.get(), ink.data(), ink.size()) >= 0, "Cannot append InkList");
-  pdfium::setAppearance(pdf.api(), annotation, stream.str(), pdfium::kFlagPrint);
+  pdfium::setAppearance(pdf.api(), annotation, stream.view(), pdfium::kFlagPrint);
 }
 
 void Document::addTextHighlight(int page, const std::vector<TextBox>& boxes, StrokeStyle style) {
@@ -170,6 +243,7 @@ void Document::addTextHighlight(int page, const std::vector<TextBox>& boxes, Str
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
   pdfium::EditedPage loaded(api, *impl_, page);
+  loaded.flush(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   std::vector<Rect> rects;
   Rect all{1e8, 1e8, -1e8, -1e8};
@@ -209,6 +283,7 @@ void Document::addNote(int page, TextBox box, const std::string& text) {
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
   pdfium::EditedPage loaded(api, *impl_, page);
+  loaded.flush(api, *impl_, page);
   pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
   double w = (box.right - box.left) * double(api.FPDF_GetPageWidthF(loaded.get()));
   double h = (box.bottom - box.top) * double(api.FPDF_GetPageHeightF(loaded.get()));
@@ -242,13 +317,15 @@ void Document::addNote(int page, TextBox box, const std::string& text) {
     stream << "S\n";
   }
   stream << "Q\n";
-  pdfium::setAppearance(api, annotation, stream.str(), pdfium::kFlagPrintNoRotate);
+  pdfium::setAppearance(api, annotation, stream.view(), pdfium::kFlagPrintNoRotate);
 }
 
 int Document::annotationCount(int page) const {
   pdfium::Locked pdf;
   pdfium::Page loaded(pdf.api(), impl_->document, page);
-  return pdf->FPDFPage_GetAnnotCount(loaded.get());
+  int count = pdf->FPDFPage_GetAnnotCount(loaded.get());
+  if (count < 0) return count;
+  return count + static_cast<int>(pdfium::pendingCount(impl_->pending, page));
 }
 
 }  // namespace tolvo_pdf

@@ -3,12 +3,14 @@
 // The private state of a Document and the scoped PDFium handles. Internal to core/pdf; everything here is used
 // only while the engine lock is held.
 
+#include <map>
 #include <memory>
 #include <utility>
 
 #include "core/base/Bytes.h"
 #include "core/pdf/Document.h"
 #include "core/pdf/Pdfium.h"
+#include "core/pdf/PendingAnnotations.h"
 
 namespace tolvo_pdf {
 
@@ -47,6 +49,12 @@ struct Document::Impl {
   bool owned = false;
   /// Pages kept loaded between renders; see `PageCache`.
   pdfium::PageCache renderedPages;
+  /// Annotations added but not yet handed to PDFium; see `PendingAnnotation`. Whatever needs PDFium to see a
+  /// page's annotations flushes that page first.
+  pdfium::PendingPages pending;
+  /// The normalised transforms of the pages that got pending annotations, so that adding one does not load its
+  /// page again. Dropped when a page is rotated.
+  std::map<int, pdfium::PageTransform> pendingTransforms;
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -99,6 +107,8 @@ class EditedPage {
  public:
   EditedPage(const Api& api, Document::Impl& impl, int index) : page_(dropKept(api, impl), impl.document, index) {}
   FPDF_PAGE get() const { return page_.get(); }
+  /// Hands the page's pending annotations to PDFium, for an operation that reads or adds to its annotations.
+  void flush(const Api& api, Document::Impl& impl, int index) { flushPending(api, impl.pending, index, get()); }
 
  private:
   static const Api& dropKept(const Api& api, Document::Impl& impl) {
@@ -108,6 +118,19 @@ class EditedPage {
 
   Page page_;
 };
+
+/// Hands every page's pending annotations to PDFium, for an operation that saves the document through PDFium alone.
+inline void flushAllPending(const Api& api, Document::Impl& impl) {
+  while (!impl.pending.empty()) {
+    int index = impl.pending.begin()->first;
+    EditedPage page(api, impl, index);
+    page.flush(api, impl, index);
+  }
+}
+
+/// The normalised transform of page `index` for a pending annotation: loaded with the checks of `Page` and of
+/// counting its annotations the first time, then kept.
+PageTransform pendingTransform(const Api& api, Document::Impl& impl, int index);
 
 /// Throws "Page index out of range" unless 0 <= index < the page count.
 void requirePageIndex(const Api& api, FPDF_DOCUMENT document, int index);

@@ -2,8 +2,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -11,6 +14,7 @@
 #include "core/pdf/DocumentImpl.h"
 #include "core/pdf/Runtime.h"
 #include "core/pdf/Snapshot.h"
+#include "core/pdf/structure/AppendedAnnotations.h"
 
 namespace tolvo_pdf {
 namespace pdfium {
@@ -61,15 +65,31 @@ std::string systemError(int error) { return std::error_code(error, std::generic_
 /// The temporary export file: written through the durable-file seam, removed on every exit, success included
 /// (by then the published name holds the file).
 struct ExportFile final : pdfium::WriteTarget {
+  static constexpr std::size_t kTail = 1024;
+
   file::Fd fd;
   std::string path;
+  std::uint64_t written = 0;
+  std::string tail;  ///< the last bytes written, where a PDF names its cross-reference section
 
   ~ExportFile() override {
     fd.reset();
     if (!path.empty()) ::unlink(path.c_str());
   }
   bool take(const std::uint8_t* data, std::size_t size) override {
-    return file::writeAll(fd.get(), ByteSpan(data, size)) == 0;
+    if (file::writeAll(fd.get(), ByteSpan(data, size)) != 0) return false;
+    written += size;
+    std::size_t kept = std::min(size, kTail);
+    tail.append(reinterpret_cast<const char*>(data + size - kept), kept);
+    if (tail.size() > 2 * kTail) tail.erase(0, tail.size() - kTail);
+    return true;
+  }
+  /// Empties the file for a second save.
+  bool restart() {
+    failed = false;
+    written = 0;
+    tail.clear();
+    return ::ftruncate(fd.get(), 0) == 0 && ::lseek(fd.get(), 0, SEEK_SET) == 0;
   }
 };
 
@@ -89,9 +109,39 @@ void Document::exportCopy(const std::filesystem::path& destination) const {
   file.fd.reset(fd);
   file.path = pattern;
 
+  // Pending annotations are written by us, after PDFium's save of everything else, as an appended update.
+  pdfium::PendingPages pending;
+  std::future<detail::PreparedAnnotations> prepared;
+  detail::SavedFile saved;
   {
     pdfium::Locked pdf;
-    require(pdfium::save(pdf.api(), impl_->document, file, pdfium::kSaveNoIncremental), "PDF export write failed");
+    const pdfium::Api& api = pdf.api();
+    if (!impl_->pending.empty()) {
+      pending = impl_->pending;
+      // The records are immutable: what does not depend on the saved file is worked out while PDFium saves.
+      prepared = std::async(std::launch::async, [&pending] { return detail::prepareAnnotations(pending); });
+      saved.pageCount = api.FPDF_GetPageCount(impl_->document);
+      for (const auto& [index, records] : pending) {
+        pdfium::Page loaded(api, impl_->document, index);
+        saved.annotationCounts[index] = api.FPDFPage_GetAnnotCount(loaded.get());
+      }
+    }
+    require(pdfium::save(api, impl_->document, file, pdfium::kSaveNoIncremental), "PDF export write failed");
+  }
+  if (!pending.empty()) {
+    saved.size = file.written;
+    saved.tail = file.tail;
+    detail::PreparedAnnotations parts = prepared.get();
+    std::optional<Bytes> update = detail::pendingUpdate(file.path, saved, pending, parts);
+    if (update) {
+      require(file.take(update->data(), update->size()), "PDF export write failed");
+    } else {
+      // A saved form the update cannot extend (an encrypted document, say): PDFium writes the annotations.
+      pdfium::Locked pdf;
+      pdfium::flushAllPending(pdf.api(), *impl_);
+      require(file.restart() && pdfium::save(pdf.api(), impl_->document, file, pdfium::kSaveNoIncremental),
+              "PDF export write failed");
+    }
   }
   require(file::fsyncFd(file.fd.get()) == 0, "Cannot flush PDF export");
   require(::close(file.fd.release()) == 0, "Cannot close PDF export");

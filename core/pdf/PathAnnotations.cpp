@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "core/drawing/geometry/InkPath.h"
@@ -18,7 +20,6 @@ constexpr double kCircleHandle = 0.5522847498307936;
 constexpr double kFlatness = 0.05;
 constexpr double kRibbonFlatness = 0.02;
 constexpr double kMiterMargin = 5;  // half the width times the miter limit 10
-constexpr int kInteriorColor = 1;   // FPDFANNOT_COLORTYPE_InteriorColor
 constexpr std::size_t kOutlinePoints = 13;
 
 bool unit(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
@@ -95,16 +96,18 @@ Rect around(Point c, double diameter) {
   return {c.x - diameter / 2, c.y - diameter / 2, c.x + diameter / 2, c.y + diameter / 2};
 }
 
-void curves(pdfium::Commands& out, const std::vector<Point>& points, InkSmoothing smoothing) {
+void curves(pdfium::Commands& out, const std::vector<Point>& points, const std::vector<CubicSegment>& segments) {
   out << points.front().x << " " << points.front().y << " m\n";
-  for (const CubicSegment& s : inkSegments(points, smoothing))
+  for (const CubicSegment& s : segments)
     out << s.control1.x << " " << s.control1.y << " " << s.control2.x << " " << s.control2.y << " " << s.end.x << " "
         << s.end.y << " c\n";
 }
 
-std::vector<pdfium::FS_POINTF> inkList(const std::vector<Point>& points, InkSmoothing smoothing) {
+std::vector<pdfium::FS_POINTF> inkList(const std::vector<Point>& points, const std::vector<CubicSegment>& segments) {
+  std::vector<Point> flat = flattenInk(points.front(), segments, kFlatness);
   std::vector<pdfium::FS_POINTF> list;
-  for (Point p : flattenInk(points, smoothing, kFlatness)) list.push_back({float(p.x), float(p.y)});
+  list.reserve(flat.size() + 1);
+  for (Point p : flat) list.push_back({float(p.x), float(p.y)});
   if (list.size() == 1) list.push_back(list.front());
   return list;
 }
@@ -218,10 +221,24 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  pdfium::EditedPage loaded(api, *impl_, page);
-  pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
+  // A marker is made in PDFium at once (see below); every other drawing only needs its page's transform.
+  std::optional<pdfium::EditedPage> loaded;
+  pdfium::PageTransform t;
+  if (kind == PathKind::marker) {
+    loaded.emplace(api, *impl_, page);
+    t = pdfium::normalizedTransform(api, loaded->get());
+  } else {
+    t = pdfium::pendingTransform(api, *impl_, page);
+  }
   std::vector<Point> P;
+  P.reserve(d.points.size());
   for (Point p : d.points) P.push_back(t.toPage(p));
+  // The path's segments serve its appearance and its ink list alike; worked out where first needed.
+  std::optional<std::vector<CubicSegment>> segmentsOfP;
+  auto segments = [&]() -> const std::vector<CubicSegment>& {
+    if (!segmentsOfP) segmentsOfP = inkSegments(P, d.smoothing);
+    return *segmentsOfP;
+  };
 
   Rect B{P[0].x, P[0].y, P[0].x, P[0].y};
   if (d.smoothing == InkSmoothing{2}) {
@@ -257,6 +274,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   pdfium::validateRect(R);
 
   pdfium::Commands out = pdfium::commands();
+  out.reserve(256 + 64 * P.size());  // a cubic segment a point, six numbers each
   out << "q " << style.red << " " << style.green << " " << style.blue << " RG " << style.red << " " << style.green
       << " " << style.blue << " rg " << width << " w " << (style.cap == 1 ? 0 : 1) << " J " << (style.join == 1 ? 0 : 1)
       << " j 10 M\n";
@@ -275,7 +293,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
     else if (d.cornerGiven)
       ellipsePath(out, B);
     else
-      curves(out, P, d.smoothing);
+      curves(out, P, segments());
     out << "h f Q\n";
   }
   if (d.dotted) {
@@ -295,7 +313,7 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
     ellipsePath(out, R);
     out << "f\n";
   } else {
-    curves(out, P, d.smoothing);
+    curves(out, P, segments());
     if (style.join == 1) out << "h\n";
     out << "S\n";
   }
@@ -307,28 +325,42 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   pdfium::Subtype subtype = !d.cornerGiven                ? pdfium::Subtype::ink
                             : kind == PathKind::rectangle ? pdfium::Subtype::square
                                                           : pdfium::Subtype::circle;
-  pdfium::Annotation annotation(api, loaded.get(), subtype);
-  pdfium::setup(api, annotation, R, width, false);
-  require(api.FPDFAnnot_SetColor(annotation.get(), 0, channel(style.red), channel(style.green), channel(style.blue),
-                                 channel(style.opacity)) != 0,
-          "Cannot set drawing color");
+  std::array<unsigned, 4> color{channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
+  std::vector<std::vector<pdfium::FS_POINTF>> ink;
+  std::vector<const char*> inkFailures;
   if (subtype == pdfium::Subtype::ink) {
-    std::vector<pdfium::FS_POINTF> list = inkList(P, d.smoothing);
-    require(api.FPDFAnnot_AddInkStroke(annotation.get(), list.data(), list.size()) >= 0,
-            "Cannot append drawing InkList");
+    ink.push_back(inkList(P, segments()));
+    inkFailures.push_back("Cannot append drawing InkList");
     if (kind == PathKind::arrow) {
-      pdfium::FS_POINTF head[3] = {{float(h1.x), float(h1.y)}, list.back(), {float(h2.x), float(h2.y)}};
-      require(api.FPDFAnnot_AddInkStroke(annotation.get(), head, 3) >= 0, "Cannot append arrow head");
+      ink.push_back({{float(h1.x), float(h1.y)}, ink.front().back(), {float(h2.x), float(h2.y)}});
+      inkFailures.push_back("Cannot append arrow head");
     }
-  } else if (fill) {
-    require(api.FPDFAnnot_SetColor(annotation.get(), kInteriorColor, channel(fill->red), channel(fill->green),
-                                   channel(fill->blue), channel(style.opacity)) != 0,
-            "Cannot set shape fill");
   }
-  if (kind == PathKind::marker)
+  if (kind == PathKind::marker) {
+    // PDFium builds the marker's appearance from a page object, so it is made in PDFium at once, after the
+    // page's pending annotations.
+    loaded->flush(api, *impl_, page);
+    pdfium::Annotation annotation(api, loaded->get(), subtype);
+    pdfium::setup(api, annotation, R, width, false);
+    require(api.FPDFAnnot_SetColor(annotation.get(), 0, color[0], color[1], color[2], color[3]) != 0,
+            "Cannot set drawing color");
+    for (std::size_t i = 0; i < ink.size(); ++i)
+      require(api.FPDFAnnot_AddInkStroke(annotation.get(), ink[i].data(), ink[i].size()) >= 0, inkFailures[i]);
     markerAppearance(api, annotation, P, style, d.smoothing);
-  else
-    pdfium::setAppearance(api, annotation, out.str(), pdfium::kFlagPrint);
+    return;
+  }
+  auto record = std::make_shared<pdfium::PendingAnnotation>();
+  record->subtype = subtype;
+  record->rect = R;
+  record->border = width;
+  record->color = color;
+  record->colorFailure = "Cannot set drawing color";
+  record->ink = std::move(ink);
+  record->inkFailures = std::move(inkFailures);
+  if (subtype != pdfium::Subtype::ink && fill)
+    record->interior = {channel(fill->red), channel(fill->green), channel(fill->blue), channel(style.opacity)};
+  record->appearance = std::move(out);
+  impl_->pending[page].push_back(std::move(record));
 }
 
 void Document::addVariableInk(int page, const std::vector<Point>& points, const std::vector<double>& widthFactors,
@@ -340,9 +372,9 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
 
   pdfium::Locked pdf;
   const pdfium::Api& api = pdf.api();
-  pdfium::EditedPage loaded(api, *impl_, page);
-  pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
+  pdfium::PageTransform t = pdfium::pendingTransform(api, *impl_, page);
   std::vector<Point> P;
+  P.reserve(points.size());
   for (Point p : points) P.push_back(t.toPage(p));
   InkRibbon ribbon = variableInkRibbon(P, widthFactors, smoothing, style.width, kRibbonFlatness);
   const InkDisk& first = ribbon.disks.front();
@@ -353,6 +385,7 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
               std::max(bounds.right, square.right), std::max(bounds.top, square.top)};
   }
   pdfium::Commands out = pdfium::commands();
+  out.reserve(256 + 64 * P.size());  // a cubic segment a point, six numbers each
   out << "q " << style.red << " " << style.green << " " << style.blue << " rg\n";
   if (style.opacity < 1) out << "/GS gs\n";
   for (const InkDisk& disk : ribbon.disks) ellipsePath(out, around(disk.center, 2 * disk.radius));
@@ -361,17 +394,19 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
     out << "h\n";
   }
   out << "f Q\n";
-  std::vector<pdfium::FS_POINTF> list = inkList(P, smoothing);
+  std::vector<pdfium::FS_POINTF> list = inkList(P, inkSegments(P, smoothing));
   pdfium::validateRect(bounds);
 
-  pdfium::Annotation annotation(api, loaded.get(), pdfium::Subtype::ink);
-  pdfium::setup(api, annotation, bounds, style.width, false);
-  require(api.FPDFAnnot_SetColor(annotation.get(), 0, channel(style.red), channel(style.green), channel(style.blue),
-                                 channel(style.opacity)) != 0,
-          "Cannot set variable ink color");
-  require(api.FPDFAnnot_AddInkStroke(annotation.get(), list.data(), list.size()) >= 0,
-          "Cannot append variable ink centerline");
-  pdfium::setAppearance(api, annotation, out.str(), pdfium::kFlagPrint);
+  auto record = std::make_shared<pdfium::PendingAnnotation>();
+  record->subtype = pdfium::Subtype::ink;
+  record->rect = bounds;
+  record->border = style.width;
+  record->color = {channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
+  record->colorFailure = "Cannot set variable ink color";
+  record->ink.push_back(std::move(list));
+  record->inkFailures.push_back("Cannot append variable ink centerline");
+  record->appearance = std::move(out);
+  impl_->pending[page].push_back(std::move(record));
 }
 
 }  // namespace tolvo_pdf

@@ -37,6 +37,11 @@ std::pair<int, int> dimensions(const Api& api, FPDF_PAGE page, double scale) {
 
 Image Document::render(int page, double scale, std::optional<Tile> tile, int rotation) const {
   pdfium::Locked pdf;
+  if (pdfium::pendingCount(impl_->pending, page) != 0) {
+    // The render draws the page's annotations, so PDFium must hold them all.
+    pdfium::EditedPage edited(pdf.api(), *impl_, page);
+    edited.flush(pdf.api(), *impl_, page);
+  }
   pdfium::FPDF_PAGE loaded = impl_->renderedPages.page(pdf.api(), impl_->document, page);
   require(pdfium::validRotation(rotation), "Invalid display rotation");
   auto [width, height] = pdfium::dimensions(pdf.api(), loaded, scale);
@@ -63,6 +68,7 @@ Image Document::render(int page, double scale, std::optional<Tile> tile, int rot
 void Document::rotatePage(int page, int quarterTurns) {
   pdfium::Locked pdf;
   pdfium::EditedPage loaded(pdf.api(), *impl_, page);
+  impl_->pendingTransforms.erase(page);
   int current = pdf->FPDFPage_GetRotation(loaded.get());
   require(pdfium::validRotation(current), "Cannot read page rotation");
   // The low two bits of the two's-complement sum: -1 is a quarter turn counter-clockwise.

@@ -14,6 +14,8 @@ std::shared_ptr<Document> Document::annotatedCopy(const std::vector<WriterTarget
   Bytes snapshot;
   {
     pdfium::Locked pdf;
+    // The writers read the pages' annotations from the snapshot and count them with PDFium.
+    pdfium::flushAllPending(pdf.api(), *impl_);
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const WriterTarget& target = targets[i];
       if (check) check(i);

@@ -180,9 +180,14 @@ std::vector<CubicSegment> inkSegments(std::span<const Point> points, InkSmoothin
 std::vector<Point> flattenInk(std::span<const Point> points, InkSmoothing mode, double tolerance) {
   require(std::isfinite(tolerance) && tolerance > 0, "Invalid ink flattening tolerance");
   std::vector<CubicSegment> segments = inkSegments(points, mode);
+  if (points.empty()) return {};
+  return flattenInk(points[0], segments, tolerance);
+}
+
+std::vector<Point> flattenInk(Point start, std::span<const CubicSegment> segments, double tolerance) {
+  require(std::isfinite(tolerance) && tolerance > 0, "Invalid ink flattening tolerance");
   std::vector<Point> out;
-  if (points.empty()) return out;
-  out.push_back(points[0]);
+  out.push_back(start);
   for (const CubicSegment& s : segments) flattenSegment(s, tolerance, 0, out);
   return out;
 }

@@ -36,6 +36,9 @@ std::vector<CubicSegment> inkSegments(std::span<const Point> points, InkSmoothin
 
 /// The path as a polyline within `tolerance` (in the unit of the points); it starts with the first point.
 std::vector<Point> flattenInk(std::span<const Point> points, InkSmoothing mode, double tolerance);
+/// `flattenInk` of a path whose segments are already known: `start` is its first point, `segments` its
+/// `inkSegments`.
+std::vector<Point> flattenInk(Point start, std::span<const CubicSegment> segments, double tolerance);
 
 /// Arc length of one segment, within 1e-4, with a budget of 262144 evaluations.
 double cubicLength(const CubicSegment& segment);

@@ -131,6 +131,7 @@ Bytes Document::fixedPageBackground(int page, PageSize size) const {
   {
     pdfium::Locked pdf;
     require(page >= 0 && page < pdf->FPDF_GetPageCount(impl_->document), "Template background page out of range");
+    pdfium::flushAllPending(pdf.api(), *impl_);
     snapshot = pdfium::snapshot(pdf.api(), impl_->document, "Cannot snapshot template PDF within output budget");
   }
   return detail::fixedPageBackground(snapshot, page, size);

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <filesystem>
+#include <set>
 
 #include "SessionFixtures.h"
 #include "core/archive/export/SessionPDFExport.h"
@@ -237,6 +238,162 @@ TEST(SessionPDFExport, MarksThatHaveNoPDFFormFailBeforeOrWhileWriting) {
       detail::applyPDFMarks(document(), std::vector<Mark>{tape(TapePattern::grid), pen()}, TapeExportMode::drawTape);
   EXPECT_EQ(drawn->annotationCount(0), 2);
   EXPECT_EQ(apply(document(), {}, static_cast<TapeExportMode>(2)), "Invalid Tape export mode");
+}
+
+// Two exports compared object by object: numbers as the floats PDFium keeps, streams by their decoded bytes.
+void expectSame(QPDFObjectHandle a, QPDFObjectHandle b, const std::string& where, int depth = 0) {
+  ASSERT_LT(depth, 24) << where;
+  if (a.isNumber() && b.isNumber()) {
+    EXPECT_EQ(static_cast<float>(a.getNumericValue()), static_cast<float>(b.getNumericValue())) << where;
+    return;
+  }
+  ASSERT_EQ(a.getTypeCode(), b.getTypeCode()) << where;
+  if (a.isName()) {
+    EXPECT_EQ(a.getName(), b.getName()) << where;
+  } else if (a.isString()) {
+    EXPECT_EQ(a.getStringValue(), b.getStringValue()) << where;
+  } else if (a.isBool()) {
+    EXPECT_EQ(a.getBoolValue(), b.getBoolValue()) << where;
+  } else if (a.isArray()) {
+    ASSERT_EQ(a.getArrayNItems(), b.getArrayNItems()) << where;
+    for (int i = 0; i < a.getArrayNItems(); ++i)
+      expectSame(a.getArrayItem(i), b.getArrayItem(i), where + "[" + std::to_string(i) + "]", depth + 1);
+  } else if (a.isDictionary() || a.isStream()) {
+    QPDFObjectHandle da = a.isStream() ? a.getDict() : a, db = b.isStream() ? b.getDict() : b;
+    // How a stream is stored, and the page an annotation names, are not what it shows.
+    const std::set<std::string> skipped{"/Length", "/Filter", "/DecodeParms", "/P", "/Parent"};
+    std::set<std::string> ka, kb;
+    for (const std::string& k : da.getKeys())
+      if (!skipped.count(k)) ka.insert(k);
+    for (const std::string& k : db.getKeys())
+      if (!skipped.count(k)) kb.insert(k);
+    ASSERT_EQ(ka, kb) << where;
+    for (const std::string& k : ka) expectSame(da.getKey(k), db.getKey(k), where + k, depth + 1);
+    if (a.isStream()) {
+      auto decoded = [](QPDFObjectHandle s) {
+        std::shared_ptr<Buffer> data = s.getStreamData(qpdf_dl_generalized);
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+      };
+      EXPECT_EQ(decoded(a), decoded(b)) << where;
+    }
+  }
+}
+
+struct ExportCase {
+  const char* name;
+  std::vector<Mark> marks;
+};
+
+std::vector<ExportCase> exportCases() {
+  auto at = [](Mark m, std::int32_t page, double dx, double dy) {
+    m.page = page;
+    for (Point& p : m.points) p = {p.x * 0.5 + dx, p.y * 0.5 + dy};
+    return m;
+  };
+  Mark translucent = pen();
+  translucent.style.opacity = 0.5;
+  Mark dashed = shape(Tool::rectangle);
+  dashed.style.pattern = 1;
+  Mark dotted = shape(Tool::ellipse);
+  dotted.style.pattern = 2;
+  Mark filled = shape(Tool::rectangle);
+  filled.fill = ShapeFill{0.1, 0.6, 0.3};
+  filled.style.opacity = 0.7;
+  Mark roundFill = shape(Tool::ellipse);
+  roundFill.fill = ShapeFill{0.9, 0.6, 0.3};
+  Mark mitered = shape(Tool::rectangle);
+  mitered.style.join = 1;
+  Mark butt = shape(Tool::line);
+  butt.style.cap = 1;
+  Mark filledPolygon = polygon();
+  filledPolygon.fill = ShapeFill{0.2, 0.2, 0.8};
+  Mark dottedArrow = shape(Tool::arrow);
+  dottedArrow.style.pattern = 2;
+  Mark variable = pen();
+  variable.smoothing = InkSmoothing::straight;
+  variable.widthFactors = {1, 0.8, 0.6};
+  Mark dot = stroke(Tool::pen, {{0.3, 0.3}});
+  Mark strip = tape(TapePattern::hearts);
+  strip.style.width = 10;
+
+  std::vector<Mark> inPlace = {
+      at(pen(), 0, 0, 0),
+      at(translucent, 0, 0.5, 0),
+      at(variable, 0, 0, 0.5),
+      at(shape(Tool::line), 0, 0.5, 0.5),
+      at(shape(Tool::arrow), 0, 0.25, 0.25),
+      at(highlight(), 0, 0.1, 0.1),
+      at(dashed, 0, 0.3, 0.1),
+      at(shape(Tool::marker), 0, 0.4, 0.4),
+      at(pen(), 0, 0.2, 0.4),
+      at(note(), 0, 0.2, 0.2),
+      at(dot, 0, 0.1, 0.6),
+      at(strip, 0, 0.1, 0.3),
+      at(dotted, 1, 0, 0),
+      at(filled, 1, 0.5, 0),
+      at(roundFill, 1, 0, 0.5),
+      at(mitered, 1, 0.5, 0.5),
+      at(dottedArrow, 1, 0.25, 0.25),
+      at(shape(Tool::marker), 1, 0.1, 0.6),
+      at(filledPolygon, 1, 0.6, 0.1),
+      at(mitered, 1, 0.3, 0.5),
+      at(butt, 1, 0.5, 0.3),
+  };
+  std::vector<Mark> mixed;
+  for (const Probe& probe : probes()) mixed.push_back(probe.mark);
+  std::vector<Mark> pens;
+  for (int i = 0; i < 40; ++i) pens.push_back(at(pen(), i % 2, 0.01 * i, 0.01 * i));
+  // Identical strokes, on one page and across pages, share their appearance and ink list in the file.
+  for (int i = 0; i < 4; ++i) pens.push_back(at(translucent, i % 2, 0.3, 0.3));
+  for (int i = 0; i < 3; ++i) pens.push_back(at(shape(Tool::arrow), 0, 0.1, 0.5));
+  return {{"every kind written in place", inPlace}, {"with the deferred writers", mixed}, {"pens only", pens}};
+}
+
+TEST(SessionPDFExport, AnExportHoldsWhatPDFiumWouldHaveWrittenAndDrawsTheSamePixels) {
+  // Page 1 brings annotations of its own, which keep their place before the marks.
+  Bytes bytes = tolvo_pdf::testing::simpleDocument(
+      {{kPage.width, kPage.height, tolvo_pdf::testing::textContent("Marked page", 50, 700), "", {}},
+       {kPage.width,
+        kPage.height,
+        "",
+        "",
+        {"<</Type/Annot/Subtype/Square/Rect[10 10 200 200]/C[0 0 1]/P PAGE/F 4>>",
+         "<</Type/Annot/Subtype/Text/Rect[300 300 320 320]/Contents(own)/F 4>>"}}});
+  for (const ExportCase& c : exportCases()) {
+    SCOPED_TRACE(c.name);
+    Session session = sessionOf(c.marks);
+    session.source = dataSHA256(bytes);
+    ScratchDirectory scratch;
+    exportSessionPDF(bytes, scratch / "ours.pdf", session, "", TapeExportMode::drawTape);
+    // The reference: a snapshot taken first (a page background here) makes PDFium hold every annotation, so that
+    // the export is PDFium's own save of the whole document.
+    auto reference = prepareSessionPDF(bytes, session, "", TapeExportMode::drawTape);
+    (void)reference->fixedPageBackground(0, kPage);
+    reference->exportCopy(scratch / "reference.pdf");
+    Bytes ours = readFile(scratch / "ours.pdf"), theirs = readFile(scratch / "reference.pdf");
+    std::string report;
+    EXPECT_TRUE(qpdfChecks(ours, &report)) << report;
+
+    QPDF a, b;
+    a.processMemoryFile("ours", reinterpret_cast<const char*>(ours.data()), ours.size());
+    b.processMemoryFile("reference", reinterpret_cast<const char*>(theirs.data()), theirs.size());
+    std::vector<QPDFPageObjectHelper> pa = QPDFPageDocumentHelper(a).getAllPages(),
+                                      pb = QPDFPageDocumentHelper(b).getAllPages();
+    ASSERT_EQ(pa.size(), pb.size());
+    Document reopened(ours, ""), expected(theirs, "");
+    for (std::size_t page = 0; page < pa.size(); ++page) {
+      std::string where = "page " + std::to_string(page);
+      QPDFObjectHandle annots = pa[page].getObjectHandle().getKey("/Annots");
+      EXPECT_EQ(annots.getArrayNItems(), reopened.annotationCount(static_cast<int>(page))) << where;
+      expectSame(annots, pb[page].getObjectHandle().getKey("/Annots"), where);
+      expectSame(pa[page].getObjectHandle().getKey("/Rotate"), pb[page].getObjectHandle().getKey("/Rotate"), where);
+      Image mine = reopened.render(static_cast<int>(page), 1, std::nullopt, 0);
+      Image other = expected.render(static_cast<int>(page), 1, std::nullopt, 0);
+      EXPECT_TRUE(mine.pixels == other.pixels) << where << ": PDFium draws the same";
+      EXPECT_TRUE(popplerRender(ours, static_cast<int>(page)).rgb == popplerRender(theirs, static_cast<int>(page)).rgb)
+          << where << ": so does poppler";
+    }
+  }
 }
 
 }  // namespace

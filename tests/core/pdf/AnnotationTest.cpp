@@ -1,6 +1,9 @@
+#include <charconv>
 #include <cmath>
+#include <random>
 
 #include "StructureFixtures.h"
+#include "core/pdf/AnnotationWriting.h"
 #include "core/pdf/Document.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/PdfBuilder.h"
@@ -86,6 +89,52 @@ TEST(Annotations, AppearanceNumbersHaveFiveDecimalsRoundedToNearest) {
   EXPECT_EQ(appearance(out, 0, 0),
             "q 1 0.11765 0.11765 RG 0.25000 w 1 J 1 j\n-0.50000 20.00000 m\n"
             "30.12346 1234568.00000 l\n0.00001 -3.00000 l\nS Q\n");
+}
+
+TEST(Annotations, AppearanceNumbersAreWrittenAsTheStandardLibraryWritesThem) {
+  // The formatter takes a short cut for most values; every value must come out as std::to_chars writes it.
+  auto reference = [](double v) {
+    char digits[400];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 5);
+    return std::string(digits, end);
+  };
+  std::vector<double> values{0.0,
+                             -0.0,
+                             0.000005,
+                             -0.000005,
+                             0.0000049999999,
+                             0.0000050000001,
+                             0.000015,
+                             2.5e-6,
+                             1.000005,
+                             612.000005,
+                             792.123455,
+                             0.1 + 0.2,
+                             1e7,
+                             -1e7,
+                             9999999.999995,
+                             1e-300,
+                             123456.789015,
+                             2.0000050000000001,
+                             std::nextafter(0.000005, 1.0),
+                             std::nextafter(0.000005, 0.0),
+                             1e12,
+                             1e20,
+                             -3.4e38,
+                             5e-324};
+  std::mt19937_64 random(24);
+  std::uniform_real_distribution<double> page(-1000, 1000);
+  for (int i = 0; i < 200000; ++i) values.push_back(page(random));
+  // Values that are halfway points of five decimals, or next to one.
+  for (int i = 0; i < 20000; ++i) {
+    double half = (std::floor(page(random) * 1e5) + 0.5) / 1e5;
+    for (double v : {half, std::nextafter(half, 1e9), std::nextafter(half, -1e9)}) values.push_back(v);
+  }
+  for (double v : values) {
+    pdfium::Commands out = pdfium::commands();
+    out << v;
+    ASSERT_EQ(out.str(), reference(v)) << std::hexfloat << v;
+  }
 }
 
 TEST(Annotations, RefuseBadArguments) {

@@ -83,6 +83,77 @@ TEST(Export, AnExportCutShortLeavesNoFile) {
   file::clearFaults();
 }
 
+// Strokes added in place, and a document that already has some, for the exports below.
+void strokes(Document& document, int count) {
+  for (int i = 0; i < count; ++i) {
+    double y = 0.1 + 0.02 * i;
+    document.addPath(0, PathKind::ink, {{0.1, y}, {0.5, y + 0.05}, {0.9, y}}, StrokeStyle{}, InkSmoothing{0},
+                     TapePattern::none, std::nullopt);
+  }
+}
+
+TEST(Export, StrokesAddedInPlaceReachTheFileOfAnEncryptedDocumentToo) {
+  testing::ScratchDirectory scratch;
+  Bytes locked = testing::encrypted(testing::textDocument("Secret"), "pw");
+  Document document(locked, "pw");
+  strokes(document, 3);
+  EXPECT_EQ(document.annotationCount(0), 3);
+  document.exportCopy(scratch / "out.pdf");
+  // The same document drawn after a render, which makes PDFium hold the strokes itself.
+  Document drawn(locked, "pw");
+  strokes(drawn, 3);
+  Image expected = drawn.render(0, 2, std::nullopt, 0);
+  Document reopened(testing::readFile(scratch / "out.pdf"), "pw");
+  EXPECT_EQ(reopened.annotationCount(0), 3);
+  EXPECT_TRUE(reopened.render(0, 2, std::nullopt, 0).pixels == expected.pixels);
+  EXPECT_EQ(entries(scratch.path()), std::vector<std::string>{"out.pdf"});
+}
+
+TEST(Export, StrokesReachAFileWhoseCrossReferenceIsAStream) {
+  // Most PDFs written today keep their objects in object streams and their cross-reference in a stream.
+  testing::ScratchDirectory scratch;
+  testing::writeFile(scratch / "plain.pdf", testing::textDocument("Packed"));
+  std::string output;
+  ASSERT_EQ(testing::run("qpdf --object-streams=generate " + testing::quoted(scratch / "plain.pdf") + " " +
+                             testing::quoted(scratch / "packed.pdf"),
+                         &output),
+            0)
+      << output;
+  Bytes packed = testing::readFile(scratch / "packed.pdf");
+  Document document(packed, "");
+  strokes(document, 4);
+  document.exportCopy(scratch / "out.pdf");
+  Bytes written = testing::readFile(scratch / "out.pdf");
+  std::string report;
+  EXPECT_TRUE(testing::qpdfChecks(written, &report)) << report;
+  Document drawn(packed, "");
+  strokes(drawn, 4);
+  Document reopened(written, "");
+  EXPECT_EQ(reopened.annotationCount(0), 4);
+  EXPECT_TRUE(reopened.render(0, 2, std::nullopt, 0).pixels == drawn.render(0, 2, std::nullopt, 0).pixels);
+  EXPECT_NE(testing::popplerText(written, 0).find("Packed"), std::string::npos);
+}
+
+TEST(Export, AFailedWriteOfTheStrokesLeavesNoFile) {
+  testing::ScratchDirectory scratch;
+  Document document(testing::textDocument("Marked"), "");
+  strokes(document, 5);
+  file::clearFaults();
+  document.exportCopy(scratch / "probe.pdf");
+  std::uint64_t writes = file::callCount(file::Op::write);
+  fs::remove(scratch / "probe.pdf");
+  for (std::uint64_t nth : {std::uint64_t{1}, writes}) {
+    file::clearFaults();
+    file::injectFault(file::Op::write, nth, ENOSPC);
+    EXPECT_ERROR(document.exportCopy(scratch / "out.pdf"), "PDF export write failed");
+    EXPECT_TRUE(entries(scratch.path()).empty());
+  }
+  file::clearFaults();
+  // Nothing was lost on the way: the next export holds every stroke.
+  document.exportCopy(scratch / "out.pdf");
+  EXPECT_EQ(Document(testing::readFile(scratch / "out.pdf"), "").annotationCount(0), 5);
+}
+
 TEST(Export, ABareNameGoesToTheCurrentDirectory) {
   testing::ScratchDirectory scratch;
   fs::path previous = fs::current_path();
