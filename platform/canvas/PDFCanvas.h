@@ -93,7 +93,8 @@ class TolvoPDFPageTextPresentation;
 class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
  public:
   /// `worker` is the editor's serial queue: tile renders and the canvas's other worker jobs run on it. Page content
-  /// is painted on a queue of the canvas's own, so that it never holds up the editor's work.
+  /// is painted on a queue of the canvas's own, so that it never holds up the editor's work, and find in document
+  /// searches pages on another (see `DocumentSearch`).
   explicit PDFCanvas(std::shared_ptr<SerialQueue> worker, QWidget* parent = nullptr);
   ~PDFCanvas() override;
   PDFCanvas(const PDFCanvas&) = delete;

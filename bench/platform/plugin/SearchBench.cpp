@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/platform/plugin/BenchEditor.h"
@@ -20,7 +22,7 @@ namespace tolvo_pdf::macos {
 namespace {
 
 constexpr std::size_t kPages = 1000;
-constexpr int kRounds = 9;
+constexpr int kRounds = 31;
 /// Matches "Page 7", "Page 70" to "Page 79" and "Page 700" to "Page 799".
 constexpr char kQuery[] = "Page 7";
 constexpr std::u16string_view kWideQuery = u"Page 7";
@@ -58,17 +60,31 @@ std::size_t directSearch(pdfium::FPDF_DOCUMENT document) {
   return hits;
 }
 
-/// The median time of "search" on `editor`, call to reply; each round's repaints run, untimed, before the next.
+/// The time of one "search" on `editor`, call to reply; the repaints it leaves behind run, untimed, after it.
 double searchSeconds(bench_editor::BenchHost& host, TPDesktopEditor& editor, std::size_t hits) {
-  std::vector<double> rounds;
+  const double taken = bench::seconds([&] {
+    FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
+    if (found["matches"].list().size() != hits || found["truncated"] == FlutterValue(true)) std::abort();
+  });
+  host.spinUntil([] { return false; }, kSettle);
+  return taken;
+}
+
+/// The medians of `ours` and `floor` over `kRounds` rounds of each, taken in turns (and in alternating order), so
+/// that a change of the machine's load in the middle of the run weighs on both alike.
+std::pair<double, double> interleavedMedians(const std::function<double()>& ours,
+                                             const std::function<double()>& floor) {
+  std::vector<double> oursRounds, floorRounds;
   for (int round = 0; round < kRounds; ++round) {
-    rounds.push_back(bench::seconds([&] {
-      FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
-      if (found["matches"].list().size() != hits || found["truncated"] == FlutterValue(true)) std::abort();
-    }));
-    host.spinUntil([] { return false; }, kSettle);
+    if (round % 2 == 0) {
+      oursRounds.push_back(ours());
+      floorRounds.push_back(floor());
+    } else {
+      floorRounds.push_back(floor());
+      oursRounds.push_back(ours());
+    }
   }
-  return bench::median(rounds);
+  return {bench::median(std::move(oursRounds)), bench::median(std::move(floorRounds))};
 }
 
 }  // namespace
@@ -85,8 +101,8 @@ void searchMarkedBench() {
   }
   TPDesktopEditor& marked = host.open(1, pdf, bench_editor::snapshotArchive(pdf, kMarkedPages, std::move(marks)));
   TPDesktopEditor& plain = host.open(2, pdf, bench_editor::snapshotArchive(pdf, kMarkedPages, {}));
-  const double ours = searchSeconds(host, marked, kMarkedHits);
-  const double floor = searchSeconds(host, plain, kMarkedHits);
+  const auto [ours, floor] = interleavedMedians([&] { return searchSeconds(host, marked, kMarkedHits); },
+                                                [&] { return searchSeconds(host, plain, kMarkedHits); });
   bench::report("editor/search-marked", ours, floor, 1.2);
 }
 
@@ -95,20 +111,18 @@ void searchBench() {
   bench_editor::BenchHost host(data.path());
   const Bytes pdf = bench::textPages(kPages);
   TPDesktopEditor& editor = host.open(1, pdf, bench_editor::snapshotArchive(pdf, kPages, {}));
-  double ours = bench::medianSeconds(kRounds, [&] {
-    FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
-    if (found["matches"].list().size() != kHits || found["truncated"] == FlutterValue(true)) std::abort();
-  });
-
   pdfium::Runtime& runtime = pdfium::runtime();
   pdfium::FPDF_DOCUMENT raw;
   {
     std::lock_guard lock(runtime.mutex);
     raw = runtime.api.FPDF_LoadMemDocument64(pdf.data(), pdf.size(), nullptr);
   }
-  double floor = bench::medianSeconds(kRounds, [&] {
-    if (directSearch(raw) != kHits) std::abort();
-  });
+  const auto [ours, floor] = interleavedMedians([&] { return searchSeconds(host, editor, kHits); },
+                                                [&] {
+                                                  return bench::seconds([&] {
+                                                    if (directSearch(raw) != kHits) std::abort();
+                                                  });
+                                                });
   {
     std::lock_guard lock(runtime.mutex);
     runtime.api.FPDF_CloseDocument(raw);

@@ -18,7 +18,7 @@ struct DocumentSearch::PageResult {
   std::optional<std::string> error;
 };
 
-/// What one trip to the worker posts back to the main queue: the pages it searched, in order.
+/// What one trip to the search queue posts back to the main queue: the pages it searched, in order.
 struct DocumentSearch::BatchResult {
   std::uint64_t token = 0;
   std::uint64_t generation = 0;
@@ -61,10 +61,10 @@ void DocumentSearch::searchOnePage() {
     GenerationToken& token = canvas_.tokens().search;
     const std::uint64_t expected = token.value();
     std::weak_ptr<const bool> alive = alive_;
-    canvas_.worker()->async([this, alive, document = canvas_.document(), cancel = token.cancellation(expected),
-                             expected, query = query_, first = static_cast<std::int32_t>(searchedPages_),
-                             pages = static_cast<std::int32_t>(canvas_.pageCount()),
-                             allowance = kMaxSearchHits - matches_.size(), generation = canvas_.documentGeneration()] {
+    worker_->async([this, alive, document = canvas_.document(), cancel = token.cancellation(expected), expected,
+                    query = query_, first = static_cast<std::int32_t>(searchedPages_),
+                    pages = static_cast<std::int32_t>(canvas_.pageCount()),
+                    allowance = kMaxSearchHits - matches_.size(), generation = canvas_.documentGeneration()] {
       if (cancel()) return;
       BatchResult batch{expected, generation, {}};
       const auto until = std::chrono::steady_clock::now() + kSearchBatchTime;

@@ -24,7 +24,8 @@ constexpr std::size_t kMaxSearchQueryUnits = 256;
 constexpr double kHitRevealLeft = 40;
 constexpr double kHitRevealAbove = 80;
 constexpr double kPageRevealAbove = 24;
-/// How long one trip of a search to the worker may go on taking pages: a tile render waits at most this long.
+/// How long one trip of a search to its queue may go on taking pages: hits and the status come back at least this
+/// often.
 constexpr std::chrono::milliseconds kSearchBatchTime{10};
 /// While a search runs, new hits are drawn at most this often.
 constexpr std::chrono::milliseconds kSearchFrameInterval{16};
@@ -40,10 +41,15 @@ struct SearchHit {
   std::vector<TextBox> boxes;
 };
 
-/// Find in document: the PDF's own text searched in page order on the worker queue, a run of pages a trip, with at
-/// most one trip in flight; a trip ends after `kSearchBatchTime`, so tile renders run between trips. Up to 1000 hits
-/// are kept; one is active and scrolled to; a status line is published through the canvas's search callback after
-/// every trip. New hits are drawn once a frame while the search runs, and at once when it ends.
+/// Find in document: the PDF's own text searched in page order, a run of pages a trip, with at most one trip in
+/// flight; a trip ends after `kSearchBatchTime`. Up to 1000 hits are kept; one is active and scrolled to; a status
+/// line is published through the canvas's search callback after every trip. New hits are drawn once a frame while
+/// the search runs, and at once when it ends.
+///
+/// Pages are searched on a queue of the search's own. The editor's worker runs the opening, saves and tile renders,
+/// and a large opening leaves that thread's heap spread over many scattered free blocks, in which every page a
+/// search loads costs more; a search would also wait there behind a save. Here it shares only the engine lock, taken
+/// page by page, so a tile render waits at most for one page.
 ///
 /// A search is cancelled by the search token: every start, every document change and the end of the canvas
 /// advance it, and a page result that arrives for another token value, another document generation or a canvas
@@ -80,6 +86,8 @@ class DocumentSearch {
   /// a restart.
   std::optional<std::u16string> interrupt();
   void publishSearchStatus();
+  /// The queue the page searches run on, one trip at a time.
+  const std::shared_ptr<SerialQueue>& worker() const { return worker_; }
 
  private:
   struct PageResult;
@@ -93,6 +101,7 @@ class DocumentSearch {
   std::string countText() const;
 
   PDFCanvas& canvas_;
+  std::shared_ptr<SerialQueue> worker_ = SerialQueue::create("canvas.search");
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   std::u16string query_;
   std::vector<SearchHit> matches_;

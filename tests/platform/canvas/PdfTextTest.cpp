@@ -154,9 +154,9 @@ TEST_F(FindTest, QueriesAreCheckedAndANewSearchSupersedesTheOld) {
     ASSERT_TRUE(searchDone());
   }
 
-  // The first search is held on the worker; the second one starts before it delivers.
+  // The first search is held on its queue; the second one starts before it delivers.
   {
-    QueueLatch hold(*worker);
+    QueueLatch hold(*canvas->search().worker());
     canvas->search().startSearch(u"alpha");
     canvas->search().startSearch(u"beta");
     hold.release();
@@ -168,7 +168,7 @@ TEST_F(FindTest, QueriesAreCheckedAndANewSearchSupersedesTheOld) {
   // A new document drops the hits; the same pages as another document restart the running search.
   canvas->search().startSearch(u"alpha");
   {
-    QueueLatch hold(*worker);
+    QueueLatch hold(*canvas->search().worker());
     auto again = std::make_shared<Document>(pdfBytes, "");
     canvas->adoptDocumentSnapshot(again, pageSizes(*again));
     EXPECT_TRUE(canvas->search().searching());
@@ -179,6 +179,16 @@ TEST_F(FindTest, QueriesAreCheckedAndANewSearchSupersedesTheOld) {
   canvas->closeDocument();
   EXPECT_EQ(canvas->search().searchResultCount(), 0u);
   EXPECT_EQ(canvas->search().searchStatus(), "Find in document");
+}
+
+TEST_F(FindTest, ASearchDoesNotWaitForTheEditorsWorker) {
+  // A save or an opening may hold the editor's worker for long; the search has a queue of its own.
+  open(linesDocument({{{"alpha", false, 160}}, {{"beta alpha", false, 160}}}));
+  QueueLatch hold(*worker);
+  canvas->search().startSearch(u"alpha");
+  ASSERT_TRUE(searchDone());
+  EXPECT_EQ(canvas->search().searchResultPages(), (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(canvas->search().searchStatus(), "1 of 2");
 }
 
 TEST_F(FindTest, TheHitLimitStopsTheSearchAndSaysSo) {

@@ -10,6 +10,7 @@
 #include "core/drawing/Identity.h"
 #include "core/pdf/Document.h"
 #include "core/text/RichText.h"
+#include "platform/canvas/find/DocumentSearch.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
@@ -72,10 +73,13 @@ class NavigationTest : public EditorChannelTest {
   }
   FlutterValue state() { return valueOf(editor(1, "fit")); }
 
-  /// Holds the editor's worker queue until `release`, so that a test can disturb the editor while a job waits.
-  void holdWorker() {
+  /// Holds the editor's worker queue, or the queue the canvas searches pages on, until `release`, so that a test can
+  /// disturb the editor while a job waits.
+  void holdWorker() { hold(*view->worker()); }
+  void holdSearch() { hold(*view->canvas().search().worker()); }
+  void hold(SerialQueue& queue) {
     released = false;
-    view->worker()->async([this] {
+    queue.async([this] {
       while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   }
@@ -128,7 +132,7 @@ TEST_F(NavigationTest, SearchFindsEveryHitAndShowsOne) {
             "Search result changed");
 
   // A second search while the first runs cancels it; its token's epoch is one higher.
-  holdWorker();
+  holdSearch();
   auto first = ask("search", "Page");
   auto second = ask("search", "Page");
   EXPECT_EQ(messageOf(await(first)), "Search cancelled");
@@ -146,7 +150,7 @@ TEST_F(NavigationTest, SearchFindsEveryHitAndShowsOne) {
 
 TEST_F(NavigationTest, ASearchWhoseFindIsResetForAnotherDocumentIsNotAnEmptyResult) {
   open(2);
-  holdWorker();
+  holdSearch();
   auto pending = ask("search", "apple");
   spin(std::chrono::milliseconds(20));
   // The canvas is handed another document while the find waits for the worker.
