@@ -34,11 +34,10 @@ const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const Annota
 
 const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationDigestKey& key,
                                                                     const AnnotationObjectRef& ref) const {
-  auto found = buffer_->entries.find(key);
-  if (found == buffer_->entries.end()) return nullptr;
-  require(found->second.kind == ref.kind && found->second.length == ref.length,
-          "Buffered annotation reference changed");
-  return &found->second;
+  const Buffered* found = buffer_->entries.find(key);
+  if (!found) return nullptr;
+  require(found->kind == ref.kind && found->length == ref.length, "Buffered annotation reference changed");
+  return found;
 }
 
 bool AnnotationObjects::buffered(const AnnotationObjectRef& ref) const { return bufferedEntry(ref) != nullptr; }
@@ -148,40 +147,51 @@ void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const A
   std::pmr::memory_resource* arena = &buffer_->arena;
   // The payload ends where the trailer begins.
   const std::size_t payloadOffset = encoded.bytes.size() - kAnnotationDigestChars - object.payload.size();
-  buffer_->entries.emplace(key, Buffered{encoded.ref.kind,
-                                         encoded.ref.length,
-                                         {object.children.begin(), object.children.end(), arena},
-                                         {encoded.bytes.begin(), encoded.bytes.end(), arena},
-                                         true,
-                                         payloadOffset,
-                                         object.payload.size(),
-                                         false,
-                                         charge});
+  buffer_->entries.tryEmplace(key, Buffered{encoded.ref.kind,
+                                            encoded.ref.length,
+                                            {object.children.begin(), object.children.end(), arena},
+                                            {encoded.bytes.begin(), encoded.bytes.end(), arena},
+                                            true,
+                                            payloadOffset,
+                                            object.payload.size(),
+                                            false,
+                                            charge});
   bufferedBytes_ += charge;
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref,
                                                             const AnnotationObject& object) {
-  return enter(*annotationDigestKey(ref.digest), ref, object);
+  return enter(*annotationDigestKey(ref.digest), ref, object, object.children.begin(), object.children.end());
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
+                                                            const AnnotationObjectRef& ref, AnnotationObject&& object) {
+  // The decoded object goes when the entry is made: its children's digests move rather than being copied.
+  return enter(key, ref, object, std::make_move_iterator(object.children.begin()),
+               std::make_move_iterator(object.children.end()));
+}
+
+template <typename Children>
+const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
                                                             const AnnotationObjectRef& ref,
-                                                            const AnnotationObject& object) {
+                                                            const AnnotationObject& object, Children first,
+                                                            Children last) {
   const std::uint64_t charge = chargeOf(object);
   admit(charge);
   std::pmr::memory_resource* arena = &buffer_->arena;
-  auto entry = buffer_->entries.emplace(key, Buffered{ref.kind,
-                                                      ref.length,
-                                                      {object.children.begin(), object.children.end(), arena},
-                                                      {object.payload.begin(), object.payload.end(), arena},
-                                                      false,
-                                                      0,
-                                                      object.payload.size(),
-                                                      true,
-                                                      charge});
+  Buffered* entry = buffer_->entries
+                        .tryEmplace(key, Buffered{ref.kind,
+                                                  ref.length,
+                                                  {first, last, arena},
+                                                  {object.payload.begin(), object.payload.end(), arena},
+                                                  false,
+                                                  0,
+                                                  object.payload.size(),
+                                                  true,
+                                                  charge})
+                        .first;
   bufferedBytes_ += charge;
-  return entry.first->second;
+  return *entry;
 }
 
 void AnnotationObjects::flushAll() {
@@ -225,13 +235,13 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     Step step = std::move(stack.back());
     stack.pop_back();
     std::optional<AnnotationDigestKey> key = annotationDigestKey(step.ref.digest);
-    auto found = key ? buffer_->entries.find(*key) : buffer_->entries.end();
-    if (found == buffer_->entries.end()) {
+    Buffered* found = key ? buffer_->entries.find(*key) : nullptr;
+    if (!found) {
       if (verified(step.ref)) continue;
       require(store_.isVerified(step.ref), "Unverified annotation dependency");
       continue;
     }
-    Buffered& entry = found->second;
+    Buffered& entry = *found;
     require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
     if (entry.durable || pending.contains(&entry)) continue;
     if (!step.expanded) {

@@ -90,10 +90,12 @@ class AnnotationObjects {
   };
   /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects
   /// and drops them together: from an arena they go back as a few large blocks, where one by one they would leave
-  /// the allocator as many free pieces, which the first allocations after the opening would pay to sort.
+  /// the allocator as many free pieces, which the first allocations after the opening would pay to sort. Every
+  /// read and stage looks the buffer up, so its entries are a flat table; an entry may move when another is
+  /// entered, but the children and bytes it holds stay where they are in the arena.
   struct Buffer {
     std::pmr::monotonic_buffer_resource arena;
-    std::pmr::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> entries{&arena};
+    AnnotationDigestMap<Buffered> entries;
   };
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
@@ -101,9 +103,13 @@ class AnnotationObjects {
   const Buffered* bufferedEntry(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) const;
   /// Enters a staged object with its encoding, unless it is buffered already.
   void remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object);
-  /// Enters an object read from the store, known not to be buffered, and gives its entry.
+  /// Enters an object read from the store, known not to be buffered, and gives its entry. Children of an object
+  /// passed as an rvalue are moved into the entry.
   const Buffered& enter(const AnnotationObjectRef& ref, const AnnotationObject& object);
-  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, const AnnotationObject& object);
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, AnnotationObject&& object);
+  template <typename Children>
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, const AnnotationObject& object,
+                        Children first, Children last);
   /// Makes room for an entry of `charge`, writing the whole buffer out and emptying it when it is full.
   void admit(std::uint64_t charge);
   void flushAll();
