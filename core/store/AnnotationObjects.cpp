@@ -67,7 +67,9 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     const AnnotationDigestKey key = *annotationDigestKey(ref.digest);
     const Buffered* entry = bufferedEntry(key, ref);
     if (!entry) {
-      entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_));
+      // Only the parts are kept: the store need not build the object, nor copy its namespace and payload.
+      AnnotationObjectStore::ValidatedParts read = store_.readValidatedParts(ref, namespace_);
+      entry = &enter(key, ref, std::move(read.parts));
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
     }
     return of(entry->kind, entry->children, entry->payload());
@@ -161,32 +163,33 @@ void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const A
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref,
                                                             const AnnotationObject& object) {
-  return enter(*annotationDigestKey(ref.digest), ref, object, object.children.begin(), object.children.end());
+  return enter(*annotationDigestKey(ref.digest), ref, object.children.begin(), object.children.end(),
+               object.children.size(), object.payload);
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
-                                                            const AnnotationObjectRef& ref, AnnotationObject&& object) {
-  // The decoded object goes when the entry is made: its children's digests move rather than being copied.
-  return enter(key, ref, object, std::make_move_iterator(object.children.begin()),
-               std::make_move_iterator(object.children.end()));
+                                                            const AnnotationObjectRef& ref,
+                                                            AnnotationObjectParts&& parts) {
+  // The parts go when the entry is made: their children's digests move rather than being copied.
+  return enter(key, ref, std::make_move_iterator(parts.children.begin()), std::make_move_iterator(parts.children.end()),
+               parts.children.size(), parts.payload);
 }
 
 template <typename Children>
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
-                                                            const AnnotationObjectRef& ref,
-                                                            const AnnotationObject& object, Children first,
-                                                            Children last) {
-  const std::uint64_t charge = chargeOf(object);
+                                                            const AnnotationObjectRef& ref, Children first,
+                                                            Children last, std::size_t childCount, ByteSpan payload) {
+  const std::uint64_t charge = payload.size() + kBufferedChildCharge * childCount + kBufferedEntryOverhead;
   admit(charge);
   std::pmr::memory_resource* arena = &buffer_->arena;
   Buffered* entry = buffer_->entries
                         .tryEmplace(key, Buffered{ref.kind,
                                                   ref.length,
                                                   {first, last, arena},
-                                                  {object.payload.begin(), object.payload.end(), arena},
+                                                  {payload.begin(), payload.end(), arena},
                                                   false,
                                                   0,
-                                                  object.payload.size(),
+                                                  payload.size(),
                                                   true,
                                                   charge})
                         .first;

@@ -103,13 +103,13 @@ class AnnotationObjects {
   const Buffered* bufferedEntry(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) const;
   /// Enters a staged object with its encoding, unless it is buffered already.
   void remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object);
-  /// Enters an object read from the store, known not to be buffered, and gives its entry. Children of an object
-  /// passed as an rvalue are moved into the entry.
+  /// Enters an object read from the store, known not to be buffered, and gives its entry. The children of parts
+  /// are moved into the entry.
   const Buffered& enter(const AnnotationObjectRef& ref, const AnnotationObject& object);
-  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, AnnotationObject&& object);
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, AnnotationObjectParts&& parts);
   template <typename Children>
-  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, const AnnotationObject& object,
-                        Children first, Children last);
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, Children first, Children last,
+                        std::size_t childCount, ByteSpan payload);
   /// Makes room for an entry of `charge`, writing the whole buffer out and emptying it when it is full.
   void admit(std::uint64_t charge);
   void flushAll();
