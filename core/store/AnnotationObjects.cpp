@@ -59,8 +59,9 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
 
 AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
-  auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload) {
-    return AnnotationObjectView{kind, children, payload};
+  auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload,
+               std::uint8_t* passed = nullptr) {
+    return AnnotationObjectView{kind, children, payload, passed};
   };
   if (opening_) {
     // A valid reference has a key; it is spelled out once for the lookup and the entry.
@@ -72,7 +73,7 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
       entry = &enter(key, ref, std::move(read.parts));
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
     }
-    return of(entry->kind, entry->children, entry->payload());
+    return of(entry->kind, entry->children, entry->payload(), &entry->passed);
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
   noteVerified(ref);

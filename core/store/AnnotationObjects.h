@@ -28,6 +28,15 @@ struct AnnotationObjectView {
   AnnotationObjectKind kind;
   std::span<const AnnotationObjectRef> children;
   ByteSpan payload;
+  /// Flags that a reader may set once a check that depends on the object's content alone has passed, and find set
+  /// when it meets the object again in the same opening batch; null outside one. Objects never change, so a check
+  /// that passed once passes again.
+  std::uint8_t* passed = nullptr;
+};
+
+/// The checks that readers remember in `AnnotationObjectView::passed`.
+enum AnnotationObjectCheck : std::uint8_t {
+  kAnnotationTreeNodeChecked = 1,  ///< the entries of an index node are in order and of the right kinds
 };
 
 class AnnotationObjects {
@@ -86,6 +95,7 @@ class AnnotationObjects {
     std::size_t payloadSize;
     bool durable;
     std::uint64_t charge;
+    mutable std::uint8_t passed = 0;  ///< the checks of `AnnotationObjectCheck` that readers found passed
     ByteSpan payload() const { return ByteSpan(bytes).subspan(payloadOffset, payloadSize); }
   };
   /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects
