@@ -101,8 +101,8 @@ class AnnotationObjects {
   /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects
   /// and drops them together: from an arena they go back as a few large blocks, where one by one they would leave
   /// the allocator as many free pieces, which the first allocations after the opening would pay to sort. Every
-  /// read and stage looks the buffer up, so its entries are a flat table; an entry may move when another is
-  /// entered, but the children and bytes it holds stay where they are in the arena.
+  /// read and stage looks the buffer up, so its entries are a flat table, where they stay in place until the
+  /// buffer goes; the children and bytes that they hold lie in the arena.
   struct Buffer {
     std::pmr::monotonic_buffer_resource arena;
     AnnotationDigestMap<Buffered> entries;
