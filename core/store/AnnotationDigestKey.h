@@ -15,7 +15,13 @@ namespace tolvo_pdf::drawing {
 struct AnnotationDigestKey {
   std::array<std::uint8_t, 32> bytes{};
 
-  friend bool operator==(const AnnotationDigestKey&, const AnnotationDigestKey&) = default;
+  /// Compared a word at a time: every lookup of the indexes ends in one comparison.
+  friend bool operator==(const AnnotationDigestKey& a, const AnnotationDigestKey& b) {
+    std::uint64_t x[4], y[4];
+    std::memcpy(x, a.bytes.data(), sizeof x);
+    std::memcpy(y, b.bytes.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+  }
   friend auto operator<=>(const AnnotationDigestKey&, const AnnotationDigestKey&) = default;
 };
 

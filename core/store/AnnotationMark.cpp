@@ -1,5 +1,6 @@
 #include "core/store/AnnotationMark.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -180,8 +181,10 @@ void AnnotationMarkReader::visitSamples(
   const std::size_t record = hasWidths ? kWidthRecordBytes : kPointRecordBytes;
   std::vector<Point> points;
   std::vector<double> widths;
-  points.reserve(kAnnotationSampleBatch);
-  if (hasWidths) widths.reserve(kAnnotationSampleBatch);
+  // A batch holds at most this many: most marks are far shorter than a whole batch.
+  const auto batch = static_cast<std::size_t>(std::min<std::uint64_t>(sampleCount, kAnnotationSampleBatch));
+  points.reserve(batch);
+  if (hasWidths) widths.reserve(batch);
 
   const bool freehand = isFreehandTool(mark.tool);
   const bool highlight = mark.tool == Tool::textHighlight;

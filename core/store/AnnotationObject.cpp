@@ -22,16 +22,18 @@ std::size_t payloadLimit(std::size_t children) {
 }
 
 // The rules of a valid object that follow its kind and namespace.
-void validateShape(const AnnotationObject& object) {
-  require(object.children.size() <= kMaxAnnotationChildren &&
-              (object.kind != AnnotationObjectKind::leaf || object.children.empty()),
+void validateShape(AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, std::size_t payload) {
+  require(children.size() <= kMaxAnnotationChildren && (kind != AnnotationObjectKind::leaf || children.empty()),
           "Invalid annotation object metadata");
-  for (const AnnotationObjectRef& child : object.children) {
+  for (const AnnotationObjectRef& child : children) {
     require(validAnnotationObjectRef(child) && child.kind != AnnotationObjectKind::documentRoot,
             "Invalid annotation object child");
   }
-  require(object.payload.size() <= payloadLimit(object.children.size()),
-          "Split annotation content into bounded objects");
+  require(payload <= payloadLimit(children.size()), "Split annotation content into bounded objects");
+}
+
+void validateShape(const AnnotationObject& object) {
+  validateShape(object.kind, object.children, object.payload.size());
 }
 
 void validateObject(const AnnotationObject& object) {
@@ -121,8 +123,8 @@ AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRe
   return decodeCheckedAnnotationObject(bytes, expected, ns);
 }
 
-AnnotationObject decodeCheckedAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
-                                               const AnnotationNamespace& ns) {
+AnnotationObjectParts decodeCheckedAnnotationObjectParts(ByteSpan bytes, const AnnotationObjectRef& expected,
+                                                         const AnnotationNamespace& ns) {
   require(bytes.size() == expected.length, "Annotation object address mismatch");
   // The trailer is the hash of all bytes before it, and the address the hash of all bytes: one pass gives both.
   std::size_t body = bytes.size() - kAnnotationDigestChars;
@@ -136,12 +138,14 @@ AnnotationObject decodeCheckedAnnotationObject(ByteSpan bytes, const AnnotationO
   ByteReader reader(bytes.first(body), "Truncated annotation object");
   reader.expect(kObjectMagic, "Unsupported annotation object format");
   require(reader.u32() == kObjectVersion, "Unsupported annotation object format");
-  AnnotationObject object;
-  object.kind = static_cast<AnnotationObjectKind>(reader.u8());
-  object.annotationNamespace.document = std::string(asText(reader.bytes(kAnnotationDigestChars)));
-  object.annotationNamespace.source = std::string(asText(reader.bytes(kAnnotationDigestChars)));
-  object.annotationNamespace.legacy = std::string(asText(reader.bytes(kAnnotationDigestChars)));
-  require(object.kind == expected.kind && object.annotationNamespace == ns, "Annotation object namespace mismatch");
+  AnnotationObjectParts parts;
+  parts.kind = static_cast<AnnotationObjectKind>(reader.u8());
+  // The namespace is compared where it lies: it equals `ns`, so a caller that needs it copies `ns`.
+  const std::string_view document = asText(reader.bytes(kAnnotationDigestChars));
+  const std::string_view source = asText(reader.bytes(kAnnotationDigestChars));
+  const std::string_view legacy = asText(reader.bytes(kAnnotationDigestChars));
+  require(parts.kind == expected.kind && document == ns.document && source == ns.source && legacy == ns.legacy,
+          "Annotation object namespace mismatch");
 
   std::uint32_t childCount = reader.u32();
   std::uint32_t payloadLength = reader.u32();
@@ -149,13 +153,18 @@ AnnotationObject decodeCheckedAnnotationObject(ByteSpan bytes, const AnnotationO
   require(childCount <= kMaxAnnotationChildren && kAnnotationChildRefBytes * childCount <= afterFixed &&
               afterFixed - kAnnotationChildRefBytes * childCount == payloadLength,
           "Invalid annotation object lengths");
-  object.children.reserve(childCount);
-  for (std::uint32_t i = 0; i < childCount; ++i) object.children.push_back(readRefFrame(reader));
-  ByteSpan payload = reader.bytes(payloadLength);
-  object.payload.assign(payload.begin(), payload.end());
+  parts.children.reserve(childCount);
+  for (std::uint32_t i = 0; i < childCount; ++i) parts.children.push_back(readRefFrame(reader));
+  parts.payload = reader.bytes(payloadLength);
   // Kind and namespace equal the expected ones, which were found valid first, so only the shape is left to check.
-  validateShape(object);
-  return object;
+  validateShape(parts.kind, parts.children, parts.payload.size());
+  return parts;
+}
+
+AnnotationObject decodeCheckedAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
+                                               const AnnotationNamespace& ns) {
+  AnnotationObjectParts parts = decodeCheckedAnnotationObjectParts(bytes, expected, ns);
+  return {parts.kind, ns, std::move(parts.children), {parts.payload.begin(), parts.payload.end()}};
 }
 
 std::vector<AnnotationVerifiedWrite> decodeAnnotationWriteBatch(ByteSpan bytes) {

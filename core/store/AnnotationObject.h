@@ -95,6 +95,18 @@ AnnotationObject decodeAnnotationObject(ByteSpan bytes, const AnnotationObjectRe
 AnnotationObject decodeCheckedAnnotationObject(ByteSpan bytes, const AnnotationObjectRef& expected,
                                                const AnnotationNamespace& ns);
 
+/// An object decoded in place for a reader that keeps only its kind, children and payload: the payload is borrowed
+/// from the bytes that were decoded, and the namespace, checked equal to the expected one, is not copied out.
+struct AnnotationObjectParts {
+  AnnotationObjectKind kind = AnnotationObjectKind::leaf;
+  std::vector<AnnotationObjectRef> children;
+  ByteSpan payload;
+};
+
+/// `decodeCheckedAnnotationObject` giving the parts: every check, its order and its message are the same.
+AnnotationObjectParts decodeCheckedAnnotationObjectParts(ByteSpan bytes, const AnnotationObjectRef& expected,
+                                                         const AnnotationNamespace& ns);
+
 /// Reads the frame of a "TLVOWRT1" batch and the form of each reference; the objects themselves are checked when
 /// they are imported.
 std::vector<AnnotationVerifiedWrite> decodeAnnotationWriteBatch(ByteSpan bytes);

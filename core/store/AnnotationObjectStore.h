@@ -22,6 +22,12 @@ namespace tolvo_pdf::drawing {
 /// An implementation serialises its own operations.
 class AnnotationObjectStore {
  public:
+  /// An object read for a reader that keeps only its kind, children and payload; the payload lies in `bytes`.
+  struct ValidatedParts {
+    Bytes bytes;
+    AnnotationObjectParts parts;
+  };
+
   virtual ~AnnotationObjectStore() = default;
   /// The stored "TLVOOBJ1" encoding; throws when there is none.
   virtual Bytes read(const AnnotationObjectRef& ref) = 0;
@@ -32,6 +38,16 @@ class AnnotationObjectStore {
   virtual std::optional<AnnotationObjectRef> currentRoot() = 0;
   virtual bool compareAndSwapRoot(const std::optional<AnnotationObjectRef>& expected,
                                   const AnnotationObjectRef& root) = 0;
+
+  /// `readValidated` with the identity that it was asked for already released, in parts: every check and failure
+  /// is the same. A store may give the parts without building the object and copying its namespace and payload;
+  /// by default they are taken from `readValidated`.
+  virtual ValidatedParts readValidatedParts(const AnnotationObjectRef& ref, const AnnotationNamespace& ns) {
+    AnnotationObject object = readValidated(ref, ns).release(ref, ns);
+    ValidatedParts out{std::move(object.payload), {object.kind, std::move(object.children), {}}};
+    out.parts.payload = out.bytes;
+    return out;
+  }
 };
 
 /// The result of publishing a root.

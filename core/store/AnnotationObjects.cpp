@@ -34,11 +34,10 @@ const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const Annota
 
 const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationDigestKey& key,
                                                                     const AnnotationObjectRef& ref) const {
-  auto found = buffer_->entries.find(key);
-  if (found == buffer_->entries.end()) return nullptr;
-  require(found->second.kind == ref.kind && found->second.length == ref.length,
-          "Buffered annotation reference changed");
-  return &found->second;
+  const Buffered* found = buffer_->entries.find(key);
+  if (!found) return nullptr;
+  require(found->kind == ref.kind && found->length == ref.length, "Buffered annotation reference changed");
+  return found;
 }
 
 bool AnnotationObjects::buffered(const AnnotationObjectRef& ref) const { return bufferedEntry(ref) != nullptr; }
@@ -60,18 +59,21 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
 
 AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
-  auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload) {
-    return AnnotationObjectView{kind, children, payload};
+  auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload,
+               std::uint8_t* passed = nullptr) {
+    return AnnotationObjectView{kind, children, payload, passed};
   };
   if (opening_) {
     // A valid reference has a key; it is spelled out once for the lookup and the entry.
     const AnnotationDigestKey key = *annotationDigestKey(ref.digest);
     const Buffered* entry = bufferedEntry(key, ref);
     if (!entry) {
-      entry = &enter(key, ref, store_.readValidated(ref, namespace_).release(ref, namespace_));
+      // Only the parts are kept: the store need not build the object, nor copy its namespace and payload.
+      AnnotationObjectStore::ValidatedParts read = store_.readValidatedParts(ref, namespace_);
+      entry = &enter(key, ref, std::move(read.parts));
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
     }
-    return of(entry->kind, entry->children, entry->payload());
+    return of(entry->kind, entry->children, entry->payload(), &entry->passed);
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
   noteVerified(ref);
@@ -148,40 +150,52 @@ void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const A
   std::pmr::memory_resource* arena = &buffer_->arena;
   // The payload ends where the trailer begins.
   const std::size_t payloadOffset = encoded.bytes.size() - kAnnotationDigestChars - object.payload.size();
-  buffer_->entries.emplace(key, Buffered{encoded.ref.kind,
-                                         encoded.ref.length,
-                                         {object.children.begin(), object.children.end(), arena},
-                                         {encoded.bytes.begin(), encoded.bytes.end(), arena},
-                                         true,
-                                         payloadOffset,
-                                         object.payload.size(),
-                                         false,
-                                         charge});
+  buffer_->entries.tryEmplace(key, Buffered{encoded.ref.kind,
+                                            encoded.ref.length,
+                                            {object.children.begin(), object.children.end(), arena},
+                                            {encoded.bytes.begin(), encoded.bytes.end(), arena},
+                                            true,
+                                            payloadOffset,
+                                            object.payload.size(),
+                                            false,
+                                            charge});
   bufferedBytes_ += charge;
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref,
                                                             const AnnotationObject& object) {
-  return enter(*annotationDigestKey(ref.digest), ref, object);
+  return enter(*annotationDigestKey(ref.digest), ref, object.children.begin(), object.children.end(),
+               object.children.size(), object.payload);
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
                                                             const AnnotationObjectRef& ref,
-                                                            const AnnotationObject& object) {
-  const std::uint64_t charge = chargeOf(object);
+                                                            AnnotationObjectParts&& parts) {
+  // The parts go when the entry is made: their children's digests move rather than being copied.
+  return enter(key, ref, std::make_move_iterator(parts.children.begin()), std::make_move_iterator(parts.children.end()),
+               parts.children.size(), parts.payload);
+}
+
+template <typename Children>
+const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDigestKey& key,
+                                                            const AnnotationObjectRef& ref, Children first,
+                                                            Children last, std::size_t childCount, ByteSpan payload) {
+  const std::uint64_t charge = payload.size() + kBufferedChildCharge * childCount + kBufferedEntryOverhead;
   admit(charge);
   std::pmr::memory_resource* arena = &buffer_->arena;
-  auto entry = buffer_->entries.emplace(key, Buffered{ref.kind,
-                                                      ref.length,
-                                                      {object.children.begin(), object.children.end(), arena},
-                                                      {object.payload.begin(), object.payload.end(), arena},
-                                                      false,
-                                                      0,
-                                                      object.payload.size(),
-                                                      true,
-                                                      charge});
+  Buffered* entry = buffer_->entries
+                        .tryEmplace(key, Buffered{ref.kind,
+                                                  ref.length,
+                                                  {first, last, arena},
+                                                  {payload.begin(), payload.end(), arena},
+                                                  false,
+                                                  0,
+                                                  payload.size(),
+                                                  true,
+                                                  charge})
+                        .first;
   bufferedBytes_ += charge;
-  return entry.first->second;
+  return *entry;
 }
 
 void AnnotationObjects::flushAll() {
@@ -225,13 +239,13 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     Step step = std::move(stack.back());
     stack.pop_back();
     std::optional<AnnotationDigestKey> key = annotationDigestKey(step.ref.digest);
-    auto found = key ? buffer_->entries.find(*key) : buffer_->entries.end();
-    if (found == buffer_->entries.end()) {
+    Buffered* found = key ? buffer_->entries.find(*key) : nullptr;
+    if (!found) {
       if (verified(step.ref)) continue;
       require(store_.isVerified(step.ref), "Unverified annotation dependency");
       continue;
     }
-    Buffered& entry = found->second;
+    Buffered& entry = *found;
     require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
     if (entry.durable || pending.contains(&entry)) continue;
     if (!step.expanded) {

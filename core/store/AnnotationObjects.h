@@ -28,6 +28,15 @@ struct AnnotationObjectView {
   AnnotationObjectKind kind;
   std::span<const AnnotationObjectRef> children;
   ByteSpan payload;
+  /// Flags that a reader may set once a check that depends on the object's content alone has passed, and find set
+  /// when it meets the object again in the same opening batch; null outside one. Objects never change, so a check
+  /// that passed once passes again.
+  std::uint8_t* passed = nullptr;
+};
+
+/// The checks that readers remember in `AnnotationObjectView::passed`.
+enum AnnotationObjectCheck : std::uint8_t {
+  kAnnotationTreeNodeChecked = 1,  ///< the entries of an index node are in order and of the right kinds
 };
 
 class AnnotationObjects {
@@ -86,14 +95,17 @@ class AnnotationObjects {
     std::size_t payloadSize;
     bool durable;
     std::uint64_t charge;
+    mutable std::uint8_t passed = 0;  ///< the checks of `AnnotationObjectCheck` that readers found passed
     ByteSpan payload() const { return ByteSpan(bytes).subspan(payloadOffset, payloadSize); }
   };
   /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects
   /// and drops them together: from an arena they go back as a few large blocks, where one by one they would leave
-  /// the allocator as many free pieces, which the first allocations after the opening would pay to sort.
+  /// the allocator as many free pieces, which the first allocations after the opening would pay to sort. Every
+  /// read and stage looks the buffer up, so its entries are a flat table, where they stay in place until the
+  /// buffer goes; the children and bytes that they hold lie in the arena.
   struct Buffer {
     std::pmr::monotonic_buffer_resource arena;
-    std::pmr::unordered_map<AnnotationDigestKey, Buffered, AnnotationDigestKeyHash> entries{&arena};
+    AnnotationDigestMap<Buffered> entries;
   };
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
@@ -101,9 +113,13 @@ class AnnotationObjects {
   const Buffered* bufferedEntry(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) const;
   /// Enters a staged object with its encoding, unless it is buffered already.
   void remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object);
-  /// Enters an object read from the store, known not to be buffered, and gives its entry.
+  /// Enters an object read from the store, known not to be buffered, and gives its entry. The children of parts
+  /// are moved into the entry.
   const Buffered& enter(const AnnotationObjectRef& ref, const AnnotationObject& object);
-  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, const AnnotationObject& object);
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, AnnotationObjectParts&& parts);
+  template <typename Children>
+  const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, Children first, Children last,
+                        std::size_t childCount, ByteSpan payload);
   /// Makes room for an entry of `charge`, writing the whole buffer out and emptying it when it is full.
   void admit(std::uint64_t charge);
   void flushAll();

@@ -73,12 +73,15 @@ AnnotationTree::CheckedNode AnnotationTree::checkNode(const AnnotationObjectRef&
           "Invalid annotation tree node");
   node.children = object.children;
   node.keys = payload.data() + kTreeHeaderBytes;
-  // Entry by entry, so that the first fault of the node is the one reported.
+  // Entry by entry, so that the first fault of the node is the one reported. The entries are the node's content
+  // alone: once they passed in this opening, they pass again.
+  if (object.passed && (*object.passed & kAnnotationTreeNodeChecked)) return node;
   for (std::size_t i = 0; i < count; ++i) {
     if (node.level > 0) require(node.children[i].kind == AnnotationObjectKind::node, "Invalid annotation tree order");
     if (i > 0)
       require(std::memcmp(node.keys + 32 * (i - 1), node.keys + 32 * i, 32) < 0, "Invalid annotation tree order");
   }
+  if (object.passed) *object.passed |= kAnnotationTreeNodeChecked;
   return node;
 }
 

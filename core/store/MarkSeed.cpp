@@ -103,10 +103,7 @@ void InkStream::finish() {
   if (mode_ == InkSmoothing::smoothed && count_ >= 3) sink_({anchor_, lerp(anchor_, last_, 2.0 / 3.0), last_, last_});
 }
 
-void InkBounds::add(const CubicSegment& segment) {
-  Point points[4] = {segment.start, segment.control1, segment.control2, segment.end};
-  add(normalizedInkBounds(points, InkSmoothing::cubic));
-}
+void InkBounds::add(const CubicSegment& segment) { add(normalizedSegmentBounds(segment)); }
 
 void InkBounds::add(const TextBox& b) {
   box_.left = std::min(box_.left, b.left);

@@ -229,9 +229,13 @@ std::vector<Point> shapeCubicPath(PathKind kind, Point a, Point b) {
 
 TextBox inkBounds(std::span<const Point> points, InkSmoothing mode) {
   require(!points.empty(), "Empty ink bounds");
-  std::vector<CubicSegment> segments = inkSegments(points, mode);
+  // The segments of `inkSegments`, taken one at a time: bounds are asked of single segments far more often than
+  // of whole paths, and need not hold them.
+  validateInkPath(points, mode);
   Box box{points[0].x, points[0].y, points[0].x, points[0].y};
-  for (const CubicSegment& s : segments) {
+  const std::size_t count = inkSegmentCount(points.size(), mode);
+  for (std::size_t k = 0; k < count; ++k) {
+    const CubicSegment s = inkSegment(points, mode, k);
     box.take(s.end);
     takeExtremes(s, s.start.x, s.control1.x, s.control2.x, s.end.x, box);
     takeExtremes(s, s.start.y, s.control1.y, s.control2.y, s.end.y, box);
@@ -239,16 +243,34 @@ TextBox inkBounds(std::span<const Point> points, InkSmoothing mode) {
   return {box.minX, box.minY, box.maxX, box.maxY};
 }
 
+namespace {
+
+TextBox onPage(const TextBox& b) {
+  require(b.left >= -kPageSlack && b.top >= -kPageSlack && b.right <= 1 + kPageSlack && b.bottom <= 1 + kPageSlack,
+          "Drawing curve outside page");
+  return {std::clamp(b.left, 0.0, 1.0), std::clamp(b.top, 0.0, 1.0), std::clamp(b.right, 0.0, 1.0),
+          std::clamp(b.bottom, 0.0, 1.0)};
+}
+
+}  // namespace
+
 TextBox normalizedInkBounds(std::span<const Point> points, InkSmoothing mode) {
   double low = mode == InkSmoothing::cubic ? -4 : 0;
   double high = mode == InkSmoothing::cubic ? 5 : 1;
   for (const Point& p : points)
     require(inRange(p.x, low, high) && inRange(p.y, low, high), "Invalid normalized ink point");
-  TextBox b = inkBounds(points, mode);
-  require(b.left >= -kPageSlack && b.top >= -kPageSlack && b.right <= 1 + kPageSlack && b.bottom <= 1 + kPageSlack,
-          "Drawing curve outside page");
-  return {std::clamp(b.left, 0.0, 1.0), std::clamp(b.top, 0.0, 1.0), std::clamp(b.right, 0.0, 1.0),
-          std::clamp(b.bottom, 0.0, 1.0)};
+  return onPage(inkBounds(points, mode));
+}
+
+TextBox normalizedSegmentBounds(const CubicSegment& s) {
+  for (const Point& p : {s.start, s.control1, s.control2, s.end})
+    require(inRange(p.x, -4, 5) && inRange(p.y, -4, 5), "Invalid normalized ink point");
+  // Points within -4..5 pass every check of `inkBounds`, and four of them make exactly this one segment.
+  Box box{s.start.x, s.start.y, s.start.x, s.start.y};
+  box.take(s.end);
+  takeExtremes(s, s.start.x, s.control1.x, s.control2.x, s.end.x, box);
+  takeExtremes(s, s.start.y, s.control1.y, s.control2.y, s.end.y, box);
+  return onPage({box.minX, box.minY, box.maxX, box.maxY});
 }
 
 }  // namespace tolvo_pdf

@@ -52,5 +52,8 @@ std::vector<Point> shapeCubicPath(PathKind kind, Point a, Point b);
 TextBox inkBounds(std::span<const Point> points, InkSmoothing mode);
 /// Bounds of a path in page units: the curve must stay on the page (within 1e-10); the box is clamped to 0..1.
 TextBox normalizedInkBounds(std::span<const Point> points, InkSmoothing mode);
+/// `normalizedInkBounds` of the four points of one segment as a path of mode 2: the same checks, messages and
+/// result, for callers that bound a stroke a segment at a time.
+TextBox normalizedSegmentBounds(const CubicSegment& segment);
 
 }  // namespace tolvo_pdf

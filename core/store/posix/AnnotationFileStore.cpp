@@ -252,15 +252,21 @@ void AnnotationFileStore::Impl::deferMaintenance() {
 }
 
 Bytes AnnotationFileStore::Impl::openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade,
-                                          ValidatedAnnotationObject* validated) {
+                                          ValidatedAnnotationObject* validated, drawing::AnnotationObjectParts* parts) {
   // The context of every object read is spelled into one buffer; the cipher only borrows it.
   objectContext(ref, readContext_);
   Bytes plaintext = cipher_.open(sealed, readContext_);
   require(plaintext.size() == std::size_t{ref.length} + kEnvelopeMagic.size() && startsWith(plaintext, kEnvelopeMagic),
           "Invalid verified annotation object");
-  // Every read checked the reference first, and the namespace was checked when the store opened.
-  drawing::AnnotationObject decoded =
-      drawing::decodeCheckedAnnotationObject(envelopeObject(plaintext), ref, namespace_);
+  // Every read checked the reference first, and the namespace was checked when the store opened. Only a caller
+  // that keeps the object has it built; the others get its parts, or nothing, after the same checks.
+  std::optional<drawing::AnnotationObject> decoded;
+  drawing::AnnotationObjectParts decodedParts;
+  if (validated) {
+    decoded = drawing::decodeCheckedAnnotationObject(envelopeObject(plaintext), ref, namespace_);
+  } else {
+    decodedParts = drawing::decodeCheckedAnnotationObjectParts(envelopeObject(plaintext), ref, namespace_);
+  }
   if (upgrade && cipher_.isLegacyEnvelope) {
     try {
       if (cipher_.isLegacyEnvelope(sealed)) {
@@ -274,7 +280,9 @@ Bytes AnnotationFileStore::Impl::openCopy(const AnnotationObjectRef& ref, ByteSp
       deferMaintenance();
     }
   }
-  if (validated) *validated = {ref, std::move(decoded)};
+  if (validated) *validated = {ref, std::move(*decoded)};
+  // The payload lies in the plaintext, which is returned without being copied.
+  if (parts) *parts = std::move(decodedParts);
   return plaintext;
 }
 
@@ -314,7 +322,8 @@ void AnnotationFileStore::Impl::rewrap(const AnnotationObjectRef& ref, ByteSpan 
 // ---- Objects ----------------------------------------------------------------------------------------------------
 
 std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef& ref,
-                                                       ValidatedAnnotationObject* validated) {
+                                                       ValidatedAnnotationObject* validated,
+                                                       drawing::AnnotationObjectParts* parts) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
   // `retire` passes over a temporary that is not listed: with none listed, its name need not be spelled.
   if (!temporaries_.empty()) {
@@ -327,7 +336,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
     for (const PackedObject& copy : *copies) {
       try {
         if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) failStorage();
-        served = openCopy(ref, packedCiphertext(copy), false, validated);
+        served = openCopy(ref, packedCiphertext(copy), false, validated, parts);
         break;
       } catch (const Error& error) {
         failure = error;
@@ -341,7 +350,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
       return std::nullopt;
     }
     try {
-      served = openCopy(ref, *sealed, true, validated);
+      served = openCopy(ref, *sealed, true, validated, parts);
     } catch (const Error& error) {
       if (!failure) failure = error;
     }
@@ -462,6 +471,19 @@ ValidatedAnnotationObject AnnotationFileStore::readValidated(const AnnotationObj
   require(validated->ref == ref && validated->object.annotationNamespace == ns,
           "Validated annotation identity changed");
   return std::move(*validated);
+}
+
+AnnotationFileStore::ValidatedParts AnnotationFileStore::readValidatedParts(const AnnotationObjectRef& ref,
+                                                                            const AnnotationNamespace& ns) {
+  std::lock_guard lock(impl_->mutex_);
+  ValidatedParts out;
+  std::optional<Bytes> envelope = impl_->object(ref, nullptr, &out.parts);
+  if (!envelope) fail("Annotation object is missing");
+  // The parts were decoded for the reference asked for, in the store's namespace; the reader's must be that one.
+  require(impl_->namespace_ == ns, "Validated annotation identity changed");
+  // Moving the envelope keeps its bytes where the payload points.
+  out.bytes = std::move(*envelope);
+  return out;
 }
 
 void AnnotationFileStore::putVerified(const AnnotationObjectRef& ref, ByteSpan bytes) {

@@ -76,6 +76,9 @@ class AnnotationFileStore final : public drawing::AnnotationObjectStore {
   std::optional<drawing::AnnotationObjectRef> currentRoot() override;
   bool compareAndSwapRoot(const std::optional<drawing::AnnotationObjectRef>& expected,
                           const drawing::AnnotationObjectRef& root) override;
+  /// The parts of the object as it was opened: its payload lies in the opened envelope.
+  ValidatedParts readValidatedParts(const drawing::AnnotationObjectRef& ref,
+                                    const drawing::AnnotationNamespace& ns) override;
 
   /// Records the pin of a candidate root once; the root object itself need not be stored.
   void pinCandidate(const drawing::AnnotationObjectRef& root);

@@ -237,7 +237,9 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
     if (reader.remaining() < kPackEntryHeaderBytes) failStorage();
     ref.kind = static_cast<drawing::AnnotationObjectKind>(reader.u8());
     ref.length = reader.u32();
-    ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
+    // Spelled into the same string for every entry, which keeps its storage.
+    ByteSpan digest = reader.bytes(drawing::kAnnotationDigestChars);
+    ref.digest.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
     std::uint32_t size = reader.u32();
     if (!validAnnotationObjectRef(ref) || ref.length > kMaxPackObjectBytes - total) failStorage();
     total += ref.length;

@@ -119,7 +119,10 @@ struct AnnotationFileStore::Impl {
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
 
   // Loose objects, head, journal and pins. `object` gives the opened envelope: "TLVOVER1" and the object's bytes.
-  std::optional<Bytes> object(const AnnotationObjectRef& ref, ValidatedAnnotationObject* validated);
+  /// Whichever of `validated` and `parts` is given receives the object decoded; `parts` borrows its payload from
+  /// the envelope returned.
+  std::optional<Bytes> object(const AnnotationObjectRef& ref, ValidatedAnnotationObject* validated,
+                              drawing::AnnotationObjectParts* parts = nullptr);
   void put(const AnnotationObjectRef& ref, ByteSpan bytes);
   std::optional<AnnotationObjectRef> head();
   bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);
@@ -163,7 +166,8 @@ struct AnnotationFileStore::Impl {
   /// The same context spelled into `context`, whose storage is reused.
   void objectContext(const AnnotationObjectRef& ref, std::string& context) const;
   Bytes sealWithin(ByteSpan plaintext, std::string_view context, std::size_t maxSealed, const char* invalid);
-  Bytes openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade, ValidatedAnnotationObject* validated);
+  Bytes openCopy(const AnnotationObjectRef& ref, ByteSpan sealed, bool upgrade, ValidatedAnnotationObject* validated,
+                 drawing::AnnotationObjectParts* parts);
   void rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext);
   void deferMaintenance();
 

@@ -19,22 +19,26 @@ AnnotationDigestKey keyOf(std::uint8_t slot, std::uint8_t tag, std::uint8_t rest
 }
 
 // Same slot with other tags, same slot and tag with other bytes, and enough keys to grow the table several times:
-// every key keeps its own value, absent keys are not found, and entries stay in insertion order.
+// every key keeps its own value and its place, absent keys are not found, and entries stay in insertion order.
 TEST(AnnotationDigestMapTest, CollidingKeysKeepTheirValuesThroughGrowth) {
   std::vector<AnnotationDigestKey> keys;
   for (int i = 0; i < 300; ++i)
     keys.push_back(
         keyOf(static_cast<std::uint8_t>(i % 3), static_cast<std::uint8_t>(i % 7), static_cast<std::uint8_t>(i)));
   AnnotationDigestMap<int> map;
+  std::vector<const int*> places;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     auto [value, inserted] = map.tryEmplace(keys[i], static_cast<int>(i));
     ASSERT_TRUE(inserted);
     ASSERT_EQ(*value, static_cast<int>(i));
+    places.push_back(value);
   }
   EXPECT_EQ(map.size(), keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     ASSERT_NE(map.find(keys[i]), nullptr);
     EXPECT_EQ(*map.find(keys[i]), static_cast<int>(i));
+    // Values stay where they were entered while the table grows.
+    EXPECT_EQ(map.find(keys[i]), places[i]);
   }
   EXPECT_FALSE(map.contains(keyOf(0, 0, 255)));
   EXPECT_FALSE(map.contains(keyOf(9, 0, 0)));

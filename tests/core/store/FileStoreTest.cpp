@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "StoreTestSupport.h"
 #include "core/base/Sha256.h"
@@ -147,6 +148,55 @@ TEST_F(FileStoreTest, FilesSwappedBetweenNamesOrDocumentsDoNotOpen) {
   store.reset();
   auto wrongKey = open(dir_, ns_, aesGcmCipher(2));
   EXPECT_EQ(errorOf([&] { wrongKey->read(a); }), "Cannot authenticate annotation storage; existing notes retained");
+}
+
+// A read in parts gives what the whole read gives, and fails where it fails with the same message: objects loose
+// and packed, a missing one, one whose file holds another object's sealed bytes, and another reader's namespace.
+TEST_F(FileStoreTest, PartsReadAsTheWholeObject) {
+  AnnotationObjectRef leaf, node, packed, swapped;
+  {
+    auto store = open();
+    AnnotationObjects objects(*store, ns_);
+    leaf = objects.stage(AnnotationObjectKind::leaf, bytesOf("leaf"), {});
+    swapped = objects.stage(AnnotationObjectKind::leaf, bytesOf("other"), {});
+    AnnotationObjectRef children[] = {leaf, swapped};
+    node = objects.stage(AnnotationObjectKind::node, bytesOf("node"), children);
+    packed = commit(*store, {bytesOf("in a pack")});
+  }
+  fs::copy_file(path(leaf.digest + ".obj"), path(swapped.digest + ".obj"), fs::copy_options::overwrite_existing);
+  AnnotationObjectRef missing = leaf;
+  missing.digest = std::string(64, 'e');
+  auto store = open();
+  auto outcome = [](auto&& read) -> std::string {
+    try {
+      auto [kind, children, payload] = read();
+      std::string out = std::to_string(static_cast<int>(kind)) + ":" + std::string(payload.begin(), payload.end());
+      for (const AnnotationObjectRef& child : children) out += ":" + child.digest;
+      return out;
+    } catch (const Error& error) {
+      return error.what();
+    }
+  };
+  for (const AnnotationNamespace& ns : {ns_, testNamespace('b')}) {
+    for (const AnnotationObjectRef& ref : {leaf, node, packed, missing, swapped}) {
+      std::string whole = outcome([&] {
+        AnnotationObject object = store->readValidated(ref, ns).release(ref, ns);
+        return std::tuple(object.kind, object.children, Bytes(object.payload));
+      });
+      std::string parts = outcome([&] {
+        AnnotationObjectStore::ValidatedParts read = store->readValidatedParts(ref, ns);
+        return std::tuple(read.parts.kind, read.parts.children,
+                          Bytes(read.parts.payload.begin(), read.parts.payload.end()));
+      });
+      EXPECT_EQ(parts, whole) << ref.digest;
+    }
+  }
+  EXPECT_EQ(outcome([&] {
+              AnnotationObjectStore::ValidatedParts read = store->readValidatedParts(node, ns_);
+              return std::tuple(read.parts.kind, read.parts.children,
+                                Bytes(read.parts.payload.begin(), read.parts.payload.end()));
+            }),
+            "2:node:" + leaf.digest + ":" + swapped.digest);
 }
 
 TEST_F(FileStoreTest, OneWriterAcrossProcesses) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
+#include <cmath>
 #include <random>
+#include <string>
+#include <variant>
 
 #include "core/drawing/ImageAsset.h"
 #include "core/drawing/PaperAnnotation.h"
@@ -131,6 +135,35 @@ TEST(InkBounds, MatchDenseSamplingOfTheCurve) {
       EXPECT_NEAR(exact.right, seen.right, 1e-6);
       EXPECT_NEAR(exact.bottom, seen.bottom, 1e-6);
     }
+  }
+}
+
+// A segment's own bounds are the bounds of the path of its four points, bit for bit, and it is refused alike.
+TEST(InkBounds, OneSegmentBoundsAsItsPath) {
+  auto outcome = [](auto&& bound) -> std::variant<std::string, std::array<double, 4>> {
+    try {
+      TextBox b = bound();
+      return std::array<double, 4>{b.left, b.top, b.right, b.bottom};
+    } catch (const Error& error) {
+      return std::string(error.what());
+    }
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> wide(-0.3, 1.3);
+  std::vector<CubicSegment> segments = {
+      {{0.1, 0.1}, {0.9, 1.2}, {0.2, -0.5}, {0.8, 0.3}},  // leaves the page
+      {{0.1, 0.1}, {6, 0.2}, {0.3, 0.3}, {0.4, 0.4}},     // a point out of range
+      {{0.1, 0.1}, {std::nan(""), 0.2}, {0.3, 0.3}, {0.4, 0.4}},
+      {{0, 0}, {0, 0}, {1, 1}, {1, 1}},
+  };
+  for (int i = 0; i < 200; ++i) {
+    segments.push_back(
+        {{wide(rng), wide(rng)}, {wide(rng), wide(rng)}, {wide(rng), wide(rng)}, {wide(rng), wide(rng)}});
+  }
+  for (const CubicSegment& s : segments) {
+    const Point points[4] = {s.start, s.control1, s.control2, s.end};
+    EXPECT_EQ(outcome([&] { return normalizedSegmentBounds(s); }),
+              outcome([&] { return normalizedInkBounds(points, InkSmoothing::cubic); }));
   }
 }
 
