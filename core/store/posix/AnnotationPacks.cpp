@@ -129,8 +129,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {
-  if (writes.empty()) return;
+bool AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush) {
+  if (writes.empty()) return false;
   require(writes.size() <= kMaxPackEntries, "Annotation write batch is too large");
   std::map<std::string_view, const AnnotationVerifiedWrite*> first;
   std::size_t total = 0;
@@ -178,9 +178,11 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
     ++count;
   }
   if (count == 0) {
-    syncDirectory();
-    report(AnnotationFileStep::immutableSynced);
-    return;
+    if (flush == BatchFlush::own) {
+      syncDirectory();
+      report(AnnotationFileStep::immutableSynced);
+    }
+    return false;
   }
   Bytes bytes = pack.take();
   for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
@@ -192,8 +194,33 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
   // The durable write ends with the directory flushed after the link and the temporary's removal, the last
   // change this batch makes to the directory: a second flush after indexing would make nothing more durable.
+  hooks.flushDirectory = flush == BatchFlush::own;
   if (writeThrough(name, bytes, file::Publish::link, hooks) != 0) failStorage();
   indexPack(name, bytes, PackOrigin::written);
+  if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
+  return true;
+}
+
+void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore::NextBatch& next) {
+  // Every pack is written and flushed whole before it is linked, so no link names a file that could come back
+  // short; only the new names wait for the one directory flush. Nothing outside this step can refer to them
+  // before it: the step holds the store's mutex until the flush, and its caller publishes no root before it
+  // returns.
+  bool asked = false;
+  bool unflushed = false;
+  try {
+    for (std::span<const AnnotationVerifiedWrite> batch = next(); !batch.empty(); batch = next()) {
+      asked = true;
+      unflushed |= putBatch(batch, BatchFlush::step);
+    }
+  } catch (...) {
+    // What was linked before the failure stays published, and is made as durable as a batch of its own would
+    // have left it; the failure that stopped the step is the one reported.
+    if (unflushed) file::syncDirectory(directory_.get());
+    throw;
+  }
+  if (!asked) return;
+  syncDirectory();
   report(AnnotationFileStep::immutableSynced);
 }
 

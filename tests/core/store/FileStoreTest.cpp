@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "core/base/File.h"
 #include "core/base/Sha256.h"
 #include "core/store/AnnotationBlob.h"
 #include "core/store/AnnotationDocument.h"
@@ -490,6 +491,53 @@ TEST_F(FileStoreTest, BatchesPackOnlyWhatNoLooseFileHolds) {
   EXPECT_EQ(errorOf([&] { store->putVerifiedBatch(refused); }),
             "Cannot authenticate annotation storage; existing notes retained");
   EXPECT_EQ(filesEnding(".sealed-pack").size(), 1u);
+}
+
+TEST_F(FileStoreTest, BatchesOfOneStepShareOneDirectoryFlush) {
+  std::vector<std::vector<AnnotationVerifiedWrite>> batches(3);
+  for (int i = 0; i < 6; ++i) {
+    EncodedAnnotationObject e =
+        encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("step " + std::to_string(i))});
+    batches[i / 2].push_back({e.ref, e.bytes});
+  }
+  batches[2][1] = batches[0][0];  // stored by the first pack of the same step
+  auto stepOf = [](std::vector<std::vector<AnnotationVerifiedWrite>>& all) {
+    return [&all, next = std::size_t{0}]() mutable -> std::span<const AnnotationVerifiedWrite> {
+      return next < all.size() ? std::span<const AnnotationVerifiedWrite>(all[next++])
+                               : std::span<const AnnotationVerifiedWrite>();
+    };
+  };
+  using S = AnnotationFileStep;
+  std::vector<S> steps;
+  std::uint64_t fsyncs = 0;
+  {
+    auto store = open(dir_, ns_, aesGcmCipher(), [&](S s) {
+      steps.push_back(s);
+      if (s == S::immutableSynced) fsyncs = file::callCount(file::Op::fsync);
+    });
+    file::clearFaults();
+    store->putVerifiedBatches(stepOf(batches));
+    // Every pack is flushed before it is linked; the new names are flushed once, after the last link.
+    EXPECT_EQ(steps,
+              (std::vector{S::immutableWritten, S::immutablePublished, S::immutableWritten, S::immutablePublished,
+                           S::immutableWritten, S::immutablePublished, S::immutableSynced}));
+    EXPECT_EQ(fsyncs, 4u) << "three packs and one directory flush";
+    for (const auto& batch : batches)
+      for (const auto& write : batch) EXPECT_TRUE(store->isVerified(write.ref));
+
+    // A step that stores nothing new still makes what it reports durable; one that asks for nothing does nothing.
+    steps.clear();
+    store->putVerifiedBatches(stepOf(batches));
+    EXPECT_EQ(steps, std::vector{S::immutableSynced});
+    steps.clear();
+    std::vector<std::vector<AnnotationVerifiedWrite>> none;
+    store->putVerifiedBatches(stepOf(none));
+    EXPECT_TRUE(steps.empty());
+  }
+  EXPECT_EQ(filesEnding(".sealed-pack").size(), 3u);
+  auto reopened = open(dir_, ns_, aesGcmCipher(), {});
+  for (const auto& batch : batches)
+    for (const auto& write : batch) EXPECT_EQ(reopened->read(write.ref), write.bytes);
 }
 
 TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
