@@ -493,6 +493,52 @@ TEST_F(FileStoreTest, BatchesPackOnlyWhatNoLooseFileHolds) {
   EXPECT_EQ(filesEnding(".sealed-pack").size(), 1u);
 }
 
+// Stores open at the same time, in this process and in a child forked from it, each learn of the leftovers that
+// appear in their own directory, whichever of them asks first.
+TEST_F(FileStoreTest, StoresOpenTogetherEachSeeTheirOwnLeftovers) {
+  auto writeOf = [&](const std::string& text) {
+    EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf(text)});
+    return AnnotationVerifiedWrite{e.ref, e.bytes};
+  };
+  auto leftover = [](const std::string& directory, const AnnotationVerifiedWrite& write) {
+    std::string name = directory + "/." + write.ref.digest + ".obj.pending";
+    writeFile(name, bytesOf("half written"));
+    return name;
+  };
+  TempDirectory other;
+  auto first = open();
+  auto second = open(other.path(), ns_);
+  AnnotationVerifiedWrite a = writeOf("first"), b = writeOf("second"), c = writeOf("child");
+  std::string firstLeftover = leftover(dir_, a);
+  std::string secondLeftover = leftover(other.path(), b);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TempDirectory own;
+    int status = 3;
+    try {
+      AnnotationFileStore store(own.path(), ns_, aesGcmCipher(), {});
+      std::string name = leftover(own.path(), c);
+      store.putVerifiedBatch(std::span(&c, 1));
+      status = fs::exists(name) ? 1 : 0;
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's store retires its own leftover";
+
+  second->putVerifiedBatch(std::span(&b, 1));
+  EXPECT_FALSE(fs::exists(secondLeftover));
+  EXPECT_TRUE(fs::exists(firstLeftover)) << "a batch looks only at its own directory";
+  first->putVerifiedBatch(std::span(&a, 1));
+  EXPECT_FALSE(fs::exists(firstLeftover)) << "seen although the other store read the notifications first";
+  EXPECT_EQ(first->read(a.ref), a.bytes);
+  EXPECT_EQ(second->read(b.ref), b.bytes);
+}
+
 TEST_F(FileStoreTest, BatchesOfOneStepShareOneDirectoryFlush) {
   std::vector<std::vector<AnnotationVerifiedWrite>> batches(3);
   for (int i = 0; i < 6; ++i) {
