@@ -105,8 +105,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-bool AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush) {
-  if (writes.empty()) return false;
+void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush) {
+  if (writes.empty()) return;
   require(writes.size() <= kMaxPackEntries, "Annotation write batch is too large");
   std::map<std::string_view, const AnnotationVerifiedWrite*> first;
   std::size_t total = 0;
@@ -158,7 +158,7 @@ bool AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
       syncDirectory();
       report(AnnotationFileStep::immutableSynced);
     }
-    return false;
+    return;
   }
   Bytes bytes = pack.take();
   for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
@@ -168,13 +168,13 @@ bool AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   retire(hooks.temporary, name);
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
   hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
-  // The durable write ends with the directory flushed after the link and the temporary's removal, the last
-  // change this batch makes to the directory: a second flush after indexing would make nothing more durable.
+  // A batch of its own ends with the directory flushed after the link and the temporary's removal, the last
+  // change it makes to the directory: a second flush after indexing would make nothing more durable. A batch of a
+  // step leaves that flush to the step's end.
   hooks.flushDirectory = flush == BatchFlush::own;
   if (writeThrough(name, bytes, file::Publish::link, hooks) != 0) failStorage();
   indexPack(name, bytes, PackOrigin::written);
   if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
-  return true;
 }
 
 void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore::NextBatch& next) {
@@ -183,16 +183,15 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
   // before it: the step holds the store's mutex until the flush, and its caller publishes no root before it
   // returns.
   bool asked = false;
-  bool unflushed = false;
   try {
     for (std::span<const AnnotationVerifiedWrite> batch = next(); !batch.empty(); batch = next()) {
       asked = true;
-      unflushed |= putBatch(batch, BatchFlush::step);
+      putBatch(batch, BatchFlush::step);
     }
   } catch (...) {
-    // What was linked before the failure stays published, and is made as durable as a batch of its own would
-    // have left it; the failure that stopped the step is the one reported.
-    if (unflushed) file::syncDirectory(directory_.get());
+    // What was linked before the failure, the failing batch's pack included, stays published and is made as
+    // durable as batches of their own would have left it; the failure that stopped the step is the one reported.
+    if (asked) file::syncDirectory(directory_.get());
     throw;
   }
   if (!asked) return;

@@ -132,8 +132,7 @@ struct AnnotationFileStore::Impl {
   // Packs.
   /// When a batch's directory flush comes: at its end, or at the end of the step that writes it with others.
   enum class BatchFlush : std::uint8_t { own, step };
-  /// Gives whether a pack was published, which with `BatchFlush::step` waits for the step's directory flush.
-  bool putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush);
+  void putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush);
   void putBatches(const drawing::AnnotationObjectStore::NextBatch& next);
   void indexPacks(const std::vector<std::string>& names);
   /// Where the bytes of a pack being indexed come from: its file, or the batch that this store just wrote.
