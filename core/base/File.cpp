@@ -237,7 +237,9 @@ Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publis
   }
   if (hooks.published) hooks.published();
   // The directory is flushed too: until then the new name may not survive a power cut.
-  if (Errno e = syncDirectory(dir)) return stop(DurableStep::afterPublish, e);
+  if (hooks.flushDirectory) {
+    if (Errno e = syncDirectory(dir)) return stop(DurableStep::afterPublish, e);
+  }
   return 0;
 }
 

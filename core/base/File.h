@@ -124,6 +124,9 @@ struct DurableHooks {
   std::string temporary;            ///< the temporary's name, which must not exist; empty: `name + ".pending"`
   std::function<void()> written;    ///< the temporary is written and flushed, not yet published
   std::function<void()> published;  ///< it is published and its name removed; the directory is not yet flushed
+  /// False: the caller flushes the directory itself, before anything may refer to the new name and before its
+  /// own step returns. Several files published in one step then cost one directory flush.
+  bool flushDirectory = true;
 };
 
 /// `writeDurably` with hooks. The new temporary must also show a regular file of the effective user with one link.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -16,6 +17,9 @@ namespace tolvo_pdf::drawing {
 ///   afterwards `isVerified(ref)` holds. Storing identical bytes again succeeds.
 /// - `putVerifiedBatch` stores 1..64 objects of at most 524288 bytes in all, each after its children; when it
 ///   throws, nothing is known about which of them are stored.
+/// - `putVerifiedBatches` stores batches one after another, each as `putVerifiedBatch` would and after the
+///   batches before it; everything stored is durable when it returns, and a store may make the batches durable
+///   together, once, at the end.
 /// - `isVerified` is false, not an exception, for an object that is not stored.
 /// - `compareAndSwapRoot` makes `root` the head durably and returns true exactly when the head equals `expected`
 ///   (both absent or both equal); otherwise it changes nothing and returns false.
@@ -34,6 +38,13 @@ class AnnotationObjectStore {
   virtual ValidatedAnnotationObject readValidated(const AnnotationObjectRef& ref, const AnnotationNamespace& ns) = 0;
   virtual void putVerified(const AnnotationObjectRef& ref, ByteSpan bytes) = 0;
   virtual void putVerifiedBatch(std::span<const AnnotationVerifiedWrite> writes) = 0;
+  /// The batches that `next` gives, one a call, until it gives an empty one. `next` may run while the store holds
+  /// its own lock, so it must not call the store.
+  using NextBatch = std::function<std::span<const AnnotationVerifiedWrite>()>;
+  virtual void putVerifiedBatches(const NextBatch& next) {
+    for (std::span<const AnnotationVerifiedWrite> batch = next(); !batch.empty(); batch = next())
+      putVerifiedBatch(batch);
+  }
   virtual bool isVerified(const AnnotationObjectRef& ref) = 0;
   virtual std::optional<AnnotationObjectRef> currentRoot() = 0;
   virtual bool compareAndSwapRoot(const std::optional<AnnotationObjectRef>& expected,

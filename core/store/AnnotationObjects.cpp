@@ -215,25 +215,24 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     AnnotationObjectRef ref;
     bool expanded;
   };
+  /// One object to write: its entry, and its encoding when the entry does not hold it.
+  struct Planned {
+    Buffered* entry;
+    AnnotationObjectRef ref;
+    std::optional<Bytes> encoding;
+  };
   std::vector<Step> stack;
   stack.reserve(refs.size());
   for (const AnnotationObjectRef& ref : refs) stack.push_back({ref, false});
   // Entries stay where they are while a flush runs: nothing is buffered meanwhile.
   std::unordered_set<const Buffered*> visiting;
-  std::unordered_set<const Buffered*> pending;
-  std::vector<AnnotationVerifiedWrite> batch;
-  std::vector<Buffered*> batchEntries;
+  std::unordered_set<const Buffered*> planned;
+  // The whole closure is planned first, children before parents, in batches of at most 64 objects and 512 KiB;
+  // then the batches are written in that order as one step, so that the store may make them durable together.
+  std::vector<Planned> plan;
+  std::vector<std::size_t> batchEnds;
   std::size_t batchBytes = 0;
-
-  auto writeBatch = [&] {
-    store_.putVerifiedBatch(batch);
-    for (Buffered* entry : batchEntries) entry->durable = true;
-    for (const AnnotationVerifiedWrite& write : batch) noteVerified(write.ref);
-    batch.clear();
-    batchEntries.clear();
-    pending.clear();
-    batchBytes = 0;
-  };
+  std::size_t batchStart = 0;
 
   while (!stack.empty()) {
     Step step = std::move(stack.back());
@@ -247,7 +246,7 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     }
     Buffered& entry = *found;
     require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
-    if (entry.durable || pending.contains(&entry)) continue;
+    if (entry.durable || planned.contains(&entry)) continue;
     if (!step.expanded) {
       require(visiting.insert(&entry).second, "Invalid annotation dependency cycle");
       stack.push_back({step.ref, true});
@@ -258,26 +257,48 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     }
     // A staged object is written as it was encoded when staged; anything else is encoded again and must come
     // out as the reference says.
-    EncodedAnnotationObject encoded;
-    if (entry.encoded) {
-      encoded = {step.ref, Bytes(entry.bytes.begin(), entry.bytes.end())};
-    } else {
+    std::optional<Bytes> encoding;
+    std::size_t size = entry.bytes.size();
+    if (!entry.encoded) {
       ByteSpan payload = entry.payload();
-      encoded = encodeAnnotationObject(AnnotationObject{
+      EncodedAnnotationObject encoded = encodeAnnotationObject(AnnotationObject{
           entry.kind, namespace_, {entry.children.begin(), entry.children.end()}, {payload.begin(), payload.end()}});
       require(encoded.ref == step.ref, "Buffered annotation bytes changed");
+      size = encoded.bytes.size();
+      encoding = std::move(encoded.bytes);
     }
-    if (batch.size() == kMaxAnnotationBatchObjects ||
-        (!batch.empty() && encoded.bytes.size() > kMaxAnnotationBatchObjectBytes - batchBytes)) {
-      writeBatch();
+    const std::size_t inBatch = plan.size() - batchStart;
+    if (inBatch == kMaxAnnotationBatchObjects || (inBatch != 0 && size > kMaxAnnotationBatchObjectBytes - batchBytes)) {
+      batchEnds.push_back(plan.size());
+      batchStart = plan.size();
+      batchBytes = 0;
     }
-    batchBytes += encoded.bytes.size();
-    pending.insert(&entry);
+    batchBytes += size;
+    planned.insert(&entry);
     visiting.erase(&entry);
-    batch.push_back({std::move(encoded.ref), std::move(encoded.bytes)});
-    batchEntries.push_back(&entry);
+    plan.push_back({&entry, std::move(step.ref), std::move(encoding)});
   }
-  if (!batch.empty()) writeBatch();
+  if (plan.size() != batchStart) batchEnds.push_back(plan.size());
+  if (plan.empty()) return;
+
+  // Each batch's writes are made when the store asks for it, so that only one batch's copies exist at a time.
+  std::vector<AnnotationVerifiedWrite> batch;
+  std::size_t next = 0;
+  store_.putVerifiedBatches([&]() -> std::span<const AnnotationVerifiedWrite> {
+    batch.clear();
+    if (next == batchEnds.size()) return {};
+    for (std::size_t i = next == 0 ? 0 : batchEnds[next - 1]; i < batchEnds[next]; ++i) {
+      Planned& item = plan[i];
+      batch.push_back({item.ref, item.encoding ? std::move(*item.encoding)
+                                               : Bytes(item.entry->bytes.begin(), item.entry->bytes.end())});
+    }
+    ++next;
+    return batch;
+  });
+  for (const Planned& item : plan) {
+    item.entry->durable = true;
+    noteVerified(item.ref);
+  }
 }
 
 void AnnotationObjects::importBatch(std::span<const AnnotationVerifiedWrite> writes) {

@@ -493,7 +493,12 @@ void AnnotationFileStore::putVerified(const AnnotationObjectRef& ref, ByteSpan b
 
 void AnnotationFileStore::putVerifiedBatch(std::span<const AnnotationVerifiedWrite> writes) {
   std::lock_guard lock(impl_->mutex_);
-  impl_->putBatch(writes);
+  impl_->putBatch(writes, Impl::BatchFlush::own);
+}
+
+void AnnotationFileStore::putVerifiedBatches(const NextBatch& next) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->putBatches(next);
 }
 
 bool AnnotationFileStore::isVerified(const AnnotationObjectRef& ref) {

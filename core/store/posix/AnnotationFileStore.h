@@ -72,6 +72,9 @@ class AnnotationFileStore final : public drawing::AnnotationObjectStore {
                                                    const drawing::AnnotationNamespace& ns) override;
   void putVerified(const drawing::AnnotationObjectRef& ref, ByteSpan bytes) override;
   void putVerifiedBatch(std::span<const drawing::AnnotationVerifiedWrite> writes) override;
+  /// Each batch is a pack of its own, written, flushed and linked in turn, as `putVerifiedBatch` writes it; the
+  /// directory is flushed once after the last, before this returns.
+  void putVerifiedBatches(const NextBatch& next) override;
   bool isVerified(const drawing::AnnotationObjectRef& ref) override;
   std::optional<drawing::AnnotationObjectRef> currentRoot() override;
   bool compareAndSwapRoot(const std::optional<drawing::AnnotationObjectRef>& expected,

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,16 +54,7 @@ std::vector<std::string> directoryNames(int directory) {
   return names;
 }
 
-void AnnotationFileStore::Impl::watchDirectory() {
-  file::Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!watch) return;
-  // The directory is named through its descriptor, so that the watch is on the very directory this store opened.
-  const std::string path = "/proc/self/fd/" + std::to_string(directory_.get());
-  if (::inotify_add_watch(watch.get(), path.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR) <
-      0)
-    return;
-  watch_ = std::move(watch);
-}
+void AnnotationFileStore::Impl::watchDirectory() { watch_.emplace(directory_.get()); }
 
 void AnnotationFileStore::Impl::noteListing(std::vector<std::string> listed) {
   noteTemporaries(listed);
@@ -73,41 +63,27 @@ void AnnotationFileStore::Impl::noteListing(std::vector<std::string> listed) {
 }
 
 const std::unordered_set<std::string>& AnnotationFileStore::Impl::currentNames() {
-  // Events are applied in the order they came; a name made and removed again leaves nothing, and one met again in
+  // Changes are applied in the order they came; a name made and removed again leaves nothing, and one met again in
   // a later listing is the same name.
-  bool followed = static_cast<bool>(watch_);
-  alignas(inotify_event) char buffer[16384];
-  while (followed) {
-    ssize_t n = ::read(watch_.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
-      watch_.reset();
-      followed = false;
-      break;
-    }
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += sizeof(inotify_event) + event->len;
-      if (event->mask & IN_Q_OVERFLOW) followed = false;
-      if (event->mask & (IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF | IN_MOVE_SELF)) {
-        watch_.reset();
-        followed = false;
+  changes_.clear();
+  bool followed = watch_ && watch_->take(changes_);
+  if (followed) {
+    for (NameChange& change : changes_) {
+      if (!change.added) {
+        names_.erase(change.name);
+        continue;
       }
-      if (!followed || event->len == 0) continue;
-      std::string name(event->name);
-      if (name.empty()) continue;
-      if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-        if (name.front() == '.') temporaries_.insert(name);
-        names_.insert(std::move(name));
-      } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
-        names_.erase(name);
-      }
+      if (change.name.front() == '.') temporaries_.insert(change.name);
+      names_.insert(std::move(change.name));
     }
-    if (!followed) break;
   }
-  // Changes lost to an overflowing queue, or never followed: the directory says what it holds.
-  if (!followed) noteListing(directoryNames(directory_.get()));
+  changes_.clear();
+  // Changes lost to an overflowing queue, or never followed: the directory says what it holds, now and at every
+  // later batch.
+  if (!followed) {
+    watch_.reset();
+    noteListing(directoryNames(directory_.get()));
+  }
   return names_;
 }
 
@@ -129,7 +105,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {
+void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush) {
   if (writes.empty()) return;
   require(writes.size() <= kMaxPackEntries, "Annotation write batch is too large");
   std::map<std::string_view, const AnnotationVerifiedWrite*> first;
@@ -178,8 +154,10 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
     ++count;
   }
   if (count == 0) {
-    syncDirectory();
-    report(AnnotationFileStep::immutableSynced);
+    if (flush == BatchFlush::own) {
+      syncDirectory();
+      report(AnnotationFileStep::immutableSynced);
+    }
     return;
   }
   Bytes bytes = pack.take();
@@ -190,10 +168,34 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   retire(hooks.temporary, name);
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
   hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
-  // The durable write ends with the directory flushed after the link and the temporary's removal, the last
-  // change this batch makes to the directory: a second flush after indexing would make nothing more durable.
+  // A batch of its own ends with the directory flushed after the link and the temporary's removal, the last
+  // change it makes to the directory: a second flush after indexing would make nothing more durable. A batch of a
+  // step leaves that flush to the step's end.
+  hooks.flushDirectory = flush == BatchFlush::own;
   if (writeThrough(name, bytes, file::Publish::link, hooks) != 0) failStorage();
   indexPack(name, bytes, PackOrigin::written);
+  if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
+}
+
+void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore::NextBatch& next) {
+  // Every pack is written and flushed whole before it is linked, so no link names a file that could come back
+  // short; only the new names wait for the one directory flush. Nothing outside this step can refer to them
+  // before it: the step holds the store's mutex until the flush, and its caller publishes no root before it
+  // returns.
+  bool asked = false;
+  try {
+    for (std::span<const AnnotationVerifiedWrite> batch = next(); !batch.empty(); batch = next()) {
+      asked = true;
+      putBatch(batch, BatchFlush::step);
+    }
+  } catch (...) {
+    // What was linked before the failure, the failing batch's pack included, stays published and is made as
+    // durable as batches of their own would have left it; the failure that stopped the step is the one reported.
+    if (asked) file::syncDirectory(directory_.get());
+    throw;
+  }
+  if (!asked) return;
+  syncDirectory();
   report(AnnotationFileStep::immutableSynced);
 }
 

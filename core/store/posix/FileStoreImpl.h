@@ -19,6 +19,7 @@
 #include "core/base/File.h"
 #include "core/store/AnnotationDigestMap.h"
 #include "core/store/posix/AnnotationFileStore.h"
+#include "core/store/posix/DirectoryWatch.h"
 
 namespace tolvo_pdf::posix {
 
@@ -132,7 +133,10 @@ struct AnnotationFileStore::Impl {
   bool candidatePinned(const AnnotationObjectRef& ref);
 
   // Packs.
-  void putBatch(std::span<const AnnotationVerifiedWrite> writes);
+  /// When a batch's directory flush comes: at its end, or at the end of the step that writes it with others.
+  enum class BatchFlush : std::uint8_t { own, step };
+  void putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush);
+  void putBatches(const drawing::AnnotationObjectStore::NextBatch& next);
   void indexPacks(const std::vector<std::string>& names);
   /// Where the bytes of a pack being indexed come from: its file, or the batch that this store just wrote.
   enum class PackOrigin : std::uint8_t { found, written };
@@ -190,10 +194,11 @@ struct AnnotationFileStore::Impl {
   /// each name is made or removed, by this store or anyone else: a batch learns of a leftover put there while the
   /// store is open without listing the whole directory again.
   std::unordered_set<std::string> names_;
-  file::Fd watch_;             ///< notifications of the directory's names; closed when they cannot be followed
-  uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
-  Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
-  std::string readContext_;    ///< the context of the object being opened
+  std::optional<DirectoryWatch> watch_;  ///< the directory's names; dropped when they cannot be followed
+  std::vector<NameChange> changes_;      ///< what `watch_` reported, while `currentNames` applies it
+  uid_t owner_ = ::geteuid();            ///< the effective user, who must own every file
+  Bytes sealedScratch_;                  ///< what `packedCiphertext` reads an entry into
+  std::string readContext_;              ///< the context of the object being opened
 };
 
 }  // namespace tolvo_pdf::posix

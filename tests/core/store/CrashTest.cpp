@@ -193,8 +193,9 @@ TEST_F(CrashTest, AKillAtEveryDurableStepLeavesTheOldOrTheNewState) {
     AnnotationFileStore store(directory, ns_, aesGcmCipher(), {});
     EXPECT_EQ(runSave(store, ns_, nextSave()), newRoot_) << "save after a kill at step " << step;
   }
-  // Two packs, one loose object, the head, the journal and the pin: at least 18 steps.
-  EXPECT_GE(killedAt, 18);
+  // One loose object, two packs written in one step (each written and published, then one directory flush for
+  // both), the head, the journal and the pin: at least 17 steps.
+  EXPECT_GE(killedAt, 17);
 }
 
 TEST_F(CrashTest, EveryFailedWriteFsyncLinkAndRenameLeavesTheOldOrTheNewState) {
@@ -281,13 +282,16 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
     }
     previous = s;
   }
-  // The loose object, two packs, the head, the journal, then the pin.
+  // The loose object, two packs of one commit sharing one directory flush, the head, the journal, then the pin.
   std::vector<AnnotationFileStep> order;
   for (const Snapshot& s : log) order.push_back(s.step);
   using S = AnnotationFileStep;
   std::vector<S> immutable = {S::immutableWritten, S::immutablePublished, S::immutableSynced};
-  std::vector<S> expected;
-  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), immutable.begin(), immutable.end());
+  std::vector<S> expected = immutable;
+  for (S step :
+       {S::immutableWritten, S::immutablePublished, S::immutableWritten, S::immutablePublished, S::immutableSynced}) {
+    expected.push_back(step);
+  }
   for (S step :
        {S::headWritten, S::headPublished, S::headSynced, S::journalWritten, S::journalPublished, S::journalSynced}) {
     expected.push_back(step);

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "StoreTestSupport.h"
+#include "core/base/File.h"
 #include "core/base/Sha256.h"
 #include "core/store/AnnotationBlob.h"
 #include "core/store/AnnotationDocument.h"
@@ -540,6 +541,99 @@ TEST_F(FileStoreTest, BatchesPackOnlyWhatNoLooseFileHolds) {
   EXPECT_EQ(errorOf([&] { store->putVerifiedBatch(refused); }),
             "Cannot authenticate annotation storage; existing notes retained");
   EXPECT_EQ(filesEnding(".sealed-pack").size(), 1u);
+}
+
+// Stores open at the same time, in this process and in a child forked from it, each learn of the leftovers that
+// appear in their own directory, whichever of them asks first.
+TEST_F(FileStoreTest, StoresOpenTogetherEachSeeTheirOwnLeftovers) {
+  auto writeOf = [&](const std::string& text) {
+    EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf(text)});
+    return AnnotationVerifiedWrite{e.ref, e.bytes};
+  };
+  auto leftover = [](const std::string& directory, const AnnotationVerifiedWrite& write) {
+    std::string name = directory + "/." + write.ref.digest + ".obj.pending";
+    writeFile(name, bytesOf("half written"));
+    return name;
+  };
+  TempDirectory other;
+  auto first = open();
+  auto second = open(other.path(), ns_);
+  AnnotationVerifiedWrite a = writeOf("first"), b = writeOf("second"), c = writeOf("child");
+  std::string firstLeftover = leftover(dir_, a);
+  std::string secondLeftover = leftover(other.path(), b);
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TempDirectory own;
+    int status = 3;
+    try {
+      AnnotationFileStore store(own.path(), ns_, aesGcmCipher(), {});
+      std::string name = leftover(own.path(), c);
+      store.putVerifiedBatch(std::span(&c, 1));
+      status = fs::exists(name) ? 1 : 0;
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's store retires its own leftover";
+
+  second->putVerifiedBatch(std::span(&b, 1));
+  EXPECT_FALSE(fs::exists(secondLeftover));
+  EXPECT_TRUE(fs::exists(firstLeftover)) << "a batch looks only at its own directory";
+  first->putVerifiedBatch(std::span(&a, 1));
+  EXPECT_FALSE(fs::exists(firstLeftover)) << "seen although the other store read the notifications first";
+  EXPECT_EQ(first->read(a.ref), a.bytes);
+  EXPECT_EQ(second->read(b.ref), b.bytes);
+}
+
+TEST_F(FileStoreTest, BatchesOfOneStepShareOneDirectoryFlush) {
+  std::vector<std::vector<AnnotationVerifiedWrite>> batches(3);
+  for (int i = 0; i < 6; ++i) {
+    EncodedAnnotationObject e =
+        encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("step " + std::to_string(i))});
+    batches[i / 2].push_back({e.ref, e.bytes});
+  }
+  batches[2][1] = batches[0][0];  // stored by the first pack of the same step
+  auto stepOf = [](std::vector<std::vector<AnnotationVerifiedWrite>>& all) {
+    return [&all, next = std::size_t{0}]() mutable -> std::span<const AnnotationVerifiedWrite> {
+      return next < all.size() ? std::span<const AnnotationVerifiedWrite>(all[next++])
+                               : std::span<const AnnotationVerifiedWrite>();
+    };
+  };
+  using S = AnnotationFileStep;
+  std::vector<S> steps;
+  std::uint64_t fsyncs = 0;
+  {
+    auto store = open(dir_, ns_, aesGcmCipher(), [&](S s) {
+      steps.push_back(s);
+      if (s == S::immutableSynced) fsyncs = file::callCount(file::Op::fsync);
+    });
+    file::clearFaults();
+    store->putVerifiedBatches(stepOf(batches));
+    // Every pack is flushed before it is linked; the new names are flushed once, after the last link.
+    EXPECT_EQ(steps,
+              (std::vector{S::immutableWritten, S::immutablePublished, S::immutableWritten, S::immutablePublished,
+                           S::immutableWritten, S::immutablePublished, S::immutableSynced}));
+    EXPECT_EQ(fsyncs, 4u) << "three packs and one directory flush";
+    for (const auto& batch : batches)
+      for (const auto& write : batch) EXPECT_TRUE(store->isVerified(write.ref));
+
+    // A step that stores nothing new still makes what it reports durable; one that asks for nothing does nothing.
+    steps.clear();
+    store->putVerifiedBatches(stepOf(batches));
+    EXPECT_EQ(steps, std::vector{S::immutableSynced});
+    steps.clear();
+    std::vector<std::vector<AnnotationVerifiedWrite>> none;
+    store->putVerifiedBatches(stepOf(none));
+    EXPECT_TRUE(steps.empty());
+  }
+  EXPECT_EQ(filesEnding(".sealed-pack").size(), 3u);
+  auto reopened = open(dir_, ns_, aesGcmCipher(), {});
+  for (const auto& batch : batches)
+    for (const auto& write : batch) EXPECT_EQ(reopened->read(write.ref), write.bytes);
 }
 
 TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
