@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -21,7 +22,7 @@ namespace {
 // the content is digits, spaces and a handful of operators.
 constexpr int kDeflateLevel = 1;
 constexpr std::size_t kObjectsPerStream = 500;
-constexpr unsigned kMaxDeflateThreads = 4;
+constexpr unsigned kMaxDeflateThreads = 8;
 constexpr std::size_t kBytesPerThread = 256 << 10;
 // Cross-reference stream fields: the entry type, an offset or object stream number, a generation or index.
 constexpr int kOffsetBytes = 4;
@@ -281,14 +282,7 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   std::vector<std::string> inkKeys(records);
   appearanceHeads.resize(records);
   inks.resize(records);
-  for (std::size_t i = 0; i < records; ++i) {
-    appearanceHeads[i] = appearanceKey(*ordered[i]);
-    for (const auto& stroke : ordered[i]->ink) {
-      auto size = static_cast<std::uint32_t>(stroke.size());
-      inkKeys[i].append(reinterpret_cast<const char*>(&size), sizeof size);
-      inkKeys[i].append(reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]);
-    }
-  }
+  for (std::size_t i = 0; i < records; ++i) appearanceHeads[i] = appearanceKey(*ordered[i]);
   std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
   std::vector<std::size_t>& inkOf = prepared.inkOf;
   prepared.appearanceFirsts = distinct(
@@ -297,6 +291,20 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
         return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance.view());
       },
       appearanceOf);
+  // The distinct appearances are deflated from here on, while the ink lists are compared and formatted and the
+  // update is put together; the records they point into outlive the update.
+  std::vector<std::string_view> contents;
+  contents.reserve(prepared.appearanceFirsts.size());
+  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
+  prepared.appearances =
+      std::async(std::launch::async, [contents = std::move(contents)] { return deflateAll(contents); });
+  for (std::size_t i = 0; i < records; ++i) {
+    for (const auto& stroke : ordered[i]->ink) {
+      auto size = static_cast<std::uint32_t>(stroke.size());
+      inkKeys[i].append(reinterpret_cast<const char*>(&size), sizeof size);
+      inkKeys[i].append(reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]);
+    }
+  }
   std::vector<std::size_t> inkFirsts = distinct(
       records, [&](std::size_t i) { return std::string_view(inkKeys[i]); }, inkOf);
   std::vector<std::size_t> inkUses(inkFirsts.size());
@@ -312,11 +320,6 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
       sharedInkFirsts.push_back(inkFirsts[k]);
     }
   }
-
-  std::vector<std::string_view> contents;
-  contents.reserve(prepared.appearanceFirsts.size());
-  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
-  prepared.appearances = deflateAll(contents);
   return prepared;
 }
 
@@ -435,7 +438,7 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   }
   std::vector<std::string_view> texts(streamTexts.begin(), streamTexts.end());
   std::vector<Bytes> deflated = deflateAll(texts);
-  const std::vector<Bytes>& appearanceData = prepared.appearances;
+  const std::vector<Bytes> appearanceData = prepared.appearances.get();
 
   Bytes out;
   std::size_t total = 0;
