@@ -367,7 +367,7 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
 }
 
 std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   PreparedAnnotations& prepared) {
+                                   std::future<PreparedAnnotations>& preparing) {
   ClassicLocale locale;
   std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
   if (!previous || *previous >= saved.size) return std::nullopt;
@@ -434,6 +434,8 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     return std::nullopt;
   }
 
+  // Reading the saved file overlapped with the preparing; from here on the update needs it.
+  PreparedAnnotations prepared = preparing.get();
   const std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
   if (ordered.size() != records) return std::nullopt;
   const std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;

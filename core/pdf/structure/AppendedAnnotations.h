@@ -46,8 +46,9 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
 /// appearance streams compressed, the annotation dictionaries in compressed object streams, the changed page
 /// dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. None when the
 /// saved file cannot be extended that way (encrypted, read only with warnings, or pages and annotation counts
-/// other than PDFium's); the caller then lets PDFium write the annotations itself.
+/// other than PDFium's); the caller then lets PDFium write the annotations itself. The saved file is read while
+/// `preparing` is still under way.
 std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   PreparedAnnotations& prepared);
+                                   std::future<PreparedAnnotations>& preparing);
 
 }  // namespace tolvo_pdf::detail
