@@ -131,8 +131,7 @@ void Document::exportCopy(const std::filesystem::path& destination) const {
   if (!pending.empty()) {
     saved.size = file.written;
     saved.tail = file.tail;
-    detail::PreparedAnnotations parts = prepared.get();
-    std::optional<Bytes> update = detail::pendingUpdate(file.path, saved, pending, parts);
+    std::optional<Bytes> update = detail::pendingUpdate(file.path, saved, pending, prepared);
     if (update) {
       require(file.take(update->data(), update->size()), "PDF export write failed");
     } else {

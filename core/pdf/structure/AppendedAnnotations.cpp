@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
+#include <future>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -21,8 +23,11 @@ namespace {
 // the content is digits, spaces and a handful of operators.
 constexpr int kDeflateLevel = 1;
 constexpr std::size_t kObjectsPerStream = 500;
-constexpr unsigned kMaxDeflateThreads = 4;
+constexpr unsigned kMaxDeflateThreads = 8;
 constexpr std::size_t kBytesPerThread = 256 << 10;
+// Ink lists are formatted beside the deflating, on a few threads of their own when there are many.
+constexpr std::size_t kMaxFormatThreads = 4;
+constexpr std::size_t kInkListsPerThread = 1000;
 // Cross-reference stream fields: the entry type, an offset or object stream number, a generation or index.
 constexpr int kOffsetBytes = 4;
 constexpr int kIndexBytes = 2;
@@ -153,26 +158,49 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
   return out;
 }
 
-/// A pair of texts as one key.
-/// A pair of texts as one key. The second, an appearance's content of some kilobytes, is hashed by its length
-/// and samples of it: equal keys are still compared whole, and contents that differ almost always differ in
-/// length or in some sample (a stroke elsewhere changes nearly every number).
+/// A hash of a text of some kilobytes by its length and samples of it: equal texts are still compared whole, and
+/// texts that differ almost always differ in length or in some sample (a stroke elsewhere changes nearly every
+/// number).
+std::size_t sampledHash(std::string_view text) {
+  constexpr std::size_t kSample = 16, kSamples = 16;
+  std::hash<std::string_view> hash;
+  std::size_t h = text.size();
+  if (text.size() <= kSample * kSamples) return h * 31 + hash(text);
+  std::size_t step = (text.size() - kSample) / (kSamples - 1);
+  for (std::size_t i = 0; i < kSamples; ++i) h = h * 31 + hash(text.substr(i * step, kSample));
+  return h;
+}
+
+/// A pair of texts as one key, the second an appearance's content.
 struct TextPairHash {
   std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
-    constexpr std::size_t kSample = 16, kSamples = 16;
-    std::hash<std::string_view> hash;
-    std::string_view text = key.second;
-    std::size_t h = hash(key.first) * 31 + text.size();
-    if (text.size() <= kSample * kSamples) return h * 31 + hash(text);
-    std::size_t step = (text.size() - kSample) / (kSamples - 1);
-    for (std::size_t i = 0; i < kSamples; ++i) h = h * 31 + hash(text.substr(i * step, kSample));
-    return h;
+    return std::hash<std::string_view>()(key.first) * 31 + sampledHash(key.second);
   }
 };
 
-template <typename Key>
-using SlotMap = std::conditional_t<std::is_same_v<Key, std::string_view>, std::unordered_map<Key, std::size_t>,
-                                   std::unordered_map<Key, std::size_t, TextPairHash>>;
+using Strokes = std::vector<std::vector<pdfium::FS_POINTF>>;
+
+std::string_view bytesOf(const std::vector<pdfium::FS_POINTF>& stroke) {
+  return {reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]};
+}
+
+/// A record's ink list as a key: two are equal when their strokes hold the same floats, bit for bit, which is what
+/// their texts are written from.
+struct InkKey {
+  const Strokes* strokes;
+  bool operator==(const InkKey& other) const {
+    return std::equal(strokes->begin(), strokes->end(), other.strokes->begin(), other.strokes->end(),
+                      [](const auto& a, const auto& b) { return bytesOf(a) == bytesOf(b); });
+  }
+};
+
+struct InkKeyHash {
+  std::size_t operator()(const InkKey& key) const {
+    std::size_t h = key.strokes->size();
+    for (const auto& stroke : *key.strokes) h = h * 31 + sampledHash(bytesOf(stroke));
+    return h;
+  }
+};
 
 /// What an appearance's dictionary is made of (its rectangle and opacity, as the floats written), as a key: two
 /// appearances with equal keys have equal dictionaries.
@@ -184,10 +212,11 @@ std::string appearanceKey(const pdfium::PendingAnnotation& a) {
 
 /// Gives each distinct value of `key(i)` for i below `count` one slot, in order of first use; `slotOf[i]` is the
 /// slot of i and the result the first i of each slot.
-template <typename KeyOf>
+template <typename Hash, typename KeyOf>
 std::vector<std::size_t> distinct(std::size_t count, const KeyOf& key, std::vector<std::size_t>& slotOf) {
   using Key = std::invoke_result_t<const KeyOf&, std::size_t>;
-  SlotMap<Key> slots;
+  std::unordered_map<Key, std::size_t, Hash> slots;
+  slots.reserve(count);
   std::vector<std::size_t> firsts;
   slotOf.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -196,6 +225,28 @@ std::vector<std::size_t> distinct(std::size_t count, const KeyOf& key, std::vect
     slotOf[i] = at->second;
   }
   return firsts;
+}
+
+/// Calls `work(i)` for every i below `count`, on one thread for every `perThread` of them or so, at most
+/// `kMaxFormatThreads`. A failure of any call is thrown once all threads are done.
+template <typename Work>
+void inParallel(std::size_t count, std::size_t perThread, const Work& work) {
+  auto threads = static_cast<unsigned>(std::clamp<std::size_t>(count / perThread + 1, 1, kMaxFormatThreads));
+  std::vector<std::exception_ptr> failures(threads);
+  auto stride = [&](unsigned first) {
+    try {
+      for (std::size_t i = first; i < count; i += threads) work(i);
+    } catch (...) {
+      failures[first] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(stride, t);
+    stride(0);
+  }
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 /// Deflates every text, spread over a few threads.
@@ -278,50 +329,45 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   // floats, which read back as they are written, and only distinct ones are formatted.
   std::vector<std::string>& appearanceHeads = prepared.appearanceHeads;
   std::vector<std::string>& inks = prepared.inks;
-  std::vector<std::string> inkKeys(records);
   appearanceHeads.resize(records);
   inks.resize(records);
-  for (std::size_t i = 0; i < records; ++i) {
-    appearanceHeads[i] = appearanceKey(*ordered[i]);
-    for (const auto& stroke : ordered[i]->ink) {
-      auto size = static_cast<std::uint32_t>(stroke.size());
-      inkKeys[i].append(reinterpret_cast<const char*>(&size), sizeof size);
-      inkKeys[i].append(reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]);
-    }
-  }
+  for (std::size_t i = 0; i < records; ++i) appearanceHeads[i] = appearanceKey(*ordered[i]);
   std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
   std::vector<std::size_t>& inkOf = prepared.inkOf;
-  prepared.appearanceFirsts = distinct(
+  prepared.appearanceFirsts = distinct<TextPairHash>(
       records,
       [&](std::size_t i) {
         return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance.view());
       },
       appearanceOf);
-  std::vector<std::size_t> inkFirsts = distinct(
-      records, [&](std::size_t i) { return std::string_view(inkKeys[i]); }, inkOf);
+  // The distinct appearances are deflated from here on, while the ink lists are compared and formatted and the
+  // update is put together; the records they point into outlive the update.
+  std::vector<std::string_view> contents;
+  contents.reserve(prepared.appearanceFirsts.size());
+  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
+  prepared.appearances =
+      std::async(std::launch::async, [contents = std::move(contents)] { return deflateAll(contents); });
+  std::vector<std::size_t> inkFirsts = distinct<InkKeyHash>(
+      records, [&](std::size_t i) { return InkKey{&ordered[i]->ink}; }, inkOf);
   std::vector<std::size_t> inkUses(inkFirsts.size());
   for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
+  inParallel(inkFirsts.size(), kInkListsPerThread, [&](std::size_t k) {
+    const pdfium::PendingAnnotation& a = *ordered[inkFirsts[k]];
+    if (!a.ink.empty()) inks[inkFirsts[k]] = inkListText(a);
+  });
   std::vector<std::int64_t>& sharedInk = prepared.sharedInk;
   std::vector<std::size_t>& sharedInkFirsts = prepared.sharedInkFirsts;
   sharedInk.assign(inkFirsts.size(), -1);
   for (std::size_t k = 0; k < inkFirsts.size(); ++k) {
-    if (ordered[inkFirsts[k]]->ink.empty()) continue;
-    inks[inkFirsts[k]] = inkListText(*ordered[inkFirsts[k]]);
-    if (inkUses[k] > 1) {
-      sharedInk[k] = static_cast<std::int64_t>(sharedInkFirsts.size());
-      sharedInkFirsts.push_back(inkFirsts[k]);
-    }
+    if (ordered[inkFirsts[k]]->ink.empty() || inkUses[k] < 2) continue;
+    sharedInk[k] = static_cast<std::int64_t>(sharedInkFirsts.size());
+    sharedInkFirsts.push_back(inkFirsts[k]);
   }
-
-  std::vector<std::string_view> contents;
-  contents.reserve(prepared.appearanceFirsts.size());
-  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
-  prepared.appearances = deflateAll(contents);
   return prepared;
 }
 
 std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   PreparedAnnotations& prepared) {
+                                   std::future<PreparedAnnotations>& preparing) {
   ClassicLocale locale;
   std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
   if (!previous || *previous >= saved.size) return std::nullopt;
@@ -388,6 +434,8 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     return std::nullopt;
   }
 
+  // Reading the saved file overlapped with the preparing; from here on the update needs it.
+  PreparedAnnotations prepared = preparing.get();
   const std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
   if (ordered.size() != records) return std::nullopt;
   const std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
@@ -435,7 +483,7 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   }
   std::vector<std::string_view> texts(streamTexts.begin(), streamTexts.end());
   std::vector<Bytes> deflated = deflateAll(texts);
-  const std::vector<Bytes>& appearanceData = prepared.appearances;
+  const std::vector<Bytes> appearanceData = prepared.appearances.get();
 
   Bytes out;
   std::size_t total = 0;

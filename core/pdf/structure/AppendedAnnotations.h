@@ -4,6 +4,7 @@
 // and zlib without the engine lock.
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,13 +25,14 @@ struct SavedFile {
 };
 
 /// What the update can work out before the saved file exists: the records in page order, the distinct
-/// appearances (deflated) and ink lists (as text), and which records share them.
+/// appearances (deflated) and ink lists (as text), and which records share them. The appearances are still being
+/// deflated on helper threads when the rest is ready, so that the update's own work overlaps with them.
 struct PreparedAnnotations {
   std::vector<const pdfium::PendingAnnotation*> ordered;  ///< borrowed from the records given
   std::vector<std::string> appearanceHeads;               ///< the key of each record's appearance dictionary
   std::vector<std::size_t> appearanceOf;                  ///< each record's distinct appearance
   std::vector<std::size_t> appearanceFirsts;              ///< the first record of each distinct appearance
-  std::vector<Bytes> appearances;                         ///< each distinct appearance's content, deflated
+  std::future<std::vector<Bytes>> appearances;            ///< each distinct appearance's content, deflated
   std::vector<std::string> inks;             ///< the ink list text of the first record of each distinct ink list
   std::vector<std::size_t> inkOf;            ///< each record's distinct ink list
   std::vector<std::int64_t> sharedInk;       ///< for each distinct ink list, its shared object, or -1 when used once
@@ -44,8 +46,9 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
 /// appearance streams compressed, the annotation dictionaries in compressed object streams, the changed page
 /// dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. None when the
 /// saved file cannot be extended that way (encrypted, read only with warnings, or pages and annotation counts
-/// other than PDFium's); the caller then lets PDFium write the annotations itself.
+/// other than PDFium's); the caller then lets PDFium write the annotations itself. The saved file is read while
+/// `preparing` is still under way.
 std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   PreparedAnnotations& prepared);
+                                   std::future<PreparedAnnotations>& preparing);
 
 }  // namespace tolvo_pdf::detail

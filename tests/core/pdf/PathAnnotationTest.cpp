@@ -70,6 +70,83 @@ TEST(PathAnnotations, PopplerDrawsDashesTapeAndMultiply) {
   EXPECT_TRUE(overBar[0] < 40 && overBar[1] < 40 && overBar[2] < 40);
 }
 
+// What an annotation of an exported file holds: its rectangle and ink list as the floats they are, and its
+// appearance.
+struct Written {
+  std::vector<float> rect;
+  std::vector<float> ink;
+  std::string appearance;
+  bool operator==(const Written&) const = default;
+};
+
+std::vector<float> numbers(QPDFObjectHandle array) {
+  std::vector<float> out;
+  for (QPDFObjectHandle item : array.getArrayAsVector()) {
+    if (item.isArray()) {
+      std::vector<float> inner = numbers(item);
+      out.insert(out.end(), inner.begin(), inner.end());
+      out.push_back(-1);  // between strokes
+    } else {
+      out.push_back(static_cast<float>(item.getNumericValue()));
+    }
+  }
+  return out;
+}
+
+std::vector<Written> written(const testing::Loaded& out, int page) {
+  std::vector<Written> all;
+  for (QPDFObjectHandle annot : out.annots(page)) {
+    std::shared_ptr<Buffer> data = annot.getKey("/AP").getKey("/N").getStreamData();
+    all.push_back({numbers(annot.getKey("/Rect")), numbers(annot.getKey("/InkList")),
+                   std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())});
+  }
+  return all;
+}
+
+TEST(PathAnnotations, AlikeStrokesShareWhatTheyHaveInCommonAndNoMore) {
+  // Strokes repeated on two pages of the same size, strokes that differ from them in a single point or only in
+  // width, and enough strokes of their own that their ink lists are formatted on several threads.
+  auto draw = [](Document& document) {
+    std::vector<Point> stroke{{0.1, 0.2}, {0.5, 0.3}, {0.9, 0.2}};
+    std::vector<Point> nudged = stroke;
+    nudged.back().y += 1e-6;
+    for (int page : {0, 1}) {
+      document.addPath(page, PathKind::ink, stroke, style(2), kSampled, TapePattern::none, {});
+      document.addPath(page, PathKind::ink, nudged, style(2), kSampled, TapePattern::none, {});
+      document.addPath(page, PathKind::ink, stroke, style(3), kSampled, TapePattern::none, {});
+    }
+    for (int i = 0; i < 1500; ++i) {
+      double y = 0.1 + 0.8 * i / 1500;
+      document.addPath(i % 2, PathKind::ink, {{0.1, y}, {0.5, y + 0.05}, {0.9, y}}, style(1), kSampled,
+                       TapePattern::none, {});
+    }
+  };
+  Document document(testing::simpleDocument({{200, 100}, {200, 100}}), "");
+  draw(document);
+  Bytes pdf = exported(document);
+  std::string report;
+  ASSERT_TRUE(testing::qpdfChecks(pdf, &report)) << report;
+  // The same strokes written by PDFium itself, as it holds them once the pages were drawn.
+  Document held(testing::simpleDocument({{200, 100}, {200, 100}}), "");
+  draw(held);
+  for (int page : {0, 1}) (void)held.render(page, 1, std::nullopt, 0);
+  testing::Loaded out = testing::load(pdf), expected = testing::load(exported(held));
+  for (int page : {0, 1}) {
+    std::vector<Written> ours = written(out, page), theirs = written(expected, page);
+    ASSERT_EQ(ours.size(), 753u);
+    for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(ours[i] == theirs[i]) << "page " << page << ", " << i;
+  }
+  std::vector<QPDFObjectHandle> first = out.annots(0), second = out.annots(1);
+  auto same = [](QPDFObjectHandle a, QPDFObjectHandle b) { return a.getObjGen() == b.getObjGen(); };
+  EXPECT_TRUE(same(first[0].getKey("/AP").getKey("/N"), second[0].getKey("/AP").getKey("/N")));
+  EXPECT_FALSE(same(first[0].getKey("/AP").getKey("/N"), first[1].getKey("/AP").getKey("/N")));
+  EXPECT_FALSE(same(first[0].getKey("/AP").getKey("/N"), first[2].getKey("/AP").getKey("/N")));
+  EXPECT_NE(numbers(first[0].getKey("/InkList")), numbers(first[1].getKey("/InkList")));
+  EXPECT_TRUE(first[0].getKey("/InkList").isIndirect() &&
+              same(first[0].getKey("/InkList"), first[2].getKey("/InkList")))
+      << "one ink list for the strokes that differ only in width";
+}
+
 TEST(PathAnnotations, WritesTheStreamsOfEachShape) {
   Document document(testing::simpleDocument({{200, 100}}), "");
   ShapeFill fill{0, 1, 0};
