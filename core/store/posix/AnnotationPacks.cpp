@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <optional>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "core/drawing/Identity.h"
 #include "core/store/posix/FileStoreImpl.h"
@@ -199,31 +203,77 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
   report(AnnotationFileStep::immutableSynced);
 }
 
+namespace {
+
+/// Threads that read and hash packs while a store opens, and the packs each takes in one run.
+constexpr unsigned kMaxIndexThreads = 4;
+constexpr std::size_t kPacksPerThread = 8;
+
+/// One pack of a run, read and hashed ahead of its indexing.
+struct ReadPack {
+  Bytes buffer;
+  std::optional<ByteSpan> bytes;
+  std::string digest;        ///< the SHA-256 of `bytes`, when they were read
+  std::exception_ptr error;  ///< what reading it threw, raised again where it is indexed
+};
+
+}  // namespace
+
 void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names) {
   std::vector<std::string> packs = packNames(names);
   packs_.reserve(packs_.size() + packs.size() * kMaxPackEntries);
-  Bytes buffer;
-  for (const std::string& name : packs) {
-    try {
-      std::optional<ByteSpan> bytes = file(name, kMaxPackFileBytes, buffer);
-      if (!bytes) {
-        deferMaintenance();
-        continue;
+  // Reading and hashing every pack whole is most of what an opening spends on its packs, and needs nothing of the
+  // store but its directory. A few threads read and hash a run of packs, which are then indexed one by one in
+  // their order, each reading's failure raised where that pack is indexed, as if it had been read just then.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxIndexThreads);
+  const std::size_t run = threads * kPacksPerThread;
+  std::vector<ReadPack> reads(std::min(run, packs.size()));
+  for (std::size_t start = 0; start < packs.size(); start += run) {
+    const std::size_t count = std::min(run, packs.size() - start);
+    auto work = [&](std::size_t first) {
+      for (std::size_t i = first; i < count; i += threads) {
+        ReadPack& read = reads[i];
+        read.error = nullptr;
+        read.digest.clear();
+        try {
+          read.bytes = file(packs[start + i], kMaxPackFileBytes, read.buffer);
+          if (read.bytes) read.digest = drawing::dataSHA256(*read.bytes);
+        } catch (...) {
+          read.bytes.reset();
+          read.error = std::current_exception();
+        }
       }
-      indexPack(name, *bytes, PackOrigin::found);
-    } catch (const Error&) {
-      // A damaged pack must not keep the document from opening; its objects may have other copies.
-      deferMaintenance();
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(work, t);
+      work(0);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& name = packs[start + i];
+      ReadPack& read = reads[i];
+      try {
+        if (read.error) std::rethrow_exception(read.error);
+        if (!read.bytes) {
+          deferMaintenance();
+          continue;
+        }
+        indexPack(name, *read.bytes, PackOrigin::found, read.digest);
+      } catch (const Error&) {
+        // A damaged pack must not keep the document from opening; its objects may have other copies.
+        deferMaintenance();
+      }
     }
   }
 }
 
-void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin) {
+void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin,
+                                          std::string_view hashed) {
+  const std::string_view named = std::string_view(name).substr(0, drawing::kAnnotationDigestChars);
   // A pack this store just wrote was named by the hash of these very bytes.
   if (name.size() != kPackNameChars || !endsWith(name, kPackSuffix) || bytes.size() < kPackHeaderBytes ||
       bytes.size() > kMaxPackFileBytes || std::memcmp(bytes.data(), kPackMagic.data(), kPackMagic.size()) != 0 ||
-      (origin == PackOrigin::found &&
-       drawing::dataSHA256(bytes) != std::string_view(name).substr(0, drawing::kAnnotationDigestChars))) {
+      (origin == PackOrigin::found && (hashed.empty() ? drawing::dataSHA256(bytes) != named : hashed != named))) {
     failStorage();
   }
   ByteReader reader(bytes, "Annotation storage I/O failed; existing notes were retained");

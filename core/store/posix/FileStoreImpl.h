@@ -140,7 +140,9 @@ struct AnnotationFileStore::Impl {
   void indexPacks(const std::vector<std::string>& names);
   /// Where the bytes of a pack being indexed come from: its file, or the batch that this store just wrote.
   enum class PackOrigin : std::uint8_t { found, written };
-  void indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin);
+  /// Indexes the entries of one pack. A found pack is checked against its name by its SHA-256: `hashed` when the
+  /// caller hashed the bytes already, else hashed here.
+  void indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed = {});
   PackReader& packReader(const PackFile& pack);
   /// The sealed bytes of one entry, valid until the next call.
   ByteSpan packedCiphertext(const PackedObject& entry);
