@@ -55,7 +55,7 @@ double editRound(std::size_t pointsPerStroke) {
   std::vector<Edit> edits;
   for (std::size_t i : {std::size_t{4000}, std::size_t{4500}}) {
     Mark moved = store.marks()[i];
-    for (Point& p : moved.points) p.x *= 0.5;
+    for (Point& p : moved.points.edit()) p.x *= 0.5;
     edits.push_back({moved.id, moved});
   }
   return bench::medianSeconds(kRounds, [&] {

@@ -49,8 +49,8 @@ bool sameNumbers(const std::vector<double>& a, const std::vector<double>& b) {
   return true;
 }
 
-template <typename T, typename Same>
-bool sameOptional(const std::optional<T>& a, const std::optional<T>& b, Same same) {
+template <typename Optional, typename Same>
+bool sameOptional(const Optional& a, const Optional& b, Same same) {
   if (a.has_value() != b.has_value()) return false;
   return !a || same(*a, *b);
 }
