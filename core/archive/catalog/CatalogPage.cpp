@@ -31,7 +31,10 @@ bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
 
 bool samePoint(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 
-bool samePoints(const std::vector<Point>& a, const std::vector<Point>& b) {
+bool samePoints(const PointList& a, const PointList& b) {
+  // Marks copied from one another share their points while neither changed them. Shared points come from a
+  // catalog's mark, rebuilt through the drawing store's checks, so they hold no NaN and equal themselves.
+  if (a.sharesWith(b)) return true;
   if (a.size() != b.size()) return false;
   // Without an early exit the loop runs branch-free; a NaN compares unequal as it must.
   bool same = true;
