@@ -92,7 +92,7 @@ std::optional<Mark> movedLineEndpoint(const Mark& mark, std::uint64_t end, Point
     moved = clampedToPage({o.x + t * cosine / page.width, o.y + t * sine / page.height});
   }
   Mark result = mark;
-  result.points[end] = moved;
+  result.points.edit()[end] = moved;
   result.bounds = pointsBox(result.points);
   return result;
 }
@@ -106,7 +106,7 @@ Mark translated(const Mark& mark, Point d) {
   Mark result = mark;
   if (result.pencil) result.pencil->frame = transformedPencilTextureFrame(mark.pencil->frame, d, {1, 0}, {0, 1});
   bool cubic = mark.smoothing == InkSmoothing::cubic;
-  for (Point& p : result.points) {
+  for (Point& p : result.points.edit()) {
     p = {p.x + d.x, p.y + d.y};
     if (!cubic) p = clampedToPage(p);
   }
@@ -134,7 +134,7 @@ Mark resized(const Mark& mark, const TextBox& target) {
         mark.pencil->frame, {target.left - sx * old.left, target.top - sy * old.top}, {sx, 0}, {0, sy});
   }
   bool cubic = mark.smoothing == InkSmoothing::cubic;
-  for (Point& p : result.points) {
+  for (Point& p : result.points.edit()) {
     p.x = ow == 0 ? target.left : target.left + ((p.x - old.left) / ow) * nw;
     p.y = oh == 0 ? target.top : target.top + ((p.y - old.top) / oh) * nh;
     if (!cubic) p = clampedToPage(p);
@@ -145,7 +145,7 @@ Mark resized(const Mark& mark, const TextBox& target) {
 }
 
 void clampPolygonOntoPage(Mark& mark) {
-  std::vector<Point>& path = mark.points;
+  std::vector<Point>& path = mark.points.edit();
   if (mark.tool != Tool::polygon || mark.smoothing != InkSmoothing::cubic || path.size() < 4 ||
       (path.size() - 1) % 3 != 0)
     return;

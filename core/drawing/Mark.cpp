@@ -96,7 +96,7 @@ Mark flippedImage(const Mark& mark, ImageFlip axis) {
   require(editableImage(mark), "Select an unlocked image to flip");
   require(axis == ImageFlip::leftRight || axis == ImageFlip::topBottom, "Invalid image flip axis");
   Mark copy = mark;
-  auto& p = copy.points;
+  std::vector<Point>& p = copy.points.edit();
   if (axis == ImageFlip::leftRight) {
     std::swap(p[0], p[1]);
     std::swap(p[2], p[3]);

@@ -12,7 +12,9 @@
 #include "core/drawing/Geometry.h"
 #include "core/drawing/Identity.h"
 #include "core/drawing/ImageAsset.h"
+#include "core/drawing/IndirectOptional.h"
 #include "core/drawing/PdfTextAnchor.h"
+#include "core/drawing/PointList.h"
 #include "core/drawing/geometry/PenOutline.h"
 #include "core/drawing/geometry/PencilTexture.h"
 
@@ -85,13 +87,14 @@ constexpr std::size_t kMaxLegacyMetadataValueBytes = 4096;
 StrokeStyle noteStyle();
 
 /// One drawing or annotation on one page. The `tool` says which fields carry meaning; the record rules are
-/// enforced where marks enter a `Store`. Copying shares `image` and `richText` by reference. `Mark` has no
-/// general equality: callers compare the fields that matter to them.
+/// enforced where marks enter a `Store`. Copying shares `image` and `richText` by reference, and `points` until
+/// one copy changes them. The parts that only a few tools carry are kept out of line, so that a pen stroke's record
+/// stays small. `Mark` has no general equality: callers compare the fields that matter to them.
 struct Mark {
   Tool tool = Tool::none;
   std::int32_t page = 0;
   StrokeStyle style;
-  std::vector<Point> points;
+  PointList points;
   TextBox bounds;
   InkSmoothing smoothing = InkSmoothing::smoothed;
   std::string text;  ///< notes only
@@ -100,18 +103,18 @@ struct Mark {
   bool tapeRevealed = false;
   TapePattern tapePattern = TapePattern::none;
   std::vector<double> widthFactors;  ///< variable-width pen: one factor a point, 0.05..1
-  std::optional<PencilStrokeData> pencil;
+  IndirectOptional<PencilStrokeData> pencil;
   std::shared_ptr<const ImageAsset> image;
   ImageCrop imageCrop;
   bool locked = false;  ///< images, text boxes and sticky notes only
   std::shared_ptr<const text::RichText> richText;
   std::int32_t textMode = 0;
-  std::optional<ShapeFill> fill;
-  std::optional<StickyNoteData> sticky;
+  IndirectOptional<ShapeFill> fill;
+  IndirectOptional<StickyNoteData> sticky;
   MarkId stickyParent;
   LegacyMetadata legacyMetadata;
-  std::optional<PdfTextAnchor> sourceAnchor;
-  std::optional<PenStrokeData> pen;
+  IndirectOptional<PdfTextAnchor> sourceAnchor;
+  IndirectOptional<PenStrokeData> pen;
 };
 
 /// Pen, marker, Tape and Pencil: the tools whose marks are drawn by hand, point by point.

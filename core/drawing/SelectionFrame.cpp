@@ -137,7 +137,7 @@ Mark resizedClosedShape(const Mark& mark, PageSize page, PageSize size) {
   Mark out = mark;
   explicitGeometry(out);
   double kx = size.width / current->width, ky = size.height / current->height;
-  for (Point& p : out.points) {
+  for (Point& p : out.points.edit()) {
     Point st = basis.coordinates(p);
     p = basis.point({0.5 + (st.x - 0.5) * kx, 0.5 + (st.y - 0.5) * ky});
   }
@@ -174,10 +174,10 @@ SelectionFrameResizeResult resizedSelectionInFrame(std::span<const Mark> marks, 
   for (Mark& mark : result.marks) {
     if (mark.pencil) mark.pencil->frame = transformedPencilTextureFrame(mark.pencil->frame, image0, xImage, yImage);
     explicitGeometry(mark);
-    for (Point& p : mark.points) p = map(p);
+    for (Point& p : mark.points.edit()) p = map(p);
     if (!onPage(inkBounds(mark.points, mark.smoothing))) throw SelectionFrameFitError();
     if (mark.smoothing != InkSmoothing::cubic) {
-      for (Point& p : mark.points) p = {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};
+      for (Point& p : mark.points.edit()) p = {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};
     }
     clampPolygonOntoPage(mark);
     mark.bounds = normalizedInkBounds(mark.points, mark.smoothing);

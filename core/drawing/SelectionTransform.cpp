@@ -155,7 +155,7 @@ SelectionRotationResult rotateSelection(std::span<const Mark> marks, PageSize pa
     for (std::size_t k = 0; k < mark.points.size(); ++k) {
       Point p{(turned[i][k].x + dx) / page.width, (turned[i][k].y + dy) / page.height};
       if (!cubic) p = {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};
-      mark.points[k] = p;
+      mark.points.edit()[k] = p;
     }
     clampPolygonOntoPage(mark);
     mark.bounds = normalizedInkBounds(mark.points, mark.smoothing);

@@ -1,4 +1,4 @@
-// drawing/replace: Store::replace of the notebook's marks against one copy of the mark vector.
+// drawing/replace: Store::replace of the notebook's marks against one copy of the marks and their points.
 // drawing/edit: a two-mark applyEdits and its undo in the notebook against the same with one-point marks.
 
 #include <cstdlib>
@@ -41,9 +41,12 @@ void replaceBench() {
     Store store(DrawingAdmission::complete);
     store.replace(stored, bench::kNotebookPages);
   });
+  // A copy of the marks and of their points: copied marks share their points until they change them, so the
+  // points are made the copy's own, as the store's rebuilt marks are before they find the records' points equal.
   double floor = bench::medianSeconds(kRounds, [&] {
     std::vector<Mark> copy = stored;
-    if (copy.size() != stored.size()) std::abort();
+    for (Mark& mark : copy) mark.points.edit();
+    if (copy.size() != stored.size() || copy.front().points.sharesWith(stored.front().points)) std::abort();
   });
   bench::report("drawing/replace", ours, floor, 10);
 }
@@ -55,7 +58,7 @@ double editRound(std::size_t pointsPerStroke) {
   std::vector<Edit> edits;
   for (std::size_t i : {std::size_t{4000}, std::size_t{4500}}) {
     Mark moved = store.marks()[i];
-    for (Point& p : moved.points) p.x *= 0.5;
+    for (Point& p : moved.points.edit()) p.x *= 0.5;
     edits.push_back({moved.id, moved});
   }
   return bench::medianSeconds(kRounds, [&] {

@@ -42,7 +42,7 @@ Inputs history(std::size_t pages, std::size_t strokes) {
     for (CatalogPage& page : copy)
       for (Mark& mark : page.marks)
         if (i++ % kConflictEvery == 0)
-          for (Point& point : mark.points) point.y += dy;
+          for (Point& point : mark.points.edit()) point.y += dy;
     return copy;
   };
   auto snapshotOf = [](std::vector<CatalogPage> list) {

@@ -67,9 +67,11 @@ void penUpBench() {
     if (!host.spinUntil(saved)) std::abort();
 
     const std::vector<drawing::Mark>& current = canvas.drawing().store().marks();
+    // Copied marks share their points until they change them: the copy makes its points its own.
     floor.push_back(bench::seconds([&] {
       std::vector<drawing::Mark> copy = current;
-      if (copy.size() != current.size()) std::abort();
+      for (drawing::Mark& mark : copy) mark.points.edit();
+      if (copy.size() != current.size() || copy.front().points.sharesWith(current.front().points)) std::abort();
     }));
   }
   bench::report("editor/pen-up", bench::median(ours), bench::median(floor), 5);

@@ -136,20 +136,29 @@ void readStories(ByteReader& in, std::vector<CatalogPage>& pages) {
 std::vector<std::uint8_t> encodePageCatalog(const PageCatalog& catalog) {
   CatalogProjection projection = catalog.project();
   CatalogVersion version = versionOf(catalog, projection);
-  ByteWriter out;
-  out.bytes(kMagic);
-  out.u32(static_cast<std::uint32_t>(version));
-  out.u32(static_cast<std::uint32_t>(catalog.pageCount()));
-  for (const auto& page : catalog.pages()) writePage(out, *page);
+  ByteWriter head;
+  head.bytes(kMagic);
+  head.u32(static_cast<std::uint32_t>(version));
+  head.u32(static_cast<std::uint32_t>(catalog.pageCount()));
+  for (const auto& page : catalog.pages()) writePage(head, *page);
 
-  Session session{.source = dataSHA256(out.data()),
-                  .pageSizes = std::move(projection.sizes),
-                  .marks = std::move(projection.marks),
-                  .pageIds = std::move(projection.pageIds),
-                  .bookmarks = std::move(projection.bookmarks)};
-  std::vector<std::uint8_t> drawings = encodeSession(session);
+  std::vector<std::uint8_t> drawings;
+  {
+    // The projected marks are a copy of every mark: let them go as soon as they are written.
+    Session session{.source = dataSHA256(head.data()),
+                    .pageSizes = std::move(projection.sizes),
+                    .marks = std::move(projection.marks),
+                    .pageIds = std::move(projection.pageIds),
+                    .bookmarks = std::move(projection.bookmarks)};
+    drawings = encodeSession(session);
+  }
+  // The archive is as large as the notes, so it is laid out once at its size: grown by doubling for the trailer,
+  // it would hold twice that for as long as it is kept.
+  ByteWriter out(head.size() + 4 + drawings.size() + kTrailerBytes);
+  out.bytes(head.data());
   out.u32(static_cast<std::uint32_t>(drawings.size()));
   out.bytes(drawings);
+  drawings = {};
 
   if (version == CatalogVersion::pageText) {
     out.u32(static_cast<std::uint32_t>(projection.stories.size()));

@@ -31,7 +31,10 @@ bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
 
 bool samePoint(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 
-bool samePoints(const std::vector<Point>& a, const std::vector<Point>& b) {
+bool samePoints(const PointList& a, const PointList& b) {
+  // Marks copied from one another share their points while neither changed them. Shared points come from a
+  // catalog's mark, rebuilt through the drawing store's checks, so they hold no NaN and equal themselves.
+  if (a.sharesWith(b)) return true;
   if (a.size() != b.size()) return false;
   // Without an early exit the loop runs branch-free; a NaN compares unequal as it must.
   bool same = true;
@@ -49,8 +52,8 @@ bool sameNumbers(const std::vector<double>& a, const std::vector<double>& b) {
   return true;
 }
 
-template <typename T, typename Same>
-bool sameOptional(const std::optional<T>& a, const std::optional<T>& b, Same same) {
+template <typename Optional, typename Same>
+bool sameOptional(const Optional& a, const Optional& b, Same same) {
   if (a.has_value() != b.has_value()) return false;
   return !a || same(*a, *b);
 }

@@ -108,7 +108,7 @@ std::vector<Mark> placeDrawingClipboard(const DrawingClipboard& clipboard, int p
           {0, ky});
     }
     bool cubic = mark.smoothing == InkSmoothing::cubic;
-    for (Point& p : mark.points) {
+    for (Point& p : mark.points.edit()) {
       p.x = (origin.x + (p.x - bounds.left) * source.width * scale) / pageSize.width;
       p.y = (origin.y + (p.y - bounds.top) * source.height * scale) / pageSize.height;
       if (!cubic) p = {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)};

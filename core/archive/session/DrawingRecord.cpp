@@ -178,9 +178,10 @@ void readPoints(ByteReader& in, const RecordContext& context, Mark& mark, Record
           "Invalid session point count");
   budget.points += count;
   ByteSpan raw = in.bytes(std::size_t{count} * kPointBytes);
-  mark.points.resize(count);
+  std::vector<Point>& points = mark.points.edit();
+  points.resize(count);
   for (std::size_t i = 0; i < count; ++i)
-    mark.points[i] = {loadF64(raw.data() + i * kPointBytes), loadF64(raw.data() + i * kPointBytes + kRealBytes)};
+    points[i] = {loadF64(raw.data() + i * kPointBytes), loadF64(raw.data() + i * kPointBytes + kRealBytes)};
   if (context.version < V::offPageControls) {
     for (const Point& p : mark.points)
       require(!(p.x < 0 || p.x > 1 || p.y < 0 || p.y > 1), "Off-page controls require session v10");

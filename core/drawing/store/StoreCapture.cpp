@@ -143,9 +143,11 @@ void Store::extend(Point point, std::optional<double> width) {
       mark.points.assign(1, polygonStart_);
       mark.smoothing = InkSmoothing::straight;
     } else {
-      mark.points = polygonTemplate_
-                        ? std::move(resizedSelection(std::span<const Mark>(&*polygonTemplate_, 1), box).front().points)
-                        : polygonCubicPath(polygonPreset(polygonSides_, box));
+      if (polygonTemplate_) {
+        mark.points = std::move(resizedSelection(std::span<const Mark>(&*polygonTemplate_, 1), box).front().points);
+      } else {
+        mark.points = polygonCubicPath(polygonPreset(polygonSides_, box));
+      }
       mark.smoothing = InkSmoothing::cubic;
     }
     mark.bounds = box;
@@ -157,7 +159,7 @@ void Store::extend(Point point, std::optional<double> width) {
 
   if (isFreehandTool(mark.tool)) {
     if (!isComplete()) require(mark.points.size() < maxStrokePoints, "Stroke limit reached — use shorter strokes");
-    reserveForOneMore(mark.points, !isComplete());
+    reserveForOneMore(mark.points.edit(), !isComplete());
     mark.points.push_back(p);
     if (width) {
       reserveForOneMore(mark.widthFactors, !isComplete());
@@ -169,7 +171,7 @@ void Store::extend(Point point, std::optional<double> width) {
   if (mark.points.size() == 1) {
     mark.points.push_back(p);
   } else {
-    mark.points.back() = p;
+    mark.points.edit().back() = p;
   }
   mark.bounds = spanned(mark.points.front(), p);
 }
@@ -212,7 +214,7 @@ bool Store::extendStraightenedStroke(Point point) {
   if (!straight) return false;
   require(finite(point), kBadPoint);
   mark.smoothing = InkSmoothing::straight;
-  mark.points[1] = clamped(point);
+  mark.points.edit()[1] = clamped(point);
   mark.bounds = spanned(mark.points[0], mark.points[1]);
   return true;
 }

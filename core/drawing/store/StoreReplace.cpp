@@ -145,6 +145,9 @@ void Store::carryOver(const Mark& record) {
             "Legacy metadata budget exceeded");
   }
   Mark& mark = history_.back();
+  // The rebuilt points are most often the record's own, bit for bit: keep them once, shared with the record.
+  if (!mark.points.sharesWith(record.points) && mark.points.sameBits(record.points))
+    mark.points.shareFrom(record.points);
   mark.legacyMetadata = record.legacyMetadata;
   mark.groupId = record.groupId;
   mark.stickyParent = record.stickyParent;
@@ -159,6 +162,7 @@ void Store::carryOver(const Mark& record) {
     // carried over here.
     Command& last = commands_.back();
     Mark& recorded = *last.changes.back().after;
+    recorded.points = mark.points;
     recorded.legacyMetadata = mark.legacyMetadata;
     recorded.groupId = mark.groupId;
     recorded.stickyParent = mark.stickyParent;

@@ -53,7 +53,10 @@ Bytes transportArchive(const AnnotationSnapshot& snapshot, const std::string& so
     draft = encodeTextDraft(bound);
   }
   const char* overflow = "Annotation snapshot exceeds transport limit";
-  detail::CappedWriter out(kMaxAnnotationTransportBytes, kTrailerBytes, overflow);
+  // Laid out at its size: a few fields, the two archives and the receipts.
+  const std::size_t expected = kTransportMagic.size() + 4 + source.size() + 8 + catalog.size() + draft.size() + 4 +
+                               snapshot.receipts.size() * (16 + 64 + 16 + 16) + kTrailerBytes;
+  detail::CappedWriter out(kMaxAnnotationTransportBytes, kTrailerBytes, overflow, expected);
   out.bytes(kTransportMagic);
   out.integer(snapshot.receipts.empty() ? kPlainVersion : kReceiptVersion);
   out.bytes(source);

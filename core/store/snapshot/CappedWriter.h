@@ -3,6 +3,7 @@
 // Internal to core/store: the byte writer of the recovery and transport archives, which refuses to grow past a
 // bound that already counts the 64-character trailer.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +18,9 @@ class CappedWriter {
   /// Every append checks first that the bytes, with `trailer` more, stay within `cap`; else throws `overflow`.
   CappedWriter(std::size_t cap, std::size_t trailer, const char* overflow)
       : cap_(cap), trailer_(trailer), overflow_(overflow) {}
+  /// The same, with room for `expected` bytes, trailer included, set aside at once.
+  CappedWriter(std::size_t cap, std::size_t trailer, const char* overflow, std::size_t expected)
+      : out_(std::min(expected, cap)), cap_(cap), trailer_(trailer), overflow_(overflow) {}
 
   void bytes(ByteSpan data) {
     room(data.size());

@@ -28,8 +28,10 @@ namespace tolvo_pdf::macos {
 constexpr int kContentCellPixels = 256;
 /// What the cells may hold in all: a few screens at a pixel ratio of 2.
 constexpr std::uint64_t kContentCacheBudget = 67108864;  // 64 MiB
-/// Screens of cells kept: the one in view and about one on either side, for scrolling back and forth.
-constexpr std::uint64_t kContentCacheScreens = 3;
+/// Screens of cells kept: the one in view and about half of one on either side, for scrolling back and forth. Cells
+/// are built only for what is in view; one further away is painted again from the kept tiles when the view comes
+/// back to it.
+constexpr std::uint64_t kContentCacheScreens = 2;
 /// Cells handed to the content worker and not yet back. A few keep it busy; more would only be painted for a
 /// state that has moved on by the time they arrive.
 constexpr std::size_t kContentCellsInFlight = 8;
@@ -150,7 +152,7 @@ class ContentCache {
   void clear();
   std::size_t cellCount() const { return cells_.size(); }
   std::uint64_t bytes() const { return bytes_; }
-  /// What the cells may hold for a view of `visible` at `pixelRatio`: three screens of cells, at most 64 MiB.
+  /// What the cells may hold for a view of `visible` at `pixelRatio`: two screens of cells, at most 64 MiB.
   static std::uint64_t budgetFor(const QRectF& visible, double pixelRatio);
 
   /// The base drawn live, without cells.

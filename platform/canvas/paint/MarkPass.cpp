@@ -222,11 +222,11 @@ void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dir
   for (std::size_t first = 0, index = 0; first < count; first += kActiveChunkSegments, ++index) {
     const std::size_t last = std::min(count, first + kActiveChunkSegments);
     const bool kept = index < active_.bounds.size();
-    const TextBox bounds = kept ? active_.bounds[index] : cutPiece(mark, first, last, piece.points);
+    const TextBox bounds = kept ? active_.bounds[index] : cutPiece(mark, first, last, piece.points.edit());
     // The control points' hull holds the curve, so a piece whose hull misses the rectangle paints nothing there.
     const QRectF hull = toRect(viewer::textBoxToView(box, rotation, bounds)).adjusted(-grow, -grow, grow, grow);
     if (!meets(hull, dirty)) continue;
-    if (kept) cutPiece(mark, first, last, piece.points);
+    if (kept) cutPiece(mark, first, last, piece.points.edit());
     piece.bounds = bounds;
     drawOne(painter, piece, dirty, in);
   }

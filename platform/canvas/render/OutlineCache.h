@@ -15,8 +15,11 @@
 
 namespace tolvo_pdf::macos {
 
-/// What the outline cache may hold in all: most of the dense page's 2,000 strokes at a zoom of one.
-constexpr std::uint64_t kOutlineCacheBudget = 16777216;  // 16 MiB
+/// What the outline cache may hold in all: every stroke of the pages in view of a common page, and a third of
+/// the dense page's 2,000 strokes at a zoom of 1.5. A page's painted cells keep its picture; what is kept here
+/// only spares the stroking when cells are painted again, and it must not hold a large notebook's resident memory
+/// well above what the render cache takes.
+constexpr std::uint64_t kOutlineCacheBudget = 8388608;  // 8 MiB
 /// An outline used this recently is not evicted for a new one: the new one is then left unkept.
 constexpr std::chrono::milliseconds kOutlineRecentUse{1000};
 

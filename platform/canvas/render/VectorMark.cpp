@@ -156,7 +156,7 @@ class MarkPainter {
     if (!(b.left < b.right && b.top < b.bottom)) return;
     std::vector<Point> outline =
         mark_.smoothing == InkSmoothing::cubic
-            ? mark_.points
+            ? mark_.points.vector()
             : shapeCubicPath(mark_.tool == Tool::rectangle ? PathKind::rectangle : PathKind::ellipse,
                              mark_.points.front(), mark_.points.back());
     QPainterPath path = viewPath(outline, InkSmoothing::cubic);

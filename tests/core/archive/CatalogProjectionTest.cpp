@@ -43,7 +43,7 @@ TEST(CatalogProjection, ReplaceProjectedMarksChangesOnlyTheChangedPage) {
   EXPECT_FALSE(catalog.replaceProjectedMarks(marks));
   for (Mark& m : marks) m.bounds = {};  // bounds do not count
   EXPECT_FALSE(catalog.replaceProjectedMarks(marks));
-  marks[3].points[1].x += 0.01;
+  marks[3].points.edit()[1].x += 0.01;
   EXPECT_TRUE(catalog.replaceProjectedMarks(marks));
   EXPECT_EQ(catalog.pages()[0], before[0]);
   EXPECT_NE(catalog.pages()[1], before[1]);

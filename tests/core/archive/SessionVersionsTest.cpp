@@ -32,7 +32,7 @@ std::vector<Feature> features() {
   Mark cubic = stroke(Tool::pen, {{0.2, 0.2}, {0.3, 0.5}, {0.5, 0.5}, {0.5, 0.2}});
   cubic.smoothing = InkSmoothing::cubic;
   Mark offPage = cubic;
-  offPage.points[1] = {-0.1, 0.5};
+  offPage.points.edit()[1] = {-0.1, 0.5};
   Mark cubicRectangle = stroke(Tool::rectangle, polygonCubicPath(framePoints(0.2, 0.2, 0.5, 0.6)));
   cubicRectangle.smoothing = InkSmoothing::cubic;
   Mark grouped = pen(1);

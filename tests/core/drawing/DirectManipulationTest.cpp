@@ -70,7 +70,7 @@ TEST(DirectManipulation, LineEndpoints) {
   expectError("Invalid endpoint geometry", [&] { movedLineEndpoint(arrow, 0, {0.2, 0.2}, kSquare, 4); });
   expectError("Invalid endpoint geometry", [&] { movedLineEndpoint(arrow, 0, {0.2, NAN}, kSquare, 0); });
   Mark broken = arrow;
-  broken.points[0].x = 1.5;
+  broken.points.edit()[0].x = 1.5;
   expectError("Invalid line endpoint", [&] { movedLineEndpoint(broken, 1, {0.2, 0.2}, kSquare, 0); });
 }
 

@@ -45,7 +45,7 @@ TEST(SelectionFrame, ClosedShapesHaveFramesAndSizes) {
     EXPECT_NEAR(turnedSize->width, 180, 1e-9);
     EXPECT_NEAR(turnedSize->height, 240, 1e-9);
     Mark bent = turned;
-    bent.points[4].x += 1e-6;
+    bent.points.edit()[4].x += 1e-6;
     EXPECT_FALSE(closedShapeFrame(bent).has_value());
   }
   Mark locked = box;

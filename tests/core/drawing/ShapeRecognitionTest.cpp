@@ -194,9 +194,9 @@ TEST(ShapeRecognition, RefusesInputItCannotMeasure) {
   marker.tool = Tool::marker;
   expectError("Invalid shape recognition page", [&] { recognizedShape(marker, {612, NAN}); });
   Mark outside = stroke;
-  outside.points.back().x = 1.0000001;
+  outside.points.edit().back().x = 1.0000001;
   expectError("Invalid recognition point", [&] { recognizedShape(outside, kLetter); });
-  outside.points.back().x = 1.0;
+  outside.points.edit().back().x = 1.0;
   EXPECT_NO_THROW(recognizedShape(outside, kLetter));
   Mark huge = stroke;
   huge.points.assign(8193, {0.5, 0.5});

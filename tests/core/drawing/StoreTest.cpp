@@ -92,7 +92,7 @@ TEST_P(StoreAdmissions, RandomOperationsMatchSnapshotsThroughUndoAndRedo) {
       case 1: store.erase(pick); break;
       case 2: {
         Mark moved = marks[pick];
-        for (Point& p : moved.points) p.x = p.x * 0.5;
+        for (Point& p : moved.points.edit()) p.x = p.x * 0.5;
         store.update(pick, moved);
         break;
       }
@@ -158,7 +158,7 @@ TEST(Store, RefusedCallsChangeNothing) {
   Mark otherTool = marks[0];
   otherTool.tool = Tool::marker;
   Mark offPage = marks[0];
-  offPage.points[0].x = 1.5;
+  offPage.points.edit()[0].x = 1.5;
   StrokeStyle thin;
   thin.width = 0.2;
   std::vector<std::pair<const char*, std::function<void()>>> refused = {
@@ -225,7 +225,7 @@ TEST(Store, UndoHistoryLimitAndTrimming) {
   Store standard;
   for (int i = 0; i < 10000; ++i) draw(standard, Tool::pen, 0, {{0.5, 0.5}});
   Mark moved = standard.marks()[0];
-  moved.points[0].x = 0.25;
+  moved.points.edit()[0].x = 0.25;
   moved.id = MarkId{};
   for (int i = 0; i < 10000; ++i) standard.update(static_cast<std::uint64_t>(i), moved);
   EXPECT_EQ(standard.undoCount(), 20000u);
@@ -343,7 +343,7 @@ TEST(Store, RefusedCommitKeepsTheStroke) {
   Mark moved = store.marks()[0];
   bool full = false;
   for (int i = 0; i < 5000 && !full; ++i) {
-    moved.points[0].y = (i % 2) ? 0.5 : 0.25;
+    moved.points.edit()[0].y = (i % 2) ? 0.5 : 0.25;
     try {
       store.update(0, moved);
     } catch (const Error& e) {

@@ -252,8 +252,8 @@ TEST_F(AnnotationMarkTest, StagingRefusesWhatCannotBeStored) {
     const char* message;
   } cases[] = {
       {with(pen, [](Mark& m) { m.widthFactors[10] = 0.04; }), "Invalid annotation width sample"},
-      {with(penWithoutWidths, [](Mark& m) { m.points[10].x = 1.0000001; }), "Invalid annotation mark sample"},
-      {with(penWithoutWidths, [](Mark& m) { m.points[10].y = std::nan(""); }), "Invalid annotation mark sample"},
+      {with(penWithoutWidths, [](Mark& m) { m.points.edit()[10].x = 1.0000001; }), "Invalid annotation mark sample"},
+      {with(penWithoutWidths, [](Mark& m) { m.points.edit()[10].y = std::nan(""); }), "Invalid annotation mark sample"},
       {with(pen, [](Mark& m) { m.widthFactors.pop_back(); }), "Invalid annotation width profile"},
       {with(pen, [](Mark& m) { m.page = 1; }), "Invalid page-local annotation identity or geometry"},
       {with(pen, [](Mark& m) { m.id = MarkId{}; }), "Invalid page-local annotation identity or geometry"},
@@ -264,7 +264,7 @@ TEST_F(AnnotationMarkTest, StagingRefusesWhatCannotBeStored) {
             }),
        "Invalid page-local annotation identity or geometry"},
       {profiled, "Profiled Pen segmented storage is not integrated yet"},
-      {with(normalized(fx::highlight(), 7), [](Mark& m) { m.points[3].x = m.points[2].x; }),
+      {with(normalized(fx::highlight(), 7), [](Mark& m) { m.points.edit()[3].x = m.points[2].x; }),
        "Invalid annotation highlight rectangle"},
       {with(normalized(fx::highlight(), 7), [](Mark& m) { m.points.pop_back(); }),
        "Invalid annotation highlight geometry"},
@@ -396,10 +396,10 @@ TEST_F(AnnotationMarkTest, DigestsFollowContentAndIdentity) {
   EXPECT_NE(annotationMarkDigest(stroke, PageSize{595, 842}, nullptr), digest);
 
   Mark changed = stroke;
-  changed.points[1999].x += 1e-9;
+  changed.points.edit()[1999].x += 1e-9;
   EXPECT_NE(annotationMarkDigest(changed, kPage, nullptr), digest);
   Mark reordered = stroke;
-  std::swap(reordered.points[500], reordered.points[501]);
+  std::swap(reordered.points.edit()[500], reordered.points.edit()[501]);
   EXPECT_NE(annotationMarkDigest(reordered, kPage, nullptr), digest);
 }
 

@@ -214,7 +214,7 @@ TEST(TextDraftTest, ChecksAgainstTheCatalog) {
       {"uppercase digest", with([](TextDraft& d) { d.baseCatalogDigest = std::string(64, 'A'); }),
        "Invalid text draft catalog identity"},
       {"moved", with([&](TextDraft& d) {
-         for (Point& p : box(d).points) p.x += 0.01;
+         for (Point& p : box(d).points.edit()) p.x += 0.01;
        }),
        "Text draft box placement differs from its original"},
       {"another paper", with([&](TextDraft& d) { box(d).stickyParent = newMarkId(); }),
@@ -295,7 +295,7 @@ TEST(TextDraftTest, TheLargeCatalogDigestFollowsContentNotHistory) {
   const std::string digest = textDraftCatalogDigest(complete);
   PageCatalog edited = complete;
   std::vector<Mark> marks = edited.page(0).marks;
-  marks[2].points[5].y += 0.001;
+  marks[2].points.edit()[5].y += 0.001;
   edited.replaceMarks(edited.page(0).id, marks);
   EXPECT_NE(textDraftCatalogDigest(edited), digest);
   edited.undo();

@@ -18,7 +18,7 @@ Mark fresh(Mark mark) {
 
 Mark offset(Mark mark, std::uint32_t variation) {
   double dy = 0.0003 * static_cast<double>(variation % 97);
-  for (Point& p : mark.points) p.y += dy;
+  for (Point& p : mark.points.edit()) p.y += dy;
   return mark;
 }
 
@@ -169,7 +169,7 @@ void EditSequence::changeMark(AnnotationSnapshot& snapshot) {
   Mark& mark = marks[below(marks.size())];
   mark.style.red = static_cast<double>(below(256)) / 255;
   if (mark.tool == Tool::pen && !mark.points.empty())
-    mark.points.back().x = 0.5 + 0.001 * static_cast<double>(below(100));
+    mark.points.edit().back().x = 0.5 + 0.001 * static_cast<double>(below(100));
   snapshot.catalog.replaceMarks(target.id, std::move(marks));
 }
 

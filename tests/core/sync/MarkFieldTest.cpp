@@ -43,7 +43,7 @@ std::vector<FieldChange> fieldChanges() {
       {"style.dashPhase", 11, [](Mark& m) { m.style.dashPhase = 1.5; }},
       {"style.cap", 11, [](Mark& m) { m.style.cap = 0; }},
       {"style.join", 12, [](Mark& m) { m.style.join = 0; }},
-      {"points, last bit", 0, [](Mark& m) { m.points[5].x = std::nextafter(m.points[5].x, 1.0); }},
+      {"points, last bit", 0, [](Mark& m) { m.points.edit()[5].x = std::nextafter(m.points[5].x, 1.0); }},
       {"points, count", 0,
        [](Mark& m) {
          m.points.push_back({0.9, 0.9});

@@ -98,7 +98,7 @@ class History {
         if (!page.marks.empty()) {
           Mark& mark = page.marks[below(page.marks.size())];
           double dy = mark.points[0].y > 0.5 ? -0.01 : 0.01;
-          for (Point& p : mark.points) p.y += dy;
+          for (Point& p : mark.points.edit()) p.y += dy;
         }
         break;
       case 2:

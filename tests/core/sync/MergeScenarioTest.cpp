@@ -56,7 +56,7 @@ TEST(OneSidedDeletion, IsHonouredOnlyForAPageTheOtherSideLeftAlone) {
   };
   const Row rows[] = {
       {"nothing", [](CatalogPage&) {}, true},
-      {"a moved mark", [](CatalogPage& p) { p.marks[0].points[1].y += 0.01; }, false},
+      {"a moved mark", [](CatalogPage& p) { p.marks[0].points.edit()[1].y += 0.01; }, false},
       {"two marks swapped", [](CatalogPage& p) { std::swap(p.marks[0], p.marks[1]); }, false},
       {"a bookmark", [](CatalogPage& p) { p.bookmarked = true; }, false},
       {"a new story", [](CatalogPage& p) { p.story = story(sid(1), "new", {pid(2)}); }, false},
@@ -175,7 +175,7 @@ struct Family {
     for (CatalogPage& page : pages)
       for (Mark& mark : page.marks)
         if (mark.id == id)
-          for (Point& p : mark.points) p.y += dy;
+          for (Point& p : mark.points.edit()) p.y += dy;
   }
   static void erase(std::vector<CatalogPage>& pages, MarkId id) {
     for (CatalogPage& page : pages)

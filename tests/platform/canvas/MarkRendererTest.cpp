@@ -85,7 +85,7 @@ TEST_F(MarkRenderer, TranslucentStrokesKeepOneToneWhereTheyCrossThemselves) {
   Mark thin =
       strokeMark(Tool::pen, {{0.5, 0.3}, {0.8, 0.6}, {0.8, 0.3}, {0.5, 0.6}}, inkStyle(0.9, 0.1, 0.1, 0.5, 0.5));
   Mark variable = loop;
-  for (Point& p : variable.points) p.y += 0.3;
+  for (Point& p : variable.points.edit()) p.y += 0.3;
   variable.bounds = inkBounds(variable.points, variable.smoothing);
   variable.widthFactors = {1, 0.8, 1, 0.8};
   for (const Mark& mark : {loop, variable}) {
@@ -461,10 +461,10 @@ TEST_F(MarkRenderer, TextBoxLinksAreFoundOnThePage) {
   EXPECT_EQ(richTextLinkAtPoint(box, page.size, {0.11, 0.31}), std::nullopt) << "plain text is no link";
   EXPECT_EQ(richTextLinkAtPoint(box, page.size, {0.6, inside.y}), std::nullopt) << "the right edge is outside";
   Mark collinear = box;
-  collinear.points[3] = {0.2, 0.3};
+  collinear.points.edit()[3] = {0.2, 0.3};
   EXPECT_EQ(richTextLinkAtPoint(collinear, page.size, inside), std::nullopt);
   Mark flat = box;
-  flat.points[3] = flat.points[0];
+  flat.points.edit()[3] = flat.points[0];
   EXPECT_THROW(richTextLinkRegions(flat, page.size), Error);
 }
 

@@ -127,9 +127,11 @@ TEST_F(OutlineCaching, TheDensePageKeepsItsPixels) {
   const QImage after = at.render(marks);
   testing::saveScreenshot(after, "outline-cache-dense-page");
   EXPECT_EQ(difference(before, after), 0);
-  // A page of more marks than the cache holds keeps what fits from paint to paint.
+  // A page of more marks than the cache holds keeps what fits from paint to paint: the cache stays full instead of
+  // each paint evicting what the same paint needs next.
   const std::size_t kept = sharedOutlineCache().size();
-  EXPECT_GT(kept, marks.size() / 2);
+  EXPECT_LT(kept, marks.size());
+  EXPECT_GT(sharedOutlineCache().bytes(), sharedOutlineCache().budget() / 10 * 9);
   EXPECT_EQ(difference(before, at.render(marks)), 0);
   // The cache is the process's: a content worker of an earlier case may still be finishing a cell, at most a run
   // of strokes before it sees the cell is stale, and adds or pushes out that many outlines meanwhile.
@@ -146,8 +148,8 @@ TEST_F(OutlineCaching, ChangesNeverShowAStaleOutline) {
     std::function<void(Mark&, Placement&)> apply;
   };
   const std::vector<Change> changes{
-      {"points moved", [](Mark& m, Placement&) { m.points[2].y += 0.1; }},
-      {"one point dragged a hair", [](Mark& m, Placement&) { m.points[1].x += 1e-9; }},
+      {"points moved", [](Mark& m, Placement&) { m.points.edit()[2].y += 0.1; }},
+      {"one point dragged a hair", [](Mark& m, Placement&) { m.points.edit()[1].x += 1e-9; }},
       {"a point added",
        [](Mark& m, Placement&) {
          m.points.push_back({0.9, 0.4});
