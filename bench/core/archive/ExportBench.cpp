@@ -40,7 +40,7 @@ Notebook notebook(bool distinct) {
     book.session.marks.push_back(bench::notebookStroke(i));
     book.session.marks.back().page = static_cast<std::int32_t>(i % kPages);
     if (distinct) {
-      for (Point& p : book.session.marks.back().points) p.x += 1e-4 * static_cast<double>(i / 97);
+      for (Point& p : book.session.marks.back().points.edit()) p.x += 1e-4 * static_cast<double>(i / 97);
     }
   }
   return book;

@@ -287,7 +287,7 @@ struct ExportCase {
 std::vector<ExportCase> exportCases() {
   auto at = [](Mark m, std::int32_t page, double dx, double dy) {
     m.page = page;
-    for (Point& p : m.points) p = {p.x * 0.5 + dx, p.y * 0.5 + dy};
+    for (Point& p : m.points.edit()) p = {p.x * 0.5 + dx, p.y * 0.5 + dy};
     return m;
   };
   Mark translucent = pen();
