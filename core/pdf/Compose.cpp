@@ -219,6 +219,7 @@ std::shared_ptr<Document> Document::compose(Bytes bytes, const std::vector<PDFPa
   pdfium::Locked pdf;
   Impl& impl = *document->impl_;
   impl.renderedPages.clear(pdf.api());
+  impl.searchIndex.clear();
   if (ascendingSourcePages(arranged))
     arrangeInPlace(pdf.api(), impl.document, arranged);
   else

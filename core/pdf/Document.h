@@ -77,7 +77,9 @@ class Document {
   PageText textSnapshot(int page, const Cancellation& cancel) const;
   /// The normalised boxes covering `count` characters from `first`.
   std::vector<TextBox> textRangeBoxes(int page, int first, int count) const;
-  /// Case-insensitive search for 1..256 UTF-16 units, at most `limit` (1..1000) visible matches.
+  /// Case-insensitive search for 1..256 UTF-16 units, at most `limit` (1..1000) visible matches. The document
+  /// remembers which letters and digits each page searched so far holds: a page that lacks one of the query's is
+  /// answered without being loaded again.
   PageMatches findText(int page, const std::u16string& query, std::size_t limit, const Cancellation& cancel) const;
   /// A pixel of the full raster of `render(page, scale, ·, rotation)` as a PDF page point, and back.
   Point deviceToPage(int page, double scale, Point device, int rotation) const;

@@ -11,6 +11,7 @@
 #include "core/pdf/Document.h"
 #include "core/pdf/Pdfium.h"
 #include "core/pdf/PendingAnnotations.h"
+#include "core/pdf/SearchIndex.h"
 
 namespace tolvo_pdf {
 
@@ -55,6 +56,8 @@ struct Document::Impl {
   /// The normalised transforms of the pages that got pending annotations, so that adding one does not load its
   /// page again. Dropped when a page is rotated.
   std::map<int, pdfium::PageTransform> pendingTransforms;
+  /// The characters of the pages searched so far; forgotten, like the kept pages, on every change to the document.
+  pdfium::SearchIndex searchIndex;
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -113,6 +116,7 @@ class EditedPage {
  private:
   static const Api& dropKept(const Api& api, Document::Impl& impl) {
     impl.renderedPages.clear(api);
+    impl.searchIndex.clear();
     return api;
   }
 

@@ -107,6 +107,7 @@ inline constexpr int kFillWinding = 2;               // FPDF_FILLMODE_WINDING
   X(FPDFText_ClosePage, void, (FPDF_TEXTPAGE))                                                                      \
   X(FPDFText_CountChars, int, (FPDF_TEXTPAGE))                                                                      \
   X(FPDFText_GetUnicode, unsigned int, (FPDF_TEXTPAGE, int))                                                        \
+  X(FPDFText_GetText, int, (FPDF_TEXTPAGE, int, int, unsigned short*))                                              \
   /* left, right, bottom, top */                                                                                    \
   X(FPDFText_GetCharBox, FPDF_BOOL, (FPDF_TEXTPAGE, int, double*, double*, double*, double*))                       \
   X(FPDFText_CountRects, int, (FPDF_TEXTPAGE, int, int))                                                            \

@@ -39,6 +39,17 @@ int interactiveCount(const pdfium::Api& api, const pdfium::TextPage& text) {
   return n;
 }
 
+/// The characters of the whole page text, as the engine's search reads it.
+pdfium::Characters searchedCharacters(const pdfium::Api& api, const pdfium::TextPage& text, int n) {
+  if (n == 0) return 0;
+  std::u16string units(static_cast<std::size_t>(n) + 1, u'\0');
+  int written = api.FPDFText_GetText(text.get(), 0, n, reinterpret_cast<unsigned short*>(units.data()));
+  // The count includes the closing zero unit. A page whose text cannot be read is taken to hold anything.
+  if (written < 1 || written > n + 1) return ~pdfium::Characters{0};
+  units.resize(static_cast<std::size_t>(written - 1));
+  return pdfium::textCharacters(units);
+}
+
 Rect rectAt(const pdfium::Api& api, const pdfium::TextPage& text, int index, const char* failure) {
   Rect r;
   require(api.FPDFText_GetRect(text.get(), index, &r.left, &r.top, &r.right, &r.bottom) != 0, failure);
@@ -167,12 +178,16 @@ PageMatches Document::findText(int page, const std::u16string& query, std::size_
   require(validQuery, "Search requires 1\u2013256 UTF-16 units without NUL");
   require(limit >= 1 && limit <= kMaxSearchResults, "Search limit must be 1\u20131000");
   poll(cancel);
+  const pdfium::Characters needed = pdfium::queryCharacters(query);
 
   pdfium::Locked pdf;
+  // A page searched before that lacks one of the query's letters or digits cannot match: it is not loaded again.
+  if (!impl_->searchIndex.mayMatch(page, needed)) return {};
   const pdfium::Api& api = pdf.api();
   pdfium::Page loaded(api, impl_->document, page);
   pdfium::TextPage text = loadText(api, loaded.get());
   int n = interactiveCount(api, text);
+  if (!impl_->searchIndex.known(page)) impl_->searchIndex.record(page, searchedCharacters(api, text, n));
   // The query's own buffer ends in a zero unit; matching ignores case and word boundaries (flags 0).
   pdfium::Search search(
       api, api.FPDFText_FindStart(text.get(), reinterpret_cast<pdfium::FPDF_WIDESTRING>(query.c_str()), 0, 0));

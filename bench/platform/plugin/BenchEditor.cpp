@@ -59,7 +59,8 @@ FlutterReply BenchHost::call(const TPDesktopEditor& editor, const std::string& m
   std::optional<FlutterReply> reply;
   messenger_->deliver(
       editorChannelName(editor.identifier()), standard_codec::encodeMethodCall({method, std::move(arguments)}),
-      [&reply](std::optional<Bytes> bytes) {
+      [this, &reply](std::optional<Bytes> bytes) {
+        lastReplyAt_ = std::chrono::steady_clock::now();
         reply = bytes ? standard_codec::decodeReply(ByteSpan(*bytes)) : FlutterReply(FlutterMethodNotImplemented);
       });
   while (!reply) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);

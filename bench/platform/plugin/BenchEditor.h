@@ -32,6 +32,9 @@ class BenchHost {
 
   /// Sends `method` to `editor` and runs the event loop until the reply comes.
   FlutterReply call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments = {});
+  /// When the reply of the last `call` reached the host. The event loop may go on with what was already queued
+  /// (a repaint, say) before `call` returns; a host hears the reply at this moment.
+  std::chrono::steady_clock::time_point lastReplyAt() const { return lastReplyAt_; }
   /// The reply's value; an error reply ends the benchmark with its message.
   static FlutterValue value(const FlutterReply& reply, const std::string& method);
 
@@ -59,6 +62,7 @@ class BenchHost {
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<EngineMessenger> messenger_;
   std::vector<std::shared_ptr<TPDesktopEditor>> editors_;
+  std::chrono::steady_clock::time_point lastReplyAt_;
 };
 
 }  // namespace tolvo_pdf::macos::bench_editor

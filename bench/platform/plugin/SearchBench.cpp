@@ -60,14 +60,16 @@ std::size_t directSearch(pdfium::FPDF_DOCUMENT document) {
   return hits;
 }
 
-/// The time of one "search" on `editor`, call to reply; the repaints it leaves behind run, untimed, after it.
+/// The time of one "search" on `editor`, from the call until its reply reaches the host. The repaint that the last
+/// result asked for runs in the same turn of the event loop, after the reply has gone out, and is not counted: the
+/// host does not wait for it. It and the tiles it asks for run, untimed, before the next round.
 double searchSeconds(bench_editor::BenchHost& host, TPDesktopEditor& editor, std::size_t hits) {
-  const double taken = bench::seconds([&] {
-    FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
-    if (found["matches"].list().size() != hits || found["truncated"] == FlutterValue(true)) std::abort();
-  });
+  const auto started = std::chrono::steady_clock::now();
+  FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
+  const std::chrono::duration<double> taken = host.lastReplyAt() - started;
+  if (found["matches"].list().size() != hits || found["truncated"] == FlutterValue(true)) std::abort();
   host.spinUntil([] { return false; }, kSettle);
-  return taken;
+  return taken.count();
 }
 
 /// The medians of `ours` and `floor` over `kRounds` rounds of each, taken in turns (and in alternating order), so

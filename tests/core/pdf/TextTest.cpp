@@ -148,6 +148,68 @@ TEST(Text, EmptyPage) {
   EXPECT_FALSE(none.truncated);
 }
 
+/// Three pages: plain text; characters beyond ASCII that fold or decompose to ASCII letters, shown through a
+/// ToUnicode map ("A" to "F" become U+0130, the Kelvin sign, the "fi" ligature, a full-width "A", "ß" and "É");
+/// and a page without text.
+Bytes foldingDocument() {
+  testing::PdfBuilder pdf;
+  int catalog = pdf.reserve(), tree = pdf.reserve();
+  int plain = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  int cmap = pdf.stream("",
+                        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def /CMapType 2 "
+                        "def\n1 begincodespacerange <00> <FF> endcodespacerange\n7 beginbfchar <20> <0020> <41> "
+                        "<0130> <42> <212A> <43> <FB01> <44> <FF21> <45> <00DF> <46> <00C9> endbfchar\nendcmap "
+                        "CMapName currentdict /CMap defineresource pop end end");
+  int mapped = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + pdf.ref(cmap) + " >>");
+  std::string kids;
+  auto page = [&](int font, const std::string& content) {
+    int number = pdf.reserve();
+    pdf.set(number, "<< /Type /Page /Parent " + pdf.ref(tree) + " /MediaBox [0 0 300 100] /Resources << /Font << " +
+                        "/F1 " + pdf.ref(font) + " >> >> /Contents " + pdf.ref(pdf.stream("", content)) + " >>");
+    kids += pdf.ref(number) + " ";
+  };
+  page(plain, textContent("Page 7 of 12, office ss", 10, 50));
+  page(mapped, textContent("A B C D E F", 10, 50));
+  page(plain, "");
+  pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+  pdf.set(catalog, "<< /Type /Catalog /Pages " + pdf.ref(tree) + " >>");
+  return pdf.finish(catalog);
+}
+
+TEST(Text, PagesSearchedBeforeGiveTheSameMatches) {
+  const Bytes pdf = foldingDocument();
+  Document searched(pdf, "");
+  for (int page = 0; page < 3; ++page) searched.findText(page, u"x", 1, {});
+  for (const std::u16string query :
+       {u"i", u"I", u"k", u"fi", u"a", u"ss", u"e", u"\u00C9", u"page 7", u"7", u"12", u"q", u"zz", u"ice", u" "}) {
+    Document fresh(pdf, "");
+    for (int page = 0; page < 3; ++page) {
+      const PageMatches first = fresh.findText(page, query, 10, {});
+      const PageMatches again = searched.findText(page, query, 10, {});
+      ASSERT_EQ(again.matches.size(), first.matches.size()) << "page " << page << ", query of " << query.size();
+      EXPECT_EQ(again.truncated, first.truncated);
+      for (std::size_t i = 0; i < first.matches.size(); ++i) {
+        EXPECT_EQ(again.matches[i].first, first.matches[i].first);
+        EXPECT_EQ(again.matches[i].count, first.matches[i].count);
+        ASSERT_EQ(again.matches[i].boxes.size(), first.matches[i].boxes.size());
+        for (std::size_t b = 0; b < first.matches[i].boxes.size(); ++b) {
+          const TextBox x = again.matches[i].boxes[b], y = first.matches[i].boxes[b];
+          EXPECT_TRUE(x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom);
+        }
+      }
+    }
+  }
+  // A page known to lack a letter of the query is passed over without being loaded: the request is polled once,
+  // before the engine lock, where a loaded page is polled again before its first candidate.
+  int polls = 0;
+  auto counting = [&] { return ++polls < 0; };
+  EXPECT_TRUE(searched.findText(2, u"q", 5, counting).matches.empty());
+  EXPECT_EQ(polls, 1);
+  polls = 0;
+  EXPECT_TRUE(searched.findText(0, u"fog", 5, counting).matches.empty());
+  EXPECT_EQ(polls, 2) << "page 0 holds f, o and g";
+}
+
 TEST(Text, DeviceAndPageMapsAreInverse) {
   Document document(simpleDocument({{300, 200, "", "/CropBox [10 20 250 180] /Rotate 270", {}}}), "");
   for (int rotation = 0; rotation < 4; ++rotation)
