@@ -39,8 +39,11 @@ class MarkWriter {
   explicit MarkWriter(Document& document) : document_(document) {}
 
   void add(const Mark& mark) {
+    // Drawings are handed over in runs, which the engine works out on several threads; anything else first
+    // has the drawings before it added, so that every failure and annotation count stays where it was.
+    if (auto kind = pathKind(mark.tool); kind && !mark.pen) return drawings_.push_back(drawing(mark, *kind));
+    flush();
     require(!mark.pen, "Profiled Pen PDF appearance is not integrated yet");
-    if (auto kind = pathKind(mark.tool)) return addPath(mark, *kind);
     switch (mark.tool) {
       case Tool::textHighlight: return addHighlight(mark);
       case Tool::note: return addNote(mark);
@@ -52,7 +55,14 @@ class MarkWriter {
     }
   }
 
-  std::shared_ptr<Document> finish(std::shared_ptr<Document> document) const {
+  /// Adds the drawings handed over so far.
+  void flush() {
+    document_.addPaths(drawings_);
+    drawings_.clear();
+  }
+
+  std::shared_ptr<Document> finish(std::shared_ptr<Document> document) {
+    flush();
     if (!pencils_.empty()) document = document->withPencilAnnotations(pencils_);
     if (!images_.empty()) document = document->withImageAnnotations(images_);
     if (!papers_.empty()) document = document->withPaperAnnotations(papers_);
@@ -60,12 +70,16 @@ class MarkWriter {
   }
 
  private:
-  void addPath(const Mark& mark, PathKind kind) {
-    if (mark.widthFactors.empty()) {
-      document_.addPath(mark.page, kind, mark.points, mark.style, mark.smoothing, TapePattern::none, mark.fill);
-    } else {
-      document_.addVariableInk(mark.page, mark.points, mark.widthFactors, mark.style, mark.smoothing);
-    }
+  static Document::PathDrawing drawing(const Mark& mark, PathKind kind) {
+    Document::PathDrawing d;
+    d.page = mark.page;
+    d.kind = kind;
+    d.points = &mark.points.vector();
+    if (!mark.widthFactors.empty()) d.widthFactors = &mark.widthFactors;
+    d.style = mark.style;
+    d.smoothing = mark.smoothing;
+    d.fill = mark.fill;
+    return d;
   }
 
   // A highlight is stored as one pair of corners a box; a note as the two corners of its icon. Marks that do not
@@ -129,6 +143,7 @@ class MarkWriter {
   }
 
   Document& document_;
+  std::vector<Document::PathDrawing> drawings_;
   std::vector<PencilAnnotation> pencils_;
   std::vector<ImageAnnotation> images_;
   std::vector<PaperAnnotation> papers_;
@@ -147,11 +162,19 @@ std::shared_ptr<Document> applyPDFMarks(std::shared_ptr<Document> document, std:
           "Rich text PDF export is not integrated yet");
   MarkWriter writer(*document);
   for (const Mark& mark : marks) writer.add(mark);
+  writer.flush();
   if (mode == TapeExportMode::drawTape) {
-    for (const Mark& mark : marks)
-      if (mark.tool == Tool::tape)
-        document->addPath(mark.page, PathKind::ink, mark.points, mark.style, mark.smoothing, mark.tapePattern,
-                          std::nullopt);
+    std::vector<Document::PathDrawing> tapes;
+    for (const Mark& mark : marks) {
+      if (mark.tool != Tool::tape) continue;
+      Document::PathDrawing& d = tapes.emplace_back();
+      d.page = mark.page;
+      d.points = &mark.points.vector();
+      d.style = mark.style;
+      d.smoothing = mark.smoothing;
+      d.tape = mark.tapePattern;
+    }
+    document->addPaths(tapes);
   }
   return writer.finish(std::move(document));
 }
