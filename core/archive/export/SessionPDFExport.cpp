@@ -1,10 +1,12 @@
 #include "core/archive/export/SessionPDFExport.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 
 #include "core/archive/session/SessionFiles.h"
 #include "core/base/Error.h"
+#include "core/drawing/store/Store.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
@@ -181,9 +183,41 @@ std::shared_ptr<Document> applyPDFMarks(std::shared_ptr<Document> document, std:
 
 }  // namespace detail
 
-std::shared_ptr<Document> prepareSessionPDF(std::vector<std::uint8_t> sourceBytes, const Session& session,
-                                            const std::string& password, TapeExportMode mode) {
-  detail::validateSession(session);
+namespace {
+
+/// Within the drawing store's session limits, a session costs its export no more work whether or not its marks
+/// then pass validation.
+bool withinSessionLimits(const Session& session) {
+  if (session.marks.size() > Store::kMaxMarks) return false;
+  std::uint64_t points = 0;
+  for (const Mark& mark : session.marks) points += mark.points.size();
+  return points <= Store::kMaxPoints;
+}
+
+/// `prepare()` with the session validated first, as far as anyone can tell: the validation rebuilds every mark in a
+/// drawing store, so it runs beside `prepare` when that costs no more than a valid session's export, and its
+/// failure is still the one reported, before any of `prepare`'s and in place of its result.
+template <typename Prepare>
+std::shared_ptr<Document> validatedFirst(const Session& session, const Prepare& prepare) {
+  if (!withinSessionLimits(session)) {
+    detail::validateSession(session);
+    return prepare();
+  }
+  std::future<void> validation = std::async(std::launch::async, [&session] { detail::validateSession(session); });
+  std::shared_ptr<Document> document;
+  try {
+    document = prepare();
+  } catch (...) {
+    validation.get();
+    throw;
+  }
+  validation.get();
+  return document;
+}
+
+/// `prepareSessionPDF` from bytes after the session's validation.
+std::shared_ptr<Document> prepareValidated(std::vector<std::uint8_t> sourceBytes, const Session& session,
+                                           const std::string& password, TapeExportMode mode) {
   requireMode(mode);
   require(!sourceBytes.empty() && sourceBytes.size() <= kMaxSourceBytes, "Invalid PDF source snapshot size");
   require(dataSHA256(sourceBytes) == session.source, "PDF source changed — export cancelled");
@@ -197,10 +231,18 @@ std::shared_ptr<Document> prepareSessionPDF(std::vector<std::uint8_t> sourceByte
   return detail::applyPDFMarks(std::move(document), session.marks, mode);
 }
 
+}  // namespace
+
+std::shared_ptr<Document> prepareSessionPDF(std::vector<std::uint8_t> sourceBytes, const Session& session,
+                                            const std::string& password, TapeExportMode mode) {
+  return validatedFirst(session, [&] { return prepareValidated(std::move(sourceBytes), session, password, mode); });
+}
+
+// The bytes read are checked against the same session, which a second validation would find valid again.
 std::shared_ptr<Document> prepareSessionPDF(const std::filesystem::path& source, const Session& session,
                                             const std::string& password, TapeExportMode mode) {
-  detail::validateSession(session);
-  return prepareSessionPDF(detail::readPDFSourceFile(source), session, password, mode);
+  return validatedFirst(session,
+                        [&] { return prepareValidated(detail::readPDFSourceFile(source), session, password, mode); });
 }
 
 void exportSessionPDF(std::vector<std::uint8_t> sourceBytes, const std::filesystem::path& destination,
