@@ -131,9 +131,10 @@ void Document::exportCopy(const std::filesystem::path& destination) const {
   if (!pending.empty()) {
     saved.size = file.written;
     saved.tail = file.tail;
-    std::optional<Bytes> update = detail::pendingUpdate(file.path, saved, pending, prepared);
+    std::optional<detail::PendingUpdate> update = detail::pendingUpdate(file.path, saved, pending, prepared);
     if (update) {
-      require(file.take(update->data(), update->size()), "PDF export write failed");
+      require(update->writeTo([&file](ByteSpan piece) { return file.take(piece.data(), piece.size()); }),
+              "PDF export write failed");
     } else {
       // A saved form the update cannot extend (an encrypted document, say): PDFium writes the annotations.
       pdfium::Locked pdf;

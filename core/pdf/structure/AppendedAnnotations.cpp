@@ -296,8 +296,6 @@ std::optional<std::uint64_t> startOfCrossReference(const std::string& tail) {
   return value;
 }
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-
 void bigEndian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
@@ -366,8 +364,36 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   return prepared;
 }
 
-std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   std::future<PreparedAnnotations>& preparing) {
+bool PendingUpdate::writeTo(const std::function<bool(ByteSpan)>& write) const {
+  // Small pieces go out together, a mebibyte at a time.
+  constexpr std::size_t kBlock = 1 << 20;
+  Bytes block;
+  block.reserve(kBlock);
+  auto flush = [&] {
+    bool taken = block.empty() || write(ByteSpan(block.data(), block.size()));
+    block.clear();
+    return taken;
+  };
+  auto put = [&](ByteSpan piece) {
+    if (block.size() + piece.size() > kBlock && !flush()) return false;
+    if (piece.size() >= kBlock) return write(piece);
+    block.insert(block.end(), piece.begin(), piece.end());
+    return true;
+  };
+  auto textPiece = [&](std::size_t from, std::size_t to) {
+    return ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()) + from, to - from);
+  };
+  std::size_t done = 0;
+  for (const auto& [at, data] : contents) {
+    if (!put(textPiece(done, at)) || !put(ByteSpan(data.data(), data.size()))) return false;
+    done = at;
+  }
+  return put(textPiece(done, text.size())) && flush();
+}
+
+std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedFile& saved,
+                                           const pdfium::PendingPages& pending,
+                                           std::future<PreparedAnnotations>& preparing) {
   ClassicLocale locale;
   std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
   if (!previous || *previous >= saved.size) return std::nullopt;
@@ -483,43 +509,44 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   }
   std::vector<std::string_view> texts(streamTexts.begin(), streamTexts.end());
   std::vector<Bytes> deflated = deflateAll(texts);
-  const std::vector<Bytes> appearanceData = prepared.appearances.get();
+  std::vector<Bytes> appearanceData = prepared.appearances.get();
 
-  Bytes out;
-  std::size_t total = 0;
-  for (const Bytes& d : deflated) total += d.size() + 160;
-  for (const Bytes& d : appearanceData) total += d.size() + 160;
-  for (const ChangedPage& page : pages) total += page.dictionary.size() + 40;
-  out.reserve(total + 1024);
-  if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.push_back('\n');
+  // The update is kept as its text and the deflated contents between, never copied into one buffer: it is most of
+  // the exported file.
+  PendingUpdate out;
+  std::size_t textBytes = 0;
+  for (const ChangedPage& page : pages) textBytes += page.dictionary.size() + 40;
+  out.text.reserve(textBytes + 200 * (appearanceFirsts.size() + streamCount) + 1024);
+  std::uint64_t contentBytes = 0;
+  auto written = [&] { return static_cast<std::uint64_t>(out.text.size()) + contentBytes; };
+  if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.text += '\n';
   std::vector<Entry> entries;
   entries.reserve(packedCount + appearanceFirsts.size() + streamCount + pages.size() + 1);
   auto object = [&](std::uint64_t number, std::uint64_t generation) {
-    entries.push_back({number, 1, saved.size + out.size(), generation});
-    std::string head;
-    integer(head, number);
-    head += ' ';
-    integer(head, generation);
-    head += " obj\n";
-    append(out, head);
+    entries.push_back({number, 1, saved.size + written(), generation});
+    integer(out.text, number);
+    out.text += ' ';
+    integer(out.text, generation);
+    out.text += " obj\n";
   };
-  auto stream = [&](const std::string& dictionary, const Bytes& data) {
-    append(out, dictionary);
-    append(out, "stream\n");
-    out.insert(out.end(), data.begin(), data.end());
-    append(out, "\nendstream\nendobj\n");
+  auto stream = [&](const std::string& dictionary, Bytes&& data) {
+    out.text += dictionary;
+    out.text += "stream\n";
+    contentBytes += data.size();
+    out.contents.push_back({out.text.size(), std::move(data)});
+    out.text += "\nendstream\nendobj\n";
   };
   for (std::size_t k = 0; k < appearanceFirsts.size(); ++k) {
     object(appearances + k, 0);
     std::string dictionary = appearanceDictionary(*ordered[appearanceFirsts[k]]);
     integer(dictionary, appearanceData[k].size());
     dictionary += ">>";
-    stream(dictionary, appearanceData[k]);
+    stream(dictionary, std::move(appearanceData[k]));
   }
   for (const ChangedPage& page : pages) {
     object(static_cast<std::uint64_t>(page.identity.getObj()), static_cast<std::uint64_t>(page.identity.getGen()));
-    append(out, page.dictionary);
-    append(out, "\nendobj\n");
+    out.text += page.dictionary;
+    out.text += "\nendobj\n";
   }
   for (std::size_t s = 0; s < streamCount; ++s) {
     std::size_t count = std::min(packedCount, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
@@ -531,13 +558,13 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     integer(dictionary, deflated[s].size());
     dictionary += ">>";
     object(objectStreams + s, 0);
-    stream(dictionary, deflated[s]);
+    stream(dictionary, std::move(deflated[s]));
   }
   for (std::size_t j = 0; j < packedCount; ++j)
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
 
   // The cross-reference stream lists itself too; it continues the chain of the file's own section.
-  std::uint64_t here = saved.size + out.size();
+  std::uint64_t here = saved.size + written();
   entries.push_back({crossReference, 1, here, 0});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
   std::string table, index;
@@ -575,15 +602,12 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   dictionary += "/Filter/FlateDecode/Length ";
   integer(dictionary, packed[0].size());
   dictionary += ">>";
-  std::string head;
-  integer(head, crossReference);
-  head += " 0 obj\n";  // at `here`, as its own entry says
-  append(out, head);
-  stream(dictionary, packed[0]);
-  std::string end = "startxref\n";
-  integer(end, here);
-  end += "\n%%EOF\n";
-  append(out, end);
+  integer(out.text, crossReference);
+  out.text += " 0 obj\n";  // at `here`, as its own entry says
+  stream(dictionary, std::move(packed[0]));
+  out.text += "startxref\n";
+  integer(out.text, here);
+  out.text += "\n%%EOF\n";
   return out;
 }
 

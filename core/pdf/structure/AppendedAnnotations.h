@@ -4,10 +4,12 @@
 // and zlib without the engine lock.
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/Bytes.h"
@@ -42,13 +44,24 @@ struct PreparedAnnotations {
 /// Works out `PreparedAnnotations`; needs neither PDFium nor the engine lock, so it runs beside PDFium's save.
 PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
 
+/// An update as it is written: its text, with each deflated content in its place.
+struct PendingUpdate {
+  std::string text;
+  /// The contents in order, each with the length of the text that goes before it.
+  std::vector<std::pair<std::size_t, Bytes>> contents;
+
+  /// Hands the update to `write` in order, in pieces of any size; false as soon as `write` refuses one.
+  bool writeTo(const std::function<bool(ByteSpan)>& write) const;
+};
+
 /// The bytes that, appended to the saved file, add every pending annotation after its page's own ones: the
 /// appearance streams compressed, the annotation dictionaries in compressed object streams, the changed page
 /// dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. None when the
 /// saved file cannot be extended that way (encrypted, read only with warnings, or pages and annotation counts
 /// other than PDFium's); the caller then lets PDFium write the annotations itself. The saved file is read while
 /// `preparing` is still under way.
-std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   std::future<PreparedAnnotations>& preparing);
+std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedFile& saved,
+                                           const pdfium::PendingPages& pending,
+                                           std::future<PreparedAnnotations>& preparing);
 
 }  // namespace tolvo_pdf::detail
