@@ -158,23 +158,19 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
   return out;
 }
 
-/// A hash of a text of some kilobytes by its length and samples of it: equal texts are still compared whole, and
-/// texts that differ almost always differ in length or in some sample (a stroke elsewhere changes nearly every
-/// number).
-std::size_t sampledHash(std::string_view text) {
-  constexpr std::size_t kSample = 16, kSamples = 16;
-  std::hash<std::string_view> hash;
-  std::size_t h = text.size();
-  if (text.size() <= kSample * kSamples) return h * 31 + hash(text);
-  std::size_t step = (text.size() - kSample) / (kSamples - 1);
-  for (std::size_t i = 0; i < kSamples; ++i) h = h * 31 + hash(text.substr(i * step, kSample));
-  return h;
-}
+/// A record's appearance, its dictionary's key and its content, as a key: hashed by the hash its adder gave the
+/// content, compared whole.
+struct AppearanceKey {
+  std::string_view head;
+  const pdfium::PendingAnnotation* record;
+  bool operator==(const AppearanceKey& other) const {
+    return head == other.head && record->appearance.view() == other.record->appearance.view();
+  }
+};
 
-/// A pair of texts as one key, the second an appearance's content.
-struct TextPairHash {
-  std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
-    return std::hash<std::string_view>()(key.first) * 31 + sampledHash(key.second);
+struct AppearanceKeyHash {
+  std::size_t operator()(const AppearanceKey& key) const {
+    return std::hash<std::string_view>()(key.head) * 31 + key.record->appearanceHash;
   }
 };
 
@@ -187,19 +183,17 @@ std::string_view bytesOf(const std::vector<pdfium::FS_POINTF>& stroke) {
 /// A record's ink list as a key: two are equal when their strokes hold the same floats, bit for bit, which is what
 /// their texts are written from.
 struct InkKey {
-  const Strokes* strokes;
+  const pdfium::PendingAnnotation* record;
   bool operator==(const InkKey& other) const {
-    return std::equal(strokes->begin(), strokes->end(), other.strokes->begin(), other.strokes->end(),
-                      [](const auto& a, const auto& b) { return bytesOf(a) == bytesOf(b); });
+    const Strokes& a = record->ink;
+    const Strokes& b = other.record->ink;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return bytesOf(x) == bytesOf(y); });
   }
 };
 
 struct InkKeyHash {
-  std::size_t operator()(const InkKey& key) const {
-    std::size_t h = key.strokes->size();
-    for (const auto& stroke : *key.strokes) h = h * 31 + sampledHash(bytesOf(stroke));
-    return h;
-  }
+  std::size_t operator()(const InkKey& key) const { return key.record->inkHash; }
 };
 
 /// What an appearance's dictionary is made of (its rectangle and opacity, as the floats written), as a key: two
@@ -332,10 +326,10 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   for (std::size_t i = 0; i < records; ++i) appearanceHeads[i] = appearanceKey(*ordered[i]);
   std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
   std::vector<std::size_t>& inkOf = prepared.inkOf;
-  prepared.appearanceFirsts = distinct<TextPairHash>(
+  prepared.appearanceFirsts = distinct<AppearanceKeyHash>(
       records,
       [&](std::size_t i) {
-        return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance.view());
+        return AppearanceKey{appearanceHeads[i], ordered[i]};
       },
       appearanceOf);
   // The distinct appearances are deflated from here on, while the ink lists are compared and formatted and the
@@ -346,7 +340,7 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   prepared.appearances =
       std::async(std::launch::async, [contents = std::move(contents)] { return deflateAll(contents); });
   std::vector<std::size_t> inkFirsts = distinct<InkKeyHash>(
-      records, [&](std::size_t i) { return InkKey{&ordered[i]->ink}; }, inkOf);
+      records, [&](std::size_t i) { return InkKey{ordered[i]}; }, inkOf);
   std::vector<std::size_t> inkUses(inkFirsts.size());
   for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
   inParallel(inkFirsts.size(), kInkListsPerThread, [&](std::size_t k) {
