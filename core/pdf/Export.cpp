@@ -141,11 +141,8 @@ void Document::exportCopy(const std::filesystem::path& destination) const {
   if (!pending.empty()) {
     saved.size = file.written;
     saved.tail = file.tail;
-    std::optional<detail::PendingUpdate> update = detail::pendingUpdate(file.path, saved, pending, prepared);
-    if (update) {
-      require(update->writeTo([&file](ByteSpan piece) { return file.take(piece.data(), piece.size()); }),
-              "PDF export write failed");
-    } else {
+    auto write = [&file](ByteSpan piece) { return file.take(piece.data(), piece.size()); };
+    if (!detail::appendPendingUpdate(file.path, saved, pending, prepared, write)) {
       // A saved form the update cannot extend (an encrypted document, say): PDFium writes the annotations.
       pdfium::Locked pdf;
       pdfium::flushAllPending(pdf.api(), *impl_);

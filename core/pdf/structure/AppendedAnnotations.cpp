@@ -243,6 +243,28 @@ void inParallel(std::size_t count, std::size_t perThread, const Work& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+/// Deflates `text` into `out` with `stream`, which is reset for the next text; false when zlib fails.
+bool deflateText(z_stream& stream, std::string_view text, Bytes& out) {
+  uLong bound = deflateBound(&stream, static_cast<uLong>(text.size()));
+  out.resize(bound);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(bound);
+  bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  out.resize(done ? stream.total_out : 0);
+  return deflateReset(&stream) == Z_OK && (done || text.empty());
+}
+
+/// The threads for deflating `texts`: one for every 256 KiB or so, never more than texts, at most eight.
+unsigned deflateThreads(const std::vector<std::string_view>& texts) {
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
+  std::size_t bytes = 0;
+  for (std::string_view text : texts) bytes += text.size();
+  return static_cast<unsigned>(
+      std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size()), 1, threads));
+}
+
 /// Deflates every text, spread over a few threads.
 std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
   std::vector<Bytes> out(texts.size());
@@ -250,25 +272,11 @@ std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
     // One stream a worker, reset between texts: setting one up costs as much as deflating a short text.
     z_stream stream{};
     if (deflateInit(&stream, kDeflateLevel) != Z_OK) return;
-    for (std::size_t i = first; i < texts.size(); i += step) {
-      uLong bound = deflateBound(&stream, static_cast<uLong>(texts[i].size()));
-      out[i].resize(bound);
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(texts[i].data()));
-      stream.avail_in = static_cast<uInt>(texts[i].size());
-      stream.next_out = out[i].data();
-      stream.avail_out = static_cast<uInt>(bound);
-      bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-      out[i].resize(done ? stream.total_out : 0);
-      if (deflateReset(&stream) != Z_OK) break;
-    }
+    for (std::size_t i = first; i < texts.size(); i += step)
+      if (!deflateText(stream, texts[i], out[i])) break;
     deflateEnd(&stream);
   };
-  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
-  // A helper thread for every 256 KiB or so, and never more threads than texts.
-  std::size_t bytes = 0;
-  for (std::string_view text : texts) bytes += text.size();
-  threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size()), 1, threads));
+  unsigned threads = deflateThreads(texts);
   std::vector<std::jthread> helpers;
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
   work(0, threads);
@@ -277,6 +285,48 @@ std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
     require(!out[i].empty() || texts[i].empty(), "PDF export write failed");
   return out;
 }
+
+}  // namespace
+
+DeflatingTexts::DeflatingTexts(std::vector<std::string_view> texts)
+    : texts_(std::move(texts)),
+      out_(texts_.size()),
+      states_(std::make_unique<std::atomic<std::uint8_t>[]>(texts_.size())) {
+  unsigned threads = deflateThreads(texts_);
+  threads_.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this, t, threads] { work(t, threads); });
+}
+
+DeflatingTexts::~DeflatingTexts() {
+  stopping_.store(true);
+  threads_.clear();
+}
+
+void DeflatingTexts::work(std::size_t first, std::size_t step) {
+  // One stream a worker, reset between texts: setting one up costs as much as deflating a short text. A worker
+  // takes every `step`-th text, so that the texts are ready about in their order.
+  z_stream stream{};
+  bool started = deflateInit(&stream, kDeflateLevel) == Z_OK;
+  bool usable = started;
+  for (std::size_t i = first; i < texts_.size(); i += step) {
+    try {
+      usable = usable && !stopping_.load(std::memory_order_relaxed) && deflateText(stream, texts_[i], out_[i]);
+    } catch (...) {  // no memory for the output
+      usable = false;
+    }
+    states_[i].store(usable ? kReady : kFailed, std::memory_order_release);
+    states_[i].notify_one();
+  }
+  if (started) deflateEnd(&stream);
+}
+
+Bytes DeflatingTexts::take(std::size_t i) {
+  states_[i].wait(kPending, std::memory_order_acquire);
+  require(states_[i].load(std::memory_order_acquire) == kReady, "PDF export write failed");
+  return std::move(out_[i]);
+}
+
+namespace {
 
 /// The offset after the last "startxref" of the file's tail.
 std::optional<std::uint64_t> startOfCrossReference(const std::string& tail) {
@@ -299,6 +349,35 @@ struct Entry {
   int type;             ///< 1 an object at an offset, 2 an object inside an object stream
   std::uint64_t field;  ///< offset, or the object stream's number
   std::uint64_t index;  ///< generation, or the place inside the object stream
+};
+
+/// Hands bytes to `write` in order, small pieces together a mebibyte at a time, and counts them.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const std::function<bool(ByteSpan)>& write) : write_(write) { block_.reserve(kBlock); }
+
+  std::uint64_t written() const { return written_; }
+  void put(ByteSpan piece) {
+    if (block_.size() + piece.size() > kBlock) flush();
+    written_ += piece.size();
+    if (piece.size() >= kBlock)
+      hand(piece);
+    else
+      block_.insert(block_.end(), piece.begin(), piece.end());
+  }
+  void put(std::string_view text) { put(asBytes(text)); }
+  void flush() {
+    if (!block_.empty()) hand(block_);
+    block_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  void hand(ByteSpan piece) { require(write_(piece), "PDF export write failed"); }
+
+  const std::function<bool(ByteSpan)>& write_;
+  Bytes block_;
+  std::uint64_t written_ = 0;
 };
 
 struct ChangedPage {
@@ -337,8 +416,7 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   std::vector<std::string_view> contents;
   contents.reserve(prepared.appearanceFirsts.size());
   for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
-  prepared.appearances =
-      std::async(std::launch::async, [contents = std::move(contents)] { return deflateAll(contents); });
+  prepared.appearances = std::make_unique<DeflatingTexts>(std::move(contents));
   std::vector<std::size_t> inkFirsts = distinct<InkKeyHash>(
       records, [&](std::size_t i) { return InkKey{ordered[i]}; }, inkOf);
   std::vector<std::size_t> inkUses(inkFirsts.size());
@@ -358,39 +436,11 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   return prepared;
 }
 
-bool PendingUpdate::writeTo(const std::function<bool(ByteSpan)>& write) const {
-  // Small pieces go out together, a mebibyte at a time.
-  constexpr std::size_t kBlock = 1 << 20;
-  Bytes block;
-  block.reserve(kBlock);
-  auto flush = [&] {
-    bool taken = block.empty() || write(ByteSpan(block.data(), block.size()));
-    block.clear();
-    return taken;
-  };
-  auto put = [&](ByteSpan piece) {
-    if (block.size() + piece.size() > kBlock && !flush()) return false;
-    if (piece.size() >= kBlock) return write(piece);
-    block.insert(block.end(), piece.begin(), piece.end());
-    return true;
-  };
-  auto textPiece = [&](std::size_t from, std::size_t to) {
-    return ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()) + from, to - from);
-  };
-  std::size_t done = 0;
-  for (const auto& [at, data] : contents) {
-    if (!put(textPiece(done, at)) || !put(ByteSpan(data.data(), data.size()))) return false;
-    done = at;
-  }
-  return put(textPiece(done, text.size())) && flush();
-}
-
-std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedFile& saved,
-                                           const pdfium::PendingPages& pending,
-                                           std::future<PreparedAnnotations>& preparing) {
+bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
+                         std::future<PreparedAnnotations>& preparing, const std::function<bool(ByteSpan)>& write) {
   ClassicLocale locale;
   std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
-  if (!previous || *previous >= saved.size) return std::nullopt;
+  if (!previous || *previous >= saved.size) return false;
 
   std::vector<ChangedPage> pages;
   std::string root, info, identifier;
@@ -401,12 +451,12 @@ std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedF
     qpdf.setSuppressWarnings(true);
     qpdf.setAttemptRecovery(false);
     qpdf.processFile(path.c_str());
-    if (qpdf.isEncrypted()) return std::nullopt;
+    if (qpdf.isEncrypted()) return false;
     std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(qpdf).getAllPages();
-    if (qpdf.anyWarnings() || all.size() != static_cast<std::size_t>(saved.pageCount)) return std::nullopt;
+    if (qpdf.anyWarnings() || all.size() != static_cast<std::size_t>(saved.pageCount)) return false;
     QPDFObjectHandle trailer = qpdf.getTrailer();
     QPDFObjectHandle size = trailer.getKey("/Size");
-    if (!size.isInteger() || size.getIntValue() <= 0 || !trailer.getKey("/Root").isIndirect()) return std::nullopt;
+    if (!size.isInteger() || size.getIntValue() <= 0 || !trailer.getKey("/Root").isIndirect()) return false;
     first = static_cast<std::uint64_t>(size.getIntValue());
     root = trailer.getKey("/Root").unparse();
     if (trailer.hasKey("/Info")) info = trailer.getKey("/Info").unparse();
@@ -416,19 +466,19 @@ std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedF
     std::uint64_t next = first;  // the annotation dictionaries are numbered first, in page and list order
     std::set<QPDFObjGen> seen;
     for (const auto& [index, list] : pending) {
-      if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return std::nullopt;
+      if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return false;
       QPDFObjectHandle page = all[static_cast<std::size_t>(index)].getObjectHandle();
-      if (!page.isIndirect() || !page.isDictionary() || !seen.insert(page.getObjGen()).second) return std::nullopt;
+      if (!page.isIndirect() || !page.isDictionary() || !seen.insert(page.getObjGen()).second) return false;
       QPDFObjectHandle annots = page.getKey("/Annots");
       std::vector<QPDFObjectHandle> existing;
       if (annots.isArray())
         existing = annots.getArrayAsVector();
       else if (!annots.isNull())
-        return std::nullopt;
+        return false;
       auto counted = saved.annotationCounts.find(index);
       if (counted == saved.annotationCounts.end() || counted->second < 0 ||
           existing.size() != static_cast<std::size_t>(counted->second))
-        return std::nullopt;
+        return false;
       std::string text = "<<";
       for (const std::string& key : page.getKeys()) {
         if (key == "/Annots") continue;
@@ -448,16 +498,16 @@ std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedF
       }
       text += "]>>";
       pages.push_back({page.getObjGen(), std::move(text)});
-      if (qpdf.anyWarnings()) return std::nullopt;
+      if (qpdf.anyWarnings()) return false;
     }
   } catch (const std::exception&) {
-    return std::nullopt;
+    return false;
   }
 
   // Reading the saved file overlapped with the preparing; from here on the update needs it.
   PreparedAnnotations prepared = preparing.get();
   const std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
-  if (ordered.size() != records) return std::nullopt;
+  if (ordered.size() != records) return false;
   const std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
   const std::vector<std::size_t>& appearanceFirsts = prepared.appearanceFirsts;
   const std::vector<std::size_t>& inkOf = prepared.inkOf;
@@ -486,62 +536,68 @@ std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedF
     }
     return annotationDictionary(*ordered[j], ink, appearances + appearanceOf[j]);
   };
-  std::vector<std::string> streamTexts(streamCount);
+  // The object streams are put together and deflated on a helper while the appearances are written as each is
+  // deflated, in order: the file grows while the deflating goes on.
   std::vector<std::size_t> streamFirst(streamCount);
-  for (std::size_t s = 0; s < streamCount; ++s) {
-    std::string header, body;
-    for (std::size_t j = s * kObjectsPerStream; j < std::min(packedCount, (s + 1) * kObjectsPerStream); ++j) {
-      integer(header, first + j);
-      header += ' ';
-      integer(header, body.size());
-      header += ' ';
-      body += packedText(j);
-      body += '\n';
+  auto packing = std::async(std::launch::async, [&] {
+    std::vector<std::string> streamTexts(streamCount);
+    for (std::size_t s = 0; s < streamCount; ++s) {
+      std::string header, body;
+      for (std::size_t j = s * kObjectsPerStream; j < std::min(packedCount, (s + 1) * kObjectsPerStream); ++j) {
+        integer(header, first + j);
+        header += ' ';
+        integer(header, body.size());
+        header += ' ';
+        body += packedText(j);
+        body += '\n';
+      }
+      streamFirst[s] = header.size();
+      streamTexts[s] = header + body;
     }
-    streamFirst[s] = header.size();
-    streamTexts[s] = header + body;
-  }
-  std::vector<std::string_view> texts(streamTexts.begin(), streamTexts.end());
-  std::vector<Bytes> deflated = deflateAll(texts);
-  std::vector<Bytes> appearanceData = prepared.appearances.get();
+    return deflateAll(std::vector<std::string_view>(streamTexts.begin(), streamTexts.end()));
+  });
+  // Whatever ends the writing early waits for the helper, which reads what the writing holds.
+  struct Joined {
+    std::future<std::vector<Bytes>>& job;
+    ~Joined() {
+      if (job.valid()) job.wait();
+    }
+  } joined{packing};
 
-  // The update is kept as its text and the deflated contents between, never copied into one buffer: it is most of
-  // the exported file.
-  PendingUpdate out;
-  std::size_t textBytes = 0;
-  for (const ChangedPage& page : pages) textBytes += page.dictionary.size() + 40;
-  out.text.reserve(textBytes + 200 * (appearanceFirsts.size() + streamCount) + 1024);
-  std::uint64_t contentBytes = 0;
-  auto written = [&] { return static_cast<std::uint64_t>(out.text.size()) + contentBytes; };
-  if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.text += '\n';
+  BlockWriter out(write);
+  if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.put("\n");
   std::vector<Entry> entries;
   entries.reserve(packedCount + appearanceFirsts.size() + streamCount + pages.size() + 1);
+  std::string text;
   auto object = [&](std::uint64_t number, std::uint64_t generation) {
-    entries.push_back({number, 1, saved.size + written(), generation});
-    integer(out.text, number);
-    out.text += ' ';
-    integer(out.text, generation);
-    out.text += " obj\n";
+    entries.push_back({number, 1, saved.size + out.written(), generation});
+    text.clear();
+    integer(text, number);
+    text += ' ';
+    integer(text, generation);
+    text += " obj\n";
+    out.put(text);
   };
-  auto stream = [&](const std::string& dictionary, Bytes&& data) {
-    out.text += dictionary;
-    out.text += "stream\n";
-    contentBytes += data.size();
-    out.contents.push_back({out.text.size(), std::move(data)});
-    out.text += "\nendstream\nendobj\n";
+  auto stream = [&](const std::string& dictionary, const Bytes& data) {
+    out.put(dictionary);
+    out.put("stream\n");
+    out.put(ByteSpan(data.data(), data.size()));
+    out.put("\nendstream\nendobj\n");
   };
   for (std::size_t k = 0; k < appearanceFirsts.size(); ++k) {
+    Bytes data = prepared.appearances->take(k);
     object(appearances + k, 0);
     std::string dictionary = appearanceDictionary(*ordered[appearanceFirsts[k]]);
-    integer(dictionary, appearanceData[k].size());
+    integer(dictionary, data.size());
     dictionary += ">>";
-    stream(dictionary, std::move(appearanceData[k]));
+    stream(dictionary, data);
   }
   for (const ChangedPage& page : pages) {
     object(static_cast<std::uint64_t>(page.identity.getObj()), static_cast<std::uint64_t>(page.identity.getGen()));
-    out.text += page.dictionary;
-    out.text += "\nendobj\n";
+    out.put(page.dictionary);
+    out.put("\nendobj\n");
   }
+  std::vector<Bytes> deflated = packing.get();
   for (std::size_t s = 0; s < streamCount; ++s) {
     std::size_t count = std::min(packedCount, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
     std::string dictionary = "<</Type/ObjStm/N ";
@@ -552,13 +608,13 @@ std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedF
     integer(dictionary, deflated[s].size());
     dictionary += ">>";
     object(objectStreams + s, 0);
-    stream(dictionary, std::move(deflated[s]));
+    stream(dictionary, deflated[s]);
   }
   for (std::size_t j = 0; j < packedCount; ++j)
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
 
   // The cross-reference stream lists itself too; it continues the chain of the file's own section.
-  std::uint64_t here = saved.size + written();
+  std::uint64_t here = saved.size + out.written();
   entries.push_back({crossReference, 1, here, 0});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
   std::string table, index;
@@ -596,13 +652,17 @@ std::optional<PendingUpdate> pendingUpdate(const std::string& path, const SavedF
   dictionary += "/Filter/FlateDecode/Length ";
   integer(dictionary, packed[0].size());
   dictionary += ">>";
-  integer(out.text, crossReference);
-  out.text += " 0 obj\n";  // at `here`, as its own entry says
-  stream(dictionary, std::move(packed[0]));
-  out.text += "startxref\n";
-  integer(out.text, here);
-  out.text += "\n%%EOF\n";
-  return out;
+  text.clear();
+  integer(text, crossReference);
+  text += " 0 obj\n";  // at `here`, as its own entry says
+  out.put(text);
+  stream(dictionary, packed[0]);
+  text = "startxref\n";
+  integer(text, here);
+  text += "\n%%EOF\n";
+  out.put(text);
+  out.flush();
+  return true;
 }
 
 }  // namespace tolvo_pdf::detail
