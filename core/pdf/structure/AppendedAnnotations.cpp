@@ -288,40 +288,62 @@ std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
 
 }  // namespace
 
+/// One zlib stream, reset between texts: setting one up costs as much as deflating a short text.
+struct DeflatingTexts::Deflater {
+  z_stream stream{};
+  bool started = deflateInit(&stream, kDeflateLevel) == Z_OK;
+  bool usable = started;
+
+  Deflater() = default;
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (started) deflateEnd(&stream);
+  }
+};
+
 DeflatingTexts::DeflatingTexts(std::vector<std::string_view> texts)
     : texts_(std::move(texts)),
       out_(texts_.size()),
       states_(std::make_unique<std::atomic<std::uint8_t>[]>(texts_.size())) {
   unsigned threads = deflateThreads(texts_);
   threads_.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this, t, threads] { work(t, threads); });
+  for (unsigned t = 0; t < threads; ++t)
+    threads_.emplace_back([this] {
+      Deflater deflater;
+      while (deflateNext(deflater)) {
+      }
+    });
 }
 
 DeflatingTexts::~DeflatingTexts() {
-  stopping_.store(true);
+  next_.store(texts_.size());
   threads_.clear();
 }
 
-void DeflatingTexts::work(std::size_t first, std::size_t step) {
-  // One stream a worker, reset between texts: setting one up costs as much as deflating a short text. A worker
-  // takes every `step`-th text, so that the texts are ready about in their order.
-  z_stream stream{};
-  bool started = deflateInit(&stream, kDeflateLevel) == Z_OK;
-  bool usable = started;
-  for (std::size_t i = first; i < texts_.size(); i += step) {
-    try {
-      usable = usable && !stopping_.load(std::memory_order_relaxed) && deflateText(stream, texts_[i], out_[i]);
-    } catch (...) {  // no memory for the output
-      usable = false;
-    }
-    states_[i].store(usable ? kReady : kFailed, std::memory_order_release);
-    states_[i].notify_one();
+bool DeflatingTexts::deflateNext(Deflater& deflater) {
+  // The texts are taken in their order, so that they are ready about in the order they are written.
+  std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+  if (i >= texts_.size()) return false;
+  try {
+    deflater.usable = deflater.usable && deflateText(deflater.stream, texts_[i], out_[i]);
+  } catch (...) {  // no memory for the output
+    deflater.usable = false;
   }
-  if (started) deflateEnd(&stream);
+  states_[i].store(deflater.usable ? kReady : kFailed, std::memory_order_release);
+  states_[i].notify_one();
+  return true;
 }
 
 Bytes DeflatingTexts::take(std::size_t i) {
-  states_[i].wait(kPending, std::memory_order_acquire);
+  // While text `i` is still being deflated, the waiting thread deflates the next ones itself.
+  while (states_[i].load(std::memory_order_acquire) == kPending) {
+    if (!taker_) taker_ = std::make_unique<Deflater>();
+    if (!deflateNext(*taker_)) {
+      states_[i].wait(kPending, std::memory_order_acquire);
+      break;
+    }
+  }
   require(states_[i].load(std::memory_order_acquire) == kReady, "PDF export write failed");
   return std::move(out_[i]);
 }

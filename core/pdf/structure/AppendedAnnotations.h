@@ -20,8 +20,8 @@
 
 namespace tolvo_pdf::detail {
 
-/// Texts deflated on helper threads from construction on, each to be taken once it is ready. The texts must
-/// outlive it; destruction waits for the threads, which skip what is left.
+/// Texts deflated on helper threads from construction on, each to be taken once it is ready; the thread that takes
+/// them helps while it waits. The texts must outlive it; destruction waits for the threads, which skip what is left.
 class DeflatingTexts {
  public:
   explicit DeflatingTexts(std::vector<std::string_view> texts);
@@ -34,12 +34,15 @@ class DeflatingTexts {
 
  private:
   static constexpr std::uint8_t kPending = 0, kReady = 1, kFailed = 2;
-  void work(std::size_t first, std::size_t step);
+  struct Deflater;
+  /// Deflates the next text nobody took yet; false when there is none.
+  bool deflateNext(Deflater& deflater);
 
   std::vector<std::string_view> texts_;
   std::vector<Bytes> out_;
   std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
-  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> next_{0};
+  std::unique_ptr<Deflater> taker_;    ///< the stream of the thread that takes the texts
   std::vector<std::jthread> threads_;  ///< last, so that they are joined before the rest goes
 };
 
