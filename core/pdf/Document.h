@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,22 @@ class Document {
   /// A freehand stroke whose width is its factor times the style's width at each point, as one filled ribbon.
   void addVariableInk(int page, const std::vector<Point>& points, const std::vector<double>& widthFactors,
                       StrokeStyle style, InkSmoothing smoothing);
+  /// The arguments of one `addPath`, or of one `addVariableInk` when `widthFactors` is given. The lists are
+  /// borrowed for the call that takes them.
+  struct PathDrawing {
+    int page = 0;
+    PathKind kind = PathKind::ink;
+    const std::vector<Point>* points = nullptr;
+    const std::vector<double>* widthFactors = nullptr;
+    StrokeStyle style;
+    InkSmoothing smoothing = InkSmoothing::straight;
+    TapePattern tape = TapePattern::none;
+    std::optional<ShapeFill> fill;
+  };
+  /// The drawings in order, exactly as one `addPath` or `addVariableInk` after the other would add them; their
+  /// geometry and appearances are worked out on helper threads. A failure is the one the calls in order would
+  /// have met first: the drawings before it are added, none after it.
+  void addPaths(std::span<const PathDrawing> drawings);
   /// The number of annotations on the page, as PDFium reports it.
   int annotationCount(int page) const;
 

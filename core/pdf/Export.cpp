@@ -66,11 +66,13 @@ std::string systemError(int error) { return std::error_code(error, std::generic_
 /// (by then the published name holds the file).
 struct ExportFile final : pdfium::WriteTarget {
   static constexpr std::size_t kTail = 1024;
+  static constexpr std::uint64_t kHandOnBytes = 4 << 20;
 
   file::Fd fd;
   std::string path;
   std::uint64_t written = 0;
-  std::string tail;  ///< the last bytes written, where a PDF names its cross-reference section
+  std::uint64_t handedOn = 0;  ///< the bytes the disk was asked to start writing
+  std::string tail;            ///< the last bytes written, where a PDF names its cross-reference section
 
   ~ExportFile() override {
     fd.reset();
@@ -79,6 +81,13 @@ struct ExportFile final : pdfium::WriteTarget {
   bool take(const std::uint8_t* data, std::size_t size) override {
     if (file::writeAll(fd.get(), ByteSpan(data, size)) != 0) return false;
     written += size;
+    // The file is handed to the disk as it grows, so that the flush at the end waits for little more than its
+    // last blocks. Only a hint: the flush still decides.
+    if (written - handedOn >= kHandOnBytes) {
+      ::sync_file_range(fd.get(), static_cast<off_t>(handedOn), static_cast<off_t>(written - handedOn),
+                        SYNC_FILE_RANGE_WRITE);
+      handedOn = written;
+    }
     std::size_t kept = std::min(size, kTail);
     tail.append(reinterpret_cast<const char*>(data + size - kept), kept);
     if (tail.size() > 2 * kTail) tail.erase(0, tail.size() - kTail);
@@ -88,6 +97,7 @@ struct ExportFile final : pdfium::WriteTarget {
   bool restart() {
     failed = false;
     written = 0;
+    handedOn = 0;
     tail.clear();
     return ::ftruncate(fd.get(), 0) == 0 && ::lseek(fd.get(), 0, SEEK_SET) == 0;
   }
@@ -131,10 +141,8 @@ void Document::exportCopy(const std::filesystem::path& destination) const {
   if (!pending.empty()) {
     saved.size = file.written;
     saved.tail = file.tail;
-    std::optional<Bytes> update = detail::pendingUpdate(file.path, saved, pending, prepared);
-    if (update) {
-      require(file.take(update->data(), update->size()), "PDF export write failed");
-    } else {
+    auto write = [&file](ByteSpan piece) { return file.take(piece.data(), piece.size()); };
+    if (!detail::appendPendingUpdate(file.path, saved, pending, prepared, write)) {
       // A saved form the update cannot extend (an encrypted document, say): PDFium writes the annotations.
       pdfium::Locked pdf;
       pdfium::flushAllPending(pdf.api(), *impl_);

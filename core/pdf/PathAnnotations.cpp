@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/geometry/InkRibbon.h"
@@ -27,7 +30,7 @@ unsigned channel(double v) { return static_cast<unsigned>(std::lround(v * 255));
 double length(Point p) { return std::hypot(p.x, p.y); }
 
 /// The drawing as the adder sees it once its arguments are checked.
-struct Drawing {
+struct CheckedPath {
   PathKind kind;
   std::vector<Point> points;  ///< working points, normalised
   InkSmoothing smoothing;
@@ -37,10 +40,10 @@ struct Drawing {
   bool dotted = false;
 };
 
-Drawing checkPath(PathKind kind, const std::vector<Point>& points, const StrokeStyle& style, InkSmoothing smoothing,
-                  TapePattern tape, const std::optional<ShapeFill>& fill) {
+CheckedPath checkPath(PathKind kind, const std::vector<Point>& points, const StrokeStyle& style, InkSmoothing smoothing,
+                      TapePattern tape, const std::optional<ShapeFill>& fill) {
   require(static_cast<std::uint32_t>(smoothing) <= 2, "Invalid ink smoothing");
-  Drawing d{kind, points, smoothing};
+  CheckedPath d{kind, points, smoothing};
   bool shape = kind == PathKind::rectangle || kind == PathKind::ellipse;
   if (style.pattern != 0 && shape && smoothing != InkSmoothing{2}) {
     require(points.size() == 2, "Patterned shape requires two corners");
@@ -113,7 +116,7 @@ std::vector<pdfium::FS_POINTF> inkList(const std::vector<Point>& points, const s
 }
 
 /// The Tape's decoration over its stroke: clipped to the round-capped strip, the motifs in the pattern's colour.
-void tapeDecoration(pdfium::Commands& out, const Drawing& d, const std::vector<Point>& mapped,
+void tapeDecoration(pdfium::Commands& out, const CheckedPath& d, const std::vector<Point>& mapped,
                     const pdfium::PageTransform& t, const StrokeStyle& style, TapePattern tape) {
   double w = style.width;
   std::vector<Point> flat = flattenInk(mapped, d.smoothing, kFlatness);
@@ -212,25 +215,19 @@ void markerAppearance(const pdfium::Api& api, pdfium::Annotation& annotation, co
   annotation.commit();
 }
 
-}  // namespace
-
-void Document::addPath(int page, PathKind kind, const std::vector<Point>& points, StrokeStyle style,
-                       InkSmoothing smoothing, TapePattern tape, std::optional<ShapeFill> fill) {
-  Drawing d = checkPath(kind, points, style, smoothing, tape, fill);
-  double width = style.width;
-
-  pdfium::Locked pdf;
-  const pdfium::Api& api = pdf.api();
-  // A marker is made in PDFium at once (see below); every other drawing only needs its page's transform.
-  std::optional<pdfium::EditedPage> loaded;
-  pdfium::PageTransform t;
-  if (kind == PathKind::marker) {
-    loaded.emplace(api, *impl_, page);
-    t = pdfium::normalizedTransform(api, loaded->get());
-  } else {
-    t = pdfium::pendingTransform(api, *impl_, page);
-  }
+/// A drawing's annotation worked out from its checked arguments and its page's transform: what a pending record
+/// holds, and the drawing's points on the page. Needs neither PDFium nor the engine lock.
+struct BuiltPath {
   std::vector<Point> P;
+  pdfium::PendingAnnotation record;
+};
+
+BuiltPath buildPath(const CheckedPath& d, const StrokeStyle& style, TapePattern tape,
+                    const std::optional<ShapeFill>& fill, const pdfium::PageTransform& t) {
+  PathKind kind = d.kind;
+  double width = style.width;
+  BuiltPath built;
+  std::vector<Point>& P = built.P;
   P.reserve(d.points.size());
   for (Point p : d.points) P.push_back(t.toPage(p));
   // The path's segments serve its appearance and its ink list alike; worked out where first needed.
@@ -322,57 +319,59 @@ void Document::addPath(int page, PathKind kind, const std::vector<Point>& points
   if (tape != TapePattern::none) tapeDecoration(out, d, P, t, style, tape);
   out << "Q\n";
 
-  pdfium::Subtype subtype = !d.cornerGiven                ? pdfium::Subtype::ink
-                            : kind == PathKind::rectangle ? pdfium::Subtype::square
-                                                          : pdfium::Subtype::circle;
-  std::array<unsigned, 4> color{channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
-  std::vector<std::vector<pdfium::FS_POINTF>> ink;
-  std::vector<const char*> inkFailures;
-  if (subtype == pdfium::Subtype::ink) {
-    ink.push_back(inkList(P, segments()));
-    inkFailures.push_back("Cannot append drawing InkList");
+  pdfium::PendingAnnotation& record = built.record;
+  record.subtype = !d.cornerGiven                ? pdfium::Subtype::ink
+                   : kind == PathKind::rectangle ? pdfium::Subtype::square
+                                                 : pdfium::Subtype::circle;
+  record.rect = R;
+  record.border = width;
+  record.color = {channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
+  record.colorFailure = "Cannot set drawing color";
+  if (record.subtype == pdfium::Subtype::ink) {
+    record.ink.push_back(inkList(P, segments()));
+    record.inkFailures.push_back("Cannot append drawing InkList");
     if (kind == PathKind::arrow) {
-      ink.push_back({{float(h1.x), float(h1.y)}, ink.front().back(), {float(h2.x), float(h2.y)}});
-      inkFailures.push_back("Cannot append arrow head");
+      record.ink.push_back({{float(h1.x), float(h1.y)}, record.ink.front().back(), {float(h2.x), float(h2.y)}});
+      record.inkFailures.push_back("Cannot append arrow head");
     }
   }
-  if (kind == PathKind::marker) {
-    // PDFium builds the marker's appearance from a page object, so it is made in PDFium at once, after the
-    // page's pending annotations.
-    loaded->flush(api, *impl_, page);
-    pdfium::Annotation annotation(api, loaded->get(), subtype);
-    pdfium::setup(api, annotation, R, width, false);
-    require(api.FPDFAnnot_SetColor(annotation.get(), 0, color[0], color[1], color[2], color[3]) != 0,
-            "Cannot set drawing color");
-    for (std::size_t i = 0; i < ink.size(); ++i)
-      require(api.FPDFAnnot_AddInkStroke(annotation.get(), ink[i].data(), ink[i].size()) >= 0, inkFailures[i]);
-    markerAppearance(api, annotation, P, style, d.smoothing);
-    return;
-  }
-  auto record = std::make_shared<pdfium::PendingAnnotation>();
-  record->subtype = subtype;
-  record->rect = R;
-  record->border = width;
-  record->color = color;
-  record->colorFailure = "Cannot set drawing color";
-  record->ink = std::move(ink);
-  record->inkFailures = std::move(inkFailures);
-  if (subtype != pdfium::Subtype::ink && fill)
-    record->interior = {channel(fill->red), channel(fill->green), channel(fill->blue), channel(style.opacity)};
-  record->appearance = std::move(out);
-  impl_->pending[page].push_back(std::move(record));
+  if (record.subtype != pdfium::Subtype::ink && fill)
+    record.interior = {channel(fill->red), channel(fill->green), channel(fill->blue), channel(style.opacity)};
+  record.appearance = std::move(out);
+  pdfium::hashContents(record);
+  return built;
 }
 
-void Document::addVariableInk(int page, const std::vector<Point>& points, const std::vector<double>& widthFactors,
-                              StrokeStyle style, InkSmoothing smoothing) {
+/// A marker is made in PDFium at once: PDFium builds its appearance from a page object. It comes after the
+/// page's pending annotations.
+void addMarker(const pdfium::Api& api, Document::Impl& impl, int page, const CheckedPath& d, const StrokeStyle& style,
+               const std::optional<ShapeFill>& fill) {
+  pdfium::EditedPage loaded(api, impl, page);
+  pdfium::PageTransform t = pdfium::normalizedTransform(api, loaded.get());
+  BuiltPath built = buildPath(d, style, TapePattern::none, fill, t);
+  const pdfium::PendingAnnotation& record = built.record;
+  loaded.flush(api, impl, page);
+  pdfium::Annotation annotation(api, loaded.get(), record.subtype);
+  pdfium::setup(api, annotation, record.rect, record.border, false);
+  const auto& color = record.color;
+  require(api.FPDFAnnot_SetColor(annotation.get(), 0, color[0], color[1], color[2], color[3]) != 0,
+          record.colorFailure);
+  for (std::size_t i = 0; i < record.ink.size(); ++i)
+    require(api.FPDFAnnot_AddInkStroke(annotation.get(), record.ink[i].data(), record.ink[i].size()) >= 0,
+            record.inkFailures[i]);
+  markerAppearance(api, annotation, built.P, style, d.smoothing);
+}
+
+void checkVariableInk(const std::vector<Point>& points, const StrokeStyle& style, InkSmoothing smoothing) {
   bool styled = unit(style.red) && unit(style.green) && unit(style.blue) && std::isfinite(style.opacity) &&
                 style.opacity >= 0.05 && style.opacity <= 1 && style.pattern == 0 && style.dashPhase == 0;
   require(styled, "Invalid variable ink style");
   (void)normalizedInkBounds(points, smoothing);
+}
 
-  pdfium::Locked pdf;
-  const pdfium::Api& api = pdf.api();
-  pdfium::PageTransform t = pdfium::pendingTransform(api, *impl_, page);
+pdfium::PendingAnnotation buildVariableInk(const std::vector<Point>& points, const std::vector<double>& widthFactors,
+                                           const StrokeStyle& style, InkSmoothing smoothing,
+                                           const pdfium::PageTransform& t) {
   std::vector<Point> P;
   P.reserve(points.size());
   for (Point p : points) P.push_back(t.toPage(p));
@@ -397,16 +396,118 @@ void Document::addVariableInk(int page, const std::vector<Point>& points, const 
   std::vector<pdfium::FS_POINTF> list = inkList(P, inkSegments(P, smoothing));
   pdfium::validateRect(bounds);
 
-  auto record = std::make_shared<pdfium::PendingAnnotation>();
-  record->subtype = pdfium::Subtype::ink;
-  record->rect = bounds;
-  record->border = style.width;
-  record->color = {channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
-  record->colorFailure = "Cannot set variable ink color";
-  record->ink.push_back(std::move(list));
-  record->inkFailures.push_back("Cannot append variable ink centerline");
-  record->appearance = std::move(out);
-  impl_->pending[page].push_back(std::move(record));
+  pdfium::PendingAnnotation record;
+  record.subtype = pdfium::Subtype::ink;
+  record.rect = bounds;
+  record.border = style.width;
+  record.color = {channel(style.red), channel(style.green), channel(style.blue), channel(style.opacity)};
+  record.colorFailure = "Cannot set variable ink color";
+  record.ink.push_back(std::move(list));
+  record.inkFailures.push_back("Cannot append variable ink centerline");
+  record.appearance = std::move(out);
+  pdfium::hashContents(record);
+  return record;
+}
+
+bool isMarker(const Document::PathDrawing& drawing) {
+  return drawing.widthFactors == nullptr && drawing.kind == PathKind::marker;
+}
+
+/// Runs `work(i)` for every i below `count` on up to `kMaxHelpers` threads besides the caller's, in blocks taken
+/// in turn. `work` catches its own failures.
+template <typename Work>
+void spread(std::size_t count, const Work& work) {
+  constexpr std::size_t kBlock = 32;
+  constexpr std::size_t kPerThread = 128;  // about a millisecond of drawings: below that a thread costs more
+  constexpr unsigned kMaxThreads = 8;
+  unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  auto threads = static_cast<unsigned>(std::clamp<std::size_t>(count / kPerThread, 1, cores));
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t first = next.fetch_add(kBlock); first < count; first = next.fetch_add(kBlock))
+      for (std::size_t i = first; i < std::min(count, first + kBlock); ++i) work(i);
+  };
+  std::vector<std::jthread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(run);
+  run();
+}
+
+}  // namespace
+
+void Document::addPath(int page, PathKind kind, const std::vector<Point>& points, StrokeStyle style,
+                       InkSmoothing smoothing, TapePattern tape, std::optional<ShapeFill> fill) {
+  CheckedPath d = checkPath(kind, points, style, smoothing, tape, fill);
+  pdfium::Locked pdf;
+  const pdfium::Api& api = pdf.api();
+  if (kind == PathKind::marker) return addMarker(api, *impl_, page, d, style, fill);
+  pdfium::PageTransform t = pdfium::pendingTransform(api, *impl_, page);
+  BuiltPath built = buildPath(d, style, tape, fill, t);
+  impl_->pending[page].push_back(std::make_shared<pdfium::PendingAnnotation>(std::move(built.record)));
+}
+
+void Document::addPaths(std::span<const PathDrawing> drawings) {
+  std::size_t done = 0;
+  while (done < drawings.size()) {
+    const PathDrawing& at = drawings[done];
+    if (isMarker(at)) {
+      addPath(at.page, at.kind, *at.points, at.style, at.smoothing, at.tape, at.fill);
+      ++done;
+      continue;
+    }
+    std::size_t end = done + 1;
+    while (end < drawings.size() && !isMarker(drawings[end])) ++end;
+    std::span<const PathDrawing> run = drawings.subspan(done, end - done);
+    // Each drawing of the run becomes its record or the failure its own call would have thrown; the pages'
+    // transforms come first, under the lock, and the rest is pure.
+    std::vector<pdfium::PageTransform> transforms(run.size());
+    std::vector<std::exception_ptr> failures(run.size());
+    {
+      pdfium::Locked pdf;
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        try {
+          transforms[i] = pdfium::pendingTransform(pdf.api(), *impl_, run[i].page);
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      }
+    }
+    std::vector<pdfium::PendingRecord> records(run.size());
+    spread(run.size(), [&](std::size_t i) {
+      const PathDrawing& p = run[i];
+      std::exception_ptr pageFailure = failures[i];
+      try {
+        if (p.widthFactors != nullptr) {
+          checkVariableInk(*p.points, p.style, p.smoothing);
+          if (pageFailure) std::rethrow_exception(pageFailure);
+          records[i] = std::make_shared<const pdfium::PendingAnnotation>(
+              buildVariableInk(*p.points, *p.widthFactors, p.style, p.smoothing, transforms[i]));
+        } else {
+          CheckedPath d = checkPath(p.kind, *p.points, p.style, p.smoothing, p.tape, p.fill);
+          if (pageFailure) std::rethrow_exception(pageFailure);
+          records[i] = std::make_shared<const pdfium::PendingAnnotation>(
+              std::move(buildPath(d, p.style, p.tape, p.fill, transforms[i]).record));
+        }
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+    pdfium::Locked pdf;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      if (failures[i]) std::rethrow_exception(failures[i]);
+      impl_->pending[run[i].page].push_back(std::move(records[i]));
+    }
+    done = end;
+  }
+}
+
+void Document::addVariableInk(int page, const std::vector<Point>& points, const std::vector<double>& widthFactors,
+                              StrokeStyle style, InkSmoothing smoothing) {
+  checkVariableInk(points, style, smoothing);
+  pdfium::Locked pdf;
+  pdfium::PageTransform t = pdfium::pendingTransform(pdf.api(), *impl_, page);
+  impl_->pending[page].push_back(
+      std::make_shared<pdfium::PendingAnnotation>(buildVariableInk(points, widthFactors, style, smoothing, t)));
 }
 
 }  // namespace tolvo_pdf

@@ -1,5 +1,8 @@
 #include "core/pdf/PendingAnnotations.h"
 
+#include <functional>
+#include <string_view>
+
 #include "core/pdf/DocumentImpl.h"
 #include "core/pdf/PageGeometry.h"
 
@@ -26,6 +29,15 @@ void install(const Api& api, FPDF_PAGE page, const PendingAnnotation& record) {
 }
 
 }  // namespace
+
+void hashContents(PendingAnnotation& record) {
+  std::hash<std::string_view> hash;
+  record.appearanceHash = hash(record.appearance.view());
+  std::size_t h = record.ink.size();
+  for (const std::vector<FS_POINTF>& stroke : record.ink)
+    h = h * 31 + hash({reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]});
+  record.inkHash = h;
+}
 
 PageTransform pendingTransform(const Api& api, Document::Impl& impl, int index) {
   requirePageIndex(api, impl.document, index);

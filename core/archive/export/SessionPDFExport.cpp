@@ -1,10 +1,12 @@
 #include "core/archive/export/SessionPDFExport.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 
 #include "core/archive/session/SessionFiles.h"
 #include "core/base/Error.h"
+#include "core/drawing/store/Store.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
@@ -39,8 +41,11 @@ class MarkWriter {
   explicit MarkWriter(Document& document) : document_(document) {}
 
   void add(const Mark& mark) {
+    // Drawings are handed over in runs, which the engine works out on several threads; anything else first
+    // has the drawings before it added, so that every failure and annotation count stays where it was.
+    if (auto kind = pathKind(mark.tool); kind && !mark.pen) return drawings_.push_back(drawing(mark, *kind));
+    flush();
     require(!mark.pen, "Profiled Pen PDF appearance is not integrated yet");
-    if (auto kind = pathKind(mark.tool)) return addPath(mark, *kind);
     switch (mark.tool) {
       case Tool::textHighlight: return addHighlight(mark);
       case Tool::note: return addNote(mark);
@@ -52,7 +57,14 @@ class MarkWriter {
     }
   }
 
-  std::shared_ptr<Document> finish(std::shared_ptr<Document> document) const {
+  /// Adds the drawings handed over so far.
+  void flush() {
+    document_.addPaths(drawings_);
+    drawings_.clear();
+  }
+
+  std::shared_ptr<Document> finish(std::shared_ptr<Document> document) {
+    flush();
     if (!pencils_.empty()) document = document->withPencilAnnotations(pencils_);
     if (!images_.empty()) document = document->withImageAnnotations(images_);
     if (!papers_.empty()) document = document->withPaperAnnotations(papers_);
@@ -60,12 +72,16 @@ class MarkWriter {
   }
 
  private:
-  void addPath(const Mark& mark, PathKind kind) {
-    if (mark.widthFactors.empty()) {
-      document_.addPath(mark.page, kind, mark.points, mark.style, mark.smoothing, TapePattern::none, mark.fill);
-    } else {
-      document_.addVariableInk(mark.page, mark.points, mark.widthFactors, mark.style, mark.smoothing);
-    }
+  static Document::PathDrawing drawing(const Mark& mark, PathKind kind) {
+    Document::PathDrawing d;
+    d.page = mark.page;
+    d.kind = kind;
+    d.points = &mark.points.vector();
+    if (!mark.widthFactors.empty()) d.widthFactors = &mark.widthFactors;
+    d.style = mark.style;
+    d.smoothing = mark.smoothing;
+    d.fill = mark.fill;
+    return d;
   }
 
   // A highlight is stored as one pair of corners a box; a note as the two corners of its icon. Marks that do not
@@ -129,6 +145,7 @@ class MarkWriter {
   }
 
   Document& document_;
+  std::vector<Document::PathDrawing> drawings_;
   std::vector<PencilAnnotation> pencils_;
   std::vector<ImageAnnotation> images_;
   std::vector<PaperAnnotation> papers_;
@@ -147,20 +164,60 @@ std::shared_ptr<Document> applyPDFMarks(std::shared_ptr<Document> document, std:
           "Rich text PDF export is not integrated yet");
   MarkWriter writer(*document);
   for (const Mark& mark : marks) writer.add(mark);
+  writer.flush();
   if (mode == TapeExportMode::drawTape) {
-    for (const Mark& mark : marks)
-      if (mark.tool == Tool::tape)
-        document->addPath(mark.page, PathKind::ink, mark.points, mark.style, mark.smoothing, mark.tapePattern,
-                          std::nullopt);
+    std::vector<Document::PathDrawing> tapes;
+    for (const Mark& mark : marks) {
+      if (mark.tool != Tool::tape) continue;
+      Document::PathDrawing& d = tapes.emplace_back();
+      d.page = mark.page;
+      d.points = &mark.points.vector();
+      d.style = mark.style;
+      d.smoothing = mark.smoothing;
+      d.tape = mark.tapePattern;
+    }
+    document->addPaths(tapes);
   }
   return writer.finish(std::move(document));
 }
 
 }  // namespace detail
 
-std::shared_ptr<Document> prepareSessionPDF(std::vector<std::uint8_t> sourceBytes, const Session& session,
-                                            const std::string& password, TapeExportMode mode) {
-  detail::validateSession(session);
+namespace {
+
+/// Within the drawing store's session limits, a session costs its export no more work whether or not its marks
+/// then pass validation.
+bool withinSessionLimits(const Session& session) {
+  if (session.marks.size() > Store::kMaxMarks) return false;
+  std::uint64_t points = 0;
+  for (const Mark& mark : session.marks) points += mark.points.size();
+  return points <= Store::kMaxPoints;
+}
+
+/// `prepare()` with the session validated first, as far as anyone can tell: the validation rebuilds every mark in a
+/// drawing store, so it runs beside `prepare` when that costs no more than a valid session's export, and its
+/// failure is still the one reported, before any of `prepare`'s and in place of its result.
+template <typename Prepare>
+std::shared_ptr<Document> validatedFirst(const Session& session, const Prepare& prepare) {
+  if (!withinSessionLimits(session)) {
+    detail::validateSession(session);
+    return prepare();
+  }
+  std::future<void> validation = std::async(std::launch::async, [&session] { detail::validateSession(session); });
+  std::shared_ptr<Document> document;
+  try {
+    document = prepare();
+  } catch (...) {
+    validation.get();
+    throw;
+  }
+  validation.get();
+  return document;
+}
+
+/// `prepareSessionPDF` from bytes after the session's validation.
+std::shared_ptr<Document> prepareValidated(std::vector<std::uint8_t> sourceBytes, const Session& session,
+                                           const std::string& password, TapeExportMode mode) {
   requireMode(mode);
   require(!sourceBytes.empty() && sourceBytes.size() <= kMaxSourceBytes, "Invalid PDF source snapshot size");
   require(dataSHA256(sourceBytes) == session.source, "PDF source changed — export cancelled");
@@ -174,10 +231,18 @@ std::shared_ptr<Document> prepareSessionPDF(std::vector<std::uint8_t> sourceByte
   return detail::applyPDFMarks(std::move(document), session.marks, mode);
 }
 
+}  // namespace
+
+std::shared_ptr<Document> prepareSessionPDF(std::vector<std::uint8_t> sourceBytes, const Session& session,
+                                            const std::string& password, TapeExportMode mode) {
+  return validatedFirst(session, [&] { return prepareValidated(std::move(sourceBytes), session, password, mode); });
+}
+
+// The bytes read are checked against the same session, which a second validation would find valid again.
 std::shared_ptr<Document> prepareSessionPDF(const std::filesystem::path& source, const Session& session,
                                             const std::string& password, TapeExportMode mode) {
-  detail::validateSession(session);
-  return prepareSessionPDF(detail::readPDFSourceFile(source), session, password, mode);
+  return validatedFirst(session,
+                        [&] { return prepareValidated(detail::readPDFSourceFile(source), session, password, mode); });
 }
 
 void exportSessionPDF(std::vector<std::uint8_t> sourceBytes, const std::filesystem::path& destination,

@@ -158,23 +158,19 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
   return out;
 }
 
-/// A hash of a text of some kilobytes by its length and samples of it: equal texts are still compared whole, and
-/// texts that differ almost always differ in length or in some sample (a stroke elsewhere changes nearly every
-/// number).
-std::size_t sampledHash(std::string_view text) {
-  constexpr std::size_t kSample = 16, kSamples = 16;
-  std::hash<std::string_view> hash;
-  std::size_t h = text.size();
-  if (text.size() <= kSample * kSamples) return h * 31 + hash(text);
-  std::size_t step = (text.size() - kSample) / (kSamples - 1);
-  for (std::size_t i = 0; i < kSamples; ++i) h = h * 31 + hash(text.substr(i * step, kSample));
-  return h;
-}
+/// A record's appearance, its dictionary's key and its content, as a key: hashed by the hash its adder gave the
+/// content, compared whole.
+struct AppearanceKey {
+  std::string_view head;
+  const pdfium::PendingAnnotation* record;
+  bool operator==(const AppearanceKey& other) const {
+    return head == other.head && record->appearance.view() == other.record->appearance.view();
+  }
+};
 
-/// A pair of texts as one key, the second an appearance's content.
-struct TextPairHash {
-  std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
-    return std::hash<std::string_view>()(key.first) * 31 + sampledHash(key.second);
+struct AppearanceKeyHash {
+  std::size_t operator()(const AppearanceKey& key) const {
+    return std::hash<std::string_view>()(key.head) * 31 + key.record->appearanceHash;
   }
 };
 
@@ -187,19 +183,17 @@ std::string_view bytesOf(const std::vector<pdfium::FS_POINTF>& stroke) {
 /// A record's ink list as a key: two are equal when their strokes hold the same floats, bit for bit, which is what
 /// their texts are written from.
 struct InkKey {
-  const Strokes* strokes;
+  const pdfium::PendingAnnotation* record;
   bool operator==(const InkKey& other) const {
-    return std::equal(strokes->begin(), strokes->end(), other.strokes->begin(), other.strokes->end(),
-                      [](const auto& a, const auto& b) { return bytesOf(a) == bytesOf(b); });
+    const Strokes& a = record->ink;
+    const Strokes& b = other.record->ink;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return bytesOf(x) == bytesOf(y); });
   }
 };
 
 struct InkKeyHash {
-  std::size_t operator()(const InkKey& key) const {
-    std::size_t h = key.strokes->size();
-    for (const auto& stroke : *key.strokes) h = h * 31 + sampledHash(bytesOf(stroke));
-    return h;
-  }
+  std::size_t operator()(const InkKey& key) const { return key.record->inkHash; }
 };
 
 /// What an appearance's dictionary is made of (its rectangle and opacity, as the floats written), as a key: two
@@ -249,6 +243,28 @@ void inParallel(std::size_t count, std::size_t perThread, const Work& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+/// Deflates `text` into `out` with `stream`, which is reset for the next text; false when zlib fails.
+bool deflateText(z_stream& stream, std::string_view text, Bytes& out) {
+  uLong bound = deflateBound(&stream, static_cast<uLong>(text.size()));
+  out.resize(bound);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(bound);
+  bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  out.resize(done ? stream.total_out : 0);
+  return deflateReset(&stream) == Z_OK && (done || text.empty());
+}
+
+/// The threads for deflating `texts`: one for every 256 KiB or so, never more than texts, at most eight.
+unsigned deflateThreads(const std::vector<std::string_view>& texts) {
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
+  std::size_t bytes = 0;
+  for (std::string_view text : texts) bytes += text.size();
+  return static_cast<unsigned>(
+      std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size()), 1, threads));
+}
+
 /// Deflates every text, spread over a few threads.
 std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
   std::vector<Bytes> out(texts.size());
@@ -256,25 +272,11 @@ std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
     // One stream a worker, reset between texts: setting one up costs as much as deflating a short text.
     z_stream stream{};
     if (deflateInit(&stream, kDeflateLevel) != Z_OK) return;
-    for (std::size_t i = first; i < texts.size(); i += step) {
-      uLong bound = deflateBound(&stream, static_cast<uLong>(texts[i].size()));
-      out[i].resize(bound);
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(texts[i].data()));
-      stream.avail_in = static_cast<uInt>(texts[i].size());
-      stream.next_out = out[i].data();
-      stream.avail_out = static_cast<uInt>(bound);
-      bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-      out[i].resize(done ? stream.total_out : 0);
-      if (deflateReset(&stream) != Z_OK) break;
-    }
+    for (std::size_t i = first; i < texts.size(); i += step)
+      if (!deflateText(stream, texts[i], out[i])) break;
     deflateEnd(&stream);
   };
-  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
-  // A helper thread for every 256 KiB or so, and never more threads than texts.
-  std::size_t bytes = 0;
-  for (std::string_view text : texts) bytes += text.size();
-  threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size()), 1, threads));
+  unsigned threads = deflateThreads(texts);
   std::vector<std::jthread> helpers;
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
   work(0, threads);
@@ -283,6 +285,70 @@ std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
     require(!out[i].empty() || texts[i].empty(), "PDF export write failed");
   return out;
 }
+
+}  // namespace
+
+/// One zlib stream, reset between texts: setting one up costs as much as deflating a short text.
+struct DeflatingTexts::Deflater {
+  z_stream stream{};
+  bool started = deflateInit(&stream, kDeflateLevel) == Z_OK;
+  bool usable = started;
+
+  Deflater() = default;
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (started) deflateEnd(&stream);
+  }
+};
+
+DeflatingTexts::DeflatingTexts(std::vector<std::string_view> texts)
+    : texts_(std::move(texts)),
+      out_(texts_.size()),
+      states_(std::make_unique<std::atomic<std::uint8_t>[]>(texts_.size())) {
+  unsigned threads = deflateThreads(texts_);
+  threads_.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t)
+    threads_.emplace_back([this] {
+      Deflater deflater;
+      while (deflateNext(deflater)) {
+      }
+    });
+}
+
+DeflatingTexts::~DeflatingTexts() {
+  next_.store(texts_.size());
+  threads_.clear();
+}
+
+bool DeflatingTexts::deflateNext(Deflater& deflater) {
+  // The texts are taken in their order, so that they are ready about in the order they are written.
+  std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+  if (i >= texts_.size()) return false;
+  try {
+    deflater.usable = deflater.usable && deflateText(deflater.stream, texts_[i], out_[i]);
+  } catch (...) {  // no memory for the output
+    deflater.usable = false;
+  }
+  states_[i].store(deflater.usable ? kReady : kFailed, std::memory_order_release);
+  states_[i].notify_one();
+  return true;
+}
+
+Bytes DeflatingTexts::take(std::size_t i) {
+  // While text `i` is still being deflated, the waiting thread deflates the next ones itself.
+  while (states_[i].load(std::memory_order_acquire) == kPending) {
+    if (!taker_) taker_ = std::make_unique<Deflater>();
+    if (!deflateNext(*taker_)) {
+      states_[i].wait(kPending, std::memory_order_acquire);
+      break;
+    }
+  }
+  require(states_[i].load(std::memory_order_acquire) == kReady, "PDF export write failed");
+  return std::move(out_[i]);
+}
+
+namespace {
 
 /// The offset after the last "startxref" of the file's tail.
 std::optional<std::uint64_t> startOfCrossReference(const std::string& tail) {
@@ -296,8 +362,6 @@ std::optional<std::uint64_t> startOfCrossReference(const std::string& tail) {
   return value;
 }
 
-void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
-
 void bigEndian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
 }
@@ -307,6 +371,35 @@ struct Entry {
   int type;             ///< 1 an object at an offset, 2 an object inside an object stream
   std::uint64_t field;  ///< offset, or the object stream's number
   std::uint64_t index;  ///< generation, or the place inside the object stream
+};
+
+/// Hands bytes to `write` in order, small pieces together a mebibyte at a time, and counts them.
+class BlockWriter {
+ public:
+  explicit BlockWriter(const std::function<bool(ByteSpan)>& write) : write_(write) { block_.reserve(kBlock); }
+
+  std::uint64_t written() const { return written_; }
+  void put(ByteSpan piece) {
+    if (block_.size() + piece.size() > kBlock) flush();
+    written_ += piece.size();
+    if (piece.size() >= kBlock)
+      hand(piece);
+    else
+      block_.insert(block_.end(), piece.begin(), piece.end());
+  }
+  void put(std::string_view text) { put(asBytes(text)); }
+  void flush() {
+    if (!block_.empty()) hand(block_);
+    block_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  void hand(ByteSpan piece) { require(write_(piece), "PDF export write failed"); }
+
+  const std::function<bool(ByteSpan)>& write_;
+  Bytes block_;
+  std::uint64_t written_ = 0;
 };
 
 struct ChangedPage {
@@ -334,10 +427,10 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   for (std::size_t i = 0; i < records; ++i) appearanceHeads[i] = appearanceKey(*ordered[i]);
   std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
   std::vector<std::size_t>& inkOf = prepared.inkOf;
-  prepared.appearanceFirsts = distinct<TextPairHash>(
+  prepared.appearanceFirsts = distinct<AppearanceKeyHash>(
       records,
       [&](std::size_t i) {
-        return std::pair<std::string_view, std::string_view>(appearanceHeads[i], ordered[i]->appearance.view());
+        return AppearanceKey{appearanceHeads[i], ordered[i]};
       },
       appearanceOf);
   // The distinct appearances are deflated from here on, while the ink lists are compared and formatted and the
@@ -345,10 +438,9 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   std::vector<std::string_view> contents;
   contents.reserve(prepared.appearanceFirsts.size());
   for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
-  prepared.appearances =
-      std::async(std::launch::async, [contents = std::move(contents)] { return deflateAll(contents); });
+  prepared.appearances = std::make_unique<DeflatingTexts>(std::move(contents));
   std::vector<std::size_t> inkFirsts = distinct<InkKeyHash>(
-      records, [&](std::size_t i) { return InkKey{&ordered[i]->ink}; }, inkOf);
+      records, [&](std::size_t i) { return InkKey{ordered[i]}; }, inkOf);
   std::vector<std::size_t> inkUses(inkFirsts.size());
   for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
   inParallel(inkFirsts.size(), kInkListsPerThread, [&](std::size_t k) {
@@ -366,11 +458,11 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   return prepared;
 }
 
-std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   std::future<PreparedAnnotations>& preparing) {
+bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
+                         std::future<PreparedAnnotations>& preparing, const std::function<bool(ByteSpan)>& write) {
   ClassicLocale locale;
   std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
-  if (!previous || *previous >= saved.size) return std::nullopt;
+  if (!previous || *previous >= saved.size) return false;
 
   std::vector<ChangedPage> pages;
   std::string root, info, identifier;
@@ -381,12 +473,12 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     qpdf.setSuppressWarnings(true);
     qpdf.setAttemptRecovery(false);
     qpdf.processFile(path.c_str());
-    if (qpdf.isEncrypted()) return std::nullopt;
+    if (qpdf.isEncrypted()) return false;
     std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(qpdf).getAllPages();
-    if (qpdf.anyWarnings() || all.size() != static_cast<std::size_t>(saved.pageCount)) return std::nullopt;
+    if (qpdf.anyWarnings() || all.size() != static_cast<std::size_t>(saved.pageCount)) return false;
     QPDFObjectHandle trailer = qpdf.getTrailer();
     QPDFObjectHandle size = trailer.getKey("/Size");
-    if (!size.isInteger() || size.getIntValue() <= 0 || !trailer.getKey("/Root").isIndirect()) return std::nullopt;
+    if (!size.isInteger() || size.getIntValue() <= 0 || !trailer.getKey("/Root").isIndirect()) return false;
     first = static_cast<std::uint64_t>(size.getIntValue());
     root = trailer.getKey("/Root").unparse();
     if (trailer.hasKey("/Info")) info = trailer.getKey("/Info").unparse();
@@ -396,19 +488,19 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     std::uint64_t next = first;  // the annotation dictionaries are numbered first, in page and list order
     std::set<QPDFObjGen> seen;
     for (const auto& [index, list] : pending) {
-      if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return std::nullopt;
+      if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return false;
       QPDFObjectHandle page = all[static_cast<std::size_t>(index)].getObjectHandle();
-      if (!page.isIndirect() || !page.isDictionary() || !seen.insert(page.getObjGen()).second) return std::nullopt;
+      if (!page.isIndirect() || !page.isDictionary() || !seen.insert(page.getObjGen()).second) return false;
       QPDFObjectHandle annots = page.getKey("/Annots");
       std::vector<QPDFObjectHandle> existing;
       if (annots.isArray())
         existing = annots.getArrayAsVector();
       else if (!annots.isNull())
-        return std::nullopt;
+        return false;
       auto counted = saved.annotationCounts.find(index);
       if (counted == saved.annotationCounts.end() || counted->second < 0 ||
           existing.size() != static_cast<std::size_t>(counted->second))
-        return std::nullopt;
+        return false;
       std::string text = "<<";
       for (const std::string& key : page.getKeys()) {
         if (key == "/Annots") continue;
@@ -428,16 +520,16 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
       }
       text += "]>>";
       pages.push_back({page.getObjGen(), std::move(text)});
-      if (qpdf.anyWarnings()) return std::nullopt;
+      if (qpdf.anyWarnings()) return false;
     }
   } catch (const std::exception&) {
-    return std::nullopt;
+    return false;
   }
 
   // Reading the saved file overlapped with the preparing; from here on the update needs it.
   PreparedAnnotations prepared = preparing.get();
   const std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
-  if (ordered.size() != records) return std::nullopt;
+  if (ordered.size() != records) return false;
   const std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
   const std::vector<std::size_t>& appearanceFirsts = prepared.appearanceFirsts;
   const std::vector<std::size_t>& inkOf = prepared.inkOf;
@@ -466,61 +558,68 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     }
     return annotationDictionary(*ordered[j], ink, appearances + appearanceOf[j]);
   };
-  std::vector<std::string> streamTexts(streamCount);
+  // The object streams are put together and deflated on a helper while the appearances are written as each is
+  // deflated, in order: the file grows while the deflating goes on.
   std::vector<std::size_t> streamFirst(streamCount);
-  for (std::size_t s = 0; s < streamCount; ++s) {
-    std::string header, body;
-    for (std::size_t j = s * kObjectsPerStream; j < std::min(packedCount, (s + 1) * kObjectsPerStream); ++j) {
-      integer(header, first + j);
-      header += ' ';
-      integer(header, body.size());
-      header += ' ';
-      body += packedText(j);
-      body += '\n';
+  auto packing = std::async(std::launch::async, [&] {
+    std::vector<std::string> streamTexts(streamCount);
+    for (std::size_t s = 0; s < streamCount; ++s) {
+      std::string header, body;
+      for (std::size_t j = s * kObjectsPerStream; j < std::min(packedCount, (s + 1) * kObjectsPerStream); ++j) {
+        integer(header, first + j);
+        header += ' ';
+        integer(header, body.size());
+        header += ' ';
+        body += packedText(j);
+        body += '\n';
+      }
+      streamFirst[s] = header.size();
+      streamTexts[s] = header + body;
     }
-    streamFirst[s] = header.size();
-    streamTexts[s] = header + body;
-  }
-  std::vector<std::string_view> texts(streamTexts.begin(), streamTexts.end());
-  std::vector<Bytes> deflated = deflateAll(texts);
-  const std::vector<Bytes> appearanceData = prepared.appearances.get();
+    return deflateAll(std::vector<std::string_view>(streamTexts.begin(), streamTexts.end()));
+  });
+  // Whatever ends the writing early waits for the helper, which reads what the writing holds.
+  struct Joined {
+    std::future<std::vector<Bytes>>& job;
+    ~Joined() {
+      if (job.valid()) job.wait();
+    }
+  } joined{packing};
 
-  Bytes out;
-  std::size_t total = 0;
-  for (const Bytes& d : deflated) total += d.size() + 160;
-  for (const Bytes& d : appearanceData) total += d.size() + 160;
-  for (const ChangedPage& page : pages) total += page.dictionary.size() + 40;
-  out.reserve(total + 1024);
-  if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.push_back('\n');
+  BlockWriter out(write);
+  if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.put("\n");
   std::vector<Entry> entries;
   entries.reserve(packedCount + appearanceFirsts.size() + streamCount + pages.size() + 1);
+  std::string text;
   auto object = [&](std::uint64_t number, std::uint64_t generation) {
-    entries.push_back({number, 1, saved.size + out.size(), generation});
-    std::string head;
-    integer(head, number);
-    head += ' ';
-    integer(head, generation);
-    head += " obj\n";
-    append(out, head);
+    entries.push_back({number, 1, saved.size + out.written(), generation});
+    text.clear();
+    integer(text, number);
+    text += ' ';
+    integer(text, generation);
+    text += " obj\n";
+    out.put(text);
   };
   auto stream = [&](const std::string& dictionary, const Bytes& data) {
-    append(out, dictionary);
-    append(out, "stream\n");
-    out.insert(out.end(), data.begin(), data.end());
-    append(out, "\nendstream\nendobj\n");
+    out.put(dictionary);
+    out.put("stream\n");
+    out.put(ByteSpan(data.data(), data.size()));
+    out.put("\nendstream\nendobj\n");
   };
   for (std::size_t k = 0; k < appearanceFirsts.size(); ++k) {
+    Bytes data = prepared.appearances->take(k);
     object(appearances + k, 0);
     std::string dictionary = appearanceDictionary(*ordered[appearanceFirsts[k]]);
-    integer(dictionary, appearanceData[k].size());
+    integer(dictionary, data.size());
     dictionary += ">>";
-    stream(dictionary, appearanceData[k]);
+    stream(dictionary, data);
   }
   for (const ChangedPage& page : pages) {
     object(static_cast<std::uint64_t>(page.identity.getObj()), static_cast<std::uint64_t>(page.identity.getGen()));
-    append(out, page.dictionary);
-    append(out, "\nendobj\n");
+    out.put(page.dictionary);
+    out.put("\nendobj\n");
   }
+  std::vector<Bytes> deflated = packing.get();
   for (std::size_t s = 0; s < streamCount; ++s) {
     std::size_t count = std::min(packedCount, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
     std::string dictionary = "<</Type/ObjStm/N ";
@@ -537,7 +636,7 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
 
   // The cross-reference stream lists itself too; it continues the chain of the file's own section.
-  std::uint64_t here = saved.size + out.size();
+  std::uint64_t here = saved.size + out.written();
   entries.push_back({crossReference, 1, here, 0});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
   std::string table, index;
@@ -575,16 +674,17 @@ std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& sav
   dictionary += "/Filter/FlateDecode/Length ";
   integer(dictionary, packed[0].size());
   dictionary += ">>";
-  std::string head;
-  integer(head, crossReference);
-  head += " 0 obj\n";  // at `here`, as its own entry says
-  append(out, head);
+  text.clear();
+  integer(text, crossReference);
+  text += " 0 obj\n";  // at `here`, as its own entry says
+  out.put(text);
   stream(dictionary, packed[0]);
-  std::string end = "startxref\n";
-  integer(end, here);
-  end += "\n%%EOF\n";
-  append(out, end);
-  return out;
+  text = "startxref\n";
+  integer(text, here);
+  text += "\n%%EOF\n";
+  out.put(text);
+  out.flush();
+  return true;
 }
 
 }  // namespace tolvo_pdf::detail

@@ -3,17 +3,48 @@
 // Pending annotations written as an update appended to a PDF that PDFium saved. Internal to core/pdf; runs in qpdf
 // and zlib without the engine lock.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/Bytes.h"
 #include "core/pdf/PendingAnnotations.h"
 
 namespace tolvo_pdf::detail {
+
+/// Texts deflated on helper threads from construction on, each to be taken once it is ready; the thread that takes
+/// them helps while it waits. The texts must outlive it; destruction waits for the threads, which skip what is left.
+class DeflatingTexts {
+ public:
+  explicit DeflatingTexts(std::vector<std::string_view> texts);
+  ~DeflatingTexts();
+  DeflatingTexts(const DeflatingTexts&) = delete;
+  DeflatingTexts& operator=(const DeflatingTexts&) = delete;
+
+  /// Waits for text `i` and hands over its deflated bytes, once; throws "PDF export write failed" when zlib failed.
+  Bytes take(std::size_t i);
+
+ private:
+  static constexpr std::uint8_t kPending = 0, kReady = 1, kFailed = 2;
+  struct Deflater;
+  /// Deflates the next text nobody took yet; false when there is none.
+  bool deflateNext(Deflater& deflater);
+
+  std::vector<std::string_view> texts_;
+  std::vector<Bytes> out_;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> states_;
+  std::atomic<std::size_t> next_{0};
+  std::unique_ptr<Deflater> taker_;    ///< the stream of the thread that takes the texts
+  std::vector<std::jthread> threads_;  ///< last, so that they are joined before the rest goes
+};
 
 /// What the update needs to know of the saved file besides its path.
 struct SavedFile {
@@ -32,7 +63,7 @@ struct PreparedAnnotations {
   std::vector<std::string> appearanceHeads;               ///< the key of each record's appearance dictionary
   std::vector<std::size_t> appearanceOf;                  ///< each record's distinct appearance
   std::vector<std::size_t> appearanceFirsts;              ///< the first record of each distinct appearance
-  std::future<std::vector<Bytes>> appearances;            ///< each distinct appearance's content, deflated
+  std::unique_ptr<DeflatingTexts> appearances;            ///< each distinct appearance's content, deflating
   std::vector<std::string> inks;             ///< the ink list text of the first record of each distinct ink list
   std::vector<std::size_t> inkOf;            ///< each record's distinct ink list
   std::vector<std::int64_t> sharedInk;       ///< for each distinct ink list, its shared object, or -1 when used once
@@ -42,13 +73,14 @@ struct PreparedAnnotations {
 /// Works out `PreparedAnnotations`; needs neither PDFium nor the engine lock, so it runs beside PDFium's save.
 PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
 
-/// The bytes that, appended to the saved file, add every pending annotation after its page's own ones: the
-/// appearance streams compressed, the annotation dictionaries in compressed object streams, the changed page
-/// dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. None when the
-/// saved file cannot be extended that way (encrypted, read only with warnings, or pages and annotation counts
-/// other than PDFium's); the caller then lets PDFium write the annotations itself. The saved file is read while
-/// `preparing` is still under way.
-std::optional<Bytes> pendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
-                                   std::future<PreparedAnnotations>& preparing);
+/// Appends, through `write`, the bytes that add every pending annotation to the saved file after its page's own
+/// ones: the appearance streams compressed, the annotation dictionaries in compressed object streams, the changed
+/// page dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. Returns
+/// false, having written nothing, when the saved file cannot be extended that way (encrypted, read only with
+/// warnings, or pages and annotation counts other than PDFium's); the caller then lets PDFium write the
+/// annotations itself. Throws "PDF export write failed" when `write` refuses bytes. The saved file is read while
+/// `preparing` is still under way, and the appearances are written as they are deflated.
+bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
+                         std::future<PreparedAnnotations>& preparing, const std::function<bool(ByteSpan)>& write);
 
 }  // namespace tolvo_pdf::detail

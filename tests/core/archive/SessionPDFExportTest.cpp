@@ -195,6 +195,31 @@ TEST(SessionPDFExport, SourceAndModeChecks) {
   EXPECT_EQ(readFile(scratch / "taken.pdf"), (Bytes{1, 2, 3}));
 }
 
+TEST(SessionPDFExport, AnInvalidSessionIsReportedBeforeAnythingElse) {
+  // Marks that the drawing store refuses but the engine would write, or refuse with a message of its own.
+  Mark twin = styled(pen(), 2, 1);
+  Mark offPage = styled(pen(), 2, 2);
+  offPage.page = 5;
+  Source source = sourceWith({styled(pen(), 2, 1), twin});
+  Source stray = sourceWith({styled(pen(), 2, 1), offPage});
+  Bytes changed = source.bytes;
+  changed[changed.size() / 2] ^= 1;
+  auto prepare = [](Bytes bytes, const Session& session) {
+    return errorOf([&] { prepareSessionPDF(std::move(bytes), session, "", TapeExportMode::omitTape); });
+  };
+  EXPECT_EQ(prepare(source.bytes, source.session), "Duplicate drawing identity");
+  EXPECT_EQ(prepare(changed, source.session), "Duplicate drawing identity");
+  EXPECT_EQ(prepare(stray.bytes, stray.session), "Invalid drawing record") << "not the engine's page error";
+
+  ScratchDirectory scratch;
+  EXPECT_EQ(errorOf([&] { prepareSessionPDF(scratch / "missing.pdf", source.session, "", TapeExportMode::omitTape); }),
+            "Duplicate drawing identity");
+  EXPECT_EQ(
+      errorOf([&] { exportSessionPDF(stray.bytes, scratch / "out.pdf", stray.session, "", TapeExportMode::omitTape); }),
+      "Invalid drawing record");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "out.pdf"));
+}
+
 TEST(SessionPDFExport, MarksThatHaveNoPDFFormFailBeforeOrWhileWriting) {
   Source source = sourceWith({});
   auto document = [&] { return std::make_shared<Document>(source.bytes, ""); };

@@ -154,6 +154,34 @@ TEST(Export, AFailedWriteOfTheStrokesLeavesNoFile) {
   EXPECT_EQ(Document(testing::readFile(scratch / "out.pdf"), "").annotationCount(0), 5);
 }
 
+TEST(Export, AWriteThatFailsWhileTheStrokesAreStillDeflatingLeavesNoFile) {
+  // Strokes of many points, each of its own, whose update is written in several pieces while it is made.
+  testing::ScratchDirectory scratch;
+  Document document(testing::textDocument("Marked"), "");
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<Point> points;
+    for (int k = 0; k < 40; ++k) points.push_back({0.05 + 0.02 * k, 0.1 + 0.0004 * i + 0.01 * (k % 3)});
+    document.addPath(0, PathKind::ink, points, StrokeStyle{}, InkSmoothing{1}, TapePattern::none, std::nullopt);
+  }
+  file::clearFaults();
+  document.exportCopy(scratch / "probe.pdf");
+  Bytes probe = testing::readFile(scratch / "probe.pdf");
+  ASSERT_GT(probe.size(), std::size_t{2} << 20) << "an update of three writes at least";
+  std::uint64_t writes = file::callCount(file::Op::write);
+  fs::remove(scratch / "probe.pdf");
+  for (std::uint64_t nth : {writes - 2, writes - 1}) {
+    file::clearFaults();
+    file::injectFault(file::Op::write, nth, ENOSPC);
+    EXPECT_ERROR(document.exportCopy(scratch / "out.pdf"), "PDF export write failed");
+    EXPECT_TRUE(entries(scratch.path()).empty());
+  }
+  file::clearFaults();
+  document.exportCopy(scratch / "out.pdf");
+  Bytes out = testing::readFile(scratch / "out.pdf");
+  EXPECT_EQ(out.size(), probe.size()) << "the same file once the writes succeed";
+  EXPECT_EQ(Document(out, "").annotationCount(0), 2000);
+}
+
 TEST(Export, ABareNameGoesToTheCurrentDirectory) {
   testing::ScratchDirectory scratch;
   fs::path previous = fs::current_path();

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "StructureFixtures.h"
 #include "core/pdf/Document.h"
@@ -145,6 +147,115 @@ TEST(PathAnnotations, AlikeStrokesShareWhatTheyHaveInCommonAndNoMore) {
   EXPECT_TRUE(first[0].getKey("/InkList").isIndirect() &&
               same(first[0].getKey("/InkList"), first[2].getKey("/InkList")))
       << "one ink list for the strokes that differ only in width";
+}
+
+// One drawing of a batch, owning the lists the batch borrows.
+struct Drawn {
+  int page;
+  PathKind kind;
+  std::vector<Point> points;
+  std::vector<double> factors;  ///< variable-width ink when not empty
+  StrokeStyle style;
+  InkSmoothing smoothing = kSampled;
+  TapePattern tape = TapePattern::none;
+  std::optional<ShapeFill> fill;
+};
+
+std::vector<Document::PathDrawing> batch(const std::vector<Drawn>& drawn) {
+  std::vector<Document::PathDrawing> out;
+  for (const Drawn& d : drawn)
+    out.push_back(
+        {d.page, d.kind, &d.points, d.factors.empty() ? nullptr : &d.factors, d.style, d.smoothing, d.tape, d.fill});
+  return out;
+}
+
+void oneByOne(Document& document, const std::vector<Drawn>& drawn) {
+  for (const Drawn& d : drawn) {
+    if (d.factors.empty())
+      document.addPath(d.page, d.kind, d.points, d.style, d.smoothing, d.tape, d.fill);
+    else
+      document.addVariableInk(d.page, d.points, d.factors, d.style, d.smoothing);
+  }
+}
+
+TEST(PathAnnotations, ABatchAddsWhatTheCallsInOrderWould) {
+  // Every kind, markers among them (made in PDFium at once), on two pages, and enough drawings for several threads.
+  std::vector<Drawn> drawn;
+  StrokeStyle tape{1, 0.9, 0.2, 8, 1, 0, 0, 0, 0};
+  for (int i = 0; i < 700; ++i) {
+    double y = 0.1 + 0.7 * i / 700;
+    int page = i % 2;
+    switch (i % 7) {
+      case 0: drawn.push_back({page, PathKind::ink, {{0.1, y}, {0.5, y + 0.05}, {0.9, y}}, {}, style(1)}); break;
+      case 1:
+        drawn.push_back({page,
+                         PathKind::rectangle,
+                         {{0.1, y}, {0.3, y + 0.1}},
+                         {},
+                         style(2),
+                         kSampled,
+                         TapePattern::none,
+                         ShapeFill{0, 1, 0}});
+        break;
+      case 2: drawn.push_back({page, PathKind::ellipse, {{0.5, y}, {0.7, y + 0.1}}, {}, style(1, 1, 0.5)}); break;
+      case 3: drawn.push_back({page, PathKind::arrow, {{0.1, y}, {0.9, y}}, {}, style(1, 2)}); break;
+      case 4: drawn.push_back({page, PathKind::marker, {{0.2, y}, {0.6, y}}, {}, style(6)}); break;
+      case 5:
+        drawn.push_back({page, PathKind::ink, {{0.2, y}, {0.4, y + 0.1}, {0.6, y}}, {1, 0.5, 0.8}, style(3)});
+        break;
+      default:
+        drawn.push_back({page, PathKind::ink, {{0.1, y}, {0.9, y}}, {}, tape, kSampled, TapePattern::diagonalStripes});
+    }
+  }
+  Document byCalls(testing::simpleDocument({{200, 100}, {200, 100}}), "");
+  oneByOne(byCalls, drawn);
+  Document batched(testing::simpleDocument({{200, 100}, {200, 100}}), "");
+  batched.addPaths(batch(drawn));
+  testing::Loaded expected = testing::load(exported(byCalls)), out = testing::load(exported(batched));
+  for (int page : {0, 1}) {
+    std::vector<QPDFObjectHandle> ours = out.annots(page), theirs = expected.annots(page);
+    ASSERT_EQ(ours.size(), 350u);
+    ASSERT_EQ(theirs.size(), 350u);
+    std::vector<Written> ourContent = written(out, page), theirContent = written(expected, page);
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(ours[i].unparse(), theirs[i].unparse()) << "page " << page << ", " << i;
+      EXPECT_TRUE(ourContent[i] == theirContent[i]) << "page " << page << ", " << i;
+    }
+  }
+}
+
+TEST(PathAnnotations, ABatchStopsAtTheFirstFailureOfTheCallsInOrder) {
+  std::vector<Point> two{{0.1, 0.1}, {0.5, 0.5}};
+  Drawn good{0, PathKind::ink, two, {}, style(1)};
+  Drawn marker{0, PathKind::marker, two, {}, style(4)};
+  Drawn badStyle{0, PathKind::ink, two, {}, style(0.2)};
+  Drawn offPage{9, PathKind::ink, two, {}, style(1)};
+  Drawn badStyleOffPage{9, PathKind::ink, two, {}, style(0.2)};
+  Drawn emptyLine{0, PathKind::line, {{0.1, 0.1}, {0.1, 0.1}}, {}, style(1)};
+  Drawn badRibbon{0, PathKind::ink, two, {1}, style(1)};
+  struct Case {
+    std::vector<Drawn> drawn;
+    const char* message;
+    int added;  ///< annotations on page 0 afterwards
+  };
+  const std::vector<Case> cases{
+      {{good, good, badStyle, offPage, good}, "Invalid annotation style", 2},
+      {{good, offPage, badStyle}, "Page index out of range", 1},
+      {{good, badStyleOffPage}, "Invalid annotation style", 1},
+      {{good, marker, good, emptyLine, good}, "Empty line", 3},
+      {{marker, badRibbon, marker}, "Invalid variable ink geometry", 1},
+  };
+  for (const Case& c : cases) {
+    Document document(testing::simpleDocument({{200, 100}}), "");
+    EXPECT_ERROR(document.addPaths(batch(c.drawn)), c.message);
+    EXPECT_EQ(document.annotationCount(0), c.added) << c.message;
+  }
+  // Many drawings on threads, and a failure far into them.
+  std::vector<Drawn> many(1000, good);
+  many[777] = emptyLine;
+  Document document(testing::simpleDocument({{200, 100}}), "");
+  EXPECT_ERROR(document.addPaths(batch(many)), "Empty line");
+  EXPECT_EQ(document.annotationCount(0), 777);
 }
 
 TEST(PathAnnotations, WritesTheStreamsOfEachShape) {
