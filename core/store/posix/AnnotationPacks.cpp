@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/drawing/Identity.h"
@@ -109,8 +113,16 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush) {
-  if (writes.empty()) return;
+bool AnnotationFileStore::Impl::mayBeStored(const AnnotationObjectRef& ref,
+                                            const std::unordered_set<std::string>& present) const {
+  std::optional<drawing::AnnotationDigestKey> key = drawing::annotationDigestKey(ref.digest);
+  if (key && packs_.contains(*key)) return true;
+  const std::string name = objectName(ref);
+  return present.contains(name) || present.contains(temporaryOf(name));
+}
+
+std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::planPack(
+    std::span<const AnnotationVerifiedWrite> writes) {
   require(writes.size() <= kMaxPackEntries, "Annotation write batch is too large");
   std::map<std::string_view, const AnnotationVerifiedWrite*> first;
   std::size_t total = 0;
@@ -129,19 +141,14 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   // one, where asking for each would cost two failed opens an object. The store's lock keeps other writers out
   // meanwhile.
   const std::unordered_set<std::string>& present = currentNames();
-  auto mayBeStored = [&](const AnnotationObjectRef& ref) {
-    const std::string name = objectName(ref);
-    return packs_.contains(*drawing::annotationDigestKey(ref.digest)) || present.contains(name) ||
-           present.contains(temporaryOf(name));
-  };
-
+  PackPlan plan;
   ByteWriter pack;
   pack.bytes(kPackMagic);
   pack.u32(0);
   std::uint32_t count = 0;
   for (const AnnotationVerifiedWrite& write : writes) {
     if (first.at(write.ref.digest) != &write) continue;
-    if (!mayBeStored(write.ref)) {
+    if (!mayBeStored(write.ref, present)) {
       require(validAnnotationObjectRef(write.ref), "Invalid annotation object reference");
     } else if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
       require(equalBytes(envelopeObject(*stored), write.bytes), "Immutable annotation object changed");
@@ -155,42 +162,201 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
     pack.bytes(write.ref.digest);
     pack.u32(static_cast<std::uint32_t>(sealed.size()));
     pack.bytes(sealed);
+    plan.digests.push_back(*drawing::annotationDigestKey(write.ref.digest));
     ++count;
   }
-  if (count == 0) {
-    if (flush == BatchFlush::own) {
-      syncDirectory();
-      report(AnnotationFileStep::immutableSynced);
+  if (count == 0) return std::nullopt;
+  plan.bytes = pack.take();
+  for (std::size_t i = 0; i < 4; ++i) plan.bytes[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+  plan.name = drawing::dataSHA256(plan.bytes) + std::string(kPackSuffix);
+  plan.temporary = "." + plan.name + ".pending";
+  std::sort(plan.digests.begin(), plan.digests.end());
+  return plan;
+}
+
+bool AnnotationFileStore::Impl::plannableBefore(std::span<const AnnotationVerifiedWrite> writes,
+                                                const PackPlan& pending) {
+  const std::unordered_set<std::string>& present = currentNames();
+  for (const AnnotationVerifiedWrite& write : writes) {
+    std::optional<drawing::AnnotationDigestKey> key = drawing::annotationDigestKey(write.ref.digest);
+    if (!key || std::binary_search(pending.digests.begin(), pending.digests.end(), *key) ||
+        mayBeStored(write.ref, present)) {
+      return false;
     }
-    return;
   }
-  Bytes bytes = pack.take();
-  for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
-  std::string name = drawing::dataSHA256(bytes) + std::string(kPackSuffix);
+  return true;
+}
+
+void AnnotationFileStore::Impl::publishPack(const PackPlan& plan, file::PreparedFile& prepared, BatchFlush flush) {
   file::DurableHooks hooks;
-  hooks.temporary = "." + name + ".pending";
-  retire(hooks.temporary, name);
+  hooks.temporary = plan.temporary;
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
   hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
   // A batch of its own ends with the directory flushed after the link and the temporary's removal, the last
   // change it makes to the directory: a second flush after indexing would make nothing more durable. A batch of a
   // step leaves that flush to the step's end.
   hooks.flushDirectory = flush == BatchFlush::own;
-  if (writeThrough(name, bytes, file::Publish::link, hooks) != 0) failStorage();
-  indexPack(name, bytes, PackOrigin::written);
+  if (prepared.publish(plan.name, file::Publish::link, hooks) != 0) failStorage();
+  temporaries_.erase(plan.temporary);
+  indexPack(plan.name, plan.bytes, PackOrigin::written);
   if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
 }
+
+void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {
+  if (writes.empty()) return;
+  std::optional<PackPlan> plan = planPack(writes);
+  if (!plan) {
+    syncDirectory();
+    report(AnnotationFileStep::immutableSynced);
+    return;
+  }
+  retire(plan->temporary, plan->name);
+  // Listed before it is created; kept listed if the write fails, whatever it left behind.
+  temporaries_.insert(plan->temporary);
+  file::PreparedFile prepared(directory_.get(), plan->temporary, plan->bytes);
+  publishPack(*plan, prepared, BatchFlush::own);
+}
+
+namespace {
+
+/// Makes one pack's file at a time on a thread of its own: creates its temporary, writes and flushes it, while
+/// the store's thread assembles and seals the pack after it. Only the store's thread publishes, so every pack is
+/// written, flushed, linked and indexed in the order of its batch, and the file calls come in the order a single
+/// thread would make them; they are counted and failed as the store's thread's.
+class PackPreparer {
+ public:
+  explicit PackPreparer(int directory) : directory_(directory) {}
+  ~PackPreparer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    // A file prepared and never taken removes its temporary name as it goes.
+  }
+  PackPreparer(const PackPreparer&) = delete;
+  PackPreparer& operator=(const PackPreparer&) = delete;
+
+  /// Starts preparing `temporary` with `bytes`, which must stay in place until `take`. One at a time.
+  void start(const std::string& temporary, ByteSpan bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = Job{temporary, bytes};
+    }
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        // Without a thread of its own the file is made here, as it would be without a preparer.
+        Job job = std::move(*job_);
+        job_.reset();
+        done_.emplace(directory_, std::move(job.temporary), job.bytes);
+        return;
+      }
+    }
+    changed_.notify_all();
+  }
+
+  /// The file last started, once it is written and flushed or has failed.
+  file::PreparedFile take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_.has_value() || error_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    file::PreparedFile prepared = std::move(*done_);
+    done_.reset();
+    return prepared;
+  }
+
+ private:
+  struct Job {
+    std::string temporary;
+    ByteSpan bytes;
+  };
+
+  void run() {
+    const file::FaultsCountedAs counted(operation_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return job_.has_value() || stopping_; });
+      if (stopping_) return;
+      Job job = std::move(*job_);
+      job_.reset();
+      lock.unlock();
+      std::optional<file::PreparedFile> prepared;
+      std::exception_ptr error;
+      try {
+        prepared.emplace(directory_, std::move(job.temporary), job.bytes);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (prepared) done_.emplace(std::move(*prepared));
+      error_ = error;
+      changed_.notify_all();
+    }
+  }
+
+  const int directory_;
+  const std::thread::id operation_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Job> job_;
+  std::optional<file::PreparedFile> done_;
+  std::exception_ptr error_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
 
 void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore::NextBatch& next) {
   // Every pack is written and flushed whole before it is linked, so no link names a file that could come back
   // short; only the new names wait for the one directory flush. Nothing outside this step can refer to them
   // before it: the step holds the store's mutex until the flush, and its caller publishes no root before it
   // returns.
+  //
+  // Making a file costs the file system as much as sealing a batch costs us, so the two overlap: while one pack's
+  // file is made, written and flushed on the preparer's thread, the next batch is checked and sealed here. Only
+  // work that changes nothing on disk runs ahead of a pack that is not yet published: a batch that would read
+  // the store, or that holds an object of that pack, waits for it.
   bool asked = false;
+  PackPlan pending;  // being prepared, not yet published, while `preparing`
+  bool preparing = false;
+  PackPreparer preparer(directory_.get());
+  auto publishPending = [&] {
+    if (!preparing) return;
+    preparing = false;
+    PackPlan plan = std::move(pending);
+    file::PreparedFile prepared = preparer.take();
+    publishPack(plan, prepared, BatchFlush::step);
+  };
   try {
-    for (std::span<const AnnotationVerifiedWrite> batch = next(); !batch.empty(); batch = next()) {
-      asked = true;
-      putBatch(batch, BatchFlush::step);
+    for (;;) {
+      std::span<const AnnotationVerifiedWrite> batch;
+      std::optional<PackPlan> plan;
+      try {
+        batch = next();
+        if (!batch.empty()) {
+          asked = true;
+          if (preparing && !plannableBefore(batch, pending)) publishPending();
+          plan = planPack(batch);
+        }
+      } catch (...) {
+        // A batch fails as it would have once the pack before it was published: that pack is published first,
+        // and should it fail, its failure is the one that stopped the step.
+        publishPending();
+        throw;
+      }
+      publishPending();
+      if (batch.empty()) break;
+      if (!plan) continue;
+      retire(plan->temporary, plan->name);
+      // Listed before it is created; kept listed if the write fails, whatever it left behind.
+      temporaries_.insert(plan->temporary);
+      pending = std::move(*plan);
+      preparing = true;
+      preparer.start(pending.temporary, pending.bytes);
     }
   } catch (...) {
     // What was linked before the failure, the failing batch's pack included, stays published and is made as
