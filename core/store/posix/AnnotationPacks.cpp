@@ -122,7 +122,7 @@ bool AnnotationFileStore::Impl::mayBeStored(const AnnotationObjectRef& ref,
 }
 
 std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::planPack(
-    std::span<const AnnotationVerifiedWrite> writes) {
+    std::span<const AnnotationVerifiedWrite> writes, bool knownNew) {
   require(writes.size() <= kMaxPackEntries, "Annotation write batch is too large");
   std::map<std::string_view, const AnnotationVerifiedWrite*> first;
   std::size_t total = 0;
@@ -140,7 +140,7 @@ std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::pl
   // Most objects of a batch are new: the directory's names tell which may have a loose copy, or the temporary of
   // one, where asking for each would cost two failed opens an object. The store's lock keeps other writers out
   // meanwhile.
-  const std::unordered_set<std::string>& present = currentNames();
+  const std::unordered_set<std::string>* present = knownNew ? nullptr : &currentNames();
   PackPlan plan;
   ByteWriter pack;
   pack.bytes(kPackMagic);
@@ -148,7 +148,7 @@ std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::pl
   std::uint32_t count = 0;
   for (const AnnotationVerifiedWrite& write : writes) {
     if (first.at(write.ref.digest) != &write) continue;
-    if (!mayBeStored(write.ref, present)) {
+    if (!present || !mayBeStored(write.ref, *present)) {
       require(validAnnotationObjectRef(write.ref), "Invalid annotation object reference");
     } else if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
       require(equalBytes(envelopeObject(*stored), write.bytes), "Immutable annotation object changed");
@@ -204,7 +204,7 @@ void AnnotationFileStore::Impl::publishPack(const PackPlan& plan, file::Prepared
 
 void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {
   if (writes.empty()) return;
-  std::optional<PackPlan> plan = planPack(writes);
+  std::optional<PackPlan> plan = planPack(writes, false);
   if (!plan) {
     syncDirectory();
     report(AnnotationFileStep::immutableSynced);
@@ -339,8 +339,9 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
         batch = next();
         if (!batch.empty()) {
           asked = true;
-          if (preparing && !plannableBefore(batch, pending)) publishPending();
-          plan = planPack(batch);
+          const bool ahead = preparing && plannableBefore(batch, pending);
+          if (!ahead) publishPending();
+          plan = planPack(batch, ahead);
         }
       } catch (...) {
         // A batch fails as it would have once the pack before it was published: that pack is published first,

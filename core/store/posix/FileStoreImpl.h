@@ -145,8 +145,8 @@ struct AnnotationFileStore::Impl {
   void putBatch(std::span<const AnnotationVerifiedWrite> writes);
   void putBatches(const drawing::AnnotationObjectStore::NextBatch& next);
   /// Checks a batch and assembles the pack of those of its objects that are not stored yet: nothing when every
-  /// one is. Reads what may be stored to compare it.
-  std::optional<PackPlan> planPack(std::span<const AnnotationVerifiedWrite> writes);
+  /// one is. Reads what may be stored to compare it, unless `knownNew`: `plannableBefore` found that none may be.
+  std::optional<PackPlan> planPack(std::span<const AnnotationVerifiedWrite> writes, bool knownNew);
   /// True when planning `writes` asks nothing of the store that `pending`, planned before them and not yet
   /// published, could change: no object of theirs is in `pending` or may be stored already.
   bool plannableBefore(std::span<const AnnotationVerifiedWrite> writes, const PackPlan& pending);
