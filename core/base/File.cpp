@@ -195,30 +195,40 @@ Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publis
   return writeDurably(dir, name, data, publish, hooks, failed);
 }
 
-PreparedFile::PreparedFile(int dir, std::string temporary, ByteSpan data)
-    : dir_(dir), temporary_(std::move(temporary)) {
-  auto stop = [&](DurableStep step, Errno e) {
-    failed_ = step;
+PreparedFile::PreparedFile(int dir, std::string temporary, ByteSpan data) : PreparedFile(dir, std::move(temporary)) {
+  write(data);
+}
+
+PreparedFile::PreparedFile(int dir, std::string temporary) : dir_(dir), temporary_(std::move(temporary)) {
+  auto stop = [&](Errno e) {
+    failed_ = DurableStep::create;
     error_ = e;
   };
   fd_.reset(::openat(dir_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_) {
-    stop(DurableStep::create, errno);
+    stop(errno);
     return;
   }
   named_ = true;
   struct stat st;
   // The mode is set explicitly: the process umask must not widen or narrow it.
   if (::fchmod(fd_.get(), 0600) != 0) {
-    stop(DurableStep::create, errno);
+    stop(errno);
   } else if (::fstat(fd_.get(), &st) != 0) {
-    stop(DurableStep::create, errno);
+    stop(errno);
   } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) {
-    stop(DurableStep::create, EPERM);
-  } else if (Errno e = writeAll(fd_.get(), data)) {
-    stop(DurableStep::write, e);
+    stop(EPERM);
+  }
+}
+
+void PreparedFile::write(ByteSpan data) {
+  if (error_ != 0) return;
+  if (Errno e = writeAll(fd_.get(), data)) {
+    failed_ = DurableStep::write;
+    error_ = e;
   } else if (Errno f = fsyncFd(fd_.get())) {
-    stop(DurableStep::flush, f);
+    failed_ = DurableStep::flush;
+    error_ = f;
   }
 }
 

@@ -147,6 +147,8 @@ class PreparedFile {
   /// Creates `temporary` in `dir` exclusively with mode 0600 and without following links, checks that it is a
   /// regular file of the effective user with one link, writes `data` and flushes it. `error()` tells how it went.
   PreparedFile(int dir, std::string temporary, ByteSpan data);
+  /// Only creates and checks the temporary, for `write` to fill, possibly on another thread.
+  PreparedFile(int dir, std::string temporary);
   PreparedFile(PreparedFile&& other) noexcept;
   PreparedFile& operator=(PreparedFile&&) = delete;
   PreparedFile(const PreparedFile&) = delete;
@@ -156,6 +158,9 @@ class PreparedFile {
   /// 0 when the temporary is written and flushed; else the error, and `failedStep()` the step it stopped at.
   Errno error() const { return error_; }
   DurableStep failedStep() const { return failed_; }
+
+  /// Writes `data` into the temporary and flushes it; nothing when an earlier step failed. Once only.
+  void write(ByteSpan data);
 
   /// The second half, once `error()` is 0: `hooks.written`, the link or rename to `name`, the removal of the
   /// temporary name, `hooks.published`, and the directory flush unless the hooks leave it to the caller.

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -175,14 +177,13 @@ std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::pl
 }
 
 bool AnnotationFileStore::Impl::plannableBefore(std::span<const AnnotationVerifiedWrite> writes,
-                                                const PackPlan& pending) {
+                                                std::span<const PackPlan* const> making) {
   const std::unordered_set<std::string>& present = currentNames();
   for (const AnnotationVerifiedWrite& write : writes) {
     std::optional<drawing::AnnotationDigestKey> key = drawing::annotationDigestKey(write.ref.digest);
-    if (!key || std::binary_search(pending.digests.begin(), pending.digests.end(), *key) ||
-        mayBeStored(write.ref, present)) {
-      return false;
-    }
+    if (!key || mayBeStored(write.ref, present)) return false;
+    for (const PackPlan* plan : making)
+      if (std::binary_search(plan->digests.begin(), plan->digests.end(), *key)) return false;
   }
   return true;
 }
@@ -219,93 +220,87 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
 
 namespace {
 
-/// Makes one pack's file at a time on a thread of its own: creates its temporary, writes and flushes it, while
-/// the store's thread assembles and seals the pack after it. Only the store's thread publishes, so every pack is
-/// written, flushed, linked and indexed in the order of its batch, and the file calls come in the order a single
-/// thread would make them; they are counted and failed as the store's thread's.
-class PackPreparer {
+/// Runs one job at a time on a thread of its own. Its file calls are counted and failed by the fault seam as those
+/// of the thread that made it, whose operation they belong to.
+class Worker {
  public:
-  explicit PackPreparer(int directory) : directory_(directory) {}
-  ~PackPreparer() {
+  Worker() = default;
+  ~Worker() {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !busy_; });
       stopping_ = true;
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    // A file prepared and never taken removes its temporary name as it goes.
   }
-  PackPreparer(const PackPreparer&) = delete;
-  PackPreparer& operator=(const PackPreparer&) = delete;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
 
-  /// Starts preparing `temporary` with `bytes`, which must stay in place until `take`. One at a time.
-  void start(const std::string& temporary, ByteSpan bytes) {
-    {
-      std::lock_guard lock(mutex_);
-      job_ = Job{temporary, bytes};
-    }
+  /// Starts `job` once the one before it has run; what it touches must stay in place until `wait`.
+  void run(std::function<void()> job) {
+    wait();
     if (!thread_.joinable()) {
       try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] { loop(); });
       } catch (const std::system_error&) {
-        // Without a thread of its own the file is made here, as it would be without a preparer.
-        Job job = std::move(*job_);
-        job_.reset();
-        done_.emplace(directory_, std::move(job.temporary), job.bytes);
+        // Without a thread of its own the job runs here, as it would without a worker.
+        job();
         return;
       }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+      busy_ = true;
     }
     changed_.notify_all();
   }
 
-  /// The file last started, once it is written and flushed or has failed.
-  file::PreparedFile take() {
+  /// Returns once the last job has run, throwing what it threw.
+  void wait() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_.has_value() || error_; });
+    changed_.wait(lock, [&] { return !busy_; });
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    file::PreparedFile prepared = std::move(*done_);
-    done_.reset();
-    return prepared;
   }
 
  private:
-  struct Job {
-    std::string temporary;
-    ByteSpan bytes;
-  };
-
-  void run() {
+  void loop() {
     const file::FaultsCountedAs counted(operation_);
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return job_.has_value() || stopping_; });
-      if (stopping_) return;
-      Job job = std::move(*job_);
-      job_.reset();
+      changed_.wait(lock, [&] { return busy_ || stopping_; });
+      if (!busy_) return;
+      std::function<void()> job = std::move(job_);
       lock.unlock();
-      std::optional<file::PreparedFile> prepared;
       std::exception_ptr error;
       try {
-        prepared.emplace(directory_, std::move(job.temporary), job.bytes);
+        job();
       } catch (...) {
         error = std::current_exception();
       }
+      job = nullptr;
       lock.lock();
-      if (prepared) done_.emplace(std::move(*prepared));
       error_ = error;
+      busy_ = false;
       changed_.notify_all();
     }
   }
 
-  const int directory_;
   const std::thread::id operation_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<Job> job_;
-  std::optional<file::PreparedFile> done_;
+  std::function<void()> job_;
+  bool busy_ = false;  ///< a job is started and has not run out
   std::exception_ptr error_;
   bool stopping_ = false;
   std::thread thread_;
+};
+
+/// A pack planned and not yet published, with its file once that is being made.
+struct PackInMaking {
+  AnnotationFileStore::Impl::PackPlan plan;
+  std::optional<file::PreparedFile> file;
 };
 
 }  // namespace
@@ -316,20 +311,41 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
   // before it: the step holds the store's mutex until the flush, and its caller publishes no root before it
   // returns.
   //
-  // Making a file costs the file system as much as sealing a batch costs us, so the two overlap: while one pack's
-  // file is made, written and flushed on the preparer's thread, the next batch is checked and sealed here. Only
-  // work that changes nothing on disk runs ahead of a pack that is not yet published: a batch that would read
-  // the store, or that holds an object of that pack, waits for it.
+  // Making a file, writing and flushing it, and checking and sealing a batch each cost about as much, so the three
+  // overlap, one pack each: while the pack before is written and flushed on one worker and the next pack's
+  // temporary is made on another, this thread plans the batch after them. Packs are written in batch order, each
+  // only once the one before it is published, and published here in that order; a temporary being made is no more
+  // than a crash at any point may leave. Only work that changes nothing on disk runs ahead of a pack that is not
+  // yet published: a batch that would read the store, or that holds an object of such a pack, waits for them all.
   bool asked = false;
-  PackPlan pending;  // being prepared, not yet published, while `preparing`
-  bool preparing = false;
-  PackPreparer preparer(directory_.get());
-  auto publishPending = [&] {
-    if (!preparing) return;
-    preparing = false;
-    PackPlan plan = std::move(pending);
-    file::PreparedFile prepared = preparer.take();
-    publishPack(plan, prepared, BatchFlush::step);
+  std::deque<PackInMaking> making;  // oldest first: the one being written, then the one whose file is being made
+  Worker creator;
+  Worker writer;  // both stop, and leave what they touch, before `making` goes
+  const int directory = directory_.get();
+  auto startWriting = [&](PackInMaking& pack) { writer.run([&pack] { pack.file->write(pack.plan.bytes); }); };
+  auto publishOldest = [&] {
+    writer.wait();
+    PackInMaking oldest = std::move(making.front());
+    making.pop_front();
+    publishPack(oldest.plan, *oldest.file, BatchFlush::step);
+    if (!making.empty()) {
+      creator.wait();
+      startWriting(making.front());
+    }
+  };
+  auto publishAll = [&] {
+    while (!making.empty()) publishOldest();
+  };
+  auto launch = [&](PackPlan plan) {
+    retire(plan.temporary, plan.name);
+    // Listed before it is created; kept listed if the write fails, whatever it left behind.
+    temporaries_.insert(plan.temporary);
+    PackInMaking& pack = making.emplace_back(PackInMaking{std::move(plan), std::nullopt});
+    creator.run([&pack, directory] { pack.file.emplace(directory, pack.plan.temporary); });
+    if (making.size() == 1) {
+      creator.wait();
+      startWriting(pack);
+    }
   };
   try {
     for (;;) {
@@ -339,26 +355,27 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
         batch = next();
         if (!batch.empty()) {
           asked = true;
-          const bool ahead = preparing && plannableBefore(batch, pending);
-          if (!ahead) publishPending();
-          plan = planPack(batch, ahead);
+          const PackPlan* ahead[2] = {};
+          std::size_t count = 0;
+          for (const PackInMaking& pack : making) ahead[count++] = &pack.plan;
+          const bool plannable = count != 0 && plannableBefore(batch, std::span(ahead, count));
+          if (!plannable) publishAll();
+          plan = planPack(batch, plannable);
         }
       } catch (...) {
-        // A batch fails as it would have once the pack before it was published: that pack is published first,
-        // and should it fail, its failure is the one that stopped the step.
-        publishPending();
+        // A batch fails as it would have once the packs before it were published: they are published first, and
+        // should one fail, its failure is the one that stopped the step.
+        publishAll();
         throw;
       }
-      publishPending();
       if (batch.empty()) break;
       if (!plan) continue;
-      retire(plan->temporary, plan->name);
-      // Listed before it is created; kept listed if the write fails, whatever it left behind.
-      temporaries_.insert(plan->temporary);
-      pending = std::move(*plan);
-      preparing = true;
-      preparer.start(pending.temporary, pending.bytes);
+      if (making.size() == 2) publishOldest();
+      // A leftover temporary of this name is retired with no other pack in the making.
+      if (temporaries_.contains(plan->temporary)) publishAll();
+      launch(std::move(*plan));
     }
+    publishAll();
   } catch (...) {
     // What was linked before the failure, the failing batch's pack included, stays published and is made as
     // durable as batches of their own would have left it; the failure that stopped the step is the one reported.

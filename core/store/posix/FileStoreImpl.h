@@ -147,9 +147,9 @@ struct AnnotationFileStore::Impl {
   /// Checks a batch and assembles the pack of those of its objects that are not stored yet: nothing when every
   /// one is. Reads what may be stored to compare it, unless `knownNew`: `plannableBefore` found that none may be.
   std::optional<PackPlan> planPack(std::span<const AnnotationVerifiedWrite> writes, bool knownNew);
-  /// True when planning `writes` asks nothing of the store that `pending`, planned before them and not yet
-  /// published, could change: no object of theirs is in `pending` or may be stored already.
-  bool plannableBefore(std::span<const AnnotationVerifiedWrite> writes, const PackPlan& pending);
+  /// True when planning `writes` asks nothing of the store that the packs in `making`, planned before them and
+  /// not yet published, could change: no object of theirs is in one of those packs or may be stored already.
+  bool plannableBefore(std::span<const AnnotationVerifiedWrite> writes, std::span<const PackPlan* const> making);
   /// Whether an object may have a copy: in a pack, or by its loose file's or temporary's name in `present`.
   bool mayBeStored(const AnnotationObjectRef& ref, const std::unordered_set<std::string>& present) const;
   /// Publishes a pack whose temporary is written and flushed, and indexes it.
