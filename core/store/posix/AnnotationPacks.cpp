@@ -319,18 +319,30 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
   // yet published: a batch that would read the store, or that holds an object of such a pack, waits for them all.
   bool asked = false;
   std::deque<PackInMaking> making;  // oldest first: the one being written, then the one whose file is being made
+  bool writing = false;             // whether the oldest is being written on `writer`, rather than waiting
   Worker creator;
   Worker writer;  // both stop, and leave what they touch, before `making` goes
   const int directory = directory_.get();
-  auto startWriting = [&](PackInMaking& pack) { writer.run([&pack] { pack.file->write(pack.plan.bytes); }); };
+  // A step of one pack starts no thread: the first pack's file is made here, and it is written here unless a
+  // batch after it comes to be sealed meanwhile.
+  auto startWriting = [&] {
+    PackInMaking& pack = making.front();
+    writer.run([&pack] { pack.file->write(pack.plan.bytes); });
+    writing = true;
+  };
   auto publishOldest = [&] {
-    writer.wait();
+    if (writing) {
+      writer.wait();
+    } else {
+      making.front().file->write(making.front().plan.bytes);
+    }
+    writing = false;
     PackInMaking oldest = std::move(making.front());
     making.pop_front();
     publishPack(oldest.plan, *oldest.file, BatchFlush::step);
     if (!making.empty()) {
       creator.wait();
-      startWriting(making.front());
+      startWriting();
     }
   };
   auto publishAll = [&] {
@@ -341,10 +353,10 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
     // Listed before it is created; kept listed if the write fails, whatever it left behind.
     temporaries_.insert(plan.temporary);
     PackInMaking& pack = making.emplace_back(PackInMaking{std::move(plan), std::nullopt});
-    creator.run([&pack, directory] { pack.file.emplace(directory, pack.plan.temporary); });
     if (making.size() == 1) {
-      creator.wait();
-      startWriting(pack);
+      pack.file.emplace(directory, pack.plan.temporary);
+    } else {
+      creator.run([&pack, directory] { pack.file.emplace(directory, pack.plan.temporary); });
     }
   };
   try {
@@ -355,6 +367,7 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
         batch = next();
         if (!batch.empty()) {
           asked = true;
+          if (!making.empty() && !writing) startWriting();
           const PackPlan* ahead[2] = {};
           std::size_t count = 0;
           for (const PackInMaking& pack : making) ahead[count++] = &pack.plan;
