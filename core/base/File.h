@@ -155,7 +155,7 @@ class PreparedFile {
   PreparedFile& operator=(const PreparedFile&) = delete;
   ~PreparedFile();
 
-  /// 0 when the temporary is written and flushed; else the error, and `failedStep()` the step it stopped at.
+  /// 0 while every step so far succeeded; else the error, and `failedStep()` the step it stopped at.
   Errno error() const { return error_; }
   DurableStep failedStep() const { return failed_; }
 
