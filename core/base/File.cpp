@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 namespace tolvo_pdf::file {
 
@@ -41,10 +42,14 @@ std::atomic<std::thread::id>& faultThread() {
   return thread;
 }
 
+// The operation whose calls this thread's count as, when it works for another thread; else none.
+thread_local std::thread::id countedAs{};
+
 // Counts the call and reports the armed error when this is the call that must fail.
 Errno injected(Op op) {
   const std::thread::id only = faultThread().load();
-  if (only != std::thread::id{} && only != std::this_thread::get_id()) return 0;
+  const std::thread::id caller = countedAs != std::thread::id{} ? countedAs : std::this_thread::get_id();
+  if (only != std::thread::id{} && only != caller) return 0;
   Fault& fault = faults()[static_cast<std::size_t>(op)];
   std::uint64_t call = fault.calls.fetch_add(1) + 1;
   std::uint64_t target = fault.failAt.load();
@@ -74,6 +79,10 @@ std::uint64_t callCount(Op op) { return faults()[static_cast<std::size_t>(op)].c
 FaultsOnThisThread::FaultsOnThisThread() { faultThread() = std::this_thread::get_id(); }
 
 FaultsOnThisThread::~FaultsOnThisThread() { faultThread() = std::thread::id{}; }
+
+FaultsCountedAs::FaultsCountedAs(std::thread::id operation) { countedAs = operation; }
+
+FaultsCountedAs::~FaultsCountedAs() { countedAs = std::thread::id{}; }
 
 Errno writeAll(int fd, ByteSpan data) {
   if (Errno e = injected(Op::write)) return e;
@@ -186,61 +195,84 @@ Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publis
   return writeDurably(dir, name, data, publish, hooks, failed);
 }
 
-namespace {
+PreparedFile::PreparedFile(int dir, std::string temporary, ByteSpan data) : PreparedFile(dir, std::move(temporary)) {
+  write(data);
+}
 
-// Removes the temporary name when the write leaves early, by an error or by a hook's exception.
-class TemporaryName {
- public:
-  TemporaryName(int dir, const std::string& name) : dir_(dir), name_(name) {}
-  TemporaryName(const TemporaryName&) = delete;
-  TemporaryName& operator=(const TemporaryName&) = delete;
-  ~TemporaryName() {
-    if (armed_) ::unlinkat(dir_, name_.c_str(), 0);
+PreparedFile::PreparedFile(int dir, std::string temporary) : dir_(dir), temporary_(std::move(temporary)) {
+  auto stop = [&](Errno e) {
+    failed_ = DurableStep::create;
+    error_ = e;
+  };
+  fd_.reset(::openat(dir_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd_) {
+    stop(errno);
+    return;
   }
-  void disarm() { armed_ = false; }
+  named_ = true;
+  struct stat st;
+  // The mode is set explicitly: the process umask must not widen or narrow it.
+  if (::fchmod(fd_.get(), 0600) != 0) {
+    stop(errno);
+  } else if (::fstat(fd_.get(), &st) != 0) {
+    stop(errno);
+  } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1) {
+    stop(EPERM);
+  }
+}
 
- private:
-  int dir_;
-  const std::string& name_;
-  bool armed_ = true;
-};
+void PreparedFile::write(ByteSpan data) {
+  if (error_ != 0) return;
+  if (Errno e = writeAll(fd_.get(), data)) {
+    failed_ = DurableStep::write;
+    error_ = e;
+  } else if (Errno f = fsyncFd(fd_.get())) {
+    failed_ = DurableStep::flush;
+    error_ = f;
+  }
+}
 
-}  // namespace
+PreparedFile::PreparedFile(PreparedFile&& other) noexcept
+    : dir_(other.dir_),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::move(other.fd_)),
+      named_(std::exchange(other.named_, false)),
+      error_(other.error_),
+      failed_(other.failed_) {}
 
-Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks,
-                   DurableStep* failed) {
+PreparedFile::~PreparedFile() {
+  // A write that leaves early, by an error or by a hook's exception, takes its temporary name with it.
+  if (named_) ::unlinkat(dir_, temporary_.c_str(), 0);
+}
+
+Errno PreparedFile::publish(std::string_view name, Publish publish, const DurableHooks& hooks, DurableStep* failed) {
   auto stop = [&](DurableStep step, Errno e) {
     if (failed) *failed = step;
     return e;
   };
+  if (error_ != 0) return stop(failed_, error_);
   std::string target(name);
-  std::string temporary = hooks.temporary.empty() ? target + ".pending" : hooks.temporary;
-  Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return stop(DurableStep::create, errno);
-  TemporaryName cleanup(dir, temporary);
-  // The mode is set explicitly: the process umask must not widen or narrow it.
-  if (::fchmod(fd.get(), 0600) != 0) return stop(DurableStep::create, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return stop(DurableStep::create, errno);
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || st.st_nlink != 1)
-    return stop(DurableStep::create, EPERM);
-  if (Errno e = writeAll(fd.get(), data)) return stop(DurableStep::write, e);
-  if (Errno e = fsyncFd(fd.get())) return stop(DurableStep::flush, e);
   if (hooks.written) hooks.written();
   if (publish == Publish::link) {
-    if (Errno e = linkAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
-    cleanup.disarm();
-    if (::unlinkat(dir, temporary.c_str(), 0) != 0) return stop(DurableStep::afterPublish, errno);
+    if (Errno e = linkAt(dir_, temporary_.c_str(), dir_, target.c_str())) return stop(DurableStep::publish, e);
+    named_ = false;
+    if (::unlinkat(dir_, temporary_.c_str(), 0) != 0) return stop(DurableStep::afterPublish, errno);
   } else {
-    if (Errno e = renameAt(dir, temporary.c_str(), dir, target.c_str())) return stop(DurableStep::publish, e);
-    cleanup.disarm();
+    if (Errno e = renameAt(dir_, temporary_.c_str(), dir_, target.c_str())) return stop(DurableStep::publish, e);
+    named_ = false;
   }
   if (hooks.published) hooks.published();
   // The directory is flushed too: until then the new name may not survive a power cut.
   if (hooks.flushDirectory) {
-    if (Errno e = syncDirectory(dir)) return stop(DurableStep::afterPublish, e);
+    if (Errno e = syncDirectory(dir_)) return stop(DurableStep::afterPublish, e);
   }
   return 0;
+}
+
+Errno writeDurably(int dir, std::string_view name, ByteSpan data, Publish publish, const DurableHooks& hooks,
+                   DurableStep* failed) {
+  PreparedFile prepared(dir, hooks.temporary.empty() ? std::string(name) + ".pending" : hooks.temporary, data);
+  return prepared.publish(name, publish, hooks, failed);
 }
 
 }  // namespace tolvo_pdf::file

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/base/Bytes.h"
 
@@ -60,6 +61,16 @@ class FaultsOnThisThread {
   ~FaultsOnThisThread();
   FaultsOnThisThread(const FaultsOnThisThread&) = delete;
   FaultsOnThisThread& operator=(const FaultsOnThisThread&) = delete;
+};
+
+/// While it lives, this thread's calls count as those of `operation`: a helper that does part of that thread's
+/// operation, in the order the operation would have made the calls, is failed and counted as the operation is.
+class FaultsCountedAs {
+ public:
+  explicit FaultsCountedAs(std::thread::id operation);
+  ~FaultsCountedAs();
+  FaultsCountedAs(const FaultsCountedAs&) = delete;
+  FaultsCountedAs& operator=(const FaultsCountedAs&) = delete;
 };
 
 /// Writes all of `data`, retrying short writes and EINTR.
@@ -127,6 +138,41 @@ struct DurableHooks {
   /// False: the caller flushes the directory itself, before anything may refer to the new name and before its
   /// own step returns. Several files published in one step then cost one directory flush.
   bool flushDirectory = true;
+};
+
+/// The first half of a durable write: the temporary created, written and flushed, not yet published. It may be
+/// made on another thread than the one that publishes it. Destroying it unpublished removes the temporary name.
+class PreparedFile {
+ public:
+  /// Creates `temporary` in `dir` exclusively with mode 0600 and without following links, checks that it is a
+  /// regular file of the effective user with one link, writes `data` and flushes it. `error()` tells how it went.
+  PreparedFile(int dir, std::string temporary, ByteSpan data);
+  /// Only creates and checks the temporary, for `write` to fill, possibly on another thread.
+  PreparedFile(int dir, std::string temporary);
+  PreparedFile(PreparedFile&& other) noexcept;
+  PreparedFile& operator=(PreparedFile&&) = delete;
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile();
+
+  /// 0 while every step so far succeeded; else the error, and `failedStep()` the step it stopped at.
+  Errno error() const { return error_; }
+  DurableStep failedStep() const { return failed_; }
+
+  /// Writes `data` into the temporary and flushes it; nothing when an earlier step failed. Once only.
+  void write(ByteSpan data);
+
+  /// The second half, once `error()` is 0: `hooks.written`, the link or rename to `name`, the removal of the
+  /// temporary name, `hooks.published`, and the directory flush unless the hooks leave it to the caller.
+  Errno publish(std::string_view name, Publish publish, const DurableHooks& hooks, DurableStep* failed = nullptr);
+
+ private:
+  int dir_;
+  std::string temporary_;
+  Fd fd_;
+  bool named_ = false;  ///< the temporary name exists and is ours to remove
+  Errno error_ = 0;
+  DurableStep failed_ = DurableStep::create;
 };
 
 /// `writeDurably` with hooks. The new temporary must also show a regular file of the effective user with one link.

@@ -493,7 +493,7 @@ void AnnotationFileStore::putVerified(const AnnotationObjectRef& ref, ByteSpan b
 
 void AnnotationFileStore::putVerifiedBatch(std::span<const AnnotationVerifiedWrite> writes) {
   std::lock_guard lock(impl_->mutex_);
-  impl_->putBatch(writes, Impl::BatchFlush::own);
+  impl_->putBatch(writes);
 }
 
 void AnnotationFileStore::putVerifiedBatches(const NextBatch& next) {

@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/drawing/Identity.h"
@@ -109,8 +115,16 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush) {
-  if (writes.empty()) return;
+bool AnnotationFileStore::Impl::mayBeStored(const AnnotationObjectRef& ref,
+                                            const std::unordered_set<std::string>& present) const {
+  std::optional<drawing::AnnotationDigestKey> key = drawing::annotationDigestKey(ref.digest);
+  if (key && packs_.contains(*key)) return true;
+  const std::string name = objectName(ref);
+  return present.contains(name) || present.contains(temporaryOf(name));
+}
+
+std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::planPack(
+    std::span<const AnnotationVerifiedWrite> writes, bool knownNew) {
   require(writes.size() <= kMaxPackEntries, "Annotation write batch is too large");
   std::map<std::string_view, const AnnotationVerifiedWrite*> first;
   std::size_t total = 0;
@@ -128,20 +142,15 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   // Most objects of a batch are new: the directory's names tell which may have a loose copy, or the temporary of
   // one, where asking for each would cost two failed opens an object. The store's lock keeps other writers out
   // meanwhile.
-  const std::unordered_set<std::string>& present = currentNames();
-  auto mayBeStored = [&](const AnnotationObjectRef& ref) {
-    const std::string name = objectName(ref);
-    return packs_.contains(*drawing::annotationDigestKey(ref.digest)) || present.contains(name) ||
-           present.contains(temporaryOf(name));
-  };
-
+  const std::unordered_set<std::string>* present = knownNew ? nullptr : &currentNames();
+  PackPlan plan;
   ByteWriter pack;
   pack.bytes(kPackMagic);
   pack.u32(0);
   std::uint32_t count = 0;
   for (const AnnotationVerifiedWrite& write : writes) {
     if (first.at(write.ref.digest) != &write) continue;
-    if (!mayBeStored(write.ref)) {
+    if (!present || !mayBeStored(write.ref, *present)) {
       require(validAnnotationObjectRef(write.ref), "Invalid annotation object reference");
     } else if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
       require(equalBytes(envelopeObject(*stored), write.bytes), "Immutable annotation object changed");
@@ -155,43 +164,231 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
     pack.bytes(write.ref.digest);
     pack.u32(static_cast<std::uint32_t>(sealed.size()));
     pack.bytes(sealed);
+    plan.digests.push_back(*drawing::annotationDigestKey(write.ref.digest));
     ++count;
   }
-  if (count == 0) {
-    if (flush == BatchFlush::own) {
-      syncDirectory();
-      report(AnnotationFileStep::immutableSynced);
-    }
-    return;
+  if (count == 0) return std::nullopt;
+  plan.bytes = pack.take();
+  for (std::size_t i = 0; i < 4; ++i) plan.bytes[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+  plan.name = drawing::dataSHA256(plan.bytes) + std::string(kPackSuffix);
+  plan.temporary = "." + plan.name + ".pending";
+  std::sort(plan.digests.begin(), plan.digests.end());
+  return plan;
+}
+
+bool AnnotationFileStore::Impl::plannableBefore(std::span<const AnnotationVerifiedWrite> writes,
+                                                std::span<const PackPlan* const> making) {
+  const std::unordered_set<std::string>& present = currentNames();
+  for (const AnnotationVerifiedWrite& write : writes) {
+    std::optional<drawing::AnnotationDigestKey> key = drawing::annotationDigestKey(write.ref.digest);
+    if (!key || mayBeStored(write.ref, present)) return false;
+    for (const PackPlan* plan : making)
+      if (std::binary_search(plan->digests.begin(), plan->digests.end(), *key)) return false;
   }
-  Bytes bytes = pack.take();
-  for (std::size_t i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(count >> (8 * i));
-  std::string name = drawing::dataSHA256(bytes) + std::string(kPackSuffix);
+  return true;
+}
+
+void AnnotationFileStore::Impl::publishPack(const PackPlan& plan, file::PreparedFile& prepared, BatchFlush flush) {
   file::DurableHooks hooks;
-  hooks.temporary = "." + name + ".pending";
-  retire(hooks.temporary, name);
+  hooks.temporary = plan.temporary;
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
   hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
   // A batch of its own ends with the directory flushed after the link and the temporary's removal, the last
   // change it makes to the directory: a second flush after indexing would make nothing more durable. A batch of a
   // step leaves that flush to the step's end.
   hooks.flushDirectory = flush == BatchFlush::own;
-  if (writeThrough(name, bytes, file::Publish::link, hooks) != 0) failStorage();
-  indexPack(name, bytes, PackOrigin::written);
+  if (prepared.publish(plan.name, file::Publish::link, hooks) != 0) failStorage();
+  temporaries_.erase(plan.temporary);
+  indexPack(plan.name, plan.bytes, PackOrigin::written);
   if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
 }
+
+void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {
+  if (writes.empty()) return;
+  std::optional<PackPlan> plan = planPack(writes, false);
+  if (!plan) {
+    syncDirectory();
+    report(AnnotationFileStep::immutableSynced);
+    return;
+  }
+  retire(plan->temporary, plan->name);
+  // Listed before it is created; kept listed if the write fails, whatever it left behind.
+  temporaries_.insert(plan->temporary);
+  file::PreparedFile prepared(directory_.get(), plan->temporary, plan->bytes);
+  publishPack(*plan, prepared, BatchFlush::own);
+}
+
+namespace {
+
+/// Runs one job at a time on a thread of its own. Its file calls are counted and failed by the fault seam as those
+/// of the thread that made it, whose operation they belong to.
+class Worker {
+ public:
+  Worker() = default;
+  ~Worker() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !busy_; });
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  /// Starts `job` once the one before it has run; what it touches must stay in place until `wait`.
+  void run(std::function<void()> job) {
+    wait();
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { loop(); });
+      } catch (const std::system_error&) {
+        // Without a thread of its own the job runs here, as it would without a worker.
+        job();
+        return;
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+      busy_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  /// Returns once the last job has run, throwing what it threw.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void loop() {
+    const file::FaultsCountedAs counted(operation_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return busy_ || stopping_; });
+      if (!busy_) return;
+      std::function<void()> job = std::move(job_);
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        job();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      job = nullptr;
+      lock.lock();
+      error_ = error;
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  const std::thread::id operation_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool busy_ = false;  ///< a job is started and has not run out
+  std::exception_ptr error_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+/// A pack planned and not yet published, with its file once that is being made.
+struct PackInMaking {
+  AnnotationFileStore::Impl::PackPlan plan;
+  std::optional<file::PreparedFile> file;
+};
+
+}  // namespace
 
 void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore::NextBatch& next) {
   // Every pack is written and flushed whole before it is linked, so no link names a file that could come back
   // short; only the new names wait for the one directory flush. Nothing outside this step can refer to them
   // before it: the step holds the store's mutex until the flush, and its caller publishes no root before it
   // returns.
+  //
+  // Making a file, writing and flushing it, and checking and sealing a batch each cost about as much, so the three
+  // overlap, one pack each: while the pack before is written and flushed on one worker and the next pack's
+  // temporary is made on another, this thread plans the batch after them. Packs are written in batch order, each
+  // only once the one before it is published, and published here in that order; a temporary being made is no more
+  // than a crash at any point may leave. Only work that changes nothing on disk runs ahead of a pack that is not
+  // yet published: a batch that would read the store, or that holds an object of such a pack, waits for them all.
   bool asked = false;
-  try {
-    for (std::span<const AnnotationVerifiedWrite> batch = next(); !batch.empty(); batch = next()) {
-      asked = true;
-      putBatch(batch, BatchFlush::step);
+  std::deque<PackInMaking> making;  // oldest first: the one being written, then the one whose file is being made
+  bool writing = false;             // whether the oldest is being written on `writer`, rather than waiting
+  Worker creator;
+  Worker writer;  // both stop, and leave what they touch, before `making` goes
+  const int directory = directory_.get();
+  // A step of one pack starts no thread: the first pack's file is made here, and it is written here unless a
+  // batch after it comes to be sealed meanwhile.
+  auto startWriting = [&] {
+    PackInMaking& pack = making.front();
+    writer.run([&pack] { pack.file->write(pack.plan.bytes); });
+    writing = true;
+  };
+  auto publishOldest = [&] {
+    if (writing) {
+      writer.wait();
+    } else {
+      making.front().file->write(making.front().plan.bytes);
     }
+    writing = false;
+    PackInMaking oldest = std::move(making.front());
+    making.pop_front();
+    publishPack(oldest.plan, *oldest.file, BatchFlush::step);
+    if (!making.empty()) {
+      creator.wait();
+      startWriting();
+    }
+  };
+  auto publishAll = [&] {
+    while (!making.empty()) publishOldest();
+  };
+  auto launch = [&](PackPlan plan) {
+    retire(plan.temporary, plan.name);
+    // Listed before it is created; kept listed if the write fails, whatever it left behind.
+    temporaries_.insert(plan.temporary);
+    PackInMaking& pack = making.emplace_back(PackInMaking{std::move(plan), std::nullopt});
+    if (making.size() == 1) {
+      pack.file.emplace(directory, pack.plan.temporary);
+    } else {
+      creator.run([&pack, directory] { pack.file.emplace(directory, pack.plan.temporary); });
+    }
+  };
+  try {
+    for (;;) {
+      std::span<const AnnotationVerifiedWrite> batch;
+      std::optional<PackPlan> plan;
+      try {
+        batch = next();
+        if (!batch.empty()) {
+          asked = true;
+          if (!making.empty() && !writing) startWriting();
+          const PackPlan* ahead[2] = {};
+          std::size_t count = 0;
+          for (const PackInMaking& pack : making) ahead[count++] = &pack.plan;
+          const bool plannable = count != 0 && plannableBefore(batch, std::span(ahead, count));
+          if (!plannable) publishAll();
+          plan = planPack(batch, plannable);
+        }
+      } catch (...) {
+        // A batch fails as it would have once the packs before it were published: they are published first, and
+        // should one fail, its failure is the one that stopped the step.
+        publishAll();
+        throw;
+      }
+      if (batch.empty()) break;
+      if (!plan) continue;
+      if (making.size() == 2) publishOldest();
+      // A leftover temporary of this name is retired with no other pack in the making.
+      if (temporaries_.contains(plan->temporary)) publishAll();
+      launch(std::move(*plan));
+    }
+    publishAll();
   } catch (...) {
     // What was linked before the failure, the failing batch's pack included, stays published and is made as
     // durable as batches of their own would have left it; the failure that stopped the step is the one reported.

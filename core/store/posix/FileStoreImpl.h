@@ -135,8 +135,25 @@ struct AnnotationFileStore::Impl {
   // Packs.
   /// When a batch's directory flush comes: at its end, or at the end of the step that writes it with others.
   enum class BatchFlush : std::uint8_t { own, step };
-  void putBatch(std::span<const AnnotationVerifiedWrite> writes, BatchFlush flush);
+  /// A batch's pack, assembled and named, not yet written.
+  struct PackPlan {
+    Bytes bytes;
+    std::string name;
+    std::string temporary;
+    std::vector<drawing::AnnotationDigestKey> digests;  ///< of its entries, in ascending order
+  };
+  void putBatch(std::span<const AnnotationVerifiedWrite> writes);
   void putBatches(const drawing::AnnotationObjectStore::NextBatch& next);
+  /// Checks a batch and assembles the pack of those of its objects that are not stored yet: nothing when every
+  /// one is. Reads what may be stored to compare it, unless `knownNew`: `plannableBefore` found that none may be.
+  std::optional<PackPlan> planPack(std::span<const AnnotationVerifiedWrite> writes, bool knownNew);
+  /// True when planning `writes` asks nothing of the store that the packs in `making`, planned before them and
+  /// not yet published, could change: no object of theirs is in one of those packs or may be stored already.
+  bool plannableBefore(std::span<const AnnotationVerifiedWrite> writes, std::span<const PackPlan* const> making);
+  /// Whether an object may have a copy: in a pack, or by its loose file's or temporary's name in `present`.
+  bool mayBeStored(const AnnotationObjectRef& ref, const std::unordered_set<std::string>& present) const;
+  /// Publishes a pack whose temporary is written and flushed, and indexes it.
+  void publishPack(const PackPlan& plan, file::PreparedFile& prepared, BatchFlush flush);
   void indexPacks(const std::vector<std::string>& names);
   /// Where the bytes of a pack being indexed come from: its file, or the batch that this store just wrote.
   enum class PackOrigin : std::uint8_t { found, written };

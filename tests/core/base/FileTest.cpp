@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -89,6 +90,37 @@ TEST_F(FileTest, AFaultOnThisThreadIsNotTakenByAnother) {
   std::thread([&] { elsewhere = writeDurably(dir_.get(), "again", bytes, Publish::rename); }).join();
   EXPECT_EQ(elsewhere, EIO);
   clearFaults();
+}
+
+TEST_F(FileTest, AHelperCountedAsTheOperationTakesItsFaultsAndPreparesWhatItPublishes) {
+  const Bytes bytes{1, 2, 3};
+  const std::thread::id operation = std::this_thread::get_id();
+  FaultsOnThisThread onlyHere;
+  auto prepareOnHelper = [&] {
+    std::optional<PreparedFile> prepared;
+    std::thread([&] {
+      FaultsCountedAs counted(operation);
+      prepared.emplace(dir_.get(), ".a.pending", bytes);
+    }).join();
+    return std::move(*prepared);
+  };
+  injectFault(Op::fsync, 1, EIO);
+  {
+    PreparedFile failed = prepareOnHelper();
+    EXPECT_EQ(failed.error(), EIO);
+    EXPECT_EQ(failed.failedStep(), DurableStep::flush);
+    EXPECT_EQ(failed.publish("a", Publish::link, {}), EIO);
+  }
+  EXPECT_TRUE(names().empty()) << "an unpublished temporary goes with it";
+  {
+    PreparedFile prepared = prepareOnHelper();
+    ASSERT_EQ(prepared.error(), 0);
+    EXPECT_EQ(names(), std::set<std::string>{".a.pending"});
+    EXPECT_EQ(prepared.publish("a", Publish::link, {}), 0);
+  }
+  EXPECT_EQ(names(), std::set<std::string>{"a"});
+  EXPECT_EQ(read("a"), bytes);
+  EXPECT_EQ(callCount(Op::fsync), 3u) << "the failed flush, the file's, then the directory's";
 }
 
 TEST_F(FileTest, HooksRunBetweenTheStepsAndAThrowingHookLeavesNoTemporary) {

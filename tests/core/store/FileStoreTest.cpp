@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -634,6 +635,43 @@ TEST_F(FileStoreTest, BatchesOfOneStepShareOneDirectoryFlush) {
   auto reopened = open(dir_, ns_, aesGcmCipher(), {});
   for (const auto& batch : batches)
     for (const auto& write : batch) EXPECT_EQ(reopened->read(write.ref), write.bytes);
+}
+
+TEST_F(FileStoreTest, ABatchAfterAPackInTheMakingSeesItAndFailsOnlyAfterItIsPublished) {
+  auto leaf = [&](const std::string& text) {
+    EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf(text)});
+    return AnnotationVerifiedWrite{e.ref, e.bytes};
+  };
+  // The second batch repeats an object of the first, whose pack is being written while the second is sealed; the
+  // third is refused.
+  std::vector<std::vector<AnnotationVerifiedWrite>> batches = {
+      {leaf("first"), leaf("second")}, {leaf("first"), leaf("third")}, std::vector(65, leaf("refused"))};
+  using S = AnnotationFileStep;
+  std::vector<S> steps;
+  {
+    auto store = open(dir_, ns_, aesGcmCipher(), [&](S s) { steps.push_back(s); });
+    std::size_t next = 0;
+    EXPECT_EQ(errorOf([&] {
+                store->putVerifiedBatches([&]() -> std::span<const AnnotationVerifiedWrite> {
+                  return next < batches.size() ? std::span<const AnnotationVerifiedWrite>(batches[next++])
+                                               : std::span<const AnnotationVerifiedWrite>();
+                });
+              }),
+              "Annotation write batch is too large");
+    EXPECT_EQ(steps,
+              (std::vector{S::immutableWritten, S::immutablePublished, S::immutableWritten, S::immutablePublished}));
+  }
+  std::vector<std::string> packs = filesEnding(".sealed-pack");
+  ASSERT_EQ(packs.size(), 2u);
+  std::vector<std::uint32_t> counts;
+  for (const std::string& name : packs) counts.push_back(readFile(path(name))[8]);
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<std::uint32_t>{1, 2})) << "the repeated object is stored once";
+  EXPECT_TRUE(filesEnding(".pending").empty());
+  auto reopened = open();
+  for (std::size_t b = 0; b < 2; ++b)
+    for (const auto& write : batches[b]) EXPECT_EQ(reopened->read(write.ref), write.bytes);
+  EXPECT_FALSE(reopened->isVerified(batches[2][0].ref));
 }
 
 TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
