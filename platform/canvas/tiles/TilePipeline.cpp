@@ -205,6 +205,13 @@ bool TilePipeline::sharpTilesReady() const {
                      [&](const viewer::Request& tile) { return cache_.contains(tile.key); });
 }
 
+bool TilePipeline::awaits(const viewer::Box& rect) const {
+  const auto due = [&](const viewer::Request& request) {
+    return meets(request.rect, rect) && !cache_.contains(request.key) && !failed_.contains(request.key);
+  };
+  return std::any_of(previews_.begin(), previews_.end(), due) || std::any_of(visible_.begin(), visible_.end(), due);
+}
+
 bool TilePipeline::setBudget(std::uint64_t bytes) {
   require(bytes >= kMinTileCacheBudget && bytes <= kMaxTileCacheBudget, "Invalid render cache budget");
   if (bytes == cache_.budget()) return false;

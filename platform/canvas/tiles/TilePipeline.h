@@ -79,6 +79,10 @@ class TilePipeline : public std::enable_shared_from_this<TilePipeline> {
   /// "Invalid render cache budget" outside 16 MiB..128 MiB; true when the budget changed.
   bool setBudget(std::uint64_t bytes);
 
+  /// Whether a tile or preview that the plan wants over `rect` (strip coordinates) has yet to land: what is drawn
+  /// there now will change when it does.
+  bool awaits(const viewer::Box& rect) const;
+
   const std::vector<viewer::Request>& visibleTiles() const { return visible_; }
   const std::vector<viewer::Request>& previews() const { return previews_; }
   /// The cached image of `key` (refreshing its recency), or null.
