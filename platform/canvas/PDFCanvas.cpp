@@ -222,6 +222,15 @@ void PDFCanvas::showPreparedDocument(std::shared_ptr<const Document> document, s
   if (callbacks_.drawingChanged) callbacks_.drawingChanged();
 }
 
+std::shared_ptr<TileForecast> PDFCanvas::tileForecast() {
+  syncSize();
+  return std::make_shared<TileForecast>(viewport_, backingScale(), tiles_->budget(), contentWorker_);
+}
+
+void PDFCanvas::primeTiles(std::shared_ptr<const Document> document, std::vector<PrimedTile> tiles) {
+  tiles_->prime(std::move(document), std::move(tiles));
+}
+
 void PDFCanvas::adoptDocumentSnapshot(std::shared_ptr<const Document> document, const std::vector<PageSize>& sizes) {
   require(document != nullptr && sizes.size() == viewport_.sizes().size(), "Snapshot page count differs");
   for (std::size_t i = 0; i < sizes.size(); ++i) {

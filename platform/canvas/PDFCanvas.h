@@ -47,6 +47,7 @@
 #include "platform/canvas/text/RichTextGesture.h"
 #include "platform/canvas/text/RichTextHost.h"
 #include "platform/canvas/text/TextLinks.h"
+#include "platform/canvas/tiles/TileForecast.h"
 #include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/canvas/viewport/CanvasLayout.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
@@ -123,6 +124,11 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// Shows a document whose marks were loaded into `prepared` (with the canvas's admission) on the worker queue.
   void showPreparedDocument(std::shared_ptr<const Document> document, std::vector<PageSize> sizes,
                             drawing::Store prepared, std::vector<int> rotations);
+  /// What the first view of a document shown next depends on, to render it ahead (see `TileForecast`).
+  std::shared_ptr<TileForecast> tileForecast();
+  /// Tiles of `document` rendered ahead: the next show of it takes those its first view wants instead of rendering
+  /// them.
+  void primeTiles(std::shared_ptr<const Document> document, std::vector<PrimedTile> tiles);
   /// The same pages as another `Document`: marks, history, layout and viewport stay.
   void adoptDocumentSnapshot(std::shared_ptr<const Document> document, const std::vector<PageSize>& sizes);
   /// Succeeds whatever the viewport's size.

@@ -80,7 +80,10 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
 MarkPassInputs PDFCanvas::markInputs() {
   MarkPassInputs in{drawing_, selection_, gesture_, viewport_, {}, nullptr, &drawingSelection_};
   if (const auto& box = richText_.editedTextBox()) in.hiddenId = box->id;
-  if (richText_.pageTextPresentation() || !richText_.addedPapers().empty()) {
+  // A presentation without text paints nothing, and leaves page content free to be painted off the main thread.
+  const auto& presentation = richText_.pageTextPresentation();
+  if ((presentation && presentation->drawsAnything()) || !richText_.addedPapers().empty() ||
+      richText_.editingPageText()) {
     in.underlay = [this](QPainter& painter, const QRectF& dirty) {
       richText_.drawPageTextPaper(painter, dirty);
       richText_.drawPageText(painter, dirty);

@@ -2,6 +2,7 @@
 
 #include "core/drawing/store/Store.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "core/base/Error.h"
@@ -396,8 +397,15 @@ void Store::clear() {
 
 void Store::resetUndoHistory() {
   require(!active_, "Finish the active drawing before resetting history");
-  allocatedIds_.clear();
-  for (const Mark& mark : history_) allocatedIds_.insert(mark.id);
+  // Without commands the identities often are the marks' already (after a replacement, or a reset): a set that
+  // holds every mark's identity and no more is kept instead of being built again.
+  const bool exact =
+      allocatedIds_.size() == history_.size() &&
+      std::all_of(history_.begin(), history_.end(), [&](const Mark& mark) { return allocatedIds_.contains(mark.id); });
+  if (!exact) {
+    allocatedIds_.clear();
+    for (const Mark& mark : history_) allocatedIds_.insert(mark.id);
+  }
   commands_.clear();
   historyBytes_ = 0;
   cursor_ = 0;

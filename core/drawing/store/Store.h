@@ -156,6 +156,12 @@ class Store {
   /// `pageCount` is the number of pages of the document.
   void replace(const std::vector<Mark>& marks, std::size_t pageCount);
 
+  /// `replace` for marks that a Store of this admission has rebuilt already, a page at a time: the marks of a page
+  /// catalog's projection. The same checks of the whole list and of every record, the same messages in the same
+  /// order and the same content; under admission `complete`, where no budget depends on what came before, a
+  /// record that passes its checks is taken as the rebuilt mark it already is instead of being replayed.
+  void replaceRebuilt(const std::vector<Mark>& marks, std::size_t pageCount);
+
   /// The marks that `replace` would make the content of a Store of `admission`: the same checks, budgets,
   /// messages and rebuilt marks. The undo commands that `replace` records are charged against the budgets but
   /// not kept, for callers that want checked marks rather than a Store.
@@ -172,8 +178,11 @@ class Store {
   void installSnapshot(std::vector<Mark> marks);
   void checkList(const std::vector<Mark>& marks, std::size_t pageCount) const;
   void replaceRecords(const std::vector<Mark>& marks, std::size_t pageCount);
-  Store rebuiltStore(const std::vector<Mark>& marks, std::size_t pageCount, bool keepCommands) const;
+  Store rebuiltStore(const std::vector<Mark>& marks, std::size_t pageCount, bool keepCommands,
+                     bool replay = true) const;
   void rebuildRecord(const Mark& record);
+  /// Records `record`, a mark that a replay made, as a replay of it makes it again.
+  void adoptRecord(const Mark& record);
   void carryOver(const Mark& record);
   void commitCommand(Command command, std::vector<Mark> marks, std::optional<std::set<MarkId>> identities);
   void insertAt(std::uint64_t index, Mark mark);

@@ -38,6 +38,12 @@ void Store::replace(const std::vector<Mark>& marks, std::size_t pageCount) {
   replaceRecords(marks, pageCount);
 }
 
+void Store::replaceRebuilt(const std::vector<Mark>& marks, std::size_t pageCount) {
+  checkList(marks, pageCount);
+  validateStickyNotes(marks, admission_);
+  *this = rebuiltStore(marks, pageCount, true, false);
+}
+
 std::vector<Mark> Store::rebuilt(const std::vector<Mark>& marks, std::size_t pageCount, DrawingAdmission admission) {
   Store store(admission);
   store.checkList(marks, pageCount);
@@ -49,7 +55,7 @@ void Store::replaceRecords(const std::vector<Mark>& marks, std::size_t pageCount
   *this = rebuiltStore(marks, pageCount, true);
 }
 
-Store Store::rebuiltStore(const std::vector<Mark>& marks, std::size_t pageCount, bool keepCommands) const {
+Store Store::rebuiltStore(const std::vector<Mark>& marks, std::size_t pageCount, bool keepCommands, bool replay) const {
   checkList(marks, pageCount);
   validateGroups(marks);
 
@@ -65,7 +71,11 @@ Store Store::rebuiltStore(const std::vector<Mark>& marks, std::size_t pageCount,
   for (const Mark& record : marks) {
     detail::checkRecord(record, admission_, pageCount, points);
     if (!record.id.isZero()) scratch.restoredIdentity_ = record.id;
-    scratch.rebuildRecord(record);
+    if (replay || !isComplete()) {
+      scratch.rebuildRecord(record);
+    } else {
+      scratch.adoptRecord(record);
+    }
     scratch.restoredIdentity_.reset();
     scratch.carryOver(record);
     points += record.points.size();
@@ -136,6 +146,15 @@ void Store::rebuildRecord(const Mark& record) {
     const TextBox& b = history_.back().bounds;
     require(b.left != b.right && b.top != b.bottom, "Degenerate shape outline");
   }
+}
+
+void Store::adoptRecord(const Mark& record) {
+  // A replay of a rebuilt mark takes its points and bounds as they are, and its identity and the fields that
+  // `carryOver` brings back.
+  Mark copy = record;
+  copy.id = MarkId{};
+  copy.legacyMetadata.clear();
+  Store::record(history_.size(), std::move(copy));
 }
 
 void Store::carryOver(const Mark& record) {

@@ -19,6 +19,8 @@ bool meets(const QRectF& a, const QRectF& b) {
 
 QRectF toRect(const viewer::Box& b) { return {b.x, b.y, b.width, b.height}; }
 
+viewer::Box toBox(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
 /// Whether the store's last change, with `count` marks before it, appended exactly one mark at the end.
 bool appendedOne(const drawing::Store& store, std::size_t count) {
   if (store.marks().size() != count + 1 || store.undoCount() == 0 || store.redoCount() != 0) return false;
@@ -259,7 +261,7 @@ std::vector<ContentCellJob> ContentCache::takeJobs(const Frame& frame, std::size
   for (const CellIndex& index : pending_) {
     const QRectF rect = cellRect(index);
     if (cells_.contains(index) || inFlight_.contains(index) || !meets(rect, frame.visible) ||
-        frame.marks.holdsGridBoundMark(frame.in, rect)) {
+        frame.marks.holdsGridBoundMark(frame.in, rect) || frame.tiles.awaits(toBox(rect))) {
       continue;
     }
     if (inFlight_.size() >= room) {
@@ -352,10 +354,7 @@ bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& fra
       parts.emplace_back(index, held);
     }
   }
-  bool tilesDrawn = true;
-  if (!anyHeld) {
-    tilesDrawn = drawLive(painter, dirty, frame);
-  }
+  bool tilesDrawn = anyHeld ? drawMissingLive(painter, dirty, frame, parts) : drawLive(painter, dirty, frame);
   for (const auto& [index, held] : parts) {
     const QRectF rect = cellRect(index);
     if (held) {
@@ -371,18 +370,30 @@ bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& fra
       tilesDrawn = held->tilesDrawn && tilesDrawn;
       continue;
     }
-    if (anyHeld) {
-      painter.save();
-      painter.setClipRect(rect & dirty, Qt::IntersectClip);
-      tilesDrawn = drawLive(painter, rect & dirty, frame) && tilesDrawn;
-      painter.restore();
-    }
     if (meets(rect, frame.visible) && !inFlight_.contains(index) &&
         std::find(pending_.begin(), pending_.end(), index) == pending_.end() &&
-        !frame.marks.holdsGridBoundMark(frame.in, rect)) {
+        !frame.marks.holdsGridBoundMark(frame.in, rect) && !frame.tiles.awaits(toBox(rect))) {
       pending_.push_back(index);
     }
   }
+  return tilesDrawn;
+}
+
+bool ContentCache::drawMissingLive(QPainter& painter, const QRectF& dirty, const Frame& frame,
+                                   const std::vector<std::pair<CellIndex, Cell*>>& parts) const {
+  // A mark is filled whole wherever it is drawn, however little of it a clip lets through: the missing cells are
+  // drawn live in one pass over the rectangle that holds them all, never once a cell, and the cells held inside it
+  // are copied over it afterwards, as each cell's pixels are its own.
+  std::optional<QRectF> area;
+  for (const auto& [index, held] : parts) {
+    if (held == nullptr) area = area ? area->united(cellRect(index)) : cellRect(index);
+  }
+  if (!area) return true;
+  const QRectF drawn = *area & dirty;
+  painter.save();
+  painter.setClipRect(drawn, Qt::IntersectClip);
+  const bool tilesDrawn = drawLive(painter, drawn, frame);
+  painter.restore();
   return tilesDrawn;
 }
 
@@ -412,8 +423,9 @@ bool ContentCache::buildOne(const Frame& frame) {
       dropPending();
       return false;
     }
-    if (cells_.contains(index) || inFlight_.contains(index) || !meets(cellRect(index), frame.visible) ||
-        frame.marks.holdsGridBoundMark(frame.in, cellRect(index))) {
+    const QRectF rect = cellRect(index);
+    if (cells_.contains(index) || inFlight_.contains(index) || !meets(rect, frame.visible) ||
+        frame.marks.holdsGridBoundMark(frame.in, rect) || frame.tiles.awaits(toBox(rect))) {
       continue;
     }
     build(index, frame);

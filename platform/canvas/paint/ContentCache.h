@@ -180,6 +180,9 @@ class ContentCache {
   QRectF cellRect(CellIndex index) const;
   std::vector<viewer::TileKey> tilesIn(const QRectF& rect, const Frame& frame) const;
   void build(CellIndex index, const Frame& frame);
+  /// Draws live, within `dirty`, the cells of `parts` that are not held; answers whether every sharp tile drew.
+  bool drawMissingLive(QPainter& painter, const QRectF& dirty, const Frame& frame,
+                       const std::vector<std::pair<CellIndex, Cell*>>& parts) const;
   void keep(CellIndex index, QImage image, std::vector<viewer::TileKey> tiles, bool tilesDrawn, const QRectF& visible);
   void drop(std::map<CellIndex, Cell>::iterator cell);
   /// Whether cells may be built for `frame` in the state the cells were drawn for.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "core/base/Error.h"
 #include "core/pdf/Document.h"
@@ -42,11 +43,12 @@ bool covered(const std::vector<viewer::Request>& a, const std::vector<viewer::Re
 TilePipeline::TilePipeline(std::shared_ptr<SerialQueue> worker, GenerationToken token, Events events)
     : worker_(std::move(worker)), token_(std::move(token)), events_(std::move(events)) {}
 
-std::vector<viewer::Request> TilePipeline::planPreviews(const TilePlan& plan) const {
+std::vector<viewer::Request> TilePipeline::planPreviews(const TilePlan& plan,
+                                                        const std::vector<viewer::Request>& visible) {
   std::vector<viewer::Request> previews;
   std::uint64_t left = kPreviewAllowance;
   std::set<int> seen;
-  for (const viewer::Request& tile : visible_) {
+  for (const viewer::Request& tile : visible) {
     const int page = tile.key.page;
     if (!seen.insert(page).second) continue;
     const PageSize size = plan.layout->sourceSizes[static_cast<std::size_t>(page)];
@@ -70,6 +72,7 @@ std::vector<viewer::Request> TilePipeline::planPreviews(const TilePlan& plan) co
 
 void TilePipeline::schedule(const TilePlan& plan) {
   if (suppressed_) return;
+  const Primed primed = std::exchange(primed_, {});
   const std::vector<viewer::Request> shownTiles = std::move(visible_), shownPreviews = std::move(previews_);
   const viewer::Box shownBox = visibleBox_;
   visible_.clear();
@@ -83,7 +86,8 @@ void TilePipeline::schedule(const TilePlan& plan) {
         !plan.layout->pages.empty()) {
       visible_ = viewer::visibleTilesWithinBudget(*plan.layout, plan.visible, plan.backingScale, plan.generation,
                                                   plan.rotations, cache_.budget() - kPreviewAllowance);
-      previews_ = planPreviews(plan);
+      previews_ = planPreviews(plan, visible_);
+      takePrimed(plan, primed);
       for (const viewer::Request& preview : previews_) {
         if (!cache_.contains(preview.key) && !failed_.contains(preview.key)) requests.push_back(preview);
       }
@@ -119,6 +123,37 @@ void TilePipeline::schedule(const TilePlan& plan) {
   }
   pump();
   if (events_.statusChanged) events_.statusChanged();
+}
+
+std::vector<viewer::Request> TilePipeline::wantedFor(const TilePlan& plan, std::uint64_t budget) {
+  std::vector<viewer::Request> visible = viewer::visibleTilesWithinBudget(
+      *plan.layout, plan.visible, plan.backingScale, plan.generation, plan.rotations, budget - kPreviewAllowance);
+  std::vector<viewer::Request> wanted = planPreviews(plan, visible);
+  wanted.insert(wanted.end(), visible.begin(), visible.end());
+  return wanted;
+}
+
+void TilePipeline::prime(std::shared_ptr<const Document> document, std::vector<PrimedTile> tiles) {
+  primed_ = {std::move(document), std::move(tiles)};
+}
+
+void TilePipeline::takePrimed(const TilePlan& plan, const Primed& primed) {
+  if (primed.document == nullptr || primed.document != plan.document) return;
+  // A primed tile was rendered for a plan of generation 0; it stands for a wanted request that equals it in
+  // everything else, scale included.
+  const auto take = [&](const viewer::Request& request) {
+    if (cache_.contains(request.key)) return;
+    viewer::TileKey key = request.key;
+    key.generation = 0;
+    for (const PrimedTile& tile : primed.tiles) {
+      if (tile.request.key == key && tile.request.scale == request.scale && tile.image != nullptr) {
+        cache_.put(request.key, tile.image);
+        return;
+      }
+    }
+  };
+  for (const viewer::Request& preview : previews_) take(preview);
+  for (const viewer::Request& tile : visible_) take(tile);
 }
 
 void TilePipeline::replaceQueue(std::vector<viewer::Request> requests) {
@@ -203,6 +238,13 @@ bool TilePipeline::sharpTilesReady() const {
   if (visible_.empty() || renderError_) return false;
   return std::all_of(visible_.begin(), visible_.end(),
                      [&](const viewer::Request& tile) { return cache_.contains(tile.key); });
+}
+
+bool TilePipeline::awaits(const viewer::Box& rect) const {
+  const auto due = [&](const viewer::Request& request) {
+    return meets(request.rect, rect) && !cache_.contains(request.key) && !failed_.contains(request.key);
+  };
+  return std::any_of(previews_.begin(), previews_.end(), due) || std::any_of(visible_.begin(), visible_.end(), due);
 }
 
 bool TilePipeline::setBudget(std::uint64_t bytes) {

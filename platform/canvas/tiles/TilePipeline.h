@@ -40,6 +40,13 @@ struct TilePlan {
   std::vector<int> rotations;  ///< shown rotation of every page
 };
 
+/// A tile rendered ahead of the plan that will want it: the request it was rendered for, planned for document
+/// generation 0, and its pixels.
+struct PrimedTile {
+  viewer::Request request;
+  std::shared_ptr<const Image> image;
+};
+
 /// The tiles of the page strip: which ones the viewport wants, one render at a time on the editor's serial worker
 /// queue through `Document::render`, a byte-bounded cache, and which rectangles to repaint when a tile lands.
 /// Every page gets a small preview first, drawn under the sharp tiles until they arrive.
@@ -66,6 +73,13 @@ class TilePipeline : public std::enable_shared_from_this<TilePipeline> {
 
   /// Works out the tiles `plan` wants and restarts the render queue. Does nothing while suppressed.
   void schedule(const TilePlan& plan);
+  /// The previews and sharp tiles that `schedule` wants for `plan` with a cache of `budget` bytes, previews
+  /// first, each in the order it is rendered. Any thread.
+  static std::vector<viewer::Request> wantedFor(const TilePlan& plan, std::uint64_t budget);
+  /// Tiles of `document` rendered ahead, for the next `schedule` only: those that it wants go into the cache as
+  /// if they had just landed, and need no render. A document about to be shown has its first view rendered
+  /// while its marks load.
+  void prime(std::shared_ptr<const Document> document, std::vector<PrimedTile> tiles);
   /// Starts the next render when none is in flight.
   void pump();
   /// Empties the cache and the failures and clears the render error (a new document, or a snapshot of it).
@@ -78,6 +92,10 @@ class TilePipeline : public std::enable_shared_from_this<TilePipeline> {
   std::uint64_t budget() const { return cache_.budget(); }
   /// "Invalid render cache budget" outside 16 MiB..128 MiB; true when the budget changed.
   bool setBudget(std::uint64_t bytes);
+
+  /// Whether a tile or preview that the plan wants over `rect` (strip coordinates) has yet to land: what is drawn
+  /// there now will change when it does.
+  bool awaits(const viewer::Box& rect) const;
 
   const std::vector<viewer::Request>& visibleTiles() const { return visible_; }
   const std::vector<viewer::Request>& previews() const { return previews_; }
@@ -102,7 +120,12 @@ class TilePipeline : public std::enable_shared_from_this<TilePipeline> {
     double milliseconds = 0;
   };
 
-  std::vector<viewer::Request> planPreviews(const TilePlan& plan) const;
+  static std::vector<viewer::Request> planPreviews(const TilePlan& plan, const std::vector<viewer::Request>& visible);
+  struct Primed {
+    std::shared_ptr<const Document> document;
+    std::vector<PrimedTile> tiles;
+  };
+  void takePrimed(const TilePlan& plan, const Primed& primed);
   void replaceQueue(std::vector<viewer::Request> requests);
   void deliver(Result result);
   const viewer::Request* wanted(const viewer::TileKey& key) const;
@@ -121,6 +144,7 @@ class TilePipeline : public std::enable_shared_from_this<TilePipeline> {
   bool suppressed_ = false;
   bool awaitingSharpDraw_ = false;
   std::optional<std::string> renderError_;
+  Primed primed_;
 };
 
 }  // namespace tolvo_pdf::macos

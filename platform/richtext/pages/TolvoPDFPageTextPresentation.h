@@ -53,6 +53,8 @@ class TolvoPDFPageTextPresentation {
 
   /// True exactly when some page belongs to a story that failed to lay out.
   bool incomplete() const { return !failedPages_.empty(); }
+  /// False when no page shows text and none failed to: drawing the presentation then paints and reports nothing.
+  bool drawsAnything() const { return !regions_.empty() || !failedPages_.empty(); }
   bool failedTextOnPage(std::size_t page) const { return failedPages_.contains(page); }
   /// Whether the page has a laid-out region that holds at least one character.
   bool hasTextOnPage(std::size_t page) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <tuple>
 
@@ -312,6 +313,89 @@ TEST(Store, ReplaceAcceptsWhatCaptureYields) {
       EXPECT_EQ(reloaded.historyBytes(), bytes);
     } else {
       EXPECT_EQ(reloaded.undoCount(), 0u);
+    }
+  }
+}
+
+// Marks that were rebuilt a page at a time, as a page catalog holds them, make the content, counters, undo list and
+// refusals of `replace` when taken as they are.
+TEST(Store, ReplaceRebuiltMatchesReplaceOnMarksRebuiltAPageAtATime) {
+  constexpr std::size_t kPages = 3;
+  for (auto admission : {DrawingAdmission::standard, DrawingAdmission::complete}) {
+    Store drawn(admission);
+    draw(drawn, Tool::pen, 0, {{-0.5, 1.7}, {0, 0}, {1, 1}, {1, 0}, {1, 0}});
+    draw(drawn, Tool::rectangle, 0, {{0, 0}, {2, 2}});
+    draw(drawn, Tool::ellipse, 0, {{0, 1}, {1, 0}});
+    draw(drawn, Tool::arrow, 0, {{0, 0}, {1, 1}});
+    drawn.beginPolygon(0, StrokeStyle{}, {0, 0}, 7, ShapeFill{0.1, 0.2, 0.3});
+    drawn.extend({1, 1});
+    ASSERT_TRUE(drawn.commit());
+    drawn.beginVariablePen(0, StrokeStyle{}, {0, 0}, 0.5, InkSmoothing::smoothed);
+    drawn.extend({1, 1}, 1.0);
+    ASSERT_TRUE(drawn.commit());
+    PencilStrokeData pencil{{}, pencilTextureFrame({612, 792}, {0, 0})};
+    drawn.beginPencil(0, StrokeStyle{}, {0, 0}, pencil, InkSmoothing::smoothed);
+    drawn.extend({1, 1});
+    ASSERT_TRUE(drawn.commit());
+    drawn.highlight(0, StrokeStyle{}, {{0, 0, 1, 0.1}, {0.5, 0.9, 1, 1}});
+    drawn.note(0, {0, 0, 1, 1}, "edge", PdfTextAnchor{0, 3, std::string(64, 'a')});
+    drawn.insert({imageMark(4, 0xFF)}, 1);
+    draw(drawn, Tool::marker, 0, {{0.2, 0.2}, {0.2, 0.2}, {0.4, 0.3}});
+
+    // Spread over the pages, each page's marks rebuilt on their own as the catalog does, then listed page by page.
+    std::vector<std::vector<Mark>> pages(kPages);
+    std::vector<Mark> captured = drawn.marks();
+    captured[2].legacyMetadata = {{"title", "kept"}};
+    captured[3].id = MarkId{};
+    captured[0].groupId = captured[9].groupId = newMarkId();
+    for (std::size_t i = 0; i < captured.size(); ++i) pages[i % kPages].push_back(captured[i]);
+    std::vector<Mark> listed;
+    for (std::size_t page = 0; page < kPages; ++page) {
+      for (Mark& mark : Store::rebuilt(pages[page], 1, admission)) {
+        mark.page = static_cast<std::int32_t>(page);
+        listed.push_back(std::move(mark));
+      }
+    }
+
+    Store replayed(admission), taken(admission);
+    replayed.replace(listed, kPages);
+    taken.replaceRebuilt(listed, kPages);
+    EXPECT_EQ(state(taken), state(replayed));
+    ASSERT_EQ(taken.marks().size(), listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const Mark& a = taken.marks()[i];
+      const Mark& b = replayed.marks()[i];
+      EXPECT_EQ(a.legacyMetadata, b.legacyMetadata) << i;
+      EXPECT_EQ(a.widthFactors, b.widthFactors) << i;
+      EXPECT_EQ(a.text, b.text) << i;
+      EXPECT_EQ(std::make_tuple(a.style.red, a.style.green, a.style.blue, a.style.width, a.style.opacity),
+                std::make_tuple(b.style.red, b.style.green, b.style.blue, b.style.width, b.style.opacity))
+          << i;
+      EXPECT_EQ(
+          std::make_tuple(a.fill.has_value(), a.pencil.has_value(), a.image != nullptr, a.sourceAnchor.has_value()),
+          std::make_tuple(b.fill.has_value(), b.pencil.has_value(), b.image != nullptr, b.sourceAnchor.has_value()))
+          << i;
+    }
+
+    // A list that `replace` refuses is refused with the same message, and changes nothing.
+    struct Fault {
+      const char* message;
+      std::function<void(std::vector<Mark>&)> make;
+    };
+    const std::vector<Fault> faults{
+        {"Duplicate drawing identity", [](std::vector<Mark>& marks) { marks.back().id = marks.front().id; }},
+        {"A drawing group cannot span pages",
+         [](std::vector<Mark>& marks) { marks.front().groupId = marks.back().groupId = newMarkId(); }},
+        {"Invalid drawing record", [](std::vector<Mark>& marks) { marks[1].page = kPages; }},
+        {"Drawing point outside page", [](std::vector<Mark>& marks) { marks[1].points.edit().back().x = 1.5; }},
+    };
+    for (const Fault& fault : faults) {
+      std::vector<Mark> broken = listed;
+      fault.make(broken);
+      const State before = state(taken);
+      EXPECT_ERROR(Store(admission).replace(broken, kPages), fault.message);
+      EXPECT_ERROR(taken.replaceRebuilt(broken, kPages), fault.message);
+      EXPECT_EQ(state(taken), before);
     }
   }
 }

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -242,6 +243,58 @@ TEST_F(CanvasTest, TilesRenderOffTheMainThreadAndMatchAWholePageRender) {
     EXPECT_LE(worst, 2) << "scale " << scale;
     shared.reset();
   }
+}
+
+TEST_F(CanvasTest, AFirstViewRenderedAheadIsShownSharpAtOnceAndAsTheRenderedOne) {
+  document = sampleDocument(3);
+  const std::vector<PageSize> sizes = pageSizes(*document);
+  const std::vector<int> unturned(sizes.size(), 0);
+  const auto renderAhead = [&](const std::vector<PageSize>& shown) {
+    std::shared_ptr<TileForecast> forecast = canvas->tileForecast();
+    forecast->start(document, sizes, unturned);
+    // The content queue is serial: once a later job has run, so has the forecast's.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    canvas->contentWorker()->async([done] { *done = true; });
+    EXPECT_TRUE(runUntil([&] { return done->load(); }));
+    return forecast->take(document, shown, unturned);
+  };
+
+  // Rendered for other page sizes than those shown, the tiles are not handed over.
+  std::vector<PageSize> other = sizes;
+  other.back().height += 1;
+  EXPECT_TRUE(renderAhead(other).empty());
+
+  std::vector<PrimedTile> ahead = renderAhead(sizes);
+  ASSERT_FALSE(ahead.empty());
+  {
+    // With the worker held, no render can land: the first view is sharp from the tiles rendered ahead alone.
+    QueueLatch paused(*worker);
+    canvas->primeTiles(document, ahead);
+    canvas->showDocument(document, sizes);
+    EXPECT_TRUE(canvas->sharpTilesReady());
+    EXPECT_FALSE(canvas->tiles().busy());
+    EXPECT_EQ(canvas->tiles().cache().count(),
+              canvas->tiles().visibleTiles().size() + canvas->tiles().previews().size());
+    EXPECT_EQ(ahead.size(), canvas->tiles().cache().count());
+  }
+  const QImage primed = paintViewport(*canvas);
+
+  // Shown again, the same view rendered by the pipeline itself paints the same pixels.
+  canvas->showDocument(document, sizes);
+  ASSERT_TRUE(waitForTiles(*canvas));
+  ASSERT_TRUE(canvas->sharpTilesReady());
+  EXPECT_EQ(largestDifference(primed, paintViewport(*canvas), primed.rect()), 0);
+
+  // Tiles primed for another document are not taken: the pipeline renders.
+  canvas->primeTiles(sampleDocument(3), std::move(ahead));
+  {
+    QueueLatch paused(*worker);
+    canvas->showDocument(document, sizes);
+    EXPECT_FALSE(canvas->sharpTilesReady());
+    EXPECT_TRUE(canvas->tiles().busy());
+  }
+  ASSERT_TRUE(waitForTiles(*canvas));
+  EXPECT_TRUE(canvas->sharpTilesReady());
 }
 
 TEST_F(CanvasTest, WithTheWorkerPausedAChangeOfDocumentOrZoomLetsNothingStaleLand) {

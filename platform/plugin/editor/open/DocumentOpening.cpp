@@ -46,6 +46,7 @@ struct OpenedDocument {
   LoadedAnnotations loaded;
   OpenedSource source;
   OpeningPresentation presentation;
+  std::vector<PrimedTile> firstView;  ///< the first view's tiles, rendered while the annotations loaded
 };
 
 void setUpOpening(TPDesktopEditor& editor, const OpenRequest& request) {
@@ -186,6 +187,7 @@ void handOver(TPDesktopEditor& editor, std::uint64_t generation, OpeningJump jum
     document.background = opened.presentation.background;
     TPGuardedCanvas& canvas = editor.canvas();
     canvas.setDrawingAdmission(static_cast<std::uint32_t>(snapshot.catalog.admission()));
+    canvas.primeTiles(opened.presentation.background, std::move(opened.firstView));
     canvas.showPreparedDocument(opened.presentation.background, opened.presentation.sizes,
                                 std::move(*opened.presentation.drawings), opened.presentation.rotations);
     document.owner = PDFCatalogController::create(&canvas, snapshot.catalog, opened.source.bytes, "", editor.worker());
@@ -250,7 +252,8 @@ void releaseOpeningMemory(const WeakEditor& weak, std::uint64_t generation) {
 
 /// The worker steps, in order; the first failure ends them.
 void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequest& request,
-                const std::string& dataDirectory, const FlutterResult& result) {
+                const std::string& dataDirectory, const std::shared_ptr<TileForecast>& forecast,
+                const FlutterResult& result) {
   OpeningIdentity identity = identifyOpening(request, dataDirectory);
   switch (claimFromWorker(weak, generation, request, identity)) {
     case Claim::cancelled: throw Error("Opening cancelled");
@@ -259,6 +262,8 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
   }
   OpenedDocument opened;
   opened.source = openSource(request);
+  // Most catalogs show the source's own pages unturned: their first view is rendered while the annotations load.
+  forecast->start(opened.source.document, opened.source.sizes, std::vector<int>(opened.source.sizes.size(), 0));
   drawing::AnnotationSnapshot fresh = freshSnapshot(identity.hash, opened.source.sizes);
   if (request.progressive && request.objectMode()) previewFromWorker(weak, generation, request, opened.source);
   opened.loaded = loadAnnotations(request, identity, opened.source, std::move(fresh));
@@ -266,6 +271,8 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
     TPValidateAnnotationBudget(opened.loaded.snapshot->catalog.project().marks);
   opened.presentation =
       prepareOpeningPresentation(*opened.loaded.snapshot, opened.source, opened.loaded.sourceSizes, identity.hash);
+  opened.firstView =
+      forecast->take(opened.presentation.background, opened.presentation.sizes, opened.presentation.rotations);
   auto handed = std::make_shared<OpenedDocument>(std::move(opened));
   // The request, and the storage session it holds, stay with the worker: the session is let go only there.
   OpeningJump jump{request.progressive, request.openingPage};
@@ -286,9 +293,9 @@ void TPDesktopEditor::open(const FlutterValue& arguments, FlutterResult result) 
   setUpOpening(*this, request);
   std::uint64_t generation = document_.generation;
   worker_->async([weak = weak(), generation, request = std::move(request), dataDirectory = editorDataDirectory(),
-                  result = std::move(result)] {
+                  forecast = canvas().tileForecast(), result = std::move(result)] {
     try {
-      runOpening(weak, generation, request, dataDirectory, result);
+      runOpening(weak, generation, request, dataDirectory, forecast, result);
     } catch (const std::exception& failure) {
       failOpening(weak, generation, failure.what(), result);
     } catch (...) {

@@ -188,7 +188,8 @@ OpeningPresentation prepareOpeningPresentation(drawing::AnnotationSnapshot& snap
   presentation.sizes = projection.sizes;
   presentation.rotations.assign(projection.rotations.begin(), projection.rotations.end());
   presentation.drawings = std::make_shared<drawing::Store>(catalog.admission());
-  presentation.drawings->replace(projection.marks, projection.sizes.size());
+  // The catalog rebuilt and checked each page's marks as a store of its admission does: they are taken as they are.
+  presentation.drawings->replaceRebuilt(projection.marks, projection.sizes.size());
   // The projection's copy of the marks goes with it; the store holds the only one.
   return presentation;
 }
