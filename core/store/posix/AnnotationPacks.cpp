@@ -368,11 +368,11 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
     ByteSpan digest = reader.bytes(drawing::kAnnotationDigestChars);
     ref.digest.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
     std::uint32_t size = reader.u32();
-    if (!validAnnotationObjectRef(ref) || ref.length > kMaxPackObjectBytes - total) failStorage();
+    const std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(ref);
+    if (!key || ref.length > kMaxPackObjectBytes - total) failStorage();
     total += ref.length;
     if (size < 1 || size > std::size_t{ref.length} + kObjectFileOverhead || size > reader.remaining()) failStorage();
-    entries.push_back({*drawing::annotationDigestKey(ref.digest),
-                       {static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack}});
+    entries.push_back({*key, {static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack}});
     reader.skip(size);
   }
   if (!reader.atEnd()) failStorage();
