@@ -244,7 +244,7 @@ class PackReadAhead {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
   }
   PackReadAhead(const PackReadAhead&) = delete;
   PackReadAhead& operator=(const PackReadAhead&) = delete;
@@ -257,16 +257,16 @@ class PackReadAhead {
       return slot;
     }
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return slot.holds == position + 1; });
+    ready_.wait(lock, [&] { return slot.holds == position + 1; });
     return slot;
   }
-  /// The pack at `position` is indexed: its slot may take the pack a window further on.
+  /// The pack at `position` is indexed: its slot may take the pack a window further on, which one helper reads.
   void release(std::size_t position) {
     {
       std::lock_guard lock(mutex_);
       released_ = position + 1;
     }
-    changed_.notify_all();
+    room_.notify_one();
   }
 
  private:
@@ -286,7 +286,7 @@ class PackReadAhead {
       std::size_t position;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || next_ == names_.size() || next_ < released_ + slots_.size(); });
+        room_.wait(lock, [&] { return stopping_ || next_ == names_.size() || next_ < released_ + slots_.size(); });
         if (stopping_ || next_ == names_.size()) return;
         position = next_++;
       }
@@ -296,7 +296,7 @@ class PackReadAhead {
         std::lock_guard lock(mutex_);
         slot.holds = position + 1;
       }
-      changed_.notify_all();
+      ready_.notify_one();
     }
   }
 
@@ -304,9 +304,10 @@ class PackReadAhead {
   const Read read_;
   std::vector<ReadPack> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t next_ = 0;      ///< the next position a helper reads
-  std::size_t released_ = 0;  ///< positions below it are indexed
+  std::condition_variable room_;   ///< helpers wait here for a slot to read into
+  std::condition_variable ready_;  ///< the indexing waits here for the pack it takes
+  std::size_t next_ = 0;           ///< the next position a helper reads
+  std::size_t released_ = 0;       ///< positions below it are indexed
   bool stopping_ = false;
   std::vector<std::jthread> helpers_;  ///< joined first when the reader goes, after `stopping_` is set
 };
@@ -377,7 +378,9 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
   }
   if (!reader.atEnd()) failStorage();
   // Merged in digest order; a digest twice in one pack is a damaged pack.
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::memcmp(a.first.bytes.data(), b.first.bytes.data(), a.first.bytes.size()) < 0;
+  });
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].first == entries[i].first) failStorage();
   for (auto& [key, entry] : entries) {
