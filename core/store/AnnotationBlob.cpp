@@ -92,9 +92,8 @@ AnnotationBlobReader::AnnotationBlobReader(AnnotationObjects& objects, const Ann
   if (length_ == 0) return;
   chunkRoot_ = object.children[0];
   AnnotationKey last = annotationBlobChunkKey((length_ - 1) / kAnnotationBlobChunkBytes);
-  std::vector<AnnotationTreeEntry> tail = tree_.scan(chunkRoot_, last, false);
-  require(tail.size() == 1 && tail[0].key == last, "Annotation blob index length mismatch");
-  lastChunk_ = tail[0].ref;
+  lastChunk_ = tree_.last(chunkRoot_, last);
+  require(lastChunk_.has_value(), "Annotation blob index length mismatch");
 }
 
 Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {

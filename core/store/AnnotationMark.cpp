@@ -142,9 +142,14 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
 
   AnnotationBlobReader metadata(objects, metadataRef);
   require(metadata.length() <= kMaxAnnotationMarkMetadataBytes, "Invalid annotation mark metadata size");
+  // A seed's archive is nearly always one chunk, read as it is; a longer one is gathered chunk by chunk.
   Bytes archive;
-  archive.reserve(static_cast<std::size_t>(metadata.length()));
-  metadata.visit([&](ByteSpan chunk) { archive.insert(archive.end(), chunk.begin(), chunk.end()); });
+  if (metadata.length() <= kAnnotationBlobChunkBytes) {
+    archive = metadata.read(0, static_cast<std::size_t>(metadata.length()));
+  } else {
+    archive.reserve(static_cast<std::size_t>(metadata.length()));
+    metadata.visit([&](ByteSpan chunk) { archive.insert(archive.end(), chunk.begin(), chunk.end()); });
+  }
   Session session = decodeSession(archive, metadataNamespace, {pageSize}, SourceGeometryPrecision::exact);
   require(session.marks.size() == 1 && !session.marks[0].id.isZero(), "Invalid annotation mark metadata");
   mark = std::move(session.marks[0]);

@@ -76,6 +76,14 @@ bool validAnnotationObjectRef(const AnnotationObjectRef& ref) {
          ref.length <= kMaxAnnotationObjectBytes && isLowerHex(ref.digest, kAnnotationDigestChars);
 }
 
+std::optional<AnnotationDigestKey> validAnnotationObjectKey(const AnnotationObjectRef& ref) {
+  if (!validKind(static_cast<std::uint8_t>(ref.kind)) || ref.length < kMinAnnotationObjectBytes ||
+      ref.length > kMaxAnnotationObjectBytes)
+    return std::nullopt;
+  // The key exists exactly when the digest is 64 lowercase hexadecimal characters.
+  return annotationDigestKey(ref.digest);
+}
+
 bool validAnnotationNamespace(const AnnotationNamespace& ns) {
   return isLowerHex(ns.document, kAnnotationDigestChars) && isLowerHex(ns.source, kAnnotationDigestChars) &&
          isLowerHex(ns.legacy, kAnnotationDigestChars);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/Bytes.h"
+#include "core/store/AnnotationDigestKey.h"
 
 namespace tolvo_pdf::drawing {
 
@@ -79,6 +81,9 @@ constexpr std::size_t kMaxAnnotationBatchBytes = 12 + 64 * 69 + 524288;
 
 /// Kind 1..3, length 277..262144 and a digest of 64 characters "0"-"9", "a"-"f". Never throws.
 bool validAnnotationObjectRef(const AnnotationObjectRef& ref);
+/// The key of the digest of a reference that `validAnnotationObjectRef` accepts; none for any other. For readers
+/// that check a reference and then look it up, spelling its digest out once. Never throws.
+std::optional<AnnotationDigestKey> validAnnotationObjectKey(const AnnotationObjectRef& ref);
 /// Each of the three identities is 64 lowercase hexadecimal characters. Never throws.
 bool validAnnotationNamespace(const AnnotationNamespace& ns);
 

@@ -58,14 +58,15 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
 }
 
 AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
-  require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
+  const std::optional<AnnotationDigestKey> valid = validAnnotationObjectKey(ref);
+  require(valid.has_value(), "Invalid annotation object reference");
   auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload,
                std::uint8_t* passed = nullptr) {
     return AnnotationObjectView{kind, children, payload, passed};
   };
   if (opening_) {
-    // A valid reference has a key; it is spelled out once for the lookup and the entry.
-    const AnnotationDigestKey key = *annotationDigestKey(ref.digest);
+    // The key is spelled out once for the check, the lookup and the entry.
+    const AnnotationDigestKey& key = *valid;
     const Buffered* entry = bufferedEntry(key, ref);
     if (!entry) {
       // Only the parts are kept: the store need not build the object, nor copy its namespace and payload.

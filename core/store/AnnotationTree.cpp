@@ -87,7 +87,10 @@ AnnotationTree::CheckedNode AnnotationTree::checkNode(const AnnotationObjectRef&
 
 AnnotationTree::Node AnnotationTree::readNode(const AnnotationObjectRef& ref,
                                               std::optional<std::uint32_t> expectedLevel) {
-  CheckedNode checked = checkNode(ref, expectedLevel);
+  return copied(checkNode(ref, expectedLevel));
+}
+
+AnnotationTree::Node AnnotationTree::copied(const CheckedNode& checked) {
   Node node;
   node.level = checked.level;
   node.entries.reserve(checked.children.size());
@@ -233,12 +236,32 @@ std::optional<AnnotationObjectRef> AnnotationTree::build(std::span<const Annotat
   fail("Annotation index level overflow");
 }
 
+std::optional<AnnotationObjectRef> AnnotationTree::last(const std::optional<AnnotationObjectRef>& root,
+                                                        const AnnotationKey& key) {
+  if (!root) return std::nullopt;
+  // A tree of one node is scanned within it: the node is read and checked as a scan reads it, and its entries are
+  // looked at where they lie instead of being copied out. A deeper tree is scanned.
+  CheckedNode node = checkNode(*root, std::nullopt);
+  if (node.level == 0) {
+    std::size_t at = node.position(key);
+    if (at + 1 != node.children.size() || node.key(at) != key) return std::nullopt;
+    return node.children[at];
+  }
+  std::vector<AnnotationTreeEntry> tail = scanFrom(copied(node), key, false);
+  if (tail.size() != 1 || tail[0].key != key) return std::nullopt;
+  return std::move(tail[0].ref);
+}
+
 std::vector<AnnotationTreeEntry> AnnotationTree::scan(const std::optional<AnnotationObjectRef>& root,
                                                       const AnnotationKey& start, bool after) {
+  if (!root) return {};
+  return scanFrom(readNode(*root, std::nullopt), start, after);
+}
+
+std::vector<AnnotationTreeEntry> AnnotationTree::scanFrom(Node top, const AnnotationKey& start, bool after) {
   std::vector<AnnotationTreeEntry> out;
-  if (!root) return out;
   std::vector<Path> path;
-  Node leaf = descend(readNode(*root, std::nullopt), start, &path);
+  Node leaf = descend(std::move(top), start, &path);
   for (;;) {
     for (AnnotationTreeEntry& entry : leaf.entries) {
       bool wanted = after ? keyLess(start, entry.key) : !keyLess(entry.key, start);

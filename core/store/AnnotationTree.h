@@ -41,6 +41,9 @@ class AnnotationTree {
   /// last key received and `after` set continues where this call stopped.
   std::vector<AnnotationTreeEntry> scan(const std::optional<AnnotationObjectRef>& root, const AnnotationKey& start,
                                         bool after);
+  /// The value of `key` when it is the tree's greatest key; none when the tree does not hold it or holds a greater
+  /// one. Reads and checks what `scan(root, key, false)` reads and checks, and fails as it would.
+  std::optional<AnnotationObjectRef> last(const std::optional<AnnotationObjectRef>& root, const AnnotationKey& key);
 
  private:
   friend class AnnotationWorkingTree;
@@ -67,6 +70,10 @@ class AnnotationTree {
 
   CheckedNode checkNode(const AnnotationObjectRef& ref, std::optional<std::uint32_t> expectedLevel);
   Node readNode(const AnnotationObjectRef& ref, std::optional<std::uint32_t> expectedLevel);
+  /// The entries of a checked node, copied out of the objects.
+  static Node copied(const CheckedNode& checked);
+  /// `scan` from its root node, read and checked.
+  std::vector<AnnotationTreeEntry> scanFrom(Node top, const AnnotationKey& start, bool after);
   Node descend(Node node, const AnnotationKey& key, std::vector<Path>* path);
   AnnotationObjectRef stageNode(const Node& node);
   std::vector<AnnotationTreeEntry> stageSplit(const Node& node);

@@ -16,6 +16,9 @@ namespace {
 
 const char* const kBadSource = "Invalid session source identity";
 
+// A session's page count is always one a drawing store takes.
+static_assert(kMaxSessionPages <= Store::kMaxPages);
+
 // The first 16 bytes of the SHA-256 of `prefix` + `text` + ":" + `index` in decimal.
 std::array<std::uint8_t, 16> hashedIdentity(std::string_view prefix, std::string_view text, std::size_t index) {
   char digits[24];
@@ -62,7 +65,9 @@ void validateSession(const Session& session) {
   std::set<PageId> seen;
   for (const PageId& bookmark : session.bookmarks)
     require(pages.contains(bookmark) && seen.insert(bookmark).second, "Unknown or duplicate bookmarked page");
-  Store::rebuilt(session.marks, session.pageSizes.size(), DrawingAdmission::standard);
+  // A store given no marks checks only their page count, which is within its limit here: a decoder that checks the
+  // frame first and has the marks rebuilt after it need not build a store for nothing.
+  if (!session.marks.empty()) Store::rebuilt(session.marks, session.pageSizes.size(), DrawingAdmission::standard);
 }
 
 }  // namespace detail

@@ -324,7 +324,8 @@ void AnnotationFileStore::Impl::rewrap(const AnnotationObjectRef& ref, ByteSpan 
 std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef& ref,
                                                        ValidatedAnnotationObject* validated,
                                                        drawing::AnnotationObjectParts* parts) {
-  require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
+  const std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(ref);
+  require(key.has_value(), "Invalid annotation object reference");
   // `retire` passes over a temporary that is not listed: with none listed, its name need not be spelled.
   if (!temporaries_.empty()) {
     std::string name = objectName(ref);
@@ -332,7 +333,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
   }
   std::optional<Error> failure;
   std::optional<Bytes> served;
-  if (const PackCopies* copies = packs_.find(*drawing::annotationDigestKey(ref.digest))) {
+  if (const PackCopies* copies = packs_.find(*key)) {
     for (const PackedObject& copy : *copies) {
       try {
         if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) failStorage();

@@ -402,16 +402,107 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
 
 namespace {
 
-/// Threads that read and hash packs while a store opens, and the packs each takes in one run.
+/// Threads that read and hash packs while a store opens, and how many packs each may read ahead of the indexing.
 constexpr unsigned kMaxIndexThreads = 4;
 constexpr std::size_t kPacksPerThread = 8;
 
-/// One pack of a run, read and hashed ahead of its indexing.
+/// One pack read and hashed ahead of its indexing.
 struct ReadPack {
   Bytes buffer;
   std::optional<ByteSpan> bytes;
   std::string digest;        ///< the SHA-256 of `bytes`, when they were read
   std::exception_ptr error;  ///< what reading it threw, raised again where it is indexed
+  std::size_t holds = 0;     ///< one more than the position of the pack it holds; 0 while it holds none
+};
+
+/// Reads and hashes the packs of an opening on a few threads while the opening indexes them in their order: the
+/// indexing of one pack overlaps the reading of the next ones. The readers stay at most a window of packs ahead of
+/// the indexing, so that at most that many packs are held at once. Without helper threads, each pack is read when
+/// it is taken.
+class PackReadAhead {
+ public:
+  using Read = std::function<void(const std::string& name, ReadPack& into)>;
+
+  PackReadAhead(const std::vector<std::string>& names, unsigned helpers, Read read)
+      : names_(names), read_(std::move(read)), slots_(std::min(names.size(), std::max(1u, helpers) * kPacksPerThread)) {
+    // A thread that cannot be started leaves the reading to those that could, or to the indexing itself.
+    try {
+      for (std::size_t t = 0; t < std::min<std::size_t>(helpers, names_.size()); ++t)
+        helpers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~PackReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+  }
+  PackReadAhead(const PackReadAhead&) = delete;
+  PackReadAhead& operator=(const PackReadAhead&) = delete;
+
+  /// The pack at `position`, once it is read. Positions are taken in increasing order, each once.
+  ReadPack& take(std::size_t position) {
+    ReadPack& slot = slots_[position % slots_.size()];
+    if (helpers_.empty()) {
+      fill(position, slot);
+      return slot;
+    }
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return slot.holds == position + 1; });
+    return slot;
+  }
+  /// The pack at `position` is indexed: its slot may take the pack a window further on, which one helper reads.
+  void release(std::size_t position) {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = position + 1;
+    }
+    room_.notify_one();
+  }
+
+ private:
+  void fill(std::size_t position, ReadPack& slot) {
+    slot.error = nullptr;
+    slot.digest.clear();
+    try {
+      read_(names_[position], slot);
+    } catch (...) {
+      slot.bytes.reset();
+      slot.error = std::current_exception();
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::size_t position;
+      {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stopping_ || next_ == names_.size() || next_ < released_ + slots_.size(); });
+        if (stopping_ || next_ == names_.size()) return;
+        position = next_++;
+      }
+      ReadPack& slot = slots_[position % slots_.size()];
+      fill(position, slot);
+      {
+        std::lock_guard lock(mutex_);
+        slot.holds = position + 1;
+      }
+      ready_.notify_one();
+    }
+  }
+
+  const std::vector<std::string>& names_;
+  const Read read_;
+  std::vector<ReadPack> slots_;
+  std::mutex mutex_;
+  std::condition_variable room_;   ///< helpers wait here for a slot to read into
+  std::condition_variable ready_;  ///< the indexing waits here for the pack it takes
+  std::size_t next_ = 0;           ///< the next position a helper reads
+  std::size_t released_ = 0;       ///< positions below it are indexed
+  bool stopping_ = false;
+  std::vector<std::jthread> helpers_;  ///< joined first when the reader goes, after `stopping_` is set
 };
 
 }  // namespace
@@ -420,47 +511,28 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
   std::vector<std::string> packs = packNames(names);
   packs_.reserve(packs_.size() + packs.size() * kMaxPackEntries);
   // Reading and hashing every pack whole is most of what an opening spends on its packs, and needs nothing of the
-  // store but its directory. A few threads read and hash a run of packs, which are then indexed one by one in
-  // their order, each reading's failure raised where that pack is indexed, as if it had been read just then.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxIndexThreads);
-  const std::size_t run = threads * kPacksPerThread;
-  std::vector<ReadPack> reads(std::min(run, packs.size()));
-  for (std::size_t start = 0; start < packs.size(); start += run) {
-    const std::size_t count = std::min(run, packs.size() - start);
-    auto work = [&](std::size_t first) {
-      for (std::size_t i = first; i < count; i += threads) {
-        ReadPack& read = reads[i];
-        read.error = nullptr;
-        read.digest.clear();
-        try {
-          read.bytes = file(packs[start + i], kMaxPackFileBytes, read.buffer);
-          if (read.bytes) read.digest = drawing::dataSHA256(*read.bytes);
-        } catch (...) {
-          read.bytes.reset();
-          read.error = std::current_exception();
-        }
-      }
-    };
-    {
-      std::vector<std::jthread> helpers;
-      for (unsigned t = 1; t < threads && t < count; ++t) helpers.emplace_back(work, t);
-      work(0);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string& name = packs[start + i];
-      ReadPack& read = reads[i];
-      try {
-        if (read.error) std::rethrow_exception(read.error);
-        if (!read.bytes) {
-          deferMaintenance();
-          continue;
-        }
-        indexPack(name, *read.bytes, PackOrigin::found, read.digest);
-      } catch (const Error&) {
-        // A damaged pack must not keep the document from opening; its objects may have other copies.
+  // store but its directory. A few threads read and hash the packs ahead while they are indexed one by one in their
+  // order, each reading's failure raised where that pack is indexed, as if it had been read just then.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned helpers = cores <= 1 ? 0 : std::min(cores, kMaxIndexThreads);
+  PackReadAhead ahead(packs, helpers, [this](const std::string& name, ReadPack& read) {
+    read.bytes = file(name, kMaxPackFileBytes, read.buffer);
+    if (read.bytes) read.digest = drawing::dataSHA256(*read.bytes);
+  });
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    ReadPack& read = ahead.take(i);
+    try {
+      if (read.error) std::rethrow_exception(read.error);
+      if (read.bytes) {
+        indexPack(packs[i], *read.bytes, PackOrigin::found, read.digest);
+      } else {
         deferMaintenance();
       }
+    } catch (const Error&) {
+      // A damaged pack must not keep the document from opening; its objects may have other copies.
+      deferMaintenance();
     }
+    ahead.release(i);
   }
 }
 
@@ -490,16 +562,18 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
     ByteSpan digest = reader.bytes(drawing::kAnnotationDigestChars);
     ref.digest.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
     std::uint32_t size = reader.u32();
-    if (!validAnnotationObjectRef(ref) || ref.length > kMaxPackObjectBytes - total) failStorage();
+    const std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(ref);
+    if (!key || ref.length > kMaxPackObjectBytes - total) failStorage();
     total += ref.length;
     if (size < 1 || size > std::size_t{ref.length} + kObjectFileOverhead || size > reader.remaining()) failStorage();
-    entries.push_back({*drawing::annotationDigestKey(ref.digest),
-                       {static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack}});
+    entries.push_back({*key, {static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack}});
     reader.skip(size);
   }
   if (!reader.atEnd()) failStorage();
   // Merged in digest order; a digest twice in one pack is a damaged pack.
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::memcmp(a.first.bytes.data(), b.first.bytes.data(), a.first.bytes.size()) < 0;
+  });
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].first == entries[i].first) failStorage();
   for (auto& [key, entry] : entries) {

@@ -88,8 +88,18 @@ TEST_F(AnnotationBlobTest, ForgedDescriptorsAndIndexes) {
   AnnotationObjectRef shortChunk = objects_.stage(AnnotationObjectKind::leaf, Bytes(10), {});
   AnnotationObjectRef badLength = tree.put(index, {annotationBlobChunkKey(0), shortChunk});
 
-  EXPECT_EQ(errorOf([&] { AnnotationBlobReader(objects_, forgeDescriptor(2 * kChunk, index)); }),
-            "Annotation blob index length mismatch");
+  // The index must end exactly at the last chunk that the length needs, whether it is one node or, past 64
+  // chunks, two levels of them.
+  std::vector<AnnotationTreeEntry> chunks;
+  for (std::uint64_t n = 0; n < 65; ++n) chunks.push_back({annotationBlobChunkKey(n), leaf});
+  AnnotationObjectRef deep = *tree.build(chunks);
+  EXPECT_NO_THROW(AnnotationBlobReader(objects_, forgeDescriptor(65 * kChunk, deep)));
+  EXPECT_NO_THROW(AnnotationBlobReader(objects_, forgeDescriptor(64 * kChunk + 1, deep)));
+  for (auto [length, root] : {std::pair{2 * kChunk, index}, std::pair{4 * kChunk, index}, std::pair{64 * kChunk, deep},
+                              std::pair{66 * kChunk, deep}})
+    EXPECT_EQ(errorOf([&] { AnnotationBlobReader(objects_, forgeDescriptor(length, root)); }),
+              "Annotation blob index length mismatch")
+        << length;
   EXPECT_EQ(errorOf([&] { AnnotationBlobReader(objects_, forgeDescriptor(0, index)); }),
             "Invalid annotation blob index");
   EXPECT_EQ(errorOf([&] { AnnotationBlobReader(objects_, forgeDescriptor(5, std::nullopt)); }),

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "core/base/Hex.h"
 #include "core/store/AnnotationDigestMap.h"
 
 namespace tolvo_pdf::drawing {
@@ -16,6 +18,22 @@ AnnotationDigestKey keyOf(std::uint8_t slot, std::uint8_t tag, std::uint8_t rest
   key.bytes[8] = tag;
   key.bytes[31] = rest;
   return key;
+}
+
+// A key spells its digest back byte for byte, for every digit; anything but 64 lowercase hexadecimal characters has
+// no key.
+TEST(AnnotationDigestMapTest, KeysAreTheBytesTheirDigestsSpell) {
+  AnnotationDigestKey every;
+  for (std::size_t i = 0; i < every.bytes.size(); ++i) every.bytes[i] = static_cast<std::uint8_t>(i * 0x11 + i / 16);
+  for (const AnnotationDigestKey& key : {every, AnnotationDigestKey{}}) {
+    std::optional<AnnotationDigestKey> parsed = annotationDigestKey(toHex(key.bytes));
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->bytes, key.bytes);
+  }
+  const std::string good = toHex(every.bytes);
+  for (const std::string& bad : {std::string(63, 'a'), good + "0", "A" + good.substr(1), "g" + good.substr(1),
+                                 ":" + good.substr(1), "/" + good.substr(1), "`" + good.substr(1)})
+    EXPECT_FALSE(annotationDigestKey(bad).has_value()) << bad;
 }
 
 // Same slot with other tags, same slot and tag with other bytes, and enough keys to grow the table several times:

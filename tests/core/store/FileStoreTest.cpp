@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -791,6 +792,46 @@ TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
     writeFile(path(pack), Bytes(packBytes.begin(), packBytes.end() - 1));
     EXPECT_EQ(errorOf([&] { store->read(refs[2]); }), kIoFailure);
   }
+}
+
+// An opening reads its packs ahead of indexing them, a few at a time: with far more packs than it holds at once,
+// and damaged ones among them, every intact pack is indexed and each damaged one is skipped with one request.
+TEST_F(FileStoreTest, ManyPacksOpenWithTheDamagedOnesSkipped) {
+  constexpr int kPacks = 90;
+  std::vector<std::pair<AnnotationObjectRef, std::string>> packOf;
+  {
+    auto store = open();
+    std::set<std::string> before;
+    for (int i = 0; i < kPacks; ++i) {
+      EncodedAnnotationObject e =
+          encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("many " + std::to_string(i))});
+      std::vector<AnnotationVerifiedWrite> batch = {{e.ref, e.bytes}};
+      store->putVerifiedBatch(batch);
+      for (const std::string& name : filesEnding(".sealed-pack"))
+        if (before.insert(name).second) packOf.push_back({e.ref, name});
+    }
+  }
+  std::vector<std::string> packs = filesEnding(".sealed-pack");
+  ASSERT_EQ(packs.size(), static_cast<std::size_t>(kPacks));
+  std::sort(packs.begin(), packs.end());
+  // Every seventh pack in name order, the first and the last among them, gets a byte that its name does not hash.
+  std::set<std::string> damaged;
+  for (std::size_t i = 0; i < packs.size(); i += 7) damaged.insert(packs[i]);
+  damaged.insert(packs.back());
+  for (const std::string& name : damaged) {
+    Bytes bytes = readFile(path(name));
+    bytes.back() ^= 1;
+    writeFile(path(name), bytes);
+  }
+  int maintenance = 0;
+  AnnotationCipher cipher = aesGcmCipher();
+  cipher.requestMaintenance = [&] { ++maintenance; };
+  auto store = open(dir_, ns_, cipher);
+  EXPECT_EQ(maintenance, static_cast<int>(damaged.size()));
+  // Each object lies in the pack of its own batch: it is stored exactly when that pack is intact.
+  ASSERT_EQ(packOf.size(), packs.size());
+  for (const auto& [ref, name] : packOf) EXPECT_EQ(store->isVerified(ref), !damaged.contains(name)) << name;
+  EXPECT_EQ(maintenance, static_cast<int>(damaged.size()));
 }
 
 // A pack changed on disk after reads have opened it: the next read through the open reader meets the change.
