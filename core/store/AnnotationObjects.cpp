@@ -333,6 +333,9 @@ std::optional<AnnotationObjectRef> AnnotationObjects::currentRoot() {
   std::optional<AnnotationObjectRef> head = store_.currentRoot();
   if (!head) return std::nullopt;
   require(isRootRef(*head), "Invalid annotation root reference");
+  // A root that this layer read back valid, or wrote, is still stored as it was: the store holds its writer lock,
+  // and nothing rewrites or removes a stored object. A save asks for the head a few times over.
+  if (verified(*head)) return head;
   require(store_.isVerified(*head), "Unverified annotation root");
   read(*head);
   return head;

@@ -16,6 +16,10 @@
 
 namespace tolvo_pdf::drawing {
 
+namespace workspace {
+struct StateRecord;
+}
+
 /// What the opening preview may read of one page.
 struct AnnotationPagePreviewBudget {
   std::uint64_t marks = 0;    ///< most drawings of the page
@@ -109,15 +113,28 @@ class AnnotationWorkspace {
   const std::optional<Cache>& cache() const { return cache_; }
 
  private:
+  using Record = std::shared_ptr<const workspace::StateRecord>;
+
   /// The pages of the cache that `base` describes, or none when the cache is of another checkpoint.
   const CatalogPageList* cachedPagesOf(const std::optional<AnnotationCheckpoint>& base) const;
-  void remember(const AnnotationCheckpoint& checkpoint, const AnnotationSnapshot& snapshot);
+  /// Whether `snapshot` holds what the cache holds, as far as the checks of a capture and the workspace records go:
+  /// the same page objects in the same order, the same admission, the same receipts and no draft on either side.
+  /// The cached snapshot passed those checks and is what the cached checkpoint's records describe.
+  bool holdsCache(const AnnotationSnapshot& snapshot) const;
+  /// `metadata`, giving the root record of the checkpoint that the transaction will prepare.
+  Record writeRecords(AnnotationTransaction& transaction, const AnnotationSnapshot& snapshot,
+                      const std::optional<AnnotationCheckpoint>& base);
+  void remember(const AnnotationCheckpoint& checkpoint, const AnnotationSnapshot& snapshot, Record record);
 
   AnnotationObjects& objects_;
   AnnotationDocument& document_;
   std::vector<PageSize> sourcePageSizes_;
   SourceGeometryPrecision precision_;
   std::optional<Cache> cache_;
+  /// The workspace root record of the cache's checkpoint, as the restore read it or the capture wrote it; set and
+  /// dropped with the cache. A stored record never changes, so a capture from the cached checkpoint starts from it
+  /// without looking the record up in the index again.
+  Record record_;
 };
 
 }  // namespace tolvo_pdf::drawing

@@ -69,7 +69,7 @@ struct Opened {
     OpenedSource source = openSource(request);
     LoadedAnnotations loaded = loadAnnotations(request, identity, source, freshSnapshot(identity.hash, source.sizes));
     snapshot = loaded.snapshot;
-    prepareOpeningPresentation(*snapshot, source, loaded.sourceSizes, identity.hash);
+    presentation = prepareOpeningPresentation(*snapshot, source, loaded.sourceSizes, identity.hash);
   }
   ~Opened() { session->retire(); }
 
@@ -96,6 +96,8 @@ struct Opened {
   drawing::AnnotationNamespace scope;
   std::shared_ptr<AnnotationSession> session;
   std::shared_ptr<drawing::AnnotationSnapshot> snapshot;
+  /// What the canvas is given, held as the editor holds it while the document is open.
+  OpeningPresentation presentation;
 };
 
 /// The root reference of a checkpoint reference "TLVOREF1".
@@ -120,7 +122,11 @@ void firstOpen(const bench::ScratchDirectory& scratch, const MarkedDocument& doc
   for (int round = 0; round < kRounds; ++round) {
     std::string data = scratch.fresh("first-open");
     std::optional<Opened> opened;
-    ours.push_back(bench::seconds([&] { opened.emplace(document, data); }));
+    // Dropping the presentation stays part of the round: only the idle saves keep it.
+    ours.push_back(bench::seconds([&] {
+      opened.emplace(document, data);
+      opened->presentation = {};
+    }));
     // An unchanged checkpoint commits nothing: its reference names the root that the opening committed.
     std::vector<drawing::EncodedAnnotationObject> objects =
         opened->reachable(rootOf(opened->session->checkpoint(*opened->snapshot)));
@@ -131,7 +137,9 @@ void firstOpen(const bench::ScratchDirectory& scratch, const MarkedDocument& doc
   bench::report("editor/first-open", bench::median(ours), bench::median(floors), 1.5);
 }
 
-/// The median time of the first checkpoint after opening `document`, which changes nothing.
+/// The median time of the first checkpoint after opening `document`, which changes nothing. The opening's
+/// presentation is still held, as the editor's canvas holds it: dropping it first would leave the allocator ten
+/// thousand strokes' worth of freed memory to sort at the checkpoint's first allocation, which no editor does then.
 double idleSave(const bench::ScratchDirectory& scratch, const MarkedDocument& document) {
   std::vector<double> times;
   for (int round = 0; round < kIdleRounds; ++round) {

@@ -68,15 +68,76 @@ std::set<PageId> rebuildSet(const OldPages& old, const CatalogPageList& pages) {
   return out;
 }
 
-AnnotationTransaction retireOldPages(AnnotationObjects& objects, AnnotationTransaction transaction, const OldPages& old,
-                                     const std::vector<PageId>& kept, const std::set<PageId>& rebuild) {
+/// What a capture changes of the stored pages: the old pages it clears, in ascending identity order, and the pages
+/// it writes, in catalog order.
+struct PageChanges {
+  struct Retired {
+    PageId id;
+    bool removed;  ///< its page record goes too; otherwise it is rebuilt
+  };
+  struct Written {
+    const CatalogPage* page;
+    const CatalogPage* previous;  ///< the old page of its identity, or null for a new page
+    bool rebuild;
+  };
+  std::vector<Retired> retired;
+  std::vector<Written> written;
+};
+
+/// The changes from `oldList` to `pages` in general: pages matched by identity wherever they stand.
+PageChanges matchByIdentity(const CatalogPageList& oldList, const CatalogPageList& pages) {
+  const OldPages old = oldPages(oldList);
+  const std::vector<PageId> kept = keptPages(pages);
+  const std::set<PageId> rebuild = rebuildSet(old, pages);
+  PageChanges changes;
   for (const auto& [id, page] : old) {
     bool removed = !std::binary_search(kept.begin(), kept.end(), id);
-    if (!removed && !rebuild.contains(id)) continue;
-    AnnotationPageEdit edit = AnnotationPageEdit::open(objects, std::move(transaction), id, kAdmission);
+    if (removed || rebuild.contains(id)) changes.retired.push_back({id, removed});
+  }
+  for (const CatalogPagePtr& page : pages) {
+    const CatalogPage* previous = findOld(old, page->id);
+    if (previous != page.get()) changes.written.push_back({page.get(), previous, rebuild.contains(page->id)});
+  }
+  return changes;
+}
+
+/// Whether every page keeps its position: the same identities in the same order.
+bool samePositions(const CatalogPageList& oldList, const CatalogPageList& pages) {
+  // A page object that stayed is not looked into: after a large opening its memory is seldom in the cache.
+  return oldList.size() == pages.size() &&
+         std::equal(oldList.begin(), oldList.end(), pages.begin(),
+                    [](const CatalogPagePtr& a, const CatalogPagePtr& b) { return a == b || a->id == b->id; });
+}
+
+/// `matchByIdentity` for pages that kept their positions, as a save that edits marks leaves them. A catalog never
+/// holds one identity twice, so the old page of each identity is the one at the same position, and nothing is
+/// removed: only changed page objects need looking at, and no identity needs sorting but those rebuilt.
+PageChanges matchByPosition(const CatalogPageList& oldList, const CatalogPageList& pages) {
+  PageChanges changes;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const CatalogPage& old = *oldList[i];
+    if (&old == pages[i].get()) continue;
+    const bool rebuild = needsRebuild(old, *pages[i]);
+    if (rebuild) changes.retired.push_back({old.id, false});
+    changes.written.push_back({pages[i].get(), &old, rebuild});
+  }
+  std::sort(changes.retired.begin(), changes.retired.end(),
+            [](const PageChanges::Retired& a, const PageChanges::Retired& b) { return a.id < b.id; });
+  return changes;
+}
+
+bool sameLimits(const PageCatalog& a, const PageCatalog& b) {
+  return a.limits().entries == b.limits().entries && a.limits().bytes == b.limits().bytes &&
+         a.trimsHistory() == b.trimsHistory();
+}
+
+AnnotationTransaction retireOldPages(AnnotationObjects& objects, AnnotationTransaction transaction,
+                                     const std::vector<PageChanges::Retired>& retired) {
+  for (const PageChanges::Retired& page : retired) {
+    AnnotationPageEdit edit = AnnotationPageEdit::open(objects, std::move(transaction), page.id, kAdmission);
     edit.clear();
     transaction = edit.takeTransaction();
-    if (removed) transaction.erase(annotationPageKey(id));
+    if (page.removed) transaction.erase(annotationPageKey(page.id));
   }
   return transaction;
 }
@@ -119,25 +180,28 @@ AnnotationTransaction AnnotationWorkspace::capturePrepared(const AnnotationSnaps
                                                            AnnotationTransaction transaction) {
   if (!cache_ || cache_->checkpoint.root != base.root) restore(base);
 
-  const OldPages old = oldPages(cache_->snapshot.catalog.pages());
+  const CatalogPageList& oldList = cache_->snapshot.catalog.pages();
   const CatalogPageList& pages = snapshot.catalog.pages();
-  const std::vector<PageId> kept = keptPages(pages);
-  std::set<PageId> rebuild = rebuildSet(old, pages);
-
-  transaction = retireOldPages(objects_, std::move(transaction), old, kept, rebuild);
-  for (const CatalogPagePtr& page : pages) {
-    const CatalogPage* previous = findOld(old, page->id);
-    if (previous == page.get()) continue;
-    transaction = writePage(objects_, std::move(transaction), *page, previous, rebuild.contains(page->id));
-  }
-  metadata(transaction, snapshot, base);
+  const PageChanges changes =
+      samePositions(oldList, pages) ? matchByPosition(oldList, pages) : matchByIdentity(oldList, pages);
+  transaction = retireOldPages(objects_, std::move(transaction), changes.retired);
+  for (const PageChanges::Written& page : changes.written)
+    transaction = writePage(objects_, std::move(transaction), *page.page, page.previous, page.rebuild);
+  Record record = writeRecords(transaction, snapshot, base);
   AnnotationCheckpoint prepared = transaction.prepare();
-  remember(prepared, snapshot);
+  remember(prepared, snapshot, std::move(record));
   return transaction;
 }
 
-void AnnotationWorkspace::remember(const AnnotationCheckpoint& checkpoint, const AnnotationSnapshot& snapshot) {
+void AnnotationWorkspace::remember(const AnnotationCheckpoint& checkpoint, const AnnotationSnapshot& snapshot,
+                                   Record record) {
+  // A capture that changed nothing leaves the cache as it is: the same checkpoint, and a snapshot that a fresh
+  // copy would give again.
+  const bool unchanged = cache_ && cache_->checkpoint.root == checkpoint.root && record == record_ &&
+                         holdsCache(snapshot) && sameLimits(cache_->snapshot.catalog, snapshot.catalog);
+  if (unchanged) return;
   cache_.emplace(Cache{checkpoint, {snapshot.catalog.withoutHistory(), snapshot.draft, snapshot.receipts}});
+  record_ = std::move(record);
 }
 
 }  // namespace tolvo_pdf::drawing

@@ -1,5 +1,6 @@
 // The record writer: the workspace records of a snapshot, updated from those of the base checkpoint.
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -87,18 +88,39 @@ void writeReceipts(AnnotationObjects& objects, const std::vector<AppliedAnnotati
 
 void AnnotationWorkspace::metadata(AnnotationTransaction& transaction, const AnnotationSnapshot& snapshot,
                                    const std::optional<AnnotationCheckpoint>& base) {
-  const CatalogPageList pages = snapshot.catalog.pages();
-  const CatalogPageList* previous = cachedPagesOf(base);
-  annotationSourcePages(snapshot, objects_.annotationNamespace().source, sourcePageSizes_, precision_);
-  if (snapshot.draft) validateTextDraft(*snapshot.draft, snapshot.catalog);
+  writeRecords(transaction, snapshot, base);
+}
 
-  State old = base ? state(objects_, document_, *base) : State{};
+AnnotationWorkspace::Record AnnotationWorkspace::writeRecords(AnnotationTransaction& transaction,
+                                                              const AnnotationSnapshot& snapshot,
+                                                              const std::optional<AnnotationCheckpoint>& base) {
+  // The snapshot is not changed while the records are written, so its page list is read where it is.
+  const CatalogPageList& pages = snapshot.catalog.pages();
+  const CatalogPageList* previous = cachedPagesOf(base);
+  // A snapshot that holds what the cache holds passes the source check as the cached one did, and its receipts
+  // are the ones that the cached checkpoint's trees hold, position by position.
+  const bool cached = previous && holdsCache(snapshot);
+  if (!cached) {
+    annotationSourcePages(snapshot, objects_.annotationNamespace().source, sourcePageSizes_, precision_);
+    if (snapshot.draft) validateTextDraft(*snapshot.draft, snapshot.catalog);
+  }
+
+  Record oldRecord;
+  if (previous && record_) {
+    oldRecord = record_;
+  } else if (base) {
+    oldRecord = std::make_shared<const StateRecord>(stateRecord(objects_, document_, *base));
+  }
+  static const State kNoState{};
+  const State& old = oldRecord ? oldRecord->state : kNoState;
   NextTrees trees(objects_, old);
   std::map<MarkId, AnnotationObjectRef> storyNodes;
-  writePages(objects_, pages, previous, trees, storyNodes);
+  // The cached pages are the ones the old records describe, and a page index without a story tree names no page
+  // with a story: every page entry stays as it is.
+  if (!(cached && !old.stories)) writePages(objects_, pages, previous, trees, storyNodes);
   dropSurplusPages(pages.size(), old.pages, trees);
   dropUnreferencedStories(objects_, old, storyNodes, trees);
-  writeReceipts(objects_, snapshot.receipts, old, trees);
+  if (!cached) writeReceipts(objects_, snapshot.receipts, old, trees);
 
   State next;
   next.pages = pages.size();
@@ -108,13 +130,34 @@ void AnnotationWorkspace::metadata(AnnotationTransaction& transaction, const Ann
   next.applications = trees.applications.materialize();
   next.receiptLog = trees.receiptLog.materialize();
   if (snapshot.draft) next.draft = blob(objects_, encodeTextDraft(*snapshot.draft));
-  transaction.put({kWorkspaceRootKey, stageState(objects_, next)});
+  Record record = oldRecord;
+  // An unchanged state encodes as the stored record, which the index already names under its key: staging it
+  // again and putting it back would change nothing.
+  if (!oldRecord || !sameState(next, old)) {
+    AnnotationObjectRef ref = stageState(objects_, next);
+    transaction.put({kWorkspaceRootKey, ref});
+    record = std::make_shared<const StateRecord>(StateRecord{std::move(ref), std::move(next)});
+  }
   transaction.requireReaderFloor(kEditableReaderFloor);
+  return record;
 }
 
 const CatalogPageList* AnnotationWorkspace::cachedPagesOf(const std::optional<AnnotationCheckpoint>& base) const {
   if (!base || !cache_ || cache_->checkpoint.root != base->root) return nullptr;
   return &cache_->snapshot.catalog.pages();
+}
+
+bool AnnotationWorkspace::holdsCache(const AnnotationSnapshot& snapshot) const {
+  if (!cache_) return false;
+  const AnnotationSnapshot& cached = cache_->snapshot;
+  auto sameReceipt = [](const AppliedAnnotationReceipt& x, const AppliedAnnotationReceipt& y) {
+    return x.applicationId == y.applicationId && x.sourceTag == y.sourceTag && x.page == y.page &&
+           x.outputId == y.outputId;
+  };
+  return !snapshot.draft && !cached.draft && snapshot.catalog.admission() == cached.catalog.admission() &&
+         snapshot.catalog.pages() == cached.catalog.pages() &&
+         std::equal(snapshot.receipts.begin(), snapshot.receipts.end(), cached.receipts.begin(), cached.receipts.end(),
+                    sameReceipt);
 }
 
 }  // namespace tolvo_pdf::drawing

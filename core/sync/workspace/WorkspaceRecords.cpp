@@ -83,7 +83,8 @@ bool startsWith(ByteSpan payload, std::string_view magic) {
   return payload.size() >= magic.size() && std::memcmp(payload.data(), magic.data(), magic.size()) == 0;
 }
 
-State state(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint) {
+StateRecord stateRecord(AnnotationObjects& objects, AnnotationDocument& document,
+                        const AnnotationCheckpoint& checkpoint) {
   require(checkpoint.readerFloor == kEditableReaderFloor, "This checkpoint has no editable workspace");
   std::optional<AnnotationObjectRef> ref = document.find(checkpoint, kWorkspaceRootKey);
   require(ref.has_value(), "Editable annotation workspace missing");
@@ -112,7 +113,16 @@ State state(AnnotationObjects& objects, AnnotationDocument& document, const Anno
   require(next == root.children.size() && out.applications.has_value() == receipts &&
               out.receiptLog.has_value() == receipts,
           "Workspace receipt state mismatch");
-  return out;
+  return {std::move(*ref), std::move(out)};
+}
+
+State state(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint) {
+  return stateRecord(objects, document, checkpoint).state;
+}
+
+bool sameState(const State& a, const State& b) {
+  return a.pages == b.pages && a.receipts == b.receipts && a.pageIndex == b.pageIndex && a.stories == b.stories &&
+         a.applications == b.applications && a.receiptLog == b.receiptLog && a.draft == b.draft;
 }
 
 AnnotationObjectRef stageState(AnnotationObjects& objects, const State& next) {

@@ -52,8 +52,19 @@ struct State {
   std::optional<AnnotationObjectRef> draft;         ///< "TLVODRFT" blob
 };
 
+/// A workspace root record: its reference and what it holds.
+struct StateRecord {
+  AnnotationObjectRef ref;
+  State state;
+};
+
 /// Reads and checks the workspace root record of an editable checkpoint (reader floor 2).
+StateRecord stateRecord(AnnotationObjects& objects, AnnotationDocument& document,
+                        const AnnotationCheckpoint& checkpoint);
+/// `stateRecord`'s state alone.
 State state(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint);
+/// Whether two states encode as the same root record.
+bool sameState(const State& a, const State& b);
 /// Stages the root record of `next` and returns its reference.
 AnnotationObjectRef stageState(AnnotationObjects& objects, const State& next);
 

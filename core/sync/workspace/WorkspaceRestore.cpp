@@ -234,7 +234,8 @@ std::vector<AppliedAnnotationReceipt> readReceipts(AnnotationObjects& objects, c
 
 AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& checkpoint) {
   const Source source{objects_.annotationNamespace().source, sourcePageSizes_, precision_};
-  State root = state(objects_, document_, checkpoint);
+  auto record = std::make_shared<const StateRecord>(stateRecord(objects_, document_, checkpoint));
+  const State& root = record->state;
   source.decode(migration::originalArchiveBytes(objects_, document_, checkpoint));
 
   Stories stories = readStories(objects_, root);
@@ -259,7 +260,7 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& chec
     validateTextDraft(*snapshot.draft, snapshot.catalog);
   }
   annotationSourcePages(snapshot, source.identity, source.sizes, source.precision);
-  remember(checkpoint, snapshot);
+  remember(checkpoint, snapshot, std::move(record));
   return snapshot;
 }
 

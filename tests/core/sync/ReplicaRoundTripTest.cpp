@@ -26,7 +26,13 @@ TEST(ReplicaRoundTrip, SeededEditSequencesRestoreEqualSnapshots) {
     for (int step = 0; step < 60; ++step) {
       std::string edit = edits.step(snapshot);
       SCOPED_TRACE(edit);
-      session->replica.save(snapshot);
+      AnnotationCheckpoint saved = session->replica.save(snapshot);
+      // Saving it again, receipts, stories and drafts included, commits nothing and writes no object.
+      const std::size_t writes = session->faults.writes;
+      AnnotationCheckpoint again = session->replica.save(snapshot);
+      EXPECT_EQ(again.root, saved.root);
+      EXPECT_EQ(again.generation, saved.generation);
+      EXPECT_EQ(session->faults.writes, writes);
       if (step % 6 != 5) continue;
       session.reset();
       ASSERT_TRUE(sameSnapshot(snapshot, document.reopen().snapshot)) << "after step " << step;
