@@ -52,7 +52,9 @@ MarkId migratedIdentity(std::string_view text, std::size_t index) {
   return MarkId{hashedIdentity("TolvoPDF legacy mark:", text, index)};
 }
 
-void validateSession(const Session& session) {
+void validateSession(const Session& session) { validatedPageIds(session); }
+
+std::vector<PageId> validatedPageIds(const Session& session) {
   requireSourceAndPageCount(session);
   for (const PageSize& size : session.pageSizes)
     require(validSide(size.width) && validSide(size.height), "Invalid session page size");
@@ -63,6 +65,7 @@ void validateSession(const Session& session) {
   for (const PageId& bookmark : session.bookmarks)
     require(pages.contains(bookmark) && seen.insert(bookmark).second, "Unknown or duplicate bookmarked page");
   Store::rebuilt(session.marks, session.pageSizes.size(), DrawingAdmission::standard);
+  return ids;
 }
 
 }  // namespace detail
