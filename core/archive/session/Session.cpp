@@ -55,7 +55,9 @@ MarkId migratedIdentity(std::string_view text, std::size_t index) {
   return MarkId{hashedIdentity("TolvoPDF legacy mark:", text, index)};
 }
 
-void validateSession(const Session& session) {
+void validateSession(const Session& session) { validatedPageIds(session); }
+
+std::vector<PageId> validatedPageIds(const Session& session) {
   requireSourceAndPageCount(session);
   for (const PageSize& size : session.pageSizes)
     require(validSide(size.width) && validSide(size.height), "Invalid session page size");
@@ -68,6 +70,7 @@ void validateSession(const Session& session) {
   // A store given no marks checks only their page count, which is within its limit here: a decoder that checks the
   // frame first and has the marks rebuilt after it need not build a store for nothing.
   if (!session.marks.empty()) Store::rebuilt(session.marks, session.pageSizes.size(), DrawingAdmission::standard);
+  return ids;
 }
 
 }  // namespace detail

@@ -42,6 +42,8 @@ namespace detail {
 /// distinct pages, and marks that a fresh drawing store of admission 0 accepts for its page count; else throws
 /// `Error`. A zero mark identity is accepted here.
 void validateSession(const Session& session);
+/// `validateSession`, returning the session's page ids as `sessionPageIds` gives them.
+std::vector<PageId> validatedPageIds(const Session& session);
 }  // namespace detail
 
 /// One page identity a page, in page order: the stored ones, or the ids derived from the source identity when the

@@ -168,8 +168,11 @@ std::vector<PageId> readPageIds(ByteReader& in, std::size_t count) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeSession(const Session& session) {
-  detail::validateSession(session);
+namespace {
+
+// Everything before the trailer, which is a function of these bytes alone; validated as `encodeSession` is.
+ByteWriter sessionBody(const Session& session) {
+  const std::vector<PageId> pageIds = detail::validatedPageIds(session);
   const std::vector<MarkId> ids = writtenIdentities(session);
   ImageTable images;
   std::vector<std::uint32_t> references;
@@ -196,13 +199,26 @@ std::vector<std::uint8_t> encodeSession(const Session& session) {
   out.u32(static_cast<std::uint32_t>(session.marks.size()));
   for (std::size_t i = 0; i < session.marks.size(); ++i)
     detail::writeDrawingRecord(out, session.marks[i], ids[i], version, references[i]);
-  for (const PageId& id : sessionPageIds(session)) out.bytes(id.bytes);
+  for (const PageId& id : pageIds) out.bytes(id.bytes);
   out.u32(static_cast<std::uint32_t>(session.bookmarks.size()));
   for (const PageId& id : session.bookmarks) out.bytes(id.bytes);
   require(out.size() <= kMaxBytesBeforeTrailer, "Drawing session is too large");
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeSession(const Session& session) {
+  ByteWriter out = sessionBody(session);
   std::string trailer = dataSHA256(out.data());
   out.bytes(trailer);
   return out.take();
+}
+
+bool sameSessionArchive(const Session& first, const Session& second) {
+  ByteWriter a = sessionBody(first);
+  ByteWriter b = sessionBody(second);
+  return equalBytes(a.data(), b.data());
 }
 
 Session decodeSession(std::span<const std::uint8_t> bytes, const std::string& source,

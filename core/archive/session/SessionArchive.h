@@ -20,6 +20,10 @@ constexpr std::size_t kMaxSessionArchiveBytes = 134217728;
 /// without an identity are given their legacy identity from the source. Pure; may run on any thread.
 std::vector<std::uint8_t> encodeSession(const Session& session);
 
+/// Whether `encodeSession` gives the same bytes for both sessions, found without making the trailers (equal bodies
+/// have equal checksums). Throws what encoding `first`, and then `second`, throws.
+bool sameSessionArchive(const Session& first, const Session& second);
+
 /// Reads an archive of any version 1..28 and checks that it belongs to the PDF with identity `source` and pages
 /// of `pageSizes`, compared under `precision`. The checksum is verified before any field is read, every count is
 /// bounded by its limit and the bytes left before anything is allocated, and the result passes the session

@@ -13,13 +13,13 @@ namespace {
 
 constexpr AnnotationPageAdmission kAdmission = AnnotationPageAdmission::relaxed;
 
-/// The comparison form of a drawing: the archive of a one-page session that holds only it.
-Bytes markBytes(const Mark& mark, PageSize size) {
+/// The comparison form of a drawing: the one-page session that holds only it, whose archives are compared.
+Session markSession(Mark mark, PageSize size) {
   Session session;
   session.source = metadataNamespace;
   session.pageSizes = {size};
-  session.marks = {mark};
-  return encodeSession(session);
+  session.marks.push_back(std::move(mark));
+  return session;
 }
 
 void admit(AnnotationObjects& objects, ByteSpan archive, const AnnotationLegacyBinding& binding) {
@@ -29,12 +29,21 @@ void admit(AnnotationObjects& objects, ByteSpan archive, const AnnotationLegacyB
   require(matches, "Legacy annotation migration namespace or head mismatch");
 }
 
+/// What staging wrote besides the transaction's entries: the page-order root, and each legacy page's metadata
+/// bytes in catalog order, which are also the verify's comparison form of that page.
+struct StagedPages {
+  std::optional<AnnotationObjectRef> pageOrder;
+  std::vector<Bytes> metadata;
+};
+
 AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransaction transaction,
-                                 const PageCatalog& catalog, std::optional<AnnotationObjectRef>& pageOrder) {
+                                 const PageCatalog& catalog, StagedPages& staged) {
   AnnotationWorkingTree order(objects, std::nullopt);
+  staged.metadata.reserve(catalog.pageCount());
   for (std::size_t i = 0; i < catalog.pageCount(); ++i) {
     const CatalogPage& page = catalog.page(i);
-    AnnotationObjectRef metadata = workspace::blob(objects, workspace::pageMetadata(page));
+    staged.metadata.push_back(workspace::pageMetadata(page));
+    AnnotationObjectRef metadata = workspace::blob(objects, staged.metadata.back());
     AnnotationPageEdit edit =
         AnnotationPageEdit::create(objects, std::move(transaction), page.id, page.size, metadata, kAdmission);
     for (const Mark& mark : page.marks) edit.append(mark);
@@ -42,7 +51,7 @@ AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransacti
     require(transaction.find(annotationPageKey(page.id)).has_value(), "Migration page staging failed");
     order.put({workspace::positionKey(i), migration::stagePageOrder(objects, page.id)});
   }
-  pageOrder = order.materialize();
+  staged.pageOrder = order.materialize();
   return transaction;
 }
 
@@ -59,7 +68,8 @@ void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, cons
   Mark expected = legacy;
   expected.stickyParent = MarkId{};
   stored.stickyParent = MarkId{};
-  require(equalBytes(markBytes(stored, size), markBytes(expected, size)), "Migrated drawing changed");
+  require(sameSessionArchive(markSession(std::move(stored), size), markSession(std::move(expected), size)),
+          "Migrated drawing changed");
 }
 
 void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
@@ -84,7 +94,7 @@ void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const 
 }
 
 void verify(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
-            ByteSpan archive, const PageCatalog& catalog) {
+            ByteSpan archive, const PageCatalog& catalog, const std::vector<Bytes>& legacyMetadata) {
   AnnotationMigrationBaseline baseline(objects, document, checkpoint);
   AnnotationBlobReader reader = baseline.originalArchive();
   require(equalBytes(migration::boundedBlob(reader, migration::kMaxOriginalArchiveBytes), archive),
@@ -99,7 +109,8 @@ void verify(AnnotationObjects& objects, AnnotationDocument& document, const Anno
       // The baseline admits only positions below the page count written here, the legacy page count.
       require(entry.index == counter && entry.page == catalog.page(counter).id, "Migrated page order changed");
       const CatalogPage& legacy = catalog.page(counter);
-      require(equalBytes(workspace::pageMetadata(baseline.pageMetadata(entry.page)), workspace::pageMetadata(legacy)),
+      // The legacy side's form was encoded when the page was staged: the same page gives the same bytes.
+      require(equalBytes(workspace::pageMetadata(baseline.pageMetadata(entry.page)), legacyMetadata[counter]),
               "Migrated page metadata changed");
       verifyPage(objects, document, checkpoint, legacy);
       ++counter;
@@ -123,14 +134,14 @@ AnnotationTransaction prepareLegacyAnnotationMigration(AnnotationObjects& object
   annotationSourcePages(legacy, binding.source, pageSizes, precision);
 
   AnnotationTransaction transaction = document.beginInitialMigration();
-  std::optional<AnnotationObjectRef> pageOrder;
-  transaction = stagePages(objects, std::move(transaction), legacy.catalog, pageOrder);
+  StagedPages staged;
+  transaction = stagePages(objects, std::move(transaction), legacy.catalog, staged);
   AnnotationObjectRef archiveBlob = workspace::blob(objects, archive);
   transaction.put({workspace::kMigrationImportKey,
-                   migration::stageImportRecord(objects, legacy.catalog.pageCount(), archiveBlob, *pageOrder)});
+                   migration::stageImportRecord(objects, legacy.catalog.pageCount(), archiveBlob, *staged.pageOrder)});
   if (hook) hook(transaction, legacy);
   AnnotationCheckpoint checkpoint = transaction.prepare();
-  verify(objects, document, checkpoint, archive, legacy.catalog);
+  verify(objects, document, checkpoint, archive, legacy.catalog, staged.metadata);
   return transaction;
 }
 

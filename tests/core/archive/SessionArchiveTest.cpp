@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "SessionFixtures.h"
 #include "core/archive/session/SessionArchive.h"
 #include "core/archive/session/SessionCodec.h"
@@ -94,6 +96,36 @@ TEST(SessionArchive, LegacyIdentitiesComeFromTheArchiveDigest) {
       decodeSession(LegacyWriter(10).archive(session), kSource, session.pageSizes, SourceGeometryPrecision::exact);
   EXPECT_EQ(v10.pageIds, sessionPageIds(session));
   EXPECT_TRUE(v10.bookmarks.empty());
+}
+
+// The comparison without trailers answers as comparing the archives would, and refuses what encoding refuses,
+// the first session's fault before the second's.
+TEST(SessionArchive, SameArchiveAgreesWithTheEncodedBytes) {
+  Session base = sessionOf({withId(pen(), 1)}, 1);
+  Session nudged = base;
+  Point& last = nudged.marks[0].points.edit().back();
+  last.y = std::nextafter(last.y, 1.0);
+  Session resized = base;
+  resized.pageSizes[0].width = 613;
+  Session bookmarked = base;
+  bookmarked.bookmarks = sessionPageIds(base);
+  for (const Session* other : {&base, &nudged, &resized, &bookmarked}) {
+    Session copy = *other;
+    EXPECT_EQ(sameSessionArchive(base, copy), equalBytes(encodeSession(base), encodeSession(copy)));
+  }
+  EXPECT_TRUE(sameSessionArchive(base, Session(base)));
+  EXPECT_FALSE(sameSessionArchive(base, nudged));
+
+  Session offPage = sessionOf({withId(pen(3), 2)}, 1);
+  Session badSource = base;
+  badSource.source = "x";
+  std::string offPageError = errorOf([&] { encodeSession(offPage); });
+  std::string sourceError = errorOf([&] { encodeSession(badSource); });
+  ASSERT_FALSE(offPageError.empty() || sourceError.empty() || offPageError == sourceError);
+  EXPECT_EQ(errorOf([&] { sameSessionArchive(offPage, base); }), offPageError);
+  EXPECT_EQ(errorOf([&] { sameSessionArchive(base, offPage); }), offPageError);
+  EXPECT_EQ(errorOf([&] { sameSessionArchive(offPage, badSource); }), offPageError);
+  EXPECT_EQ(errorOf([&] { sameSessionArchive(badSource, offPage); }), sourceError);
 }
 
 TEST(SessionArchive, ContainerChecksInTheirOrder) {

@@ -78,7 +78,7 @@ std::string sourceHash(const OpenRequest& request) {
   if (request.objectMode()) {
     std::shared_ptr<Document> prepared = request.session->sourceDocument();
     std::shared_ptr<const Bytes> bytes = prepared ? prepared->ownedSourceBytes() : nullptr;
-    if (bytes != nullptr && *bytes == *request.pdf) return request.session->scope().source;
+    if (bytes != nullptr && (bytes == request.pdf || *bytes == *request.pdf)) return request.session->scope().source;
   }
   return TPHash(ByteSpan(*request.pdf));
 }
