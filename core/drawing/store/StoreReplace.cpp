@@ -1,10 +1,13 @@
 // Whole-list replacement: every record is checked and rebuilt through the capture operations.
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "core/base/Error.h"
 #include "core/drawing/StickyNote.h"
 #include "core/drawing/geometry/InkPath.h"
+#include "core/drawing/geometry/PencilTexture.h"
 #include "core/drawing/store/Charges.h"
 #include "core/drawing/store/RecordRules.h"
 #include "core/drawing/store/Store.h"
@@ -25,6 +28,25 @@ namespace {
 const char* const kBadSize = "Invalid drawing session size";
 
 bool isClosedShape(Tool t) { return t == Tool::rectangle || t == Tool::ellipse || t == Tool::polygon; }
+
+/// The bounds of a freehand record whose points a capture keeps exactly as they are, one by one: each on the page
+/// (so clamping leaves its bits alone; NaN is not), none equal to the one before it, and no more than a stroke may
+/// hold where the admission limits strokes. Nothing when the capture would change or refuse the points.
+std::optional<TextBox> boundsIfCapturedAsIs(const PointList& points, bool limited) {
+  auto onPage = [](const Point& p) { return p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1; };
+  if (points.empty() || (limited && points.size() > Store::maxStrokePoints) || !onPage(points[0])) return std::nullopt;
+  TextBox box{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point& p = points[i];
+    const Point& last = points[i - 1];
+    if (!onPage(p) || (p.x == last.x && p.y == last.y)) return std::nullopt;
+    box.left = std::min(box.left, p.x);
+    box.top = std::min(box.top, p.y);
+    box.right = std::max(box.right, p.x);
+    box.bottom = std::max(box.bottom, p.y);
+  }
+  return box;
+}
 
 }  // namespace
 
@@ -133,6 +155,15 @@ void Store::rebuildRecord(const Mark& record) {
         b.bottom = std::max(b.bottom, point.y);
       }
     }
+  } else if (std::optional<TextBox> bounds =
+                 isFreehandTool(record.tool) ? boundsIfCapturedAsIs(p, !isComplete()) : std::nullopt) {
+    // Extending point by point would keep the record's points as they are; of its checks only the Pencil
+    // texture's can still refuse one, and it does so at the same point as the extension would.
+    if (active_->pencil) {
+      for (std::size_t i = 1; i < p.size(); ++i) pencilPageToTexture(active_->pencil->frame, p[i]);
+    }
+    active_->points = record.points;
+    active_->bounds = *bounds;
   } else {
     active_->points.reserve(p.size());
     const std::optional<double> noWidth;

@@ -400,6 +400,55 @@ TEST(Store, ReplaceRebuiltMatchesReplaceOnMarksRebuiltAPageAtATime) {
   }
 }
 
+// A freehand record read back from storage holds its samples as they were written, which need not be what a capture
+// keeps: whether its points are taken as they are or extended one by one, replace makes the mark that capturing
+// those points makes, points and bounds alike.
+TEST(Store, ReplaceMakesOfFreehandRecordsWhatTheirCaptureMakes) {
+  const std::vector<std::vector<Point>> strokes{
+      {{0, 0}, {0.25, 0.5}, {1, 1}, {0.5, 0.125}},                   // kept as they are
+      {{0.2, 0.2}, {0.2, 0.2}, {0.4, 0.3}, {0.4, 0.3}, {0.1, 0.9}},  // repeats dropped
+      {{-0.0, 0.5}, {0, 0.5}, {0.3, 0.3}},                           // zeros of either sign repeat each other
+      {{0.7, 0.1}},
+  };
+  const PencilStrokeData pencil{{}, pencilTextureFrame({612, 792}, {0, 0})};
+  for (auto admission : {DrawingAdmission::standard, DrawingAdmission::complete}) {
+    for (Tool tool : {Tool::pen, Tool::marker, Tool::tape, Tool::pencil}) {
+      for (const std::vector<Point>& points : strokes) {
+        Store drawn(admission);
+        if (tool == Tool::pencil) {
+          drawn.beginPencil(0, StrokeStyle{}, points[0], pencil, InkSmoothing::smoothed);
+        } else {
+          drawn.begin(tool, 0, StrokeStyle{}, points[0], InkSmoothing::smoothed, TapePattern::none, std::nullopt);
+        }
+        for (std::size_t i = 1; i < points.size(); ++i) drawn.extend(points[i]);
+        ASSERT_TRUE(drawn.commit());
+        Mark record = drawn.marks().front();
+        record.points = points;
+        Store reloaded(admission);
+        reloaded.replace({record}, 1);
+        EXPECT_EQ(snapshot(reloaded), snapshot(drawn)) << static_cast<int>(tool) << " " << points.size();
+      }
+    }
+  }
+
+  // A stroke longer than the standard admission holds is refused as a record; the complete admission keeps it all.
+  std::vector<Point> longest;
+  for (std::size_t i = 0; i <= Store::maxStrokePoints; ++i) {
+    double t = static_cast<double>(i) / static_cast<double>(Store::maxStrokePoints);
+    longest.push_back({t, 1 - t * t});
+  }
+  Mark record;
+  record.tool = Tool::pen;
+  record.smoothing = InkSmoothing::smoothed;
+  record.points = longest;
+  EXPECT_ERROR(Store(DrawingAdmission::standard).replace({record}, 1), "Invalid drawing record");
+  Store complete(DrawingAdmission::complete);
+  complete.replace({record}, 1);
+  EXPECT_EQ(complete.marks().front().points.size(), longest.size());
+  EXPECT_EQ(complete.marks().front().bounds.left, 0);
+  EXPECT_EQ(complete.marks().front().bounds.bottom, 1);
+}
+
 // The marks that leave a rebuild meet the same budgets as those that stay in the Store.
 TEST(Store, RebuiltMarksMeetTheStoreBudgets) {
   std::vector<Mark> images;
