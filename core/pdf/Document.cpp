@@ -71,9 +71,13 @@ void PageCache::clear(const Api& api) {
 
 }  // namespace pdfium
 
-Document::Document(Bytes bytes, const std::string& password) : impl_(std::make_unique<Impl>()) {
-  require(!bytes.empty() && bytes.size() <= kMaxPdfBytes, "PDF snapshot must be nonempty and at most 512 MiB");
-  impl_->source = std::make_shared<const Bytes>(std::move(bytes));
+Document::Document(Bytes bytes, const std::string& password)
+    : Document(std::make_shared<const Bytes>(std::move(bytes)), password) {}
+
+Document::Document(std::shared_ptr<const Bytes> bytes, const std::string& password) : impl_(std::make_unique<Impl>()) {
+  require(bytes != nullptr && !bytes->empty() && bytes->size() <= kMaxPdfBytes,
+          "PDF snapshot must be nonempty and at most 512 MiB");
+  impl_->source = std::move(bytes);
   impl_->owned = true;
   pdfium::Locked pdf;
   impl_->document =

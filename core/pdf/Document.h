@@ -42,6 +42,9 @@ class Document {
   /// Opens PDF bytes (1 byte to 512 MiB). The bytes are moved into a shared buffer that PDFium reads while the
   /// document is open and that `ownedSourceBytes` hands out. An empty password is passed as none.
   Document(Bytes bytes, const std::string& password);
+  /// Opens PDF bytes that the caller shares and never changes while the document lives; `ownedSourceBytes` hands
+  /// out this very buffer. Refuses null as it refuses empty bytes.
+  Document(std::shared_ptr<const Bytes> bytes, const std::string& password);
   /// Opens a file, read by PDFium.
   Document(const std::filesystem::path& path, const std::string& password);
   explicit Document(EmptyDocument);

@@ -56,8 +56,8 @@ struct MarkedDocument {
 struct Opened {
   Opened(const MarkedDocument& document, const std::string& data)
       : scope{std::string(64, '1'), document.hash, std::string(64, '2')},
-        session(std::make_shared<AnnotationSession>(ByteSpan(*document.pdf), FlutterValue("member"),
-                                                    FlutterValue("document"), FlutterValue(), scope, data)) {
+        session(std::make_shared<AnnotationSession>(document.pdf, FlutterValue("member"), FlutterValue("document"),
+                                                    FlutterValue(), scope, data)) {
     session->preparation();
     OpenRequest request;
     request.pdf = document.pdf;

@@ -33,6 +33,8 @@ Bytes unmarkedDocument() {
 
 void openBench() {
   Bytes pdf = unmarkedDocument();
+  // The preparation and the opening arrive in two channel messages, each with a buffer of its own.
+  auto prepared = std::make_shared<const Bytes>(pdf);
   auto shared = std::make_shared<const Bytes>(pdf);
   std::string hash = TPHash(ByteSpan(pdf));
   drawing::AnnotationNamespace scope{std::string(64, '1'), hash, std::string(64, '2')};
@@ -40,7 +42,7 @@ void openBench() {
   int round = 0;
   double ours = bench::medianSeconds(kRounds, [&] {
     std::string data = scratch.fresh(std::to_string(round++));
-    auto session = std::make_shared<AnnotationSession>(ByteSpan(pdf), FlutterValue("member"), FlutterValue("document"),
+    auto session = std::make_shared<AnnotationSession>(prepared, FlutterValue("member"), FlutterValue("document"),
                                                        FlutterValue(), scope, data);
     session->preparation();
     OpenRequest request;

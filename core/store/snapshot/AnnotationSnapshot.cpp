@@ -44,7 +44,8 @@ void writeReceipt(detail::CappedWriter& out, const AppliedAnnotationReceipt& rec
   out.identity(receipt.outputId);
 }
 
-Bytes transportArchive(const AnnotationSnapshot& snapshot, const std::string& source) {
+/// The transport archive of `snapshot` up to its trailer.
+detail::CappedWriter transportBody(const AnnotationSnapshot& snapshot, const std::string& source) {
   Bytes catalog = encodePageCatalog(snapshot.catalog);
   Bytes draft;
   if (snapshot.draft) {
@@ -68,7 +69,18 @@ Bytes transportArchive(const AnnotationSnapshot& snapshot, const std::string& so
     out.integer(static_cast<std::uint32_t>(snapshot.receipts.size()));
     for (const AppliedAnnotationReceipt& receipt : snapshot.receipts) writeReceipt(out, receipt);
   }
-  return out.sealed();
+  return out;
+}
+
+Bytes transportArchive(const AnnotationSnapshot& snapshot, const std::string& source) {
+  return transportBody(snapshot, source).sealed();
+}
+
+/// Checks `snapshot` as `encodeAnnotationSnapshot` does before it writes a transport archive.
+void validateForTransport(const AnnotationSnapshot& snapshot, const std::string& source,
+                          const std::vector<PageSize>& pageSizes) {
+  detail::validateBinding(snapshot, source, pageSizes, SourceGeometryPrecision::exact);
+  detail::validateReviewedNotes(snapshot.receipts, DrawingAdmission::standard);
 }
 
 AnnotationSnapshot readTransport(std::span<const std::uint8_t> bytes, const std::string& source) {
@@ -147,8 +159,7 @@ void validateBinding(const AnnotationSnapshot& snapshot, const std::string& sour
 
 std::vector<std::uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& snapshot, const std::string& source,
                                                    const std::vector<PageSize>& pageSizes, bool preferSessionArchive) {
-  detail::validateBinding(snapshot, source, pageSizes, SourceGeometryPrecision::exact);
-  detail::validateReviewedNotes(snapshot.receipts, DrawingAdmission::standard);
+  validateForTransport(snapshot, source, pageSizes);
   if (preferSessionArchive && sessionCompatible(snapshot, pageSizes.size())) {
     Bytes session = encodeSession(annotationSession(snapshot, source, pageSizes));
     require(session.size() <= kMaxAnnotationTransportBytes, "Annotation snapshot exceeds transport limit");
@@ -156,6 +167,16 @@ std::vector<std::uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& sna
     if (version.u32() < kFirstUnsharedSessionVersion) return session;
   }
   return transportArchive(snapshot, source);
+}
+
+bool sameAnnotationArchive(const AnnotationSnapshot& first, const AnnotationSnapshot& second, const std::string& source,
+                           const std::vector<PageSize>& pageSizes) {
+  validateForTransport(first, source, pageSizes);
+  detail::CappedWriter firstBody = transportBody(first, source);
+  firstBody.sealable();
+  validateForTransport(second, source, pageSizes);
+  detail::CappedWriter secondBody = transportBody(second, source);
+  return equalBytes(firstBody.sealable(), secondBody.sealable());
 }
 
 AnnotationSnapshot decodeAnnotationSnapshot(std::span<const std::uint8_t> bytes, const std::string& source,

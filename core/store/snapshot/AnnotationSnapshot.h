@@ -42,6 +42,12 @@ constexpr std::size_t kMaxAnnotationReceipts = 10000;
 std::vector<std::uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& snapshot, const std::string& source,
                                                    const std::vector<PageSize>& pageSizes, bool preferSessionArchive);
 
+/// Whether `encodeAnnotationSnapshot(first, source, pageSizes, false)` and the same of `second` give the same bytes,
+/// found without making the trailers (equal bodies have equal checksums). Throws what encoding `first`, and then
+/// `second`, throws. Pure.
+bool sameAnnotationArchive(const AnnotationSnapshot& first, const AnnotationSnapshot& second, const std::string& source,
+                           const std::vector<PageSize>& pageSizes);
+
 /// Reads either transport form, told apart by the magic, and checks the result against the source under
 /// `precision`; a session archive becomes a catalog with a fresh history. Pure.
 AnnotationSnapshot decodeAnnotationSnapshot(std::span<const std::uint8_t> bytes, const std::string& source,

@@ -50,6 +50,12 @@ class CappedWriter {
 
   std::size_t size() const { return out_.size(); }
   const Bytes& data() const { return out_.data(); }
+  /// Fails as `sealed` would fail for want of room, without sealing: what is written so far is the body that the
+  /// trailer would seal.
+  const Bytes& sealable() const {
+    room(trailer_);
+    return out_.data();
+  }
   /// Appends the SHA-256 of everything written as 64 lowercase hexadecimal characters, and hands the bytes over.
   Bytes sealed() {
     std::string digest = dataSHA256(out_.data());
@@ -58,7 +64,7 @@ class CappedWriter {
   }
 
  private:
-  void room(std::size_t n) {
+  void room(std::size_t n) const {
     require(out_.size() <= cap_ && n <= cap_ - out_.size() && trailer_ <= cap_ - out_.size() - n, overflow_);
   }
 

@@ -161,8 +161,7 @@ AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(Byt
   AnnotationSnapshot restored = restore(checkpoint);
   if (!decoded) decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
   std::vector<PageSize> pages = annotationSourcePages(*decoded, binding.source, sourcePageSizes_, precision_);
-  require(equalBytes(encodeAnnotationSnapshot(restored, binding.source, pages, false),
-                     encodeAnnotationSnapshot(*decoded, binding.source, pages, false)),
+  require(sameAnnotationArchive(restored, *decoded, binding.source, pages),
           "Editable migration did not preserve the complete original state");
   // The check's restore is the migration's snapshot: it and the cache share their pages.
   if (!working) return {std::move(transaction), std::move(restored)};

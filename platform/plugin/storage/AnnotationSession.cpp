@@ -39,16 +39,16 @@ std::string newToken() { return QUuid::createUuid().toString(QUuid::WithoutBrace
 
 }  // namespace
 
-AnnotationSession::AnnotationSession(ByteSpan pdf, const FlutterValue& memberId, const FlutterValue& documentId,
-                                     const FlutterValue& recoveryBranch, const drawing::AnnotationNamespace& scope,
-                                     const std::string& dataDirectory)
+AnnotationSession::AnnotationSession(std::shared_ptr<const Bytes> pdf, const FlutterValue& memberId,
+                                     const FlutterValue& documentId, const FlutterValue& recoveryBranch,
+                                     const drawing::AnnotationNamespace& scope, const std::string& dataDirectory)
     : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
   s.owner = annotationIdentity(memberId);
   std::string document = annotationIdentity(documentId);
   std::string branch = recoveryBranch.isPresent() ? annotationIdentity(recoveryBranch) : std::string();
-  require(!pdf.empty() && pdf.size() <= kMaximumPdfBytes && drawing::validAnnotationNamespace(scope) &&
-              drawing::dataSHA256(pdf) == scope.source,
+  require(pdf != nullptr && !pdf->empty() && pdf->size() <= kMaximumPdfBytes &&
+              drawing::validAnnotationNamespace(scope) && drawing::dataSHA256(ByteSpan(*pdf)) == scope.source,
           kBadIdentity);
   s.scope = scope;
 
@@ -63,7 +63,7 @@ AnnotationSession::AnnotationSession(ByteSpan pdf, const FlutterValue& memberId,
   s.recovery = std::make_unique<RecoveryFile>(s.recoveryPath, RecoveryFile::kSnapshotLimit);
   std::string objects = objectsName(s.archiveContext, scope.legacy);
 
-  s.sourceDocument = std::make_shared<Document>(Bytes(pdf.begin(), pdf.end()), std::string());
+  s.sourceDocument = std::make_shared<Document>(std::move(pdf), std::string());
   int pages = s.sourceDocument->pageCount();
   require(pages >= 1 && pages <= kMaximumPages, "Invalid PDF page count");
   s.sourceSizes.reserve(static_cast<std::size_t>(pages));

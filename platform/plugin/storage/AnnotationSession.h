@@ -30,8 +30,9 @@ class AnnotationSession {
  public:
   /// Builds the session of `pdf` (1 byte to 512 MiB, its SHA-256 equal to `scope.source`) for the channel's
   /// "memberId", "documentId" and "recoveryBranch" (absent or null: none; else a lowercase UUID text), storing
-  /// under "TolvoPDF/recovery" in `dataDirectory` (the application's data directory). The bytes are copied.
-  AnnotationSession(ByteSpan pdf, const FlutterValue& memberId, const FlutterValue& documentId,
+  /// under "TolvoPDF/recovery" in `dataDirectory` (the application's data directory). The session keeps `pdf`
+  /// itself, without copying it, as the bytes its source document reads: the caller must never change them.
+  AnnotationSession(std::shared_ptr<const Bytes> pdf, const FlutterValue& memberId, const FlutterValue& documentId,
                     const FlutterValue& recoveryBranch, const drawing::AnnotationNamespace& scope,
                     const std::string& dataDirectory);
   /// Destroys the replica, then the vault, then the recovery file (releasing its lock).

@@ -135,6 +135,56 @@ TEST(AnnotationSnapshotTest, DamagedOrForeignArchivesAreRefused) {
             "Invalid annotation source identity or geometry");
 }
 
+TEST(AnnotationSnapshotTest, ArchivesCompareAsTheirEncodingsWould) {
+  RichSnapshot rich = richSnapshot();
+  AnnotationSnapshot base = rich.snapshot;
+  base.draft = boxDraft(base.catalog, rich.first, rich.box, "Rewritten");
+  base.receipts = {receipt(1, rich.first)};
+  auto variant = [&](const std::function<void(AnnotationSnapshot&)>& edit) {
+    AnnotationSnapshot copy = base;
+    edit(copy);
+    return copy;
+  };
+  struct Case {
+    const char* what;
+    AnnotationSnapshot other;
+    bool same;
+  } cases[] = {
+      {"a decoded copy", decoded(encodeAnnotationSnapshot(base, kSnapshotSource, kSourcePages, false)), true},
+      {"another draft", variant([&](AnnotationSnapshot& s) {
+         s.draft = boxDraft(s.catalog, rich.first, rich.box, "Written otherwise");
+       }),
+       false},
+      {"no draft", variant([](AnnotationSnapshot& s) { s.draft.reset(); }), false},
+      {"another receipt", variant([&](AnnotationSnapshot& s) { s.receipts = {receipt(2, rich.first)}; }), false},
+      {"no receipts", variant([](AnnotationSnapshot& s) { s.receipts.clear(); }), false},
+      {"a page unbookmarked", variant([&](AnnotationSnapshot& s) {
+         std::vector<CatalogPage> pages;
+         for (const CatalogPagePtr& page : s.catalog.pages()) pages.push_back(*page);
+         pages[1].bookmarked = false;
+         s.catalog = PageCatalog(std::move(pages), kCatalogHistoryLimits, DrawingAdmission::standard);
+         s.draft = boxDraft(s.catalog, rich.first, rich.box, "Rewritten");
+       }),
+       false},
+  };
+  const Bytes encoded = encodeAnnotationSnapshot(base, kSnapshotSource, kSourcePages, false);
+  for (const Case& c : cases) {
+    bool byBytes = encodeAnnotationSnapshot(c.other, kSnapshotSource, kSourcePages, false) == encoded;
+    EXPECT_EQ(byBytes, c.same) << c.what;
+    EXPECT_EQ(sameAnnotationArchive(base, c.other, kSnapshotSource, kSourcePages), c.same) << c.what;
+    EXPECT_EQ(sameAnnotationArchive(c.other, base, kSnapshotSource, kSourcePages), c.same) << c.what;
+  }
+
+  // Either side fails as encoding it fails, the first before the second.
+  AnnotationSnapshot twice = base;
+  twice.receipts.push_back(receipt(2, rich.first));
+  twice.receipts.back().outputId = twice.receipts.front().outputId;
+  EXPECT_EQ(errorOf([&] { sameAnnotationArchive(base, twice, kSnapshotSource, kSourcePages); }),
+            "Invalid reviewed note receipt");
+  EXPECT_EQ(errorOf([&] { sameAnnotationArchive(base, base, "ABC", kSourcePages); }),
+            "Invalid annotation source identity or geometry");
+}
+
 TEST(AnnotationSnapshotTest, SourcePagesAreTheRecordedGeometry) {
   std::vector<CatalogPage> pages = cf::pdfPages(2);
   pages[1].size = {612.00001, 792};

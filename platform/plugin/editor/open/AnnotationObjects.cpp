@@ -92,7 +92,7 @@ void TPDesktopEditor::prepareAnnotationObjects(const FlutterValue& options, Flut
         }
         try {
           prepared->session =
-              std::make_shared<AnnotationSession>(ByteSpan(*preparation.pdf), preparation.member, preparation.document,
+              std::make_shared<AnnotationSession>(preparation.pdf, preparation.member, preparation.document,
                                                   preparation.branch, preparation.scope, dataDirectory);
           prepared->reply = prepared->session->preparation();
         } catch (const std::exception& failure) {

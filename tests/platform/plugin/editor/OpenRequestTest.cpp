@@ -40,9 +40,9 @@ class OpenRequests : public testing::EditorWorkerFixture {
 
   void prepareSession(const std::string& documentId = "document-a") {
     scope_ = {std::string(64, '1'), TPHash(ByteSpan(pdf_)), std::string(64, '2')};
-    document_.objectsSession =
-        std::make_shared<AnnotationSession>(ByteSpan(pdf_), FlutterValue("member-a"), FlutterValue(documentId),
-                                            FlutterValue(), scope_, directory_.path().string());
+    document_.objectsSession = std::make_shared<AnnotationSession>(std::make_shared<const Bytes>(pdf_),
+                                                                   FlutterValue("member-a"), FlutterValue(documentId),
+                                                                   FlutterValue(), scope_, directory_.path().string());
   }
 
   FlutterValue named() const {

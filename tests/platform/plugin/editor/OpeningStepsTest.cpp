@@ -125,8 +125,8 @@ TEST_F(OpeningSteps, ACatalogThatIsNoLongerTheSourceShowsAComposedBackground) {
 
 TEST_F(OpeningSteps, ObjectModeUsesThePreparedSessionOfThisDocumentOnly) {
   drawing::AnnotationNamespace scope{std::string(64, '1'), TPHash(ByteSpan(pdf_)), std::string(64, '2')};
-  auto session = std::make_shared<AnnotationSession>(ByteSpan(pdf_), FlutterValue("member-a"), FlutterValue("doc-a"),
-                                                     FlutterValue(), scope, data());
+  auto session = std::make_shared<AnnotationSession>(std::make_shared<const Bytes>(pdf_), FlutterValue("member-a"),
+                                                     FlutterValue("doc-a"), FlutterValue(), scope, data());
   OpenRequest request = legacyRequest();
   request.session = session;
   Opened first = open(request);
@@ -143,8 +143,8 @@ TEST_F(OpeningSteps, ObjectModeUsesThePreparedSessionOfThisDocumentOnly) {
   session->checkpoint(marked);
   session->retire();
   session.reset();
-  auto reopened = std::make_shared<AnnotationSession>(ByteSpan(pdf_), FlutterValue("member-a"), FlutterValue("doc-a"),
-                                                      FlutterValue(), scope, data());
+  auto reopened = std::make_shared<AnnotationSession>(std::make_shared<const Bytes>(pdf_), FlutterValue("member-a"),
+                                                      FlutterValue("doc-a"), FlutterValue(), scope, data());
   request.session = reopened;
   Opened second = open(request);
   ASSERT_EQ(second.presentation.drawings->marks().size(), 1u);

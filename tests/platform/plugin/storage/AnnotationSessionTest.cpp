@@ -27,7 +27,8 @@ TEST(AnnotationSession, ChecksIdentitiesAndSource) {
   DocumentFixture doc(1);
   auto make = [&](FlutterValue member, FlutterValue document, FlutterValue branch, ByteSpan pdf,
                   const drawing::AnnotationNamespace& scope) {
-    AnnotationSession(pdf, member, document, branch, scope, doc.data.path().string());
+    AnnotationSession(std::make_shared<const Bytes>(pdf.begin(), pdf.end()), member, document, branch, scope,
+                      doc.data.path().string());
   };
   FlutterValue member(doc.member), document(doc.document);
   struct Case {
@@ -58,7 +59,8 @@ TEST(AnnotationSession, ChecksIdentitiesAndSource) {
   EXPECT_ERROR(make(member, document, {}, doc.pdf, badScope), "Invalid native annotation storage identity or source");
 
   // 512 units is the largest identity.
-  AnnotationSession longest(doc.pdf, std::string(512, 'm'), document, {}, doc.scope, doc.data.path().string());
+  AnnotationSession longest(std::make_shared<const Bytes>(doc.pdf), std::string(512, 'm'), document, {}, doc.scope,
+                            doc.data.path().string());
   EXPECT_TRUE(longest.active());
 }
 

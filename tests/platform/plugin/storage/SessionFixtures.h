@@ -14,8 +14,8 @@ struct DocumentFixture {
   explicit DocumentFixture(std::size_t pages = 2) : pdf(pdfOf(pages)), scope(scopeOf(pdf)) {}
 
   std::unique_ptr<AnnotationSession> session(const FlutterValue& branch = FlutterValue()) const {
-    return std::make_unique<AnnotationSession>(pdf, FlutterValue(member), FlutterValue(document), branch, scope,
-                                               data.path().string());
+    return std::make_unique<AnnotationSession>(std::make_shared<const Bytes>(pdf), FlutterValue(member),
+                                               FlutterValue(document), branch, scope, data.path().string());
   }
 
   /// The arguments of a storage call of `session` with `extra` entries.
