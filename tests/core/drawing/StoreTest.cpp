@@ -58,6 +58,32 @@ void draw(Store& store, Tool tool, std::int32_t page, std::vector<Point> points)
   ASSERT_TRUE(store.commit());
 }
 
+// One mark of each kind that capture makes on page 0, Tape among them when `withTape`, ending with a highlight and a
+// note: the marks' edge cases (points off the page, a repeated last point, a corner outside it) included.
+void drawEveryKind(Store& store, bool withTape) {
+  draw(store, Tool::pen, 0, {{-0.5, 1.7}, {0, 0}, {1, 1}, {1, 0}, {1, 0}});
+  draw(store, Tool::rectangle, 0, {{0, 0}, {2, 2}});
+  draw(store, Tool::ellipse, 0, {{0, 1}, {1, 0}});
+  draw(store, Tool::arrow, 0, {{0, 0}, {1, 1}});
+  if (withTape) {
+    store.begin(Tool::tape, 0, StrokeStyle{}, {0, 0}, InkSmoothing::smoothed, TapePattern::stars, std::nullopt);
+    store.extendTapeLine({1, 1});
+    ASSERT_TRUE(store.commit());
+  }
+  store.beginPolygon(0, StrokeStyle{}, {0, 0}, 7, ShapeFill{0.1, 0.2, 0.3});
+  store.extend({1, 1});
+  ASSERT_TRUE(store.commit());
+  store.beginVariablePen(0, StrokeStyle{}, {0, 0}, 0.5, InkSmoothing::smoothed);
+  store.extend({1, 1}, 1.0);
+  ASSERT_TRUE(store.commit());
+  PencilStrokeData pencil{{}, pencilTextureFrame({612, 792}, {0, 0})};
+  store.beginPencil(0, StrokeStyle{}, {0, 0}, pencil, InkSmoothing::smoothed);
+  store.extend({1, 1});
+  ASSERT_TRUE(store.commit());
+  store.highlight(0, StrokeStyle{}, {{0, 0, 1, 0.1}, {0.5, 0.9, 1, 1}});
+  store.note(0, {0, 0, 1, 1}, "edge", PdfTextAnchor{0, 3, std::string(64, 'a')});
+}
+
 // A placed image covering the page: a fresh square asset of `side` pixels, all of value `value`.
 Mark imageMark(std::uint32_t side, std::uint8_t value) {
   std::vector<std::uint8_t> pixels(4 * side * side, value);
@@ -249,25 +275,8 @@ TEST(Store, UndoHistoryLimitAndTrimming) {
 TEST(Store, ReplaceAcceptsWhatCaptureYields) {
   for (auto admission : {DrawingAdmission::standard, DrawingAdmission::complete}) {
     Store store(admission);
-    draw(store, Tool::pen, 0, {{-0.5, 1.7}, {0, 0}, {1, 1}, {1, 0}, {1, 0}});
-    draw(store, Tool::rectangle, 0, {{0, 0}, {2, 2}});
-    draw(store, Tool::ellipse, 0, {{0, 1}, {1, 0}});
-    draw(store, Tool::arrow, 0, {{0, 0}, {1, 1}});
-    store.begin(Tool::tape, 0, StrokeStyle{}, {0, 0}, InkSmoothing::smoothed, TapePattern::stars, std::nullopt);
-    store.extendTapeLine({1, 1});
-    ASSERT_TRUE(store.commit());
-    store.beginPolygon(0, StrokeStyle{}, {0, 0}, 7, ShapeFill{0.1, 0.2, 0.3});
-    store.extend({1, 1});
-    ASSERT_TRUE(store.commit());
-    store.beginVariablePen(0, StrokeStyle{}, {0, 0}, 0.5, InkSmoothing::smoothed);
-    store.extend({1, 1}, 1.0);
-    ASSERT_TRUE(store.commit());
-    PencilStrokeData pencil{{}, pencilTextureFrame({612, 792}, {0, 0})};
-    store.beginPencil(0, StrokeStyle{}, {0, 0}, pencil, InkSmoothing::smoothed);
-    store.extend({1, 1});
-    ASSERT_TRUE(store.commit());
-    store.highlight(0, StrokeStyle{}, {{0, 0, 1, 0.1}, {0.5, 0.9, 1, 1}});
-    store.note(0, {0, 0, 1, 1}, "edge", PdfTextAnchor{0, 3, std::string(64, 'a')});
+    drawEveryKind(store, true);
+    ASSERT_FALSE(HasFatalFailure());
 
     store.insert({imageMark(4, 0xFF)}, 1);
     Mark cropped = croppedImage(store.marks().back(), {0.3, 0.1, 0.7, 0.9});
@@ -323,22 +332,8 @@ TEST(Store, ReplaceRebuiltMatchesReplaceOnMarksRebuiltAPageAtATime) {
   constexpr std::size_t kPages = 3;
   for (auto admission : {DrawingAdmission::standard, DrawingAdmission::complete}) {
     Store drawn(admission);
-    draw(drawn, Tool::pen, 0, {{-0.5, 1.7}, {0, 0}, {1, 1}, {1, 0}, {1, 0}});
-    draw(drawn, Tool::rectangle, 0, {{0, 0}, {2, 2}});
-    draw(drawn, Tool::ellipse, 0, {{0, 1}, {1, 0}});
-    draw(drawn, Tool::arrow, 0, {{0, 0}, {1, 1}});
-    drawn.beginPolygon(0, StrokeStyle{}, {0, 0}, 7, ShapeFill{0.1, 0.2, 0.3});
-    drawn.extend({1, 1});
-    ASSERT_TRUE(drawn.commit());
-    drawn.beginVariablePen(0, StrokeStyle{}, {0, 0}, 0.5, InkSmoothing::smoothed);
-    drawn.extend({1, 1}, 1.0);
-    ASSERT_TRUE(drawn.commit());
-    PencilStrokeData pencil{{}, pencilTextureFrame({612, 792}, {0, 0})};
-    drawn.beginPencil(0, StrokeStyle{}, {0, 0}, pencil, InkSmoothing::smoothed);
-    drawn.extend({1, 1});
-    ASSERT_TRUE(drawn.commit());
-    drawn.highlight(0, StrokeStyle{}, {{0, 0, 1, 0.1}, {0.5, 0.9, 1, 1}});
-    drawn.note(0, {0, 0, 1, 1}, "edge", PdfTextAnchor{0, 3, std::string(64, 'a')});
+    drawEveryKind(drawn, false);
+    ASSERT_FALSE(HasFatalFailure());
     drawn.insert({imageMark(4, 0xFF)}, 1);
     draw(drawn, Tool::marker, 0, {{0.2, 0.2}, {0.2, 0.2}, {0.4, 0.3}});
 
