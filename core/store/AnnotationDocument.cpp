@@ -11,8 +11,8 @@ constexpr std::size_t kRootPayloadBytes = 20;
 constexpr std::uint32_t kMaxReaderFloor = 2;
 
 AnnotationCheckpoint decodeRoot(AnnotationObjects& objects, const AnnotationObjectRef& ref) {
-  AnnotationObject object = objects.read(ref);
-  const Bytes& payload = object.payload;
+  AnnotationObjectView object = objects.view(ref);
+  const ByteSpan payload = object.payload;
   require(object.kind == AnnotationObjectKind::documentRoot && payload.size() == kRootPayloadBytes &&
               std::memcmp(payload.data(), kRootMagic.data(), kRootMagic.size()) == 0 && object.children.size() <= 1 &&
               (object.children.empty() || object.children[0].kind == AnnotationObjectKind::node),
@@ -27,7 +27,7 @@ AnnotationCheckpoint decodeRoot(AnnotationObjects& objects, const AnnotationObje
               reservedZero,
           "Unsupported annotation document version");
   checkpoint.root = ref;
-  if (!object.children.empty()) checkpoint.indexRoot = std::move(object.children[0]);
+  if (!object.children.empty()) checkpoint.indexRoot = object.children[0];
   return checkpoint;
 }
 

@@ -64,6 +64,16 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
                std::uint8_t* passed = nullptr) {
     return AnnotationObjectView{kind, children, payload, passed};
   };
+  if (ref.kind == AnnotationObjectKind::documentRoot) {
+    if (!root_ || root_->ref != ref) {
+      if (const Buffered* entry = opening_ ? bufferedEntry(*valid, ref) : nullptr)
+        return of(entry->kind, entry->children, entry->payload(), &entry->passed);
+      AnnotationObjectStore::ValidatedParts read = store_.readValidatedParts(ref, namespace_);
+      verified_.tryEmplace(*valid, VerifiedObject{ref.kind, ref.length});
+      root_ = Root{ref, std::move(read.parts.children), {read.parts.payload.begin(), read.parts.payload.end()}};
+    }
+    return of(ref.kind, root_->children, root_->payload);
+  }
   if (opening_) {
     // The key is spelled out once for the check, the lookup and the entry.
     const AnnotationDigestKey& key = *valid;

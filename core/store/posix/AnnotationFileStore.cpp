@@ -55,7 +55,9 @@ std::string legacyEnvelopeName(const AnnotationObjectRef& ref) { return ref.dige
 
 // Opens a name for reading without following links or blocking on a FIFO. Absent gives an empty Fd.
 file::Fd openForReading(int dir, const std::string& name) {
-  file::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  file::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NOATIME));
+  if (!fd && errno == EPERM)
+    fd = file::Fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!fd && errno != ENOENT) failStorage();
   return fd;
 }

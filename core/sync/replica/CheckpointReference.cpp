@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/store/snapshot/AnnotationSnapshot.h"
 #include "core/sync/AnnotationReplica.h"
 #include "core/sync/migration/AnnotationMigrationBaseline.h"
 
@@ -49,14 +50,21 @@ std::optional<std::string> AnnotationReplica::compareWithOriginalArchive(const A
   Bytes archive = migration::originalArchiveBytes(objects_, document_, checkpoint);
   AnnotationSnapshot decoded = decode(archive);
   std::vector<PageSize> pages = annotationSourcePages(decoded, source, sourcePageSizes_, precision_);
-  Bytes saved;
+  // The two encodings are compared without their trailers, which equal bodies share.
+  bool same = false;
   try {
-    saved = encodeAnnotationSnapshot(snapshot, source, pages, false);
+    same = sameAnnotationArchive(snapshot, decoded, source, pages);
   } catch (const Error&) {
-    // A snapshot that the transport archive cannot hold is not the archive it came from.
-    return std::nullopt;
+    // A snapshot that the transport archive cannot hold is not the archive it came from; a failure to encode the
+    // archive itself passes through.
+    try {
+      encodeAnnotationSnapshot(snapshot, source, pages, false);
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+    throw;
   }
-  if (!equalBytes(saved, encodeAnnotationSnapshot(decoded, source, pages, false))) return std::nullopt;
+  if (!same) return std::nullopt;
   return dataSHA256(archive);
 }
 

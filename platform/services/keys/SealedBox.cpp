@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
@@ -19,22 +20,47 @@ const EVP_CIPHER* aes256Gcm() {
   return cipher;
 }
 
+/// A context, and the key that it was last set up with. Naming the cipher again makes the library drop the
+/// context's state, allocate a new one and expand the key again; a box under the same key needs only its nonce.
+/// The copy of the key goes with the context.
 struct Context {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  std::array<std::uint8_t, kKeyBytes> key{};
+  bool keyed = false;
   Context() = default;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
-  ~Context() { EVP_CIPHER_CTX_free(ctx); }
+  ~Context() {
+    OPENSSL_cleanse(key.data(), key.size());
+    EVP_CIPHER_CTX_free(ctx);
+  }
 };
 
-EVP_CIPHER_CTX* encryptContext() {
+Context& encryptContext() {
   thread_local Context context;
-  return context.ctx;
+  return context;
 }
 
-EVP_CIPHER_CTX* decryptContext() {
+Context& decryptContext() {
   thread_local Context context;
-  return context.ctx;
+  return context;
+}
+
+/// Sets `context` up for one box under `key` and `nonce`. A context that failed on its way through a box is set up
+/// in full again, as is one last set up with another key.
+bool begin(Context& context, const SymmetricKey& key, const std::uint8_t* nonce, bool encrypt) {
+  const std::uint8_t* material = key.bytes().data();
+  auto init = [&](const EVP_CIPHER* cipher, const std::uint8_t* keyBytes) {
+    return encrypt ? EVP_EncryptInit_ex2(context.ctx, cipher, keyBytes, nonce, nullptr) == 1
+                   : EVP_DecryptInit_ex2(context.ctx, cipher, keyBytes, nonce, nullptr) == 1;
+  };
+  if (context.keyed && CRYPTO_memcmp(context.key.data(), material, kKeyBytes) == 0 && init(nullptr, nullptr))
+    return true;
+  context.keyed = false;
+  if (!init(aes256Gcm(), material)) return false;
+  std::memcpy(context.key.data(), material, kKeyBytes);
+  context.keyed = true;
+  return true;
 }
 
 // The library counts in int: feed long inputs in slices.
@@ -106,16 +132,17 @@ namespace sealing_detail {
 Result<void> sealWithNonce(const SymmetricKey& key, std::span<const std::uint8_t, kNonceBytes> nonce,
                            ByteSpan plaintext, ByteSpan associatedData, std::span<std::uint8_t> box) {
   if (box.size() != plaintext.size() + kBoxOverhead) return cocoaError(CocoaCode::fileWriteUnknown);
-  const EVP_CIPHER* cipher = aes256Gcm();
-  EVP_CIPHER_CTX* ctx = encryptContext();
-  if (cipher == nullptr || ctx == nullptr) return cryptoError(CryptoCode::libraryFailure);
+  Context& context = encryptContext();
+  EVP_CIPHER_CTX* ctx = context.ctx;
+  if (aes256Gcm() == nullptr || ctx == nullptr) return cryptoError(CryptoCode::libraryFailure);
   std::uint8_t* out = box.data();
   std::memcpy(out, nonce.data(), kNonceBytes);
   int finalBytes = 0;
-  if (EVP_EncryptInit_ex2(ctx, cipher, key.bytes().data(), nonce.data(), nullptr) != 1 ||
-      !feedAssociatedData(ctx, associatedData, true) || !transform(ctx, plaintext, out + kNonceBytes, true) ||
+  if (!begin(context, key, nonce.data(), true) || !feedAssociatedData(ctx, associatedData, true) ||
+      !transform(ctx, plaintext, out + kNonceBytes, true) ||
       EVP_EncryptFinal_ex(ctx, out + kNonceBytes + plaintext.size(), &finalBytes) != 1 || finalBytes != 0 ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, out + kNonceBytes + plaintext.size()) != 1) {
+    context.keyed = false;
     OPENSSL_cleanse(box.data(), box.size());
     return cryptoError(CryptoCode::libraryFailure);
   }
@@ -141,22 +168,24 @@ Result<void> openBoxInto(const SymmetricKey& key, ByteSpan box, ByteSpan associa
                          std::span<std::uint8_t> plaintext) {
   if (box.size() < kBoxOverhead) return cryptoError(CryptoCode::incorrectParameterSize);
   if (plaintext.size() != box.size() - kBoxOverhead) return cocoaError(CocoaCode::fileReadUnknown);
-  const EVP_CIPHER* cipher = aes256Gcm();
-  EVP_CIPHER_CTX* ctx = decryptContext();
-  if (cipher == nullptr || ctx == nullptr) return cryptoError(CryptoCode::libraryFailure);
+  Context& context = decryptContext();
+  EVP_CIPHER_CTX* ctx = context.ctx;
+  if (aes256Gcm() == nullptr || ctx == nullptr) return cryptoError(CryptoCode::libraryFailure);
   ByteSpan nonce = box.first(kNonceBytes);
   ByteSpan ciphertext = box.subspan(kNonceBytes, plaintext.size());
   // The library takes the expected tag through a non-const pointer; it only reads it.
   std::array<std::uint8_t, kTagBytes> tag;
   std::memcpy(tag.data(), box.data() + kNonceBytes + plaintext.size(), kTagBytes);
-  if (EVP_DecryptInit_ex2(ctx, cipher, key.bytes().data(), nonce.data(), nullptr) != 1 ||
-      !feedAssociatedData(ctx, associatedData, false) || !transform(ctx, ciphertext, plaintext.data(), false) ||
+  if (!begin(context, key, nonce.data(), false) || !feedAssociatedData(ctx, associatedData, false) ||
+      !transform(ctx, ciphertext, plaintext.data(), false) ||
       EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1) {
+    context.keyed = false;
     if (!plaintext.empty()) OPENSSL_cleanse(plaintext.data(), plaintext.size());
     return cryptoError(CryptoCode::libraryFailure);
   }
   int finalBytes = 0;
   if (EVP_DecryptFinal_ex(ctx, plaintext.data() + plaintext.size(), &finalBytes) != 1) {
+    context.keyed = false;
     // The tag did not verify: nothing of the plaintext may leave.
     if (!plaintext.empty()) OPENSSL_cleanse(plaintext.data(), plaintext.size());
     return cryptoError(CryptoCode::authenticationFailure);

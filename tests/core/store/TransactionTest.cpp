@@ -225,5 +225,29 @@ TEST_F(AnnotationTransactionTest, RootFormatAndCandidates) {
   EXPECT_EQ(result.checkpoint.indexRoot, candidate.indexRoot);
 }
 
+// A save asks for its head's root several times over (the head, the capture's base, the transaction's base): the
+// store is asked once. A root that was only staged, in an opening batch that ended unpublished, is never served.
+TEST_F(AnnotationTransactionTest, HeadRootIsReadOnceAndAnUnstoredRootIsNotServed) {
+  AnnotationTransaction first = document_.begin(std::nullopt);
+  first.put({testKey(1), value(1)});
+  const AnnotationCheckpoint head = first.commit().checkpoint;
+  const std::size_t before = store_.reads;
+  for (int save = 0; save < 3; ++save) {
+    EXPECT_EQ(document_.checkpoint().root, head.root);
+    EXPECT_EQ(document_.inspect(*head.root).indexRoot, head.indexRoot);
+    EXPECT_EQ(document_.begin(head.root).commit().outcome, AnnotationPublishOutcome::alreadyCurrent);
+  }
+  EXPECT_EQ(store_.reads - before, 1u);
+
+  AnnotationObjectRef dropped;
+  {
+    AnnotationObjects::OpeningBatch batch(objects_);
+    dropped = forgeRoot(rootPayload(9, 1));
+    EXPECT_EQ(document_.inspect(dropped).generation, 9u);
+  }
+  EXPECT_EQ(errorOf([&] { document_.inspect(dropped); }), "Annotation object is missing");
+  EXPECT_EQ(document_.checkpoint().root, head.root);
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::store_test

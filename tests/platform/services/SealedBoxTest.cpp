@@ -88,6 +88,34 @@ TEST(SealedBox, AnyChangeFailsAuthenticationAndReleasesNothing) {
   EXPECT_EQ(shortBox.error().code, static_cast<int>(CryptoCode::incorrectParameterSize));
 }
 
+// A thread keeps its cipher contexts set up between boxes: under keys taken in turn, and after a box that failed,
+// every seal is still the one its own key makes and every box opens under its own key only.
+TEST(SealedBox, KeysTakenInTurnOnOneThreadEachSealAndOpenTheirOwn) {
+  const Vector& v = kVectors[2];
+  const SymmetricKey known = keyOf(v.key);
+  const SymmetricKey other = SymmetricKey::random();
+  const Bytes nonce = hex(v.nonce), plaintext = hex(v.plaintext), data = hex(v.associatedData);
+  const std::string published = v.nonce + std::string(v.ciphertext) + v.tag;
+  auto sealKnown = [&] {
+    Bytes box(plaintext.size() + kBoxOverhead);
+    EXPECT_TRUE(sealing_detail::sealWithNonce(
+        known, std::span<const std::uint8_t, kNonceBytes>(nonce.data(), kNonceBytes), plaintext, data, box));
+    return toHex(box);
+  };
+  for (int turn = 0; turn < 3; ++turn) {
+    const Bytes mine = sealBox(other, plaintext, data).value();
+    EXPECT_EQ(sealKnown(), published) << "turn " << turn;
+    EXPECT_FALSE(openBox(known, mine, data));
+    EXPECT_EQ(openBox(other, mine, data).value(), plaintext);
+    Bytes flipped = mine;
+    flipped.back() ^= 0x01;
+    EXPECT_FALSE(openBox(other, flipped, data));
+    EXPECT_EQ(openBox(other, mine, data).value(), plaintext);
+    EXPECT_EQ(openBox(known, hex(published), data).value(), plaintext);
+    EXPECT_FALSE(openBox(other, hex(published), data));
+  }
+}
+
 TEST(SealedBox, EverySealTakesAFreshNonce) {
   SymmetricKey key = SymmetricKey::random();
   Bytes plaintext = {1, 2, 3};
