@@ -105,6 +105,8 @@ AnnotationPageState decodePage(AnnotationObjects& objects, const AnnotationObjec
   take(kStickyIndexFlag, state.stickyIndex);
   require(next == object.children.size(), "Invalid annotation page children");
   validate(state);
+  // A reader of the page reads its metadata and then, mostly, its marks through the indexes.
+  objects.readAhead(object.children);
   AnnotationBlobReader metadata(objects, state.metadata);
   return state;
 }

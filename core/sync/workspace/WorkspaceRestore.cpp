@@ -234,8 +234,14 @@ std::vector<AppliedAnnotationReceipt> readReceipts(AnnotationObjects& objects, c
 
 AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& checkpoint) {
   const Source source{objects_.annotationNamespace().source, sourcePageSizes_, precision_};
+  // Nearly everything the checkpoint holds is read below, object by object: helpers open what is about to be read.
+  AnnotationObjects::ReadAhead ahead(objects_);
   auto record = std::make_shared<const StateRecord>(stateRecord(objects_, document_, checkpoint));
   const State& root = record->state;
+  // The stories are read first, then the pages in order.
+  for (const std::optional<AnnotationObjectRef>& index : {root.pageIndex, root.stories}) {
+    if (index) objects_.readAhead(std::span(&*index, 1));
+  }
   source.decode(migration::originalArchiveBytes(objects_, document_, checkpoint));
 
   Stories stories = readStories(objects_, root);
