@@ -35,29 +35,62 @@ void AnnotationReadAhead::schedule(const AnnotationDigestKey& key, const Annotat
 }
 
 AnnotationReadAhead::Taken AnnotationReadAhead::take(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) {
-  std::unique_lock lock(mutex_);
-  auto [slot, added] = slots_.tryEmplace(key);
-  const State state = slot->state;
-  slot->state = State::left;
-  // Read by the reader itself from now on: a helper that meets it later passes over it.
-  if (added || state == State::left) return {};
-  if (state == State::queued) return {std::nullopt, true};
-  if (state == State::opening) {
-    slot->state = State::opening;
-    waiting_ = true;
-    opened_.wait(lock, [&] { return slot->state != State::opening; });
-    waiting_ = false;
-    slot->state = State::left;
+  // Most objects were opened before they are asked for: collected in bulk, they are taken without the lock.
+  if (auto found = taken_.find(key); found != taken_.end()) {
+    Slot& slot = *found->second;
+    taken_.erase(found);
+    return handOver(slot, ref);
   }
-  std::unique_ptr<AnnotationObjectStore::ValidatedParts> opened = std::move(slot->opened);
+  std::unique_lock lock(mutex_);
+  collect();
+  if (auto found = taken_.find(key); found != taken_.end()) {
+    Slot& slot = *found->second;
+    taken_.erase(found);
+    lock.unlock();
+    return handOver(slot, ref);
+  }
+  auto [slot, added] = slots_.tryEmplace(key);
+  // Read by the reader itself from now on: a helper that meets it later passes over it. An opened slot that is not
+  // collected was taken before.
+  if (added || slot->state == State::left || slot->state == State::opened) {
+    slot->state = State::left;
+    return {};
+  }
+  if (slot->state == State::queued) {
+    slot->state = State::left;
+    return {std::nullopt, true};
+  }
+  waiting_ = true;
+  opened_.wait(lock, [&] { return slot->state != State::opening; });
+  waiting_ = false;
+  collect();
+  taken_.erase(key);
+  lock.unlock();
+  return handOver(*slot, ref);
+}
+
+AnnotationReadAhead::Taken AnnotationReadAhead::handOver(Slot& slot, const AnnotationObjectRef& ref) {
+  std::unique_ptr<AnnotationObjectStore::ValidatedParts> opened = std::move(slot.opened);
   if (!opened) return {};
-  const bool full = heldBytes_ >= kMaxHeldBytes;
-  heldBytes_ -= opened->bytes.size();
-  // Helpers wait for room only while the bound is reached.
-  if (full && heldBytes_ < kMaxHeldBytes && idle_ != 0) work_.notify_all();
+  takenBytes_ += opened->bytes.size();
+  // The room is given back now and then, not at every object: helpers wait for it only at the bound.
+  if (takenBytes_ >= kMaxHeldBytes / 8) {
+    std::lock_guard lock(mutex_);
+    collect();
+  }
   // Opened for another kind or length of the same digest: the reader's own reference decides.
-  if (slot->kind != ref.kind || slot->length != ref.length) return {};
+  if (slot.kind != ref.kind || slot.length != ref.length) return {};
   return {std::move(*opened), false};
+}
+
+void AnnotationReadAhead::collect() {
+  for (const auto& [key, slot] : ready_) taken_.emplace(key, slot);
+  ready_.clear();
+  if (takenBytes_ == 0) return;
+  const bool full = heldBytes_ >= kMaxHeldBytes;
+  heldBytes_ -= takenBytes_;
+  takenBytes_ = 0;
+  if (full && heldBytes_ < kMaxHeldBytes && idle_ != 0) work_.notify_all();
 }
 
 bool AnnotationReadAhead::next(std::vector<AnnotationDigestKey>& keys, std::vector<Slot*>& slots) {
@@ -100,12 +133,12 @@ void AnnotationReadAhead::help() {
     // The first object's children are enqueued last, to be opened first.
     for (std::size_t i = refs.size(); i-- > 0;) {
       Slot* slot = slots[i];
-      if (slot->state != State::opening) continue;
       if (opened[i]) {
         enqueueChildren(opened[i]->parts.children);
         heldBytes_ += opened[i]->bytes.size();
         slot->opened = std::make_unique<AnnotationObjectStore::ValidatedParts>(std::move(*opened[i]));
         slot->state = State::opened;
+        ready_.emplace_back(keys[i], slot);
       } else {
         slot->state = State::left;
       }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/store/AnnotationDigestMap.h"
@@ -58,9 +59,15 @@ class AnnotationReadAhead {
     State state = State::queued;
     AnnotationObjectKind kind = AnnotationObjectKind::leaf;
     std::uint32_t length = 0;
+    /// Set by a helper with the lock held, and moved out by the reader once it found the slot in `ready_`; after
+    /// that no helper touches the slot again.
     std::unique_ptr<AnnotationObjectStore::ValidatedParts> opened;
   };
 
+  /// Moves what the helpers opened since the last call into `taken_`, and gives back the room of what the reader
+  /// took; with the lock held.
+  void collect();
+  Taken handOver(Slot& slot, const AnnotationObjectRef& ref);
   void help();
   /// Takes what a helper opens next, with the lock held: false when there is nothing to open now.
   bool next(std::vector<AnnotationDigestKey>& keys, std::vector<Slot*>& slots);
@@ -75,6 +82,11 @@ class AnnotationReadAhead {
   /// Scheduled digests, the next to open last: an object's children are opened before its later siblings, the
   /// order in which a reader walks them.
   std::vector<AnnotationDigestKey> pending_;
+  /// Opened since the reader last looked, with their keys; the reader moves them to `taken_`.
+  std::vector<std::pair<AnnotationDigestKey, Slot*>> ready_;
+  /// The reader's own: what it collected and has not asked for yet, looked up without the lock.
+  std::unordered_map<AnnotationDigestKey, Slot*, AnnotationDigestKeyHash> taken_;
+  std::size_t takenBytes_ = 0;  ///< the reader's: bytes it took since it last gave their room back
   std::size_t heldBytes_ = 0;
   std::size_t idle_ = 0;  ///< helpers waiting for something to open
   bool waiting_ = false;  ///< the reader waits for an object
