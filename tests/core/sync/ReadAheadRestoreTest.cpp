@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "core/sync/migration/AnnotationMigrationBaseline.h"
 #include "tests/core/store/TestCipher.h"
 #include "tests/core/sync/EditSequence.h"
 #include "tests/core/sync/SyncFixtures.h"
@@ -133,13 +134,18 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
 
   // Undamaged, both restore what was saved, reading the same objects.
   std::vector<AnnotationObjectRef> order;
-  // The last page's entry in the page list, which helpers open long before the restore comes to it.
+  // The last page's entry in the page list, which helpers open long before the restore comes to it; the last chunk
+  // of the archive that the document was migrated from, which a restore reads again even once it accepted it.
   std::optional<AnnotationObjectRef> lastEntry;
+  std::optional<AnnotationObjectRef> archiveChunk;
   for (bool ahead : {false, true}) {
     Opened opened(document.directory, ahead);
     ASSERT_TRUE(sameSnapshot(snapshot, opened.open().snapshot));
     if (ahead) continue;
     order = opened.log.reads;
+    AnnotationMigrationBaseline baseline(opened.objects, opened.document, opened.document.checkpoint());
+    const AnnotationObject descriptor = opened.objects.read(baseline.archive());
+    archiveChunk = AnnotationTree(opened.objects).scan(descriptor.children.at(0), AnnotationKey{}, false).back().ref;
     for (const AnnotationObjectRef& ref : order) {
       const AnnotationObject object = decodeAnnotationObject(opened.file.read(ref), ref, syncNamespace());
       if (object.payload.size() >= 8 && std::memcmp(object.payload.data(), "TLVOWPG1", 8) == 0) lastEntry = ref;
@@ -152,10 +158,12 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
   std::vector<const PackedAt*> read;
   std::set<std::string> seen;
   std::size_t entry = 0;
+  std::size_t chunk = 0;
   for (const AnnotationObjectRef& ref : order) {
     auto at = packed.find(ref.digest);
     if (at == packed.end() || !seen.insert(ref.digest).second) continue;
     if (ref == *lastEntry) entry = read.size();
+    if (ref == *archiveChunk) chunk = read.size();
     read.push_back(&at->second);
   }
   ASSERT_GT(read.size(), 500u);
@@ -170,6 +178,9 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
     return i;
   };
 
+  // An object of a pack that the restore reads only after the archive.
+  std::size_t afterArchive = middle;
+  while (spoiled(afterArchive, true) <= chunk) ++afterArchive;
   const std::string folder = document.directory;
   const std::string saved = folder + ".saved";
   std::filesystem::copy(folder, saved);
@@ -187,6 +198,7 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
       {"the middle object's pack cut", {{middle, true}}},
       {"the middle object's pack cut, the last page's entry damaged", {{middle, true}, {entry, false}}},
       {"the last object damaged", {{last, false}}},
+      {"the original archive's last chunk damaged, a later pack cut", {{chunk, false}, {afterArchive, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
