@@ -379,7 +379,8 @@ AnnotationPublishOutcome AnnotationObjects::publish(const std::optional<Annotati
 }
 
 AnnotationObjects::ReadAhead::ReadAhead(AnnotationObjects& objects) : objects_(objects) {
-  // The reader's own thread is one of the eight that open objects.
+  // The reader's own thread is one of the four that open objects: more helpers only wait for the store's lock and
+  // for each other.
   static constexpr unsigned kMaxThreads = 4;
   const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
   if (!objects_.opening_ || objects_.readAhead_ || !objects_.store_.readsAhead() || threads < 2) return;

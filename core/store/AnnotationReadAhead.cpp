@@ -160,6 +160,7 @@ void AnnotationReadAhead::enqueueChildren(const std::vector<AnnotationObjectRef>
     pending_.push_back(*key);
     ++added;
   }
+  if (added == 0) return;
   for (std::size_t i = 0; i < std::min(added / kHelperBatch + 1, idle_); ++i) work_.notify_one();
 }
 

@@ -28,7 +28,7 @@ namespace tolvo_pdf::drawing {
 /// which drops what was not taken.
 class AnnotationReadAhead {
  public:
-  /// Opened and not yet taken, at most.
+  /// Helpers stop opening while this much is opened and not yet taken (the last batch may pass it).
   static constexpr std::size_t kMaxHeldBytes = std::size_t{8} << 20;
   /// Objects that a helper opens at once, taking the locks once for all of them.
   static constexpr std::size_t kHelperBatch = 4;
