@@ -123,6 +123,8 @@ Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
 
 void AnnotationBlobReader::visit(const std::function<void(ByteSpan)>& visitor) {
   require(static_cast<bool>(visitor), "Missing annotation blob visitor");
+  // Every chunk is about to be read: the index's root was read when the blob was opened.
+  if (chunkRoot_) objects_.readAhead(std::span(&*chunkRoot_, 1));
   for (std::uint64_t offset = 0; offset < length_; offset += kAnnotationBlobChunkBytes) {
     Bytes chunk =
         read(offset, static_cast<std::size_t>(std::min<std::uint64_t>(length_ - offset, kAnnotationBlobChunkBytes)));

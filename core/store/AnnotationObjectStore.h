@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/store/AnnotationObject.h"
 
@@ -58,6 +59,19 @@ class AnnotationObjectStore {
     ValidatedParts out{std::move(object.payload), {object.kind, std::move(object.children), {}}};
     out.parts.payload = out.bytes;
     return out;
+  }
+
+  /// Whether `readAhead` may give anything: a reader starts no helpers for a store that never does.
+  virtual bool readsAhead() const { return false; }
+  /// `readValidatedParts` of each of `refs`, for a reader that asks for many objects and opens them on several
+  /// threads at once, at the same time as any other operation of the store. Gives for each exactly what that call
+  /// would give, or nothing whenever it might do anything else: fail, fall back to another copy, ask for
+  /// maintenance or mend a file. A reader that gets nothing asks `readValidatedParts` itself, in its own order,
+  /// and meets whatever there is to meet then. By default gives nothing.
+  virtual std::vector<std::optional<ValidatedParts>> readAhead(std::span<const AnnotationObjectRef> refs,
+                                                               const AnnotationNamespace& ns) {
+    (void)ns;
+    return std::vector<std::optional<ValidatedParts>>(refs.size());
   }
 };
 

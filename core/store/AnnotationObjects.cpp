@@ -1,10 +1,12 @@
 #include "core/store/AnnotationObjects.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "core/base/Hex.h"
+#include "core/store/AnnotationReadAhead.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
@@ -24,6 +26,8 @@ AnnotationObjects::AnnotationObjects(AnnotationObjectStore& store, AnnotationNam
     : store_(store), namespace_(std::move(ns)) {
   require(validAnnotationNamespace(namespace_), "Invalid annotation storage namespace");
 }
+
+AnnotationObjects::~AnnotationObjects() = default;
 
 const AnnotationObjects::Buffered* AnnotationObjects::bufferedEntry(const AnnotationObjectRef& ref) const {
   std::optional<AnnotationDigestKey> key = annotationDigestKey(ref.digest);
@@ -51,9 +55,23 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
           entry->kind, namespace_, {entry->children.begin(), entry->children.end()}, {payload.begin(), payload.end()}};
     }
   }
+  AnnotationReadAhead::Taken taken;
+  if (opening_ && readAhead_) {
+    const AnnotationDigestKey key = *annotationDigestKey(ref.digest);
+    taken = readAhead_->take(key, ref);
+    if (taken.opened) {
+      const Buffered& entry = enter(key, ref, std::move(taken.opened->parts));
+      verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
+      ByteSpan payload = entry.payload();
+      return AnnotationObject{
+          entry.kind, namespace_, {entry.children.begin(), entry.children.end()}, {payload.begin(), payload.end()}};
+    }
+  }
   AnnotationObject object = store_.readValidated(ref, namespace_).release(ref, namespace_);
   noteVerified(ref);
   if (opening_) enter(ref, object);
+  // What the helpers had not begun yet is read here: they go on below it.
+  if (taken.claimed) readAhead(object.children);
   return object;
 }
 
@@ -79,10 +97,15 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     const AnnotationDigestKey& key = *valid;
     const Buffered* entry = bufferedEntry(key, ref);
     if (!entry) {
+      AnnotationReadAhead::Taken taken;
+      if (readAhead_) taken = readAhead_->take(key, ref);
       // Only the parts are kept: the store need not build the object, nor copy its namespace and payload.
-      AnnotationObjectStore::ValidatedParts read = store_.readValidatedParts(ref, namespace_);
+      AnnotationObjectStore::ValidatedParts read =
+          taken.opened ? std::move(*taken.opened) : store_.readValidatedParts(ref, namespace_);
       entry = &enter(key, ref, std::move(read.parts));
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
+      // What the helpers had not begun yet is read here: they go on below it.
+      if (taken.claimed) readAhead(entry->children);
     }
     return of(entry->kind, entry->children, entry->payload(), &entry->passed);
   }
@@ -363,6 +386,38 @@ AnnotationPublishOutcome AnnotationObjects::publish(const std::optional<Annotati
   if (store_.compareAndSwapRoot(expected, root)) return AnnotationPublishOutcome::published;
   current = currentRoot();
   return current && *current == root ? AnnotationPublishOutcome::alreadyCurrent : AnnotationPublishOutcome::conflict;
+}
+
+AnnotationObjects::ReadAhead::ReadAhead(AnnotationObjects& objects) : objects_(objects) {
+  // The reader's own thread is one of the four that open objects: more helpers only wait for the store's lock and
+  // for each other.
+  static constexpr unsigned kMaxThreads = 4;
+  const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+  if (!objects_.opening_ || objects_.readAhead_ || !objects_.store_.readsAhead() || threads < 2) return;
+  objects_.readAhead_ = std::make_unique<AnnotationReadAhead>(objects_.store_, objects_.namespace_, threads - 1);
+  started_ = true;
+}
+
+AnnotationObjects::ReadAhead::~ReadAhead() {
+  if (started_) objects_.readAhead_.reset();
+}
+
+void AnnotationObjects::readAhead(std::span<const AnnotationObjectRef> refs) {
+  if (!readAhead_) return;
+  auto schedule = [&](const AnnotationObjectRef& ref) -> const Buffered* {
+    const std::optional<AnnotationDigestKey> key = validAnnotationObjectKey(ref);
+    if (!key) return nullptr;
+    // A buffered object is read from the buffer, where its kind and length are checked when it is.
+    if (const Buffered* entry = buffer_->entries.find(*key)) return entry;
+    readAhead_->schedule(*key, ref);
+    return nullptr;
+  };
+  // The last scheduled is opened first: the first of `refs`, and the first child, are read first.
+  for (auto ref = refs.rbegin(); ref != refs.rend(); ++ref) {
+    if (const Buffered* entry = schedule(*ref)) {
+      for (auto child = entry->children.rbegin(); child != entry->children.rend(); ++child) schedule(*child);
+    }
+  }
 }
 
 AnnotationObjects::OpeningBatch::OpeningBatch(AnnotationObjects& objects) : objects_(objects) {

@@ -39,10 +39,13 @@ enum AnnotationObjectCheck : std::uint8_t {
   kAnnotationTreeNodeChecked = 1,  ///< the entries of an index node are in order and of the right kinds
 };
 
+class AnnotationReadAhead;
+
 class AnnotationObjects {
  public:
   /// Throws "Invalid annotation storage namespace" unless the namespace is valid.
   AnnotationObjects(AnnotationObjectStore& store, AnnotationNamespace ns);
+  ~AnnotationObjects();
   AnnotationObjects(const AnnotationObjects&) = delete;
   AnnotationObjects& operator=(const AnnotationObjects&) = delete;
 
@@ -81,6 +84,29 @@ class AnnotationObjects {
    private:
     AnnotationObjects& objects_;
   };
+
+  /// The scope in which objects are read ahead inside an opening batch, for a reader that is about to read many.
+  /// Within it, `readAhead` has helper threads open the objects it names, each with its descendants, while this
+  /// layer's thread goes on; a read takes what they opened exactly as the store would have given it. Whatever they
+  /// could not open plainly is read from the store as before, when it is asked for, so reads, their checks and
+  /// their failures come in the same order and give the same results, and the buffer takes each object at the
+  /// moment it is read. Does nothing outside an opening batch, inside another such scope, for a store that cannot
+  /// read ahead, or on a single core. Must end before the opening batch does.
+  class ReadAhead {
+   public:
+    explicit ReadAhead(AnnotationObjects& objects);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+   private:
+    AnnotationObjects& objects_;
+    bool started_ = false;
+  };
+  /// Within a `ReadAhead` scope, opens each of `refs` that is not buffered, and its descendants, ahead of the
+  /// reads that will ask for them; of a buffered one, its children that are not. Otherwise does nothing. Invalid
+  /// references are passed over: the read that meets one refuses it.
+  void readAhead(std::span<const AnnotationObjectRef> refs);
 
  private:
   struct Buffered {
@@ -157,6 +183,8 @@ class AnnotationObjects {
     Bytes payload;
   };
   std::optional<Root> root_;
+  /// The helpers of the active `ReadAhead` scope; null outside one.
+  std::unique_ptr<AnnotationReadAhead> readAhead_;
 };
 
 }  // namespace tolvo_pdf::drawing

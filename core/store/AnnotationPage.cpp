@@ -105,6 +105,13 @@ AnnotationPageState decodePage(AnnotationObjects& objects, const AnnotationObjec
   take(kStickyIndexFlag, state.stickyIndex);
   require(next == object.children.size(), "Invalid annotation page children");
   validate(state);
+  // A reader of the page reads its metadata and then each mark, checking it against the item that the identity
+  // index holds for it: the small items are opened first, so that each mark finds its own.
+  std::vector<AnnotationObjectRef> ahead = {state.metadata};
+  for (const auto* index : {&state.identityIndex, &state.orderIndex, &state.stickyIndex}) {
+    if (*index) ahead.push_back(**index);
+  }
+  objects.readAhead(ahead);
   AnnotationBlobReader metadata(objects, state.metadata);
   return state;
 }

@@ -363,6 +363,21 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
   return served;
 }
 
+std::optional<Bytes> AnnotationFileStore::Impl::aheadCiphertext(const AnnotationObjectRef& ref,
+                                                                const drawing::AnnotationDigestKey& key) {
+  if (temporaries_.contains(temporaryOf(objectName(ref)))) return std::nullopt;
+  const PackCopies* copies = packs_.find(key);
+  if (!copies) return std::nullopt;
+  const PackedObject& copy = *copies->begin();
+  if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) return std::nullopt;
+  try {
+    ByteSpan sealed = packedCiphertext(copy);
+    return Bytes(sealed.begin(), sealed.end());
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan bytes) {
   decodeAnnotationObject(bytes, ref, namespace_);
   if (std::optional<Bytes> stored = object(ref, nullptr)) {
@@ -486,6 +501,39 @@ AnnotationFileStore::ValidatedParts AnnotationFileStore::readValidatedParts(cons
   require(impl_->namespace_ == ns, "Validated annotation identity changed");
   // Moving the envelope keeps its bytes where the payload points.
   out.bytes = std::move(*envelope);
+  return out;
+}
+
+std::vector<std::optional<AnnotationFileStore::ValidatedParts>> AnnotationFileStore::readAhead(
+    std::span<const AnnotationObjectRef> refs, const AnnotationNamespace& ns) {
+  std::vector<std::optional<ValidatedParts>> out(refs.size());
+  if (ns != impl_->namespace_) return out;
+  std::vector<std::optional<Bytes>> sealed(refs.size());
+  {
+    std::lock_guard lock(impl_->mutex_);
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      if (std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(refs[i]))
+        sealed[i] = impl_->aheadCiphertext(refs[i], *key);
+    }
+  }
+  // The cipher, the namespace and the context's prefix never change once the store is open.
+  std::string context;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (!sealed[i]) continue;
+    const AnnotationObjectRef& ref = refs[i];
+    try {
+      impl_->objectContext(ref, context);
+      Bytes plaintext = impl_->cipher_.open(*sealed[i], context);
+      if (plaintext.size() != std::size_t{ref.length} + kEnvelopeMagic.size() || !startsWith(plaintext, kEnvelopeMagic))
+        continue;
+      ValidatedParts& opened = out[i].emplace();
+      opened.parts = drawing::decodeCheckedAnnotationObjectParts(envelopeObject(plaintext), ref, impl_->namespace_);
+      // Moving the plaintext keeps its bytes where the payload points.
+      opened.bytes = std::move(plaintext);
+    } catch (const Error&) {
+      out[i].reset();
+    }
+  }
   return out;
 }
 

@@ -13,8 +13,9 @@ namespace tolvo_pdf::posix {
 
 /// The sealing that the platform supplies, moved into the store. `seal` and `open` are required; `open` must throw
 /// `Error` for bytes that do not open under the context (damaged, forged, or sealed for another name or document).
-/// A sealed result must be non-empty and at most 4096 bytes longer than its input. All four run with the store's
-/// mutex held and must not call back into the store.
+/// A sealed result must be non-empty and at most 4096 bytes longer than its input. None may call back into the
+/// store. All but `open` run with the store's mutex held; `open` may run on several threads at once, without it,
+/// when the store reads ahead for a reader.
 struct AnnotationCipher {
   std::function<Bytes(ByteSpan bytes, std::string_view context)> seal;
   std::function<Bytes(ByteSpan sealed, std::string_view context)> open;
@@ -82,6 +83,11 @@ class AnnotationFileStore final : public drawing::AnnotationObjectStore {
   /// The parts of the object as it was opened: its payload lies in the opened envelope.
   ValidatedParts readValidatedParts(const drawing::AnnotationObjectRef& ref,
                                     const drawing::AnnotationNamespace& ns) override;
+  bool readsAhead() const override { return true; }
+  /// Serves each object whose first pack copy opens, and that has no temporary of its own to retire: the sealed
+  /// bytes are read with the mutex held, through the same checked pack reader, and opened and checked without it.
+  std::vector<std::optional<ValidatedParts>> readAhead(std::span<const drawing::AnnotationObjectRef> refs,
+                                                       const drawing::AnnotationNamespace& ns) override;
 
   /// Records the pin of a candidate root once; the root object itself need not be stored.
   void pinCandidate(const drawing::AnnotationObjectRef& root);

@@ -124,6 +124,9 @@ struct AnnotationFileStore::Impl {
   /// the envelope returned.
   std::optional<Bytes> object(const AnnotationObjectRef& ref, ValidatedAnnotationObject* validated,
                               drawing::AnnotationObjectParts* parts = nullptr);
+  /// The sealed bytes of the first pack copy of `ref`, for a read ahead; nothing when a read of `ref` would first
+  /// retire a temporary, when it is not packed, or when that copy cannot be read now.
+  std::optional<Bytes> aheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key);
   void put(const AnnotationObjectRef& ref, ByteSpan bytes);
   std::optional<AnnotationObjectRef> head();
   bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);

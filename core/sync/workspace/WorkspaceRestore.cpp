@@ -72,18 +72,36 @@ AcceptedArchives& acceptedArchives() {
   return *accepted;
 }
 
+/// Keys the original archive by its blob's reference rather than by the SHA-256 of its bytes.
+constexpr std::string_view kStoredBlobKey = "blob:";
+
 /// The source identity, sizes and precision that every archive of the document is decoded against.
 struct Source {
   const std::string& identity;
   const std::vector<PageSize>& sizes;
   SourceGeometryPrecision precision;
 
-  void decode(ByteSpan archive) const { decode(archive, dataSHA256(archive)); }
-
   /// `digest` is `dataSHA256` of `archive`.
   void decode(ByteSpan archive, std::string digest) const {
     std::string key = bindingKey(std::move(digest));
     if (acceptedArchives().contains(key)) return;
+    decodeAnnotationSnapshot(archive, identity, sizes, precision);
+    acceptedArchives().insert(std::move(key));
+  }
+
+  /// Reads the archive that the migration kept, checking every chunk of it, and decodes it unless an archive stored
+  /// as the same blob decoded before. A blob's reference names its bytes as their SHA-256 would, since every chunk
+  /// read is checked against its own digest: an accepted one needs neither hashing nor holding whole again.
+  void decodeOriginal(AnnotationObjects& objects, AnnotationDocument& document,
+                      const AnnotationCheckpoint& checkpoint) const {
+    AnnotationMigrationBaseline baseline(objects, document, checkpoint);
+    AnnotationBlobReader reader = baseline.originalArchive();
+    std::string key = bindingKey(std::string(kStoredBlobKey) + baseline.archive().digest);
+    if (acceptedArchives().contains(key)) {
+      reader.visit([](ByteSpan) {});
+      return;
+    }
+    Bytes archive = migration::boundedBlob(reader, migration::kMaxOriginalArchiveBytes);
     decodeAnnotationSnapshot(archive, identity, sizes, precision);
     acceptedArchives().insert(std::move(key));
   }
@@ -234,9 +252,15 @@ std::vector<AppliedAnnotationReceipt> readReceipts(AnnotationObjects& objects, c
 
 AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& checkpoint) {
   const Source source{objects_.annotationNamespace().source, sourcePageSizes_, precision_};
+  // Nearly everything the checkpoint holds is read below, object by object: helpers open what is about to be read.
+  AnnotationObjects::ReadAhead ahead(objects_);
   auto record = std::make_shared<const StateRecord>(stateRecord(objects_, document_, checkpoint));
   const State& root = record->state;
-  source.decode(migration::originalArchiveBytes(objects_, document_, checkpoint));
+  // The stories are read first, then the pages in order.
+  for (const std::optional<AnnotationObjectRef>& index : {root.pageIndex, root.stories}) {
+    if (index) objects_.readAhead(std::span(&*index, 1));
+  }
+  source.decodeOriginal(objects_, document_, checkpoint);
 
   Stories stories = readStories(objects_, root);
   std::vector<CatalogPage> pages;
