@@ -6,6 +6,7 @@
 #include "core/store/AnnotationPageEdit.h"
 #include "core/sync/AnnotationWorkspace.h"
 #include "core/sync/migration/AnnotationMigrationBaseline.h"
+#include "core/sync/migration/MarksAhead.h"
 #include "core/sync/workspace/WorkspaceRecords.h"
 
 namespace tolvo_pdf::drawing {
@@ -39,6 +40,8 @@ struct StagedPages {
 AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransaction transaction,
                                  const PageCatalog& catalog, StagedPages& staged) {
   AnnotationWorkingTree order(objects, std::nullopt);
+  // The marks are encoded and hashed ahead on other threads; each page edit stages them in their order.
+  migration::MarksAhead ahead(objects.annotationNamespace(), catalog);
   staged.metadata.reserve(catalog.pageCount());
   for (std::size_t i = 0; i < catalog.pageCount(); ++i) {
     const CatalogPage& page = catalog.page(i);
@@ -46,7 +49,10 @@ AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransacti
     AnnotationObjectRef metadata = workspace::blob(objects, staged.metadata.back());
     AnnotationPageEdit edit =
         AnnotationPageEdit::create(objects, std::move(transaction), page.id, page.size, metadata, kAdmission);
-    for (const Mark& mark : page.marks) edit.append(mark);
+    for (const Mark& mark : page.marks) {
+      PreparedAnnotationMark prepared = ahead.take();
+      edit.append(mark, prepared);
+    }
     transaction = edit.takeTransaction();
     require(transaction.find(annotationPageKey(page.id)).has_value(), "Migration page staging failed");
     order.put({workspace::positionKey(i), migration::stagePageOrder(objects, page.id)});
