@@ -1,11 +1,16 @@
 #include "core/sync/migration/LegacyMigration.h"
 
+#include <exception>
+#include <future>
+#include <system_error>
+
 #include "core/archive/session/SessionArchive.h"
 #include "core/store/AnnotationMark.h"
 #include "core/store/AnnotationPage.h"
 #include "core/store/AnnotationPageEdit.h"
 #include "core/sync/AnnotationWorkspace.h"
 #include "core/sync/migration/AnnotationMigrationBaseline.h"
+#include "core/sync/migration/ChecksAhead.h"
 #include "core/sync/migration/MarksAhead.h"
 #include "core/sync/workspace/WorkspaceRecords.h"
 
@@ -61,7 +66,10 @@ AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransacti
   return transaction;
 }
 
-void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, const Mark& legacy, PageSize size) {
+/// Reads one stored drawing back and checks it against its legacy mark; the comparison of their archives, which
+/// needs neither the objects nor the store, is handed to `compared`.
+void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, const Mark& legacy, PageSize size,
+                migration::ChecksAhead& compared) {
   AnnotationMarkReader reader(objects, item.mark, size);
   Mark stored = reader.mark;
   stored.points.clear();
@@ -71,15 +79,17 @@ void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, cons
     stored.widthFactors.insert(stored.widthFactors.end(), widths.begin(), widths.end());
   });
   require(stored.stickyParent == legacy.stickyParent, "Migrated sticky ownership changed");
-  Mark expected = legacy;
-  expected.stickyParent = MarkId{};
   stored.stickyParent = MarkId{};
-  require(sameSessionArchive(markSession(std::move(stored), size), markSession(std::move(expected), size)),
-          "Migrated drawing changed");
+  compared.add([stored = std::move(stored), &legacy, size]() mutable {
+    Mark expected = legacy;
+    expected.stickyParent = MarkId{};
+    require(sameSessionArchive(markSession(std::move(stored), size), markSession(std::move(expected), size)),
+            "Migrated drawing changed");
+  });
 }
 
 void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
-                const CatalogPage& legacy) {
+                const CatalogPage& legacy, migration::ChecksAhead& compared) {
   AnnotationPage view(objects, document, checkpoint, legacy.id);
   std::size_t drawn = 0;
   std::uint64_t from = 0;
@@ -90,7 +100,7 @@ void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const 
     for (const AnnotationPageItem& item : items) {
       require(drawn < legacy.marks.size() && item.id == legacy.marks[drawn].id,
               "Migrated drawing order or identity changed");
-      verifyMark(objects, item, legacy.marks[drawn], legacy.size);
+      verifyMark(objects, item, legacy.marks[drawn], legacy.size, compared);
       ++drawn;
     }
     from = items.back().order;
@@ -99,8 +109,11 @@ void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const 
   require(drawn == legacy.marks.size() && view.state().count == legacy.marks.size(), "Migration omitted a drawing");
 }
 
-void verify(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
-            ByteSpan archive, const PageCatalog& catalog, const std::vector<Bytes>& legacyMetadata) {
+/// Walks the page order and every page's drawings, checking each against the legacy catalog; returns the number of
+/// pages walked.
+std::uint64_t verifyPages(AnnotationObjects& objects, AnnotationDocument& document,
+                          const AnnotationCheckpoint& checkpoint, ByteSpan archive, const PageCatalog& catalog,
+                          const std::vector<Bytes>& legacyMetadata, migration::ChecksAhead& compared) {
   AnnotationMigrationBaseline baseline(objects, document, checkpoint);
   AnnotationBlobReader reader = baseline.originalArchive();
   require(equalBytes(migration::boundedBlob(reader, migration::kMaxOriginalArchiveBytes), archive),
@@ -118,14 +131,64 @@ void verify(AnnotationObjects& objects, AnnotationDocument& document, const Anno
       // The legacy side's form was encoded when the page was staged: the same page gives the same bytes.
       require(equalBytes(workspace::pageMetadata(baseline.pageMetadata(entry.page)), legacyMetadata[counter]),
               "Migrated page metadata changed");
-      verifyPage(objects, document, checkpoint, legacy);
+      verifyPage(objects, document, checkpoint, legacy, compared);
       ++counter;
     }
     from = entries.back().index;
     after = true;
   }
+  return counter;
+}
+
+std::size_t markCount(const PageCatalog& catalog) {
+  std::size_t marks = 0;
+  for (const CatalogPagePtr& page : catalog.pages()) marks += page->marks.size();
+  return marks;
+}
+
+void verify(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
+            ByteSpan archive, const PageCatalog& catalog, const std::vector<Bytes>& legacyMetadata) {
+  // The drawings' archives are compared on other threads while the walk goes on. Every comparison handed over
+  // comes before the point the walk has reached, so its failure, the first in order, is the one raised; and all are
+  // in before the head is looked at again.
+  migration::ChecksAhead compared(markCount(catalog));
+  std::uint64_t counter = 0;
+  try {
+    counter = verifyPages(objects, document, checkpoint, archive, catalog, legacyMetadata, compared);
+  } catch (...) {
+    compared.finish();
+    throw;
+  }
+  compared.finish();
   require(counter == catalog.pageCount() && !document.checkpoint().root,
           "Migration was incomplete or document changed");
+}
+
+/// The legacy side of a migration's final comparison: the source page list of the migration's own decoding and
+/// the body of its archive (`annotationArchiveBody`), each with the failure that working it out met, to be raised
+/// where the comparison meets it.
+struct LegacyArchiveForm {
+  std::vector<PageSize> pages;
+  std::exception_ptr pagesFailure;
+  Bytes body;
+  std::exception_ptr bodyFailure;
+};
+
+LegacyArchiveForm legacyArchiveForm(const AnnotationSnapshot& decoded, const std::string& source,
+                                    const std::vector<PageSize>& pageSizes, SourceGeometryPrecision precision) {
+  LegacyArchiveForm form;
+  try {
+    form.pages = annotationSourcePages(decoded, source, pageSizes, precision);
+  } catch (...) {
+    form.pagesFailure = std::current_exception();
+    return form;
+  }
+  try {
+    form.body = annotationArchiveBody(decoded, source, form.pages);
+  } catch (...) {
+    form.bodyFailure = std::current_exception();
+  }
+  return form;
 }
 
 }  // namespace
@@ -157,18 +220,31 @@ AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(Byt
   // The archive decodes alike every time: the migration's own decoding, against the same source, sizes and
   // precision, is the one that the restored snapshot is compared with.
   std::optional<AnnotationSnapshot> decoded;
+  // Its side of the final comparison needs nothing else: it is worked out while the migration is verified and
+  // restored, and waited for before this returns or throws.
+  std::future<LegacyArchiveForm> legacyForm;
   auto records = [&](AnnotationTransaction& transaction, const AnnotationSnapshot& legacy) {
     metadata(transaction, legacy, std::nullopt);
     decoded = legacy;
+    try {
+      legacyForm = std::async(std::launch::async, [&] {
+        return legacyArchiveForm(*decoded, binding.source, sourcePageSizes_, precision_);
+      });
+    } catch (const std::system_error&) {
+      // Without a thread it is worked out when the comparison needs it.
+    }
   };
   AnnotationTransaction transaction =
       prepareLegacyAnnotationMigration(objects_, document_, archive, binding, sourcePageSizes_, precision_, records);
   AnnotationCheckpoint checkpoint = transaction.prepare();
   AnnotationSnapshot restored = restore(checkpoint);
   if (!decoded) decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
-  std::vector<PageSize> pages = annotationSourcePages(*decoded, binding.source, sourcePageSizes_, precision_);
-  require(sameAnnotationArchive(restored, *decoded, binding.source, pages),
-          "Editable migration did not preserve the complete original state");
+  LegacyArchiveForm legacy =
+      legacyForm.valid() ? legacyForm.get() : legacyArchiveForm(*decoded, binding.source, sourcePageSizes_, precision_);
+  if (legacy.pagesFailure) std::rethrow_exception(legacy.pagesFailure);
+  Bytes restoredBody = annotationArchiveBody(restored, binding.source, legacy.pages);
+  if (legacy.bodyFailure) std::rethrow_exception(legacy.bodyFailure);
+  require(equalBytes(restoredBody, legacy.body), "Editable migration did not preserve the complete original state");
   // The check's restore is the migration's snapshot: it and the cache share their pages.
   if (!working) return {std::move(transaction), std::move(restored)};
   AnnotationTransaction candidate =
