@@ -57,9 +57,11 @@ PreparedAnnotationMark::PreparedAnnotationMark(PreparedAnnotationMark&&) noexcep
 PreparedAnnotationMark& PreparedAnnotationMark::operator=(PreparedAnnotationMark&&) noexcept = default;
 
 AnnotationObjectRef PreparedAnnotationMark::stageInto(AnnotationObjects& objects, const Mark& mark, PageSize pageSize) {
+  require(!staged_, "Annotation mark is already staged");
+  staged_ = true;
   if (stageHere_ || !layer_) return stageAnnotationMark(objects, mark, pageSize);
-  std::unique_ptr<Layer> layer = std::move(layer_);
-  objects.stageFrom(layer->objects);
+  // The layer stays until this is dropped, which may be on another thread.
+  objects.stageFrom(layer_->objects);
   if (failure_) std::rethrow_exception(failure_);
   return *ref_;
 }

@@ -14,7 +14,8 @@ namespace tolvo_pdf::drawing {
 /// document's namespace, or the failure that staging met there.
 ///
 /// Construction touches nothing but its own layer and may run on any thread. `stageInto` then runs on the thread
-/// that owns the document's objects, once.
+/// that owns the document's objects, once; dropping it afterwards, which frees the layer, may again be done on any
+/// thread.
 class PreparedAnnotationMark {
  public:
   PreparedAnnotationMark(const AnnotationNamespace& ns, const Mark& mark, PageSize pageSize);
@@ -34,6 +35,7 @@ class PreparedAnnotationMark {
   std::optional<AnnotationObjectRef> ref_;
   std::exception_ptr failure_;
   bool stageHere_ = false;
+  bool staged_ = false;
 };
 
 }  // namespace tolvo_pdf::drawing

@@ -55,8 +55,7 @@ AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransacti
     AnnotationPageEdit edit =
         AnnotationPageEdit::create(objects, std::move(transaction), page.id, page.size, metadata, kAdmission);
     for (const Mark& mark : page.marks) {
-      PreparedAnnotationMark prepared = ahead.take();
-      edit.append(mark, prepared);
+      edit.append(mark, ahead.take());
     }
     transaction = edit.takeTransaction();
     require(transaction.find(annotationPageKey(page.id)).has_value(), "Migration page staging failed");
@@ -66,11 +65,10 @@ AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransacti
   return transaction;
 }
 
-/// Reads one stored drawing back and checks it against its legacy mark; the comparison of their archives, which
-/// needs neither the objects nor the store, is handed to `compared`.
-void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, const Mark& legacy, PageSize size,
-                migration::ChecksAhead& compared) {
-  AnnotationMarkReader reader(objects, item.mark, size);
+/// Reads one stored drawing back through `reader`, its stored mark opened for the legacy page's size, and checks it
+/// against its legacy mark; the comparison of their archives, which needs neither the objects nor the store, is
+/// handed to `compared`.
+void verifyMark(AnnotationMarkReader& reader, const Mark& legacy, PageSize size, migration::ChecksAhead& compared) {
   Mark stored = reader.mark;
   stored.points.clear();
   stored.widthFactors.clear();
@@ -94,16 +92,18 @@ void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const 
   std::size_t drawn = 0;
   std::uint64_t from = 0;
   bool after = false;
+  // The listing opens and checks every stored mark for the page record's size, which the metadata check found
+  // equal to the legacy page's: the same stored mark opened again for that size reads the same.
   for (;;) {
-    std::vector<AnnotationPageItem> items = view.scan(from, after);
-    if (items.empty()) break;
-    for (const AnnotationPageItem& item : items) {
-      require(drawn < legacy.marks.size() && item.id == legacy.marks[drawn].id,
+    std::vector<AnnotationPageMark> marks = view.scanMarks(from, after);
+    if (marks.empty()) break;
+    for (AnnotationPageMark& mark : marks) {
+      require(drawn < legacy.marks.size() && mark.item.id == legacy.marks[drawn].id,
               "Migrated drawing order or identity changed");
-      verifyMark(objects, item, legacy.marks[drawn], legacy.size, compared);
+      verifyMark(mark.reader, legacy.marks[drawn], legacy.size, compared);
       ++drawn;
     }
-    from = items.back().order;
+    from = marks.back().item.order;
     after = true;
   }
   require(drawn == legacy.marks.size() && view.state().count == legacy.marks.size(), "Migration omitted a drawing");

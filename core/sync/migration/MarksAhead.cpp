@@ -10,13 +10,15 @@ constexpr unsigned kMaxHelpers = 7;
 /// Marks that make a helper worth starting: preparing one takes tens of microseconds, starting a thread about as
 /// long as a few of them.
 constexpr std::size_t kMarksPerHelper = 64;
+/// The runs that may be prepared ahead of the one being taken.
+constexpr std::size_t kRunsAhead = MarksAhead::kMarksAhead / MarksAhead::kMarksPerRun;
 
 }  // namespace
 
 MarksAhead::MarksAhead(const AnnotationNamespace& ns, const PageCatalog& catalog) : ns_(ns) {
   for (const CatalogPagePtr& page : catalog.pages())
     for (const Mark& mark : page->marks) items_.push_back({&mark, page->size});
-  prepared_.resize(items_.size());
+  prepared_.resize(std::min(items_.size(), (kRunsAhead + 1) * kMarksPerRun));
   done_.resize((items_.size() + kMarksPerRun - 1) / kMarksPerRun);
   const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
   const auto helpers =
@@ -40,11 +42,14 @@ MarksAhead::~MarksAhead() {
 void MarksAhead::prepare(std::size_t run) {
   const std::size_t end = std::min(items_.size(), (run + 1) * kMarksPerRun);
   // Preparing never throws: a failure is kept for the page edit that takes the mark.
-  for (std::size_t i = run * kMarksPerRun; i < end; ++i) prepared_[i].emplace(ns_, *items_[i].mark, items_[i].size);
+  for (std::size_t i = run * kMarksPerRun; i < end; ++i) {
+    std::optional<PreparedAnnotationMark>& slot = prepared_[i % prepared_.size()];
+    slot.reset();
+    slot.emplace(ns_, *items_[i].mark, items_[i].size);
+  }
 }
 
 void MarksAhead::help() {
-  constexpr std::size_t kRunsAhead = kMarksAhead / kMarksPerRun;
   std::unique_lock lock(mutex_);
   for (;;) {
     roomAhead_.wait(lock, [&] { return stopping_ || claimed_ == done_.size() || claimed_ < takenRuns_ + kRunsAhead; });
@@ -58,7 +63,7 @@ void MarksAhead::help() {
   }
 }
 
-PreparedAnnotationMark MarksAhead::take() {
+PreparedAnnotationMark& MarksAhead::take() {
   require(next_ < items_.size(), "Migration page staging failed");
   const std::size_t run = next_ / kMarksPerRun;
   if (next_ % kMarksPerRun == 0) {
@@ -74,10 +79,7 @@ PreparedAnnotationMark MarksAhead::take() {
     takenRuns_ = run + 1;
     roomAhead_.notify_one();
   }
-  PreparedAnnotationMark out = std::move(*prepared_[next_]);
-  prepared_[next_].reset();
-  ++next_;
-  return out;
+  return *prepared_[next_++ % prepared_.size()];
 }
 
 }  // namespace tolvo_pdf::drawing::migration

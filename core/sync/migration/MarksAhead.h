@@ -14,7 +14,8 @@ namespace tolvo_pdf::drawing::migration {
 
 /// Prepares the stored forms of a catalog's marks, in catalog order, on up to seven helper threads while the page
 /// edits of the caller's thread take them one by one. At most `kMarksAhead` marks are held prepared and not yet
-/// taken, so that what is in flight stays bounded however large the catalog. The catalog must outlive this and
+/// taken, so that what is in flight stays bounded however large the catalog; the helpers also drop the marks taken
+/// before, which would otherwise cost the caller about as much as staging them. The catalog must outlive this and
 /// stay unchanged. Leaving stops the helpers, whatever was not taken.
 class MarksAhead {
  public:
@@ -28,8 +29,8 @@ class MarksAhead {
   MarksAhead& operator=(const MarksAhead&) = delete;
 
   /// The prepared form of the next mark in catalog order; waits for it, or prepares it here when no helper has
-  /// begun it.
-  PreparedAnnotationMark take();
+  /// begun it. It stays in place until the next call.
+  PreparedAnnotationMark& take();
 
  private:
   struct Item {
@@ -42,8 +43,10 @@ class MarksAhead {
 
   const AnnotationNamespace ns_;
   std::vector<Item> items_;
-  std::vector<std::optional<PreparedAnnotationMark>> prepared_;  ///< one a mark, filled a run at a time
-  std::vector<bool> done_;                                       ///< one a run; guarded by the mutex
+  /// A ring of the runs ahead and the one being taken, a slot a mark: a run's slots are dropped and filled again by
+  /// whoever prepares the run that many runs later, once the caller is past it.
+  std::vector<std::optional<PreparedAnnotationMark>> prepared_;
+  std::vector<bool> done_;  ///< one a run; guarded by the mutex
   std::mutex mutex_;
   std::condition_variable runDone_;    ///< the caller waits on it for its run
   std::condition_variable roomAhead_;  ///< helpers wait on it while the runs ahead are full
