@@ -324,8 +324,11 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     if (next == batchEnds.size()) return {};
     for (std::size_t i = next == 0 ? 0 : batchEnds[next - 1]; i < batchEnds[next]; ++i) {
       Planned& item = plan[i];
-      batch.push_back({item.ref, item.encoding ? std::move(*item.encoding)
-                                               : Bytes(item.entry->bytes.begin(), item.entry->bytes.end())});
+      // Every entry's bytes were encoded here: when it was staged, or just now against its reference.
+      batch.push_back(
+          {item.ref,
+           item.encoding ? std::move(*item.encoding) : Bytes(item.entry->bytes.begin(), item.entry->bytes.end()),
+           true});
     }
     ++next;
     return batch;
