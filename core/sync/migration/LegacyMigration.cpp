@@ -1,6 +1,5 @@
 #include "core/sync/migration/LegacyMigration.h"
 
-#include <exception>
 #include <future>
 #include <system_error>
 
@@ -164,33 +163,6 @@ void verify(AnnotationObjects& objects, AnnotationDocument& document, const Anno
           "Migration was incomplete or document changed");
 }
 
-/// The legacy side of a migration's final comparison: the source page list of the migration's own decoding and
-/// the body of its archive (`annotationArchiveBody`), each with the failure that working it out met, to be raised
-/// where the comparison meets it.
-struct LegacyArchiveForm {
-  std::vector<PageSize> pages;
-  std::exception_ptr pagesFailure;
-  Bytes body;
-  std::exception_ptr bodyFailure;
-};
-
-LegacyArchiveForm legacyArchiveForm(const AnnotationSnapshot& decoded, const std::string& source,
-                                    const std::vector<PageSize>& pageSizes, SourceGeometryPrecision precision) {
-  LegacyArchiveForm form;
-  try {
-    form.pages = annotationSourcePages(decoded, source, pageSizes, precision);
-  } catch (...) {
-    form.pagesFailure = std::current_exception();
-    return form;
-  }
-  try {
-    form.body = annotationArchiveBody(decoded, source, form.pages);
-  } catch (...) {
-    form.bodyFailure = std::current_exception();
-  }
-  return form;
-}
-
 }  // namespace
 
 AnnotationTransaction prepareLegacyAnnotationMigration(AnnotationObjects& objects, AnnotationDocument& document,
@@ -220,31 +192,27 @@ AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(Byt
   // The archive decodes alike every time: the migration's own decoding, against the same source, sizes and
   // precision, is the one that the restored snapshot is compared with.
   std::optional<AnnotationSnapshot> decoded;
-  // Its side of the final comparison needs nothing else: it is worked out while the migration is verified and
-  // restored, and waited for before this returns or throws.
-  std::future<LegacyArchiveForm> legacyForm;
   auto records = [&](AnnotationTransaction& transaction, const AnnotationSnapshot& legacy) {
     metadata(transaction, legacy, std::nullopt);
     decoded = legacy;
-    try {
-      legacyForm = std::async(std::launch::async, [&] {
-        return legacyArchiveForm(*decoded, binding.source, sourcePageSizes_, precision_);
-      });
-    } catch (const std::system_error&) {
-      // Without a thread it is worked out when the comparison needs it.
-    }
   };
   AnnotationTransaction transaction =
       prepareLegacyAnnotationMigration(objects_, document_, archive, binding, sourcePageSizes_, precision_, records);
   AnnotationCheckpoint checkpoint = transaction.prepare();
   AnnotationSnapshot restored = restore(checkpoint);
   if (!decoded) decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
-  LegacyArchiveForm legacy =
-      legacyForm.valid() ? legacyForm.get() : legacyArchiveForm(*decoded, binding.source, sourcePageSizes_, precision_);
-  if (legacy.pagesFailure) std::rethrow_exception(legacy.pagesFailure);
-  Bytes restoredBody = annotationArchiveBody(restored, binding.source, legacy.pages);
-  if (legacy.bodyFailure) std::rethrow_exception(legacy.bodyFailure);
-  require(equalBytes(restoredBody, legacy.body), "Editable migration did not preserve the complete original state");
+  std::vector<PageSize> pages = annotationSourcePages(*decoded, binding.source, sourcePageSizes_, precision_);
+  // The decoding's side of the comparison is encoded on a thread of its own while this one encodes the restored
+  // side, and waited for before this returns or throws; its failure comes after the restored side's.
+  std::future<Bytes> legacyBody;
+  try {
+    legacyBody = std::async(std::launch::async, [&] { return annotationArchiveBody(*decoded, binding.source, pages); });
+  } catch (const std::system_error&) {
+    // Without a thread it is encoded here, after the restored side.
+  }
+  Bytes restoredBody = annotationArchiveBody(restored, binding.source, pages);
+  Bytes legacy = legacyBody.valid() ? legacyBody.get() : annotationArchiveBody(*decoded, binding.source, pages);
+  require(equalBytes(restoredBody, legacy), "Editable migration did not preserve the complete original state");
   // The check's restore is the migration's snapshot: it and the cache share their pages.
   if (!working) return {std::move(transaction), std::move(restored)};
   AnnotationTransaction candidate =

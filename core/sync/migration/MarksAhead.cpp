@@ -6,7 +6,9 @@
 namespace tolvo_pdf::drawing::migration {
 namespace {
 
-constexpr unsigned kMaxHelpers = 7;
+/// Three keep up with the page edits that take the marks. Each helper frees what it prepared into an allocator arena
+/// of its own, which keeps some of it after the opening: more helpers would only hold more memory.
+constexpr unsigned kMaxHelpers = 3;
 /// Marks that make a helper worth starting: preparing one takes tens of microseconds, starting a thread about as
 /// long as a few of them.
 constexpr std::size_t kMarksPerHelper = 64;

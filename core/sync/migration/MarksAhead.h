@@ -12,14 +12,14 @@
 
 namespace tolvo_pdf::drawing::migration {
 
-/// Prepares the stored forms of a catalog's marks, in catalog order, on up to seven helper threads while the page
+/// Prepares the stored forms of a catalog's marks, in catalog order, on up to three helper threads while the page
 /// edits of the caller's thread take them one by one. At most `kMarksAhead` marks are held prepared and not yet
 /// taken, so that what is in flight stays bounded however large the catalog; the helpers also drop the marks taken
 /// before, which would otherwise cost the caller about as much as staging them. The catalog must outlive this and
 /// stay unchanged. Leaving stops the helpers, whatever was not taken.
 class MarksAhead {
  public:
-  static constexpr std::size_t kMarksAhead = 1024;
+  static constexpr std::size_t kMarksAhead = 256;
   /// Marks begun together: one hand-over for each run of them, not one a mark.
   static constexpr std::size_t kMarksPerRun = 32;
 
