@@ -7,7 +7,9 @@
 namespace tolvo_pdf::drawing::migration {
 namespace {
 
-constexpr unsigned kMaxHelpers = 7;
+/// Three keep up with the walk that hands the checks over; each more would keep memory in an allocator arena of its
+/// own.
+constexpr unsigned kMaxHelpers = 3;
 constexpr std::size_t kChecksPerHelper = 256;
 
 }  // namespace

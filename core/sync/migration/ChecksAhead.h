@@ -11,7 +11,7 @@
 
 namespace tolvo_pdf::drawing::migration {
 
-/// Runs checks that need nothing of the caller's state on up to seven helper threads while the caller goes on,
+/// Runs checks that need nothing of the caller's state on up to three helper threads while the caller goes on,
 /// and reports them as if each had run where it was given: `finish` raises the failure of the first check, in the
 /// order given, that failed. A check must not touch anything that the caller changes meanwhile.
 ///
