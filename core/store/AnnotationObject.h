@@ -51,10 +51,14 @@ struct EncodedAnnotationObject {
 };
 
 /// One object to be stored with the reference it claims; nothing about the pair is trusted until the bytes are
-/// decoded against the reference.
+/// decoded against the reference, unless `encodedHere`.
 struct AnnotationVerifiedWrite {
   AnnotationObjectRef ref;
   Bytes bytes;
+  /// Set only by the object layer that writes, for bytes that `encodeAnnotationObject` made in this process under
+  /// that layer's namespace, with `ref` as it computed it: a store need not hash them again, but still checks that
+  /// they are of its namespace and of the reference's kind and length.
+  bool encodedHere = false;
 };
 
 /// An object that a store decoded under `ref` and a namespace. The object leaves only through `release`, which

@@ -160,6 +160,24 @@ AnnotationObjectRef AnnotationObjects::stage(AnnotationObjectKind kind, ByteSpan
   return encoded.ref;
 }
 
+void AnnotationObjects::stageFrom(const AnnotationObjects& other) {
+  require(other.namespace_ == namespace_, "Invalid annotation storage namespace");
+  for (const auto& [key, entry] : other.buffer_->entries) {
+    require(entry.encoded, "Unverified annotation dependency");
+    for (const AnnotationObjectRef& child : entry.children) {
+      if (opening_ && bufferedEntry(child)) continue;
+      requireStoredChild(child, "Unverified annotation dependency");
+    }
+    if (opening_) {
+      remember(key, entry);
+    } else {
+      const AnnotationObjectRef ref{entry.kind, entry.length, toHex(key.bytes)};
+      store_.putVerified(ref, entry.bytes);
+      noteVerified(ref);
+    }
+  }
+}
+
 namespace {
 
 std::uint64_t chargeOf(const AnnotationObject& object) {
@@ -194,6 +212,22 @@ void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const A
                                             false,
                                             charge});
   bufferedBytes_ += charge;
+}
+
+void AnnotationObjects::remember(const AnnotationDigestKey& key, const Buffered& entry) {
+  if (bufferedEntry(key, AnnotationObjectRef{entry.kind, entry.length, {}})) return;
+  admit(entry.charge);
+  std::pmr::memory_resource* arena = &buffer_->arena;
+  buffer_->entries.tryEmplace(key, Buffered{entry.kind,
+                                            entry.length,
+                                            {entry.children.begin(), entry.children.end(), arena},
+                                            {entry.bytes.begin(), entry.bytes.end(), arena},
+                                            true,
+                                            entry.payloadOffset,
+                                            entry.payloadSize,
+                                            false,
+                                            entry.charge});
+  bufferedBytes_ += entry.charge;
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref,
@@ -323,8 +357,11 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     if (next == batchEnds.size()) return {};
     for (std::size_t i = next == 0 ? 0 : batchEnds[next - 1]; i < batchEnds[next]; ++i) {
       Planned& item = plan[i];
-      batch.push_back({item.ref, item.encoding ? std::move(*item.encoding)
-                                               : Bytes(item.entry->bytes.begin(), item.entry->bytes.end())});
+      // Every entry's bytes were encoded here: when it was staged, or just now against its reference.
+      batch.push_back(
+          {item.ref,
+           item.encoding ? std::move(*item.encoding) : Bytes(item.entry->bytes.begin(), item.entry->bytes.end()),
+           true});
     }
     ++next;
     return batch;

@@ -59,6 +59,12 @@ class AnnotationObjects {
   AnnotationObjectView view(const AnnotationObjectRef& ref);
   /// Builds, checks and stores (or, in an opening batch, buffers) a new object; returns its reference.
   AnnotationObjectRef stage(AnnotationObjectKind kind, ByteSpan payload, std::span<const AnnotationObjectRef> children);
+  /// Stages, in the order `other` staged them, the objects that `other` holds in its opening batch: each is checked
+  /// and stored or buffered exactly as `stage` would do with its kind, payload and children, and its encoding is
+  /// taken as `other` made it, without encoding or hashing it again. `other` must have this namespace, and must
+  /// have staged everything it holds. So that objects may be built and hashed on other threads, each into a layer of
+  /// its own, and then staged here in their order.
+  void stageFrom(const AnnotationObjects& other);
   /// Checks and stores a batch of objects from outside, each after its children. Refused in an opening batch.
   void importBatch(std::span<const AnnotationVerifiedWrite> writes);
   /// The head, checked to be a stored kind-3 root of this namespace.
@@ -139,6 +145,8 @@ class AnnotationObjects {
   const Buffered* bufferedEntry(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) const;
   /// Enters a staged object with its encoding, unless it is buffered already.
   void remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object);
+  /// The same for an encoding that lies in `entry` of another layer.
+  void remember(const AnnotationDigestKey& key, const Buffered& entry);
   /// Enters an object read from the store, known not to be buffered, and gives its entry. The children of parts
   /// are moved into the entry.
   const Buffered& enter(const AnnotationObjectRef& ref, const AnnotationObject& object);

@@ -183,7 +183,8 @@ void AnnotationPageEdit::changeGroup(MarkId group, bool add) {
   transaction_.put({key, objects_.stage(AnnotationObjectKind::node, payload.data(), {})});
 }
 
-void AnnotationPageEdit::append(const Mark& mark) {
+template <typename Stage>
+void AnnotationPageEdit::appendStaged(const Mark& mark, Stage&& stage) {
   editable();
   require(!mark.id.isZero(), "Invalid annotation mark identity");
   require(!identity_.find(annotationIdentityKey(mark.id)) && !transaction_.find(annotationOwnershipKey(mark.id)),
@@ -192,7 +193,7 @@ void AnnotationPageEdit::append(const Mark& mark) {
           "Annotation page order representation overflow");
   const std::uint64_t order = state_.nextOrder;
   parent(mark, order);
-  AnnotationObjectRef stored = stageAnnotationMark(objects_, mark, state_.size);
+  AnnotationObjectRef stored = stage();
   guarded([&] {
     order_.put({annotationOrderKey(order), stored});
     AnnotationObjectRef record = detail::stageItem(objects_, state_.pageId, order, stored);
@@ -203,6 +204,14 @@ void AnnotationPageEdit::append(const Mark& mark) {
     changeGroup(mark.groupId, true);
     transaction_.put({annotationOwnershipKey(mark.id), record});
   });
+}
+
+void AnnotationPageEdit::append(const Mark& mark) {
+  appendStaged(mark, [&] { return stageAnnotationMark(objects_, mark, state_.size); });
+}
+
+void AnnotationPageEdit::append(const Mark& mark, PreparedAnnotationMark& prepared) {
+  appendStaged(mark, [&] { return prepared.stageInto(objects_, mark, state_.size); });
 }
 
 void AnnotationPageEdit::replace(MarkId id, const Mark& mark) { replaceImpl(id, mark, false); }

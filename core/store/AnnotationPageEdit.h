@@ -6,6 +6,7 @@
 #include "core/drawing/Mark.h"
 #include "core/store/AnnotationPage.h"
 #include "core/store/AnnotationWorkingTree.h"
+#include "core/store/PreparedAnnotationMark.h"
 
 namespace tolvo_pdf::drawing {
 
@@ -56,6 +57,8 @@ class AnnotationPageEdit {
   std::optional<AnnotationPageItem> lookup(MarkId id);
   /// Adds the mark at the end of the page's order; a sticky note that holds it must be earlier on the page.
   void append(const Mark& mark);
+  /// The same with the mark's stored form made ahead from `mark` and this page's size.
+  void append(const Mark& mark, PreparedAnnotationMark& prepared);
   /// Replaces a mark, keeping its identity and order number.
   void replace(MarkId id, const Mark& mark);
   /// Locks or unlocks an image, text box or sticky note; nothing is staged when the flag does not change.
@@ -96,6 +99,8 @@ class AnnotationPageEdit {
   auto guarded(Body&& body);
 
   std::optional<Checked> lookupChecked(MarkId id);
+  template <typename Stage>
+  void appendStaged(const Mark& mark, Stage&& stage);
   void replaceImpl(MarkId id, const Mark& mark, bool lockChange);
   bool eraseOne(MarkId id);
   bool eraseCascade(MarkId id);

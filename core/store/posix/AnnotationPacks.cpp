@@ -108,6 +108,23 @@ std::vector<std::string> packNames(const std::vector<std::string>& listed) {
   return names;
 }
 
+/// What decoding checks of an object that the writing object layer encoded itself, short of hashing it again: its
+/// reference, its length, its kind and its namespace, with decoding's messages.
+void requireEncodedUnder(const AnnotationVerifiedWrite& write, const drawing::AnnotationNamespace& ns) {
+  constexpr std::size_t kKindOffset = 12;  // after the magic and the version
+  constexpr std::size_t kNamespaceOffset = kKindOffset + 1;
+  const ByteSpan bytes = write.bytes;
+  require(validAnnotationObjectRef(write.ref) && bytes.size() == write.ref.length,
+          "Annotation object address mismatch");
+  auto field = [&](std::size_t i) {
+    const std::size_t at = kNamespaceOffset + i * drawing::kAnnotationDigestChars;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()) + at, drawing::kAnnotationDigestChars);
+  };
+  require(bytes[kKindOffset] == static_cast<std::uint8_t>(write.ref.kind) && field(0) == ns.document &&
+              field(1) == ns.source && field(2) == ns.legacy,
+          "Annotation object namespace mismatch");
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
@@ -131,7 +148,11 @@ std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::pl
   for (const AnnotationVerifiedWrite& write : writes) {
     require(write.bytes.size() <= kMaxPackObjectBytes - total, "Annotation write batch is too large");
     total += write.bytes.size();
-    decodeAnnotationObject(write.bytes, write.ref, namespace_);
+    if (write.encodedHere) {
+      requireEncodedUnder(write, namespace_);
+    } else {
+      decodeAnnotationObject(write.bytes, write.ref, namespace_);
+    }
     auto [earlier, isFirst] = first.emplace(write.ref.digest, &write);
     if (!isFirst) {
       require(earlier->second->ref == write.ref && earlier->second->bytes == write.bytes,

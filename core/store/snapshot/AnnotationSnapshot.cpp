@@ -169,14 +169,16 @@ std::vector<std::uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& sna
   return transportArchive(snapshot, source);
 }
 
+Bytes annotationArchiveBody(const AnnotationSnapshot& snapshot, const std::string& source,
+                            const std::vector<PageSize>& pageSizes) {
+  validateForTransport(snapshot, source, pageSizes);
+  return transportBody(snapshot, source).takeSealable();
+}
+
 bool sameAnnotationArchive(const AnnotationSnapshot& first, const AnnotationSnapshot& second, const std::string& source,
                            const std::vector<PageSize>& pageSizes) {
-  validateForTransport(first, source, pageSizes);
-  detail::CappedWriter firstBody = transportBody(first, source);
-  firstBody.sealable();
-  validateForTransport(second, source, pageSizes);
-  detail::CappedWriter secondBody = transportBody(second, source);
-  return equalBytes(firstBody.sealable(), secondBody.sealable());
+  Bytes firstBody = annotationArchiveBody(first, source, pageSizes);
+  return equalBytes(firstBody, annotationArchiveBody(second, source, pageSizes));
 }
 
 AnnotationSnapshot decodeAnnotationSnapshot(std::span<const std::uint8_t> bytes, const std::string& source,

@@ -42,9 +42,14 @@ constexpr std::size_t kMaxAnnotationReceipts = 10000;
 std::vector<std::uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& snapshot, const std::string& source,
                                                    const std::vector<PageSize>& pageSizes, bool preferSessionArchive);
 
+/// `encodeAnnotationSnapshot(snapshot, source, pageSizes, false)` without its trailer, after the same checks and
+/// with the same failures. Equal bodies have equal checksums: two snapshots encode to the same archive exactly when
+/// their bodies are equal. Pure.
+Bytes annotationArchiveBody(const AnnotationSnapshot& snapshot, const std::string& source,
+                            const std::vector<PageSize>& pageSizes);
+
 /// Whether `encodeAnnotationSnapshot(first, source, pageSizes, false)` and the same of `second` give the same bytes,
-/// found without making the trailers (equal bodies have equal checksums). Throws what encoding `first`, and then
-/// `second`, throws. Pure.
+/// found by comparing their bodies. Throws what encoding `first`, and then `second`, throws. Pure.
 bool sameAnnotationArchive(const AnnotationSnapshot& first, const AnnotationSnapshot& second, const std::string& source,
                            const std::vector<PageSize>& pageSizes);
 

@@ -56,6 +56,11 @@ class CappedWriter {
     room(trailer_);
     return out_.data();
   }
+  /// `sealable`, handing the bytes over.
+  Bytes takeSealable() {
+    room(trailer_);
+    return out_.take();
+  }
   /// Appends the SHA-256 of everything written as 64 lowercase hexadecimal characters, and hands the bytes over.
   Bytes sealed() {
     std::string digest = dataSHA256(out_.data());

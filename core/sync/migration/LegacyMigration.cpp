@@ -1,11 +1,16 @@
 #include "core/sync/migration/LegacyMigration.h"
 
+#include <future>
+#include <system_error>
+
 #include "core/archive/session/SessionArchive.h"
 #include "core/store/AnnotationMark.h"
 #include "core/store/AnnotationPage.h"
 #include "core/store/AnnotationPageEdit.h"
 #include "core/sync/AnnotationWorkspace.h"
 #include "core/sync/migration/AnnotationMigrationBaseline.h"
+#include "core/sync/migration/ChecksAhead.h"
+#include "core/sync/migration/MarksAhead.h"
 #include "core/sync/workspace/WorkspaceRecords.h"
 
 namespace tolvo_pdf::drawing {
@@ -39,6 +44,8 @@ struct StagedPages {
 AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransaction transaction,
                                  const PageCatalog& catalog, StagedPages& staged) {
   AnnotationWorkingTree order(objects, std::nullopt);
+  // The marks are encoded and hashed ahead on other threads; each page edit stages them in their order.
+  migration::MarksAhead ahead(objects.annotationNamespace(), catalog);
   staged.metadata.reserve(catalog.pageCount());
   for (std::size_t i = 0; i < catalog.pageCount(); ++i) {
     const CatalogPage& page = catalog.page(i);
@@ -46,7 +53,9 @@ AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransacti
     AnnotationObjectRef metadata = workspace::blob(objects, staged.metadata.back());
     AnnotationPageEdit edit =
         AnnotationPageEdit::create(objects, std::move(transaction), page.id, page.size, metadata, kAdmission);
-    for (const Mark& mark : page.marks) edit.append(mark);
+    for (const Mark& mark : page.marks) {
+      edit.append(mark, ahead.take());
+    }
     transaction = edit.takeTransaction();
     require(transaction.find(annotationPageKey(page.id)).has_value(), "Migration page staging failed");
     order.put({workspace::positionKey(i), migration::stagePageOrder(objects, page.id)});
@@ -55,8 +64,10 @@ AnnotationTransaction stagePages(AnnotationObjects& objects, AnnotationTransacti
   return transaction;
 }
 
-void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, const Mark& legacy, PageSize size) {
-  AnnotationMarkReader reader(objects, item.mark, size);
+/// Reads one stored drawing back through `reader`, its stored mark opened for the legacy page's size, and checks it
+/// against its legacy mark; the comparison of their archives, which needs neither the objects nor the store, is
+/// handed to `compared`.
+void verifyMark(AnnotationMarkReader& reader, const Mark& legacy, PageSize size, migration::ChecksAhead& compared) {
   Mark stored = reader.mark;
   stored.points.clear();
   stored.widthFactors.clear();
@@ -65,36 +76,43 @@ void verifyMark(AnnotationObjects& objects, const AnnotationPageItem& item, cons
     stored.widthFactors.insert(stored.widthFactors.end(), widths.begin(), widths.end());
   });
   require(stored.stickyParent == legacy.stickyParent, "Migrated sticky ownership changed");
-  Mark expected = legacy;
-  expected.stickyParent = MarkId{};
   stored.stickyParent = MarkId{};
-  require(sameSessionArchive(markSession(std::move(stored), size), markSession(std::move(expected), size)),
-          "Migrated drawing changed");
+  compared.add([stored = std::move(stored), &legacy, size]() mutable {
+    Mark expected = legacy;
+    expected.stickyParent = MarkId{};
+    require(sameSessionArchive(markSession(std::move(stored), size), markSession(std::move(expected), size)),
+            "Migrated drawing changed");
+  });
 }
 
 void verifyPage(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
-                const CatalogPage& legacy) {
+                const CatalogPage& legacy, migration::ChecksAhead& compared) {
   AnnotationPage view(objects, document, checkpoint, legacy.id);
   std::size_t drawn = 0;
   std::uint64_t from = 0;
   bool after = false;
+  // The listing opens and checks every stored mark for the page record's size, which the metadata check found
+  // equal to the legacy page's: the same stored mark opened again for that size reads the same.
   for (;;) {
-    std::vector<AnnotationPageItem> items = view.scan(from, after);
-    if (items.empty()) break;
-    for (const AnnotationPageItem& item : items) {
-      require(drawn < legacy.marks.size() && item.id == legacy.marks[drawn].id,
+    std::vector<AnnotationPageMark> marks = view.scanMarks(from, after);
+    if (marks.empty()) break;
+    for (AnnotationPageMark& mark : marks) {
+      require(drawn < legacy.marks.size() && mark.item.id == legacy.marks[drawn].id,
               "Migrated drawing order or identity changed");
-      verifyMark(objects, item, legacy.marks[drawn], legacy.size);
+      verifyMark(mark.reader, legacy.marks[drawn], legacy.size, compared);
       ++drawn;
     }
-    from = items.back().order;
+    from = marks.back().item.order;
     after = true;
   }
   require(drawn == legacy.marks.size() && view.state().count == legacy.marks.size(), "Migration omitted a drawing");
 }
 
-void verify(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
-            ByteSpan archive, const PageCatalog& catalog, const std::vector<Bytes>& legacyMetadata) {
+/// Walks the page order and every page's drawings, checking each against the legacy catalog; returns the number of
+/// pages walked.
+std::uint64_t verifyPages(AnnotationObjects& objects, AnnotationDocument& document,
+                          const AnnotationCheckpoint& checkpoint, ByteSpan archive, const PageCatalog& catalog,
+                          const std::vector<Bytes>& legacyMetadata, migration::ChecksAhead& compared) {
   AnnotationMigrationBaseline baseline(objects, document, checkpoint);
   AnnotationBlobReader reader = baseline.originalArchive();
   require(equalBytes(migration::boundedBlob(reader, migration::kMaxOriginalArchiveBytes), archive),
@@ -112,12 +130,35 @@ void verify(AnnotationObjects& objects, AnnotationDocument& document, const Anno
       // The legacy side's form was encoded when the page was staged: the same page gives the same bytes.
       require(equalBytes(workspace::pageMetadata(baseline.pageMetadata(entry.page)), legacyMetadata[counter]),
               "Migrated page metadata changed");
-      verifyPage(objects, document, checkpoint, legacy);
+      verifyPage(objects, document, checkpoint, legacy, compared);
       ++counter;
     }
     from = entries.back().index;
     after = true;
   }
+  return counter;
+}
+
+std::size_t markCount(const PageCatalog& catalog) {
+  std::size_t marks = 0;
+  for (const CatalogPagePtr& page : catalog.pages()) marks += page->marks.size();
+  return marks;
+}
+
+void verify(AnnotationObjects& objects, AnnotationDocument& document, const AnnotationCheckpoint& checkpoint,
+            ByteSpan archive, const PageCatalog& catalog, const std::vector<Bytes>& legacyMetadata) {
+  // The drawings' archives are compared on other threads while the walk goes on. Every comparison handed over
+  // comes before the point the walk has reached, so its failure, the first in order, is the one raised; and all are
+  // in before the head is looked at again.
+  migration::ChecksAhead compared(markCount(catalog));
+  std::uint64_t counter = 0;
+  try {
+    counter = verifyPages(objects, document, checkpoint, archive, catalog, legacyMetadata, compared);
+  } catch (...) {
+    compared.finish();
+    throw;
+  }
+  compared.finish();
   require(counter == catalog.pageCount() && !document.checkpoint().root,
           "Migration was incomplete or document changed");
 }
@@ -161,8 +202,17 @@ AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(Byt
   AnnotationSnapshot restored = restore(checkpoint);
   if (!decoded) decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
   std::vector<PageSize> pages = annotationSourcePages(*decoded, binding.source, sourcePageSizes_, precision_);
-  require(sameAnnotationArchive(restored, *decoded, binding.source, pages),
-          "Editable migration did not preserve the complete original state");
+  // The decoding's side of the comparison is encoded on a thread of its own while this one encodes the restored
+  // side, and waited for before this returns or throws; its failure comes after the restored side's.
+  std::future<Bytes> legacyBody;
+  try {
+    legacyBody = std::async(std::launch::async, [&] { return annotationArchiveBody(*decoded, binding.source, pages); });
+  } catch (const std::system_error&) {
+    // Without a thread it is encoded here, after the restored side.
+  }
+  Bytes restoredBody = annotationArchiveBody(restored, binding.source, pages);
+  Bytes legacy = legacyBody.valid() ? legacyBody.get() : annotationArchiveBody(*decoded, binding.source, pages);
+  require(equalBytes(restoredBody, legacy), "Editable migration did not preserve the complete original state");
   // The check's restore is the migration's snapshot: it and the cache share their pages.
   if (!working) return {std::move(transaction), std::move(restored)};
   AnnotationTransaction candidate =

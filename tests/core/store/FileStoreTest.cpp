@@ -545,6 +545,42 @@ TEST_F(FileStoreTest, BatchesPackOnlyWhatNoLooseFileHolds) {
   EXPECT_EQ(filesEnding(".sealed-pack").size(), 1u);
 }
 
+// Bytes that the writing object layer encoded itself are not hashed again, but must still be of the store's
+// namespace and of their reference's kind and length, with the messages that decoding them gives.
+TEST_F(FileStoreTest, ObjectsEncodedHereAreCheckedWithoutHashingAgain) {
+  auto encoded = [&](const AnnotationNamespace& ns, const char* text) {
+    EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns, {}, bytesOf(text)});
+    return AnnotationVerifiedWrite{e.ref, e.bytes, true};
+  };
+  auto store = open();
+  AnnotationVerifiedWrite good = encoded(ns_, "mine");
+  AnnotationVerifiedWrite foreign = encoded(testNamespace('b'), "theirs");
+  AnnotationVerifiedWrite otherKind = encoded(ns_, "kind");
+  otherKind.ref.kind = AnnotationObjectKind::node;
+  AnnotationVerifiedWrite longer = encoded(ns_, "length");
+  ++longer.ref.length;
+  struct Case {
+    AnnotationVerifiedWrite write;
+    const char* message;
+  } cases[] = {
+      {foreign, "Annotation object namespace mismatch"},
+      {otherKind, "Annotation object namespace mismatch"},
+      {longer, "Annotation object address mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<AnnotationVerifiedWrite> batch = {good, c.write};
+    EXPECT_EQ(errorOf([&] { store->putVerifiedBatch(batch); }), c.message);
+    EXPECT_TRUE(filesEnding(".sealed-pack").empty());
+  }
+  store->putVerifiedBatch(std::vector<AnnotationVerifiedWrite>{good});
+  EXPECT_EQ(store->read(good.ref), good.bytes);
+  // The object layer marks its own writes so: they read back from the store opened anew.
+  AnnotationObjectRef root = commit(*store, {bytesOf("through the layer")});
+  store.reset();
+  EXPECT_EQ(open()->read(root).size(), root.length);
+}
+
 // Stores open at the same time, in this process and in a child forked from it, each learn of the leftovers that
 // appear in their own directory, whichever of them asks first.
 TEST_F(FileStoreTest, StoresOpenTogetherEachSeeTheirOwnLeftovers) {

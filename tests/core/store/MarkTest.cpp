@@ -1,5 +1,6 @@
 // Stored marks and their content digest: every tool round-trips, strokes longer than a drawing store admits are
-// streamed, the reference follows the format tables, and forged objects with correct hashes are refused.
+// streamed, the reference follows the format tables, forged objects with correct hashes are refused, and a mark
+// prepared ahead on another thread stages exactly what staging it in place would.
 
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "core/store/AnnotationBlob.h"
 #include "core/store/AnnotationMark.h"
 #include "core/store/AnnotationMarkDigest.h"
+#include "core/store/PreparedAnnotationMark.h"
 #include "tests/core/archive/SessionFixtures.h"
 
 namespace tolvo_pdf::store_test {
@@ -283,6 +285,69 @@ TEST_F(AnnotationMarkTest, StagingRefusesWhatCannotBeStored) {
   Mark cubic = fx::stroke(Tool::pen, {{0.5, 0.5}, {-0.1, 0.5}, {0.5, 1.1}, {0.5, 0.6}});
   cubic.smoothing = InkSmoothing::cubic;
   EXPECT_NO_THROW(stageAnnotationMark(objects_, normalized(cubic, 30), kPage));
+}
+
+// A mark prepared ahead stages the same objects in the same order as staging it in place, with the same reference
+// or the same failure, and what a failure staged before it is staged all the same.
+TEST_F(AnnotationMarkTest, AMarkPreparedAheadStagesAsStagingInPlace) {
+  namespace fx = drawing::testing;
+  Mark badWidth = longStroke(20, true);
+  badWidth.widthFactors[10] = 0.04;
+  Mark badPoint = longStroke(20, false);
+  badPoint.points.edit()[10].x = 1.0000001;
+  const Mark marks[] = {
+      longStroke(20, true),
+      longStroke(9000, false),
+      normalized(fx::highlight(), 7),
+      normalized(fx::note(), 8),
+      badWidth,
+      badPoint,
+  };
+  // Outside an opening batch every staged object is stored at once: the store's calls are the order.
+  for (const Mark& mark : marks) {
+    MemoryStore inPlace(ns_), ahead(ns_);
+    AnnotationObjects direct(inPlace, ns_), prepared(ahead, ns_);
+    std::string failure = "none", aheadFailure = "none";
+    std::optional<AnnotationObjectRef> ref, aheadRef;
+    try {
+      ref = stageAnnotationMark(direct, mark, kPage);
+    } catch (const Error& error) {
+      failure = error.what();
+    }
+    PreparedAnnotationMark made(ns_, mark, kPage);
+    EXPECT_TRUE(ahead.singles.empty()) << "preparing touches no store";
+    try {
+      aheadRef = made.stageInto(prepared, mark, kPage);
+    } catch (const Error& error) {
+      aheadFailure = error.what();
+    }
+    EXPECT_EQ(aheadFailure, failure);
+    EXPECT_EQ(aheadRef, ref);
+    EXPECT_EQ(ahead.singles, inPlace.singles);
+    EXPECT_FALSE(inPlace.singles.empty());
+  }
+  // In an opening batch the objects are buffered, and shared ones are buffered once.
+  AnnotationObjects::OpeningBatch batch(objects_);
+  std::vector<PreparedAnnotationMark> made;
+  for (const Mark& mark : {marks[0], marks[1], marks[0]}) made.emplace_back(ns_, mark, kPage);
+  AnnotationObjectRef first = made[0].stageInto(objects_, marks[0], kPage);
+  AnnotationObjectRef second = made[1].stageInto(objects_, marks[1], kPage);
+  EXPECT_EQ(made[2].stageInto(objects_, marks[0], kPage), first);
+  EXPECT_TRUE(store_.singles.empty() && store_.batches.empty());
+  objects_.flush(second);
+  objects_.flush(first);
+  MemoryStore inPlace(ns_);
+  AnnotationObjects direct(inPlace, ns_);
+  {
+    AnnotationObjects::OpeningBatch directBatch(direct);
+    EXPECT_EQ(stageAnnotationMark(direct, marks[0], kPage), first);
+    EXPECT_EQ(stageAnnotationMark(direct, marks[1], kPage), second);
+    direct.flush(second);
+    direct.flush(first);
+  }
+  EXPECT_EQ(store_.batches, inPlace.batches);
+  AnnotationMarkReader reader(objects_, second, kPage);
+  EXPECT_EQ(LegacyWriter::canonical(reader.wholeMark()), LegacyWriter::canonical(marks[1]));
 }
 
 // A stored mark assembled by hand from its parts, every hash correct.

@@ -85,6 +85,26 @@ TEST(Legacy, AMigratedArchiveReadsBackByteForByteAfterLaterSaves) {
   EXPECT_EQ(session->file.currentRoot(), before);
 }
 
+TEST(Legacy, AMigrationOfManyStrokesKeepsEachInItsPlace) {
+  // Enough strokes that they are stored ahead on other threads, past the marks held ahead at once.
+  Session session{kSource, sourcePageSizes(), {}, {}, {}};
+  for (int i = 0; i < 1300; ++i) {
+    const double t = i / 1300.0;
+    Mark mark = drawing::testing::stroke(Tool::pen, {{0.1 + 0.8 * t, 0.1}, {0.5, 0.2 + 0.7 * t}, {0.9 - 0.8 * t, 0.95}},
+                                         (i * 7) % 5);
+    if (i % 3 == 0) mark.widthFactors = {0.2, 0.6, 1.0};
+    session.marks.push_back(std::move(mark));
+  }
+  Bytes archive = encodeSession(session);
+  Document document;
+  AnnotationOpening opening = document.session()->replica.open(archive, std::nullopt, false, {}, {}, {});
+  EXPECT_EQ(opening.origin, AnnotationOrigin::migration);
+  AnnotationSnapshot legacy =
+      decodeAnnotationSnapshot(archive, kSource, sourcePageSizes(), SourceGeometryPrecision::singlePrecision);
+  EXPECT_TRUE(sameSnapshot(legacy, opening.snapshot));
+  EXPECT_TRUE(sameSnapshot(legacy, document.reopen().snapshot));
+}
+
 TEST(Legacy, EveryReopeningProvesTheOriginalArchiveForTheSourceItOpensWith) {
   Document document;
   Bytes archive = legacyArchive();
