@@ -173,16 +173,16 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
   mark.bounds = bounds;
   require(mark.stickyParent.isZero() || canAttachToSticky(mark), "Invalid annotation sticky membership");
 
-  AnnotationBlobReader sampleBlob(objects, samples);
+  sampleBlob_.emplace(objects, samples);
   std::uint64_t record = hasWidths ? kWidthRecordBytes : kPointRecordBytes;
-  require(sampleCount <= sampleLimit(hasWidths) && sampleBlob.length() == sampleCount * record,
+  require(sampleCount <= sampleLimit(hasWidths) && sampleBlob_->length() == sampleCount * record,
           "Annotation mark sample length mismatch");
 }
 
 void AnnotationMarkReader::visitSamples(
     const std::function<void(std::span<const Point>, std::span<const double>)>& visitor) {
   require(static_cast<bool>(visitor), "Missing annotation sample visitor");
-  AnnotationBlobReader blob(objects, samples);
+  AnnotationBlobReader& blob = *sampleBlob_;
   const std::size_t record = hasWidths ? kWidthRecordBytes : kPointRecordBytes;
   std::vector<Point> points;
   std::vector<double> widths;

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "core/drawing/Geometry.h"
 #include "core/drawing/Mark.h"
+#include "core/store/AnnotationBlob.h"
 #include "core/store/AnnotationObjects.h"
 
 namespace tolvo_pdf::drawing {
@@ -31,9 +33,9 @@ constexpr std::uint64_t kMaxAnnotationMarkMetadataBytes = 134217728;
 /// reference. A failure stages nothing more; what was staged before it stays unreferenced.
 AnnotationObjectRef stageAnnotationMark(AnnotationObjects& objects, const Mark& mark, PageSize pageSize);
 
-/// An opened stored mark. Construction reads and checks the object and its metadata; the samples are checked as
-/// they are streamed. Holds no open resources between calls; refers to `objects`, which must outlive it. One thread
-/// at a time.
+/// An opened stored mark. Construction reads and checks the object and its metadata, and opens the sample blob;
+/// the samples are checked as they are streamed. Holds no open resources between calls, only references into the
+/// immutable objects; refers to `objects`, which must outlive it. One thread at a time.
 class AnnotationMarkReader {
  public:
   AnnotationMarkReader(AnnotationObjects& objects, const AnnotationObjectRef& ref, PageSize pageSize);
@@ -54,6 +56,10 @@ class AnnotationMarkReader {
   Mark mark;
   std::uint64_t sampleCount = 0;
   bool hasWidths = false;
+
+ private:
+  // Opened, and its descriptor and index checked, by the constructor: streaming the samples reads only chunks.
+  std::optional<AnnotationBlobReader> sampleBlob_;
 };
 
 }  // namespace tolvo_pdf::drawing

@@ -157,14 +157,16 @@ TEST_F(AnnotationMarkTest, AStrokeBeyond8192PointsIsStreamedInBatches) {
   }
   EXPECT_EQ(widths, stroke.widthFactors);
 
-  // A smoothed stroke of n points has n segments; the bounds hold every sample and lie within their extent.
+  // A smoothed stroke of n points has n segments; the bounds hold every sample and lie within their extent. A
+  // listing hands its readers on by moving them: the moved reader streams the same samples again.
+  AnnotationMarkReader listed = std::move(reader);
   std::size_t segments = 0;
-  reader.visitInk([&](std::span<const CubicSegment> batch) {
+  listed.visitInk([&](std::span<const CubicSegment> batch) {
     EXPECT_LE(batch.size(), kAnnotationSampleBatch);
     segments += batch.size();
   });
   EXPECT_EQ(segments, 10000u);
-  const TextBox& b = reader.mark.bounds;
+  const TextBox& b = listed.mark.bounds;
   for (Point p : {stroke.points.front(), stroke.points.back()}) {
     EXPECT_TRUE(b.left <= p.x && p.x <= b.right && b.top <= p.y && p.y <= b.bottom);
   }
@@ -185,7 +187,7 @@ TEST_F(AnnotationMarkTest, AStrokeBeyond8192PointsIsStreamedInBatches) {
   tail.le(1, 1);
   head.insert(head.end(), tail.bytes.begin(), tail.bytes.end());
   std::string digest = hexSha256(head);
-  AnnotationBlobReader samples(objects_, reader.samples);
+  AnnotationBlobReader samples(objects_, listed.samples);
   for (std::uint64_t start = 0; start < 10000; start += 1024) {
     std::uint64_t count = std::min<std::uint64_t>(1024, 10000 - start);
     Expected block;
