@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
 
 namespace tolvo_pdf::drawing::migration {
 namespace {
@@ -16,24 +15,11 @@ constexpr std::size_t kChecksPerHelper = 256;
 
 ChecksAhead::ChecksAhead(std::size_t expected) {
   filling_.reserve(kChecksPerRun);
-  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  const auto helpers =
-      static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMaxHelpers, expected / kChecksPerHelper}));
-  try {
-    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
-  } catch (const std::system_error&) {
-    // Fewer helpers, or none: without one, each run is checked where it is handed over.
-  }
+  // Without a helper, each run is checked where it is handed over.
+  helpers_.emplace(expected, kChecksPerHelper, kMaxHelpers, [this] { help(); });
 }
 
-ChecksAhead::~ChecksAhead() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
-}
+ChecksAhead::~ChecksAhead() { helpers_->stop(mutex_, stopping_, work_); }
 
 void ChecksAhead::check(Run& run) {
   for (std::size_t i = 0; i < run.checks.size(); ++i) {
@@ -61,7 +47,7 @@ void ChecksAhead::submit() {
   Run run{given_ - filling_.size(), std::move(filling_)};
   filling_ = {};
   filling_.reserve(kChecksPerRun);
-  if (helpers_.empty()) {
+  if (helpers_->empty()) {
     check(run);
     return;
   }

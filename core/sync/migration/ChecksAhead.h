@@ -6,8 +6,10 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
+
+#include "core/sync/migration/HelperThreads.h"
 
 namespace tolvo_pdf::drawing::migration {
 
@@ -53,7 +55,7 @@ class ChecksAhead {
   std::size_t failedAt_ = SIZE_MAX;  ///< the position of the first failed check found so far
   std::exception_ptr failure_;
   bool stopping_ = false;
-  std::vector<std::thread> helpers_;
+  std::optional<HelperThreads> helpers_;  ///< started last, once the rest is set
 };
 
 }  // namespace tolvo_pdf::drawing::migration

@@ -1,7 +1,6 @@
 #include "core/sync/migration/MarksAhead.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace tolvo_pdf::drawing::migration {
 namespace {
@@ -22,24 +21,11 @@ MarksAhead::MarksAhead(const AnnotationNamespace& ns, const PageCatalog& catalog
     for (const Mark& mark : page->marks) items_.push_back({&mark, page->size});
   prepared_.resize(std::min(items_.size(), (kRunsAhead + 1) * kMarksPerRun));
   done_.resize((items_.size() + kMarksPerRun - 1) / kMarksPerRun);
-  const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  const auto helpers =
-      static_cast<unsigned>(std::min<std::size_t>({cores - 1, kMaxHelpers, items_.size() / kMarksPerHelper}));
-  try {
-    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
-  } catch (const std::system_error&) {
-    // Fewer helpers, or none: `take` prepares what no helper begins.
-  }
+  // Without a helper, `take` prepares what no helper begins.
+  helpers_.emplace(items_.size(), kMarksPerHelper, kMaxHelpers, [this] { help(); });
 }
 
-MarksAhead::~MarksAhead() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  roomAhead_.notify_all();
-  for (std::thread& helper : helpers_) helper.join();
-}
+MarksAhead::~MarksAhead() { helpers_->stop(mutex_, stopping_, roomAhead_); }
 
 void MarksAhead::prepare(std::size_t run) {
   const std::size_t end = std::min(items_.size(), (run + 1) * kMarksPerRun);

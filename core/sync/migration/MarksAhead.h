@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/archive/catalog/PageCatalog.h"
 #include "core/store/PreparedAnnotationMark.h"
+#include "core/sync/migration/HelperThreads.h"
 
 namespace tolvo_pdf::drawing::migration {
 
@@ -54,7 +54,7 @@ class MarksAhead {
   std::size_t takenRuns_ = 0;          ///< the runs that `take` has begun to hand out
   std::size_t next_ = 0;               ///< the next mark that `take` hands out
   bool stopping_ = false;
-  std::vector<std::thread> helpers_;
+  std::optional<HelperThreads> helpers_;  ///< started last, once the rest is set
 };
 
 }  // namespace tolvo_pdf::drawing::migration
