@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/Bytes.h"
+#include "core/base/MappedMemory.h"
 
 namespace tolvo_pdf {
 
@@ -9,7 +9,7 @@ namespace tolvo_pdf {
 struct Image {
   int width = 0;
   int height = 0;
-  Bytes pixels;
+  MappedBytes pixels;  ///< mapped on pages of their own when large, so that a dropped tile's pages go back at once
 };
 
 }  // namespace tolvo_pdf

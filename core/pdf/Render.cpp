@@ -53,7 +53,7 @@ Image Document::render(int page, double scale, std::optional<Tile> tile, int rot
   std::uint64_t bytes = std::uint64_t(window.height) * 4u * std::uint64_t(window.width);
   require(bytes <= kMaxRasterBytes, "Raster exceeds 128 MiB limit; request a smaller tile");
 
-  Image image{window.width, window.height, Bytes(bytes)};
+  Image image{window.width, window.height, MappedBytes(bytes)};
   // PDFium renders straight into the image's own memory: no copy afterwards.
   pdfium::Bitmap bitmap(pdf.api(), pdf->FPDFBitmap_CreateEx(window.width, window.height, pdfium::kBitmapBGRA,
                                                             image.pixels.data(), window.width * 4));

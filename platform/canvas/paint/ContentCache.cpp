@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/MappedMemory.h"
 #include "platform/canvas/paint/PagePass.h"
 
 namespace tolvo_pdf::macos {
 
 namespace {
+
+constexpr std::size_t kContentCellBytes = std::size_t{kContentCellPixels} * kContentCellPixels * 4;
+
+/// An empty cell. Its pixels are mapped on pages of their own, as rendered tiles are: cells are made and dropped
+/// all through a scroll, and in the heap each dropped one would stay resident for whatever came next.
+QImage contentCellImage() {
+  void* pixels = mapPages(kContentCellBytes);
+  return QImage(
+      static_cast<uchar*>(pixels), kContentCellPixels, kContentCellPixels, kContentCellPixels * 4,
+      QImage::Format_ARGB32_Premultiplied, [](void* mapped) { unmapPages(mapped, kContentCellBytes); }, pixels);
+}
 
 /// Grid phases closer than this (device pixels) are one grid: scroll arithmetic leaves noise far below it.
 constexpr double kPhaseTolerance = 1e-6;
@@ -162,7 +174,7 @@ void ContentCache::appendMark(std::size_t index, const Frame& frame) {
 
 void ContentCache::build(CellIndex index, const Frame& frame) {
   const QRectF rect = cellRect(index);
-  QImage image(kContentCellPixels, kContentCellPixels, QImage::Format_ARGB32_Premultiplied);
+  QImage image = contentCellImage();
   image.setDevicePixelRatio(ratio_);
   std::vector<viewer::TileKey> tiles = tilesIn(rect, frame);
   bool tilesDrawn = true;
@@ -298,7 +310,7 @@ bool ContentCache::install(ContentCellResult result, const Frame& frame) {
 ContentCellResult paintContentCell(const ContentCellJob& job, const std::atomic<std::uint64_t>& epoch) {
   ContentCellResult result{job.index, job.epoch, job.revision, {}, job.tiles, true, {}};
   if (epoch.load() != job.epoch) return result;
-  QImage image(kContentCellPixels, kContentCellPixels, QImage::Format_ARGB32_Premultiplied);
+  QImage image = contentCellImage();
   image.setDevicePixelRatio(job.ratio);
   {
     // The painter of `ContentCache::build`, and the calls of `drawLive` for a plain base without an underlay.

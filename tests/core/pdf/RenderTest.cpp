@@ -101,7 +101,7 @@ TEST(Render, TilesStitchIntoTheWholePage) {
 TEST(Render, FillsUnpaintedAreasWithOpaqueWhite) {
   Document document(testing::simpleDocument({{100, 50}}), "");
   Image image = document.render(0, 1, std::nullopt, 0);
-  EXPECT_EQ(image.pixels, Bytes(100 * 50 * 4, 0xFF));
+  EXPECT_EQ(image.pixels, MappedBytes(100 * 50 * 4, 0xFF));
 }
 
 TEST(Render, ChecksItsArguments) {
