@@ -292,9 +292,17 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
   std::vector<Step> stack;
   stack.reserve(refs.size());
   for (const AnnotationObjectRef& ref : refs) stack.push_back({ref, false});
-  // Entries stay where they are while a flush runs: nothing is buffered meanwhile.
-  std::unordered_set<const Buffered*> visiting;
-  std::unordered_set<const Buffered*> planned;
+  // Entries stay where they are while a flush runs: nothing is buffered meanwhile, so each entry carries where the
+  // walk has it, and every entry marked is cleared again however the flush ends.
+  constexpr std::uint8_t kVisiting = 1;
+  constexpr std::uint8_t kPlanned = 2;
+  std::vector<Buffered*> marked;
+  struct Unmark {
+    std::vector<Buffered*>& marked;
+    ~Unmark() {
+      for (Buffered* entry : marked) entry->flushing = 0;
+    }
+  } unmark{marked};
   // The whole closure is planned first, children before parents, in batches of at most 64 objects and 512 KiB;
   // then the batches are written in that order as one step, so that the store may make them durable together.
   std::vector<Planned> plan;
@@ -314,9 +322,11 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     }
     Buffered& entry = *found;
     require(entry.kind == step.ref.kind && entry.length == step.ref.length, "Buffered annotation reference changed");
-    if (entry.durable || planned.contains(&entry)) continue;
+    if (entry.durable || (entry.flushing & kPlanned) != 0) continue;
     if (!step.expanded) {
-      require(visiting.insert(&entry).second, "Invalid annotation dependency cycle");
+      require((entry.flushing & kVisiting) == 0, "Invalid annotation dependency cycle");
+      if (entry.flushing == 0) marked.push_back(&entry);
+      entry.flushing |= kVisiting;
       stack.push_back({step.ref, true});
       for (auto child = entry.children.rbegin(); child != entry.children.rend(); ++child) {
         stack.push_back({*child, false});
@@ -342,8 +352,7 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
       batchBytes = 0;
     }
     batchBytes += size;
-    planned.insert(&entry);
-    visiting.erase(&entry);
+    entry.flushing = kPlanned;
     plan.push_back({&entry, std::move(step.ref), std::move(encoding)});
   }
   if (plan.size() != batchStart) batchEnds.push_back(plan.size());

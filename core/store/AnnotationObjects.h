@@ -128,6 +128,9 @@ class AnnotationObjects {
     bool durable;
     std::uint64_t charge;
     mutable std::uint8_t passed = 0;  ///< the checks of `AnnotationObjectCheck` that readers found passed
+    /// Where the flush that is running has the entry: on its current path, or planned to be written. Clear
+    /// outside a flush.
+    std::uint8_t flushing = 0;
     ByteSpan payload() const { return ByteSpan(bytes).subspan(payloadOffset, payloadSize); }
   };
   /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects

@@ -66,10 +66,21 @@ std::vector<std::string> directoryNames(int directory) {
 
 void AnnotationFileStore::Impl::watchDirectory() { watch_.emplace(directory_.get()); }
 
+namespace {
+
+/// Whether `name` may be a loose object's file or the temporary of one.
+bool looseObjectName(std::string_view name) { return endsWith(name, ".obj") || endsWith(name, ".obj.pending"); }
+
+}  // namespace
+
 void AnnotationFileStore::Impl::noteListing(std::vector<std::string> listed) {
   noteTemporaries(listed);
   names_.clear();
-  names_.insert(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+  looseNames_ = 0;
+  for (std::string& name : listed) {
+    const bool loose = looseObjectName(name);
+    if (names_.insert(std::move(name)).second && loose) ++looseNames_;
+  }
 }
 
 const std::unordered_set<std::string>& AnnotationFileStore::Impl::currentNames() {
@@ -79,12 +90,13 @@ const std::unordered_set<std::string>& AnnotationFileStore::Impl::currentNames()
   bool followed = watch_ && watch_->take(changes_);
   if (followed) {
     for (NameChange& change : changes_) {
+      const bool loose = looseObjectName(change.name);
       if (!change.added) {
-        names_.erase(change.name);
+        if (names_.erase(change.name) != 0 && loose) --looseNames_;
         continue;
       }
       if (change.name.front() == '.') temporaries_.insert(change.name);
-      names_.insert(std::move(change.name));
+      if (names_.insert(std::move(change.name)).second && loose) ++looseNames_;
     }
   }
   changes_.clear();
@@ -132,12 +144,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-bool AnnotationFileStore::Impl::mayBeStored(const AnnotationObjectRef& ref,
-                                            const std::unordered_set<std::string>& present) const {
+bool AnnotationFileStore::Impl::mayBeStored(const AnnotationObjectRef& ref) const {
   std::optional<drawing::AnnotationDigestKey> key = drawing::annotationDigestKey(ref.digest);
   if (key && packs_.contains(*key)) return true;
+  // A store's objects are in packs: a directory that holds no loose object's name needs no name made to ask.
+  if (looseNames_ == 0) return false;
   const std::string name = objectName(ref);
-  return present.contains(name) || present.contains(temporaryOf(name));
+  return names_.contains(name) || names_.contains(temporaryOf(name));
 }
 
 std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::planPack(
@@ -163,7 +176,7 @@ std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::pl
   // Most objects of a batch are new: the directory's names tell which may have a loose copy, or the temporary of
   // one, where asking for each would cost two failed opens an object. The store's lock keeps other writers out
   // meanwhile.
-  const std::unordered_set<std::string>* present = knownNew ? nullptr : &currentNames();
+  if (!knownNew) currentNames();
   PackPlan plan;
   ByteWriter pack;
   pack.bytes(kPackMagic);
@@ -171,7 +184,7 @@ std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::pl
   std::uint32_t count = 0;
   for (const AnnotationVerifiedWrite& write : writes) {
     if (first.at(write.ref.digest) != &write) continue;
-    if (!present || !mayBeStored(write.ref, *present)) {
+    if (knownNew || !mayBeStored(write.ref)) {
       require(validAnnotationObjectRef(write.ref), "Invalid annotation object reference");
     } else if (std::optional<Bytes> stored = object(write.ref, nullptr)) {
       require(equalBytes(envelopeObject(*stored), write.bytes), "Immutable annotation object changed");
@@ -199,10 +212,10 @@ std::optional<AnnotationFileStore::Impl::PackPlan> AnnotationFileStore::Impl::pl
 
 bool AnnotationFileStore::Impl::plannableBefore(std::span<const AnnotationVerifiedWrite> writes,
                                                 std::span<const PackPlan* const> making) {
-  const std::unordered_set<std::string>& present = currentNames();
+  currentNames();
   for (const AnnotationVerifiedWrite& write : writes) {
     std::optional<drawing::AnnotationDigestKey> key = drawing::annotationDigestKey(write.ref.digest);
-    if (!key || mayBeStored(write.ref, present)) return false;
+    if (!key || mayBeStored(write.ref)) return false;
     for (const PackPlan* plan : making)
       if (std::binary_search(plan->digests.begin(), plan->digests.end(), *key)) return false;
   }

@@ -153,8 +153,9 @@ struct AnnotationFileStore::Impl {
   /// True when planning `writes` asks nothing of the store that the packs in `making`, planned before them and
   /// not yet published, could change: no object of theirs is in one of those packs or may be stored already.
   bool plannableBefore(std::span<const AnnotationVerifiedWrite> writes, std::span<const PackPlan* const> making);
-  /// Whether an object may have a copy: in a pack, or by its loose file's or temporary's name in `present`.
-  bool mayBeStored(const AnnotationObjectRef& ref, const std::unordered_set<std::string>& present) const;
+  /// Whether an object may have a copy: in a pack, or by its loose file's or temporary's name among the names that
+  /// `currentNames` last gave.
+  bool mayBeStored(const AnnotationObjectRef& ref) const;
   /// Publishes a pack whose temporary is written and flushed, and indexes it.
   void publishPack(const PackPlan& plan, file::PreparedFile& prepared, BatchFlush flush);
   void indexPacks(const std::vector<std::string>& names);
@@ -216,6 +217,7 @@ struct AnnotationFileStore::Impl {
   /// each name is made or removed, by this store or anyone else: a batch learns of a leftover put there while the
   /// store is open without listing the whole directory again.
   std::unordered_set<std::string> names_;
+  std::size_t looseNames_ = 0;           ///< how many of `names_` may be a loose object's file or the temporary of one
   std::optional<DirectoryWatch> watch_;  ///< the directory's names; dropped when they cannot be followed
   std::vector<NameChange> changes_;      ///< what `watch_` reported, while `currentNames` applies it
   uid_t owner_ = ::geteuid();            ///< the effective user, who must own every file

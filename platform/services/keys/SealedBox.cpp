@@ -154,7 +154,7 @@ Result<void> sealWithNonce(const SymmetricKey& key, std::span<const std::uint8_t
 Result<void> sealBoxInto(const SymmetricKey& key, ByteSpan plaintext, ByteSpan associatedData,
                          std::span<std::uint8_t> box) {
   std::array<std::uint8_t, kNonceBytes> nonce;
-  randomBytes(nonce);
+  randomNonceBytes(nonce);
   return sealing_detail::sealWithNonce(key, nonce, plaintext, associatedData, box);
 }
 
