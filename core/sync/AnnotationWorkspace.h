@@ -125,6 +125,10 @@ class AnnotationWorkspace {
   Record writeRecords(AnnotationTransaction& transaction, const AnnotationSnapshot& snapshot,
                       const std::optional<AnnotationCheckpoint>& base);
   void remember(const AnnotationCheckpoint& checkpoint, const AnnotationSnapshot& snapshot, Record record);
+  /// Notes that the original archive of the prepared migration `checkpoint` decoded for this workspace's source, as
+  /// the migration just decoded it, so that restoring the checkpoint reads and checks its blob without decoding it
+  /// again. A checkpoint whose baseline cannot be read is left for the restore to refuse.
+  void acceptMigratedArchive(const AnnotationCheckpoint& checkpoint);
 
   AnnotationObjects& objects_;
   AnnotationDocument& document_;

@@ -199,6 +199,9 @@ AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(Byt
   AnnotationTransaction transaction =
       prepareLegacyAnnotationMigration(objects_, document_, archive, binding, sourcePageSizes_, precision_, records);
   AnnotationCheckpoint checkpoint = transaction.prepare();
+  // The migration decoded the archive against this workspace's source, sizes and precision, and its verify read the
+  // stored blob back as exactly those bytes: the restore need not decode them again.
+  acceptMigratedArchive(checkpoint);
   AnnotationSnapshot restored = restore(checkpoint);
   if (!decoded) decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
   std::vector<PageSize> pages = annotationSourcePages(*decoded, binding.source, sourcePageSizes_, precision_);

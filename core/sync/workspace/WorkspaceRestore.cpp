@@ -106,6 +106,11 @@ struct Source {
     acceptedArchives().insert(std::move(key));
   }
 
+  /// Notes the original archive that `baseline` keeps as decoded, which its migration has just done.
+  void acceptOriginal(const AnnotationMigrationBaseline& baseline) const {
+    acceptedArchives().insert(bindingKey(std::string(kStoredBlobKey) + baseline.archive().digest));
+  }
+
   /// The archive's digest followed by the digest of everything else its decoding reads: precision, source and the
   /// exact sizes, which for a long document are too many to keep as they are.
   std::string bindingKey(std::string digest) const {
@@ -249,6 +254,15 @@ std::vector<AppliedAnnotationReceipt> readReceipts(AnnotationObjects& objects, c
 }
 
 }  // namespace
+
+void AnnotationWorkspace::acceptMigratedArchive(const AnnotationCheckpoint& checkpoint) {
+  const Source source{objects_.annotationNamespace().source, sourcePageSizes_, precision_};
+  try {
+    source.acceptOriginal(AnnotationMigrationBaseline(objects_, document_, checkpoint));
+  } catch (const Error&) {
+    // The restore reads the same record and refuses it in its own order.
+  }
+}
 
 AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& checkpoint) {
   const Source source{objects_.annotationNamespace().source, sourcePageSizes_, precision_};
