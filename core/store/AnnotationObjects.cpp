@@ -1,6 +1,7 @@
 #include "core/store/AnnotationObjects.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -194,6 +195,13 @@ void AnnotationObjects::admit(std::uint64_t charge) {
   }
 }
 
+ByteSpan AnnotationObjects::Buffer::copy(ByteSpan bytes) {
+  if (bytes.empty()) return {};
+  auto* held = static_cast<std::uint8_t*>(arena.allocate(bytes.size(), 1));
+  std::memcpy(held, bytes.data(), bytes.size());
+  return {held, bytes.size()};
+}
+
 void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object) {
   const AnnotationDigestKey key = *annotationDigestKey(encoded.ref.digest);
   if (bufferedEntry(key, encoded.ref)) return;
@@ -205,7 +213,7 @@ void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const A
   buffer_->entries.tryEmplace(key, Buffered{encoded.ref.kind,
                                             encoded.ref.length,
                                             {object.children.begin(), object.children.end(), arena},
-                                            {encoded.bytes.begin(), encoded.bytes.end(), arena},
+                                            buffer_->copy(encoded.bytes),
                                             true,
                                             payloadOffset,
                                             object.payload.size(),
@@ -221,7 +229,7 @@ void AnnotationObjects::remember(const AnnotationDigestKey& key, const Buffered&
   buffer_->entries.tryEmplace(key, Buffered{entry.kind,
                                             entry.length,
                                             {entry.children.begin(), entry.children.end(), arena},
-                                            {entry.bytes.begin(), entry.bytes.end(), arena},
+                                            buffer_->copy(entry.bytes),
                                             true,
                                             entry.payloadOffset,
                                             entry.payloadSize,
@@ -255,7 +263,7 @@ const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDige
                         .tryEmplace(key, Buffered{ref.kind,
                                                   ref.length,
                                                   {first, last, arena},
-                                                  {payload.begin(), payload.end(), arena},
+                                                  buffer_->copy(payload),
                                                   false,
                                                   0,
                                                   payload.size(),

@@ -120,8 +120,8 @@ class AnnotationObjects {
     std::uint32_t length;
     std::pmr::vector<AnnotationObjectRef> children;
     /// A staged object's encoding, which its payload lies in and which is written as it is; or, for an object
-    /// read from the store, its payload alone.
-    std::pmr::vector<std::uint8_t> bytes;
+    /// read from the store, its payload alone. Held in the buffer's arena (`Buffer::copy`).
+    ByteSpan bytes;
     bool encoded;
     std::size_t payloadOffset;
     std::size_t payloadSize;
@@ -141,6 +141,9 @@ class AnnotationObjects {
   struct Buffer {
     std::pmr::monotonic_buffer_resource arena;
     AnnotationDigestMap<Buffered> entries;
+    /// `bytes` copied into the arena in one move: a vector of the arena's allocator would construct them one by
+    /// one.
+    ByteSpan copy(ByteSpan bytes);
   };
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.

@@ -365,7 +365,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
 
 std::optional<Bytes> AnnotationFileStore::Impl::aheadCiphertext(const AnnotationObjectRef& ref,
                                                                 const drawing::AnnotationDigestKey& key) {
-  if (temporaries_.contains(temporaryOf(objectName(ref)))) return std::nullopt;
+  if (!temporaries_.empty() && temporaries_.contains(temporaryOf(objectName(ref)))) return std::nullopt;
   const PackCopies* copies = packs_.find(key);
   if (!copies) return std::nullopt;
   const PackedObject& copy = *copies->begin();
