@@ -5,6 +5,12 @@
 #include "core/base/Hex.h"
 
 namespace tolvo_pdf::drawing {
+namespace {
+
+/// Rounds of about half a microsecond each, 20 µs in all.
+constexpr int kOpeningSpins = 40;
+
+}  // namespace
 
 AnnotationReadAhead::AnnotationReadAhead(AnnotationObjectStore& store, const AnnotationNamespace& ns, unsigned helpers)
     : store_(store), namespace_(ns) {
@@ -60,9 +66,18 @@ AnnotationReadAhead::Taken AnnotationReadAhead::take(const AnnotationDigestKey& 
     slot->state = State::left;
     return {std::nullopt, true};
   }
-  waiting_ = true;
-  opened_.wait(lock, [&] { return slot->state != State::opening; });
-  waiting_ = false;
+  // A helper opens a few objects at a time, within microseconds: the reader looks again for a while before it
+  // sleeps, which would cost it more than that.
+  for (int spin = 0; spin < kOpeningSpins && slot->state == State::opening; ++spin) {
+    lock.unlock();
+    for (int i = 0; i < 16; ++i) SpinningMutex::pause();
+    lock.lock();
+  }
+  if (slot->state == State::opening) {
+    waiting_ = true;
+    opened_.wait(lock, [&] { return slot->state != State::opening; });
+    waiting_ = false;
+  }
   collect();
   taken_.erase(key);
   lock.unlock();

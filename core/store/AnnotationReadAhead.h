@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/SpinningMutex.h"
 #include "core/store/AnnotationDigestMap.h"
 #include "core/store/AnnotationObjectStore.h"
 
@@ -75,9 +76,10 @@ class AnnotationReadAhead {
 
   AnnotationObjectStore& store_;
   const AnnotationNamespace& namespace_;
-  std::mutex mutex_;
-  std::condition_variable work_;    ///< helpers wait here for something to open
-  std::condition_variable opened_;  ///< the reader waits here for the object it asked for
+  /// Held for moments at a time by the reader and every helper, so it spins before it sleeps.
+  SpinningMutex mutex_;
+  std::condition_variable_any work_;    ///< helpers wait here for something to open
+  std::condition_variable_any opened_;  ///< the reader waits here for the object it asked for
   AnnotationDigestMap<Slot> slots_;
   /// Scheduled digests, the next to open last: an object's children are opened before its later siblings, the
   /// order in which a reader walks them.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/File.h"
+#include "core/base/SpinningMutex.h"
 #include "core/store/AnnotationDigestMap.h"
 #include "core/store/posix/AnnotationFileStore.h"
 #include "core/store/posix/DirectoryWatch.h"
@@ -198,7 +199,7 @@ struct AnnotationFileStore::Impl {
   void rewrap(const AnnotationObjectRef& ref, ByteSpan oldSealed, ByteSpan plaintext);
   void deferMaintenance();
 
-  std::mutex mutex_;
+  SpinningMutex mutex_;
   drawing::AnnotationDigestMap<PackCopies> packs_;
   file::Fd directory_;
   file::Fd writerLock_;
