@@ -364,14 +364,18 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
 }
 
 std::optional<Bytes> AnnotationFileStore::Impl::aheadCiphertext(const AnnotationObjectRef& ref,
-                                                                const drawing::AnnotationDigestKey& key) {
+                                                                const drawing::AnnotationDigestKey& key,
+                                                                const PackFile*& checked) {
   if (!temporaries_.empty() && temporaries_.contains(temporaryOf(objectName(ref)))) return std::nullopt;
   const PackCopies* copies = packs_.find(key);
   if (!copies) return std::nullopt;
   const PackedObject& copy = *copies->begin();
   if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) return std::nullopt;
   try {
-    ByteSpan sealed = packedCiphertext(copy);
+    const bool statusChecked = checked == copy.pack.get();
+    checked = nullptr;
+    ByteSpan sealed = packedCiphertext(copy, statusChecked);
+    checked = copy.pack.get();
     return Bytes(sealed.begin(), sealed.end());
   } catch (const Error&) {
     return std::nullopt;
@@ -493,6 +497,13 @@ ValidatedAnnotationObject AnnotationFileStore::readValidated(const AnnotationObj
 
 AnnotationFileStore::ValidatedParts AnnotationFileStore::readValidatedParts(const AnnotationObjectRef& ref,
                                                                             const AnnotationNamespace& ns) {
+  // Opened as a read ahead opens it: the sealed bytes of its first pack copy are read with the mutex held, and
+  // opened and checked without it, so that other readers are not held up by the decryption. Whatever that does not
+  // open plainly is read again below, which meets the same failure first and goes on from it as it always has.
+  if (ns == impl_->namespace_) {
+    std::vector<std::optional<ValidatedParts>> opened = readAhead(std::span(&ref, 1), ns);
+    if (opened[0]) return std::move(*opened[0]);
+  }
   std::lock_guard lock(impl_->mutex_);
   ValidatedParts out;
   std::optional<Bytes> envelope = impl_->object(ref, nullptr, &out.parts);
@@ -511,9 +522,12 @@ std::vector<std::optional<AnnotationFileStore::ValidatedParts>> AnnotationFileSt
   std::vector<std::optional<Bytes>> sealed(refs.size());
   {
     std::lock_guard lock(impl_->mutex_);
+    // Entries of one pack that follow each other here share one check of its status: no other call reaches the
+    // store between them, so a change to the file while they are read is one that could as well come just after.
+    const Impl::PackFile* checked = nullptr;
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(refs[i]))
-        sealed[i] = impl_->aheadCiphertext(refs[i], *key);
+        sealed[i] = impl_->aheadCiphertext(refs[i], *key, checked);
     }
   }
   // The cipher, the namespace and the context's prefix never change once the store is open.

@@ -671,12 +671,15 @@ bool readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) 
 
 }  // namespace
 
-ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
-  PackReader& reader = packReader(*entry.pack);
+ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry, bool statusChecked) {
+  PackReader& reader = statusChecked && !readers_.empty() && readers_.front().name == entry.pack->name
+                           ? readers_.front()
+                           : packReader(*entry.pack);
   // A pack's entries were written together and are mostly read together: when a second entry is asked of one
   // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
-  // entry, and a reader whose file changed is dropped with what it read; at most 8 files are held. Should the
-  // whole file not read, its entries are read one by one as before, each failing only for itself.
+  // entry (for a read ahead, once for the entries of the pack that it takes in one hold of the mutex), and a reader
+  // whose file changed is dropped with what it read; at most 8 files are held. Should the whole file not read, its
+  // entries are read one by one as before, each failing only for itself.
   if (!reader.whole && ++reader.reads == 2) {
     auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(entry.pack->size);
     if (readAt(reader.descriptor.get(), whole.get(), entry.pack->size, 0)) reader.whole = std::move(whole);

@@ -126,8 +126,10 @@ struct AnnotationFileStore::Impl {
   std::optional<Bytes> object(const AnnotationObjectRef& ref, ValidatedAnnotationObject* validated,
                               drawing::AnnotationObjectParts* parts = nullptr);
   /// The sealed bytes of the first pack copy of `ref`, for a read ahead; nothing when a read of `ref` would first
-  /// retire a temporary, when it is not packed, or when that copy cannot be read now.
-  std::optional<Bytes> aheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key);
+  /// retire a temporary, when it is not packed, or when that copy cannot be read now. `checked` is the pack whose
+  /// status the same hold of the mutex checked last, or null; it is set to this copy's pack once read.
+  std::optional<Bytes> aheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
+                                       const PackFile*& checked);
   void put(const AnnotationObjectRef& ref, ByteSpan bytes);
   std::optional<AnnotationObjectRef> head();
   bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);
@@ -166,8 +168,9 @@ struct AnnotationFileStore::Impl {
   /// caller hashed the bytes already, else hashed here.
   void indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed = {});
   PackReader& packReader(const PackFile& pack);
-  /// The sealed bytes of one entry, valid until the next call.
-  ByteSpan packedCiphertext(const PackedObject& entry);
+  /// The sealed bytes of one entry, valid until the next call. `statusChecked` when the same hold of the mutex
+  /// has just read another entry of the same pack, whose reader is the first.
+  ByteSpan packedCiphertext(const PackedObject& entry, bool statusChecked = false);
 
   // Files.
   std::optional<Bytes> file(const std::string& name, std::size_t limit);

@@ -937,12 +937,21 @@ TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
     EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
     EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
     c.alter();
+    // Reading ahead and reading the parts check the file as the plain read does, the first entry of a read ahead
+    // included.
+    const std::vector<std::optional<AnnotationFileStore::ValidatedParts>> ahead =
+        store->readAhead(std::vector{writes[2].ref, writes[1].ref}, ns_);
     if (c.error.empty()) {
+      EXPECT_TRUE(ahead[0] && ahead[1]);
       EXPECT_EQ(store->read(writes[2].ref), writes[2].bytes);
       // Unchanged since, the new file serves the next reads too.
       EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
       EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
+      const AnnotationFileStore::ValidatedParts parts = store->readValidatedParts(writes[1].ref, ns_);
+      EXPECT_TRUE(equalBytes(parts.parts.payload, decodeAnnotationObject(writes[1].bytes, writes[1].ref, ns_).payload));
     } else {
+      EXPECT_FALSE(ahead[0]);
+      EXPECT_EQ(errorOf([&] { store->readValidatedParts(writes[2].ref, ns_); }), c.error);
       EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
     }
   }
