@@ -62,6 +62,7 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
     taken = readAhead_->take(key, ref);
     if (taken.opened) {
       const Buffered& entry = enter(key, ref, std::move(taken.opened->parts));
+      readAhead_->giveBack(std::move(taken));
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
       ByteSpan payload = entry.payload();
       return AnnotationObject{
@@ -101,9 +102,13 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
       AnnotationReadAhead::Taken taken;
       if (readAhead_) taken = readAhead_->take(key, ref);
       // Only the parts are kept: the store need not build the object, nor copy its namespace and payload.
-      AnnotationObjectStore::ValidatedParts read =
-          taken.opened ? std::move(*taken.opened) : store_.readValidatedParts(ref, namespace_);
-      entry = &enter(key, ref, std::move(read.parts));
+      if (taken.opened) {
+        entry = &enter(key, ref, std::move(taken.opened->parts));
+        readAhead_->giveBack(std::move(taken));
+      } else {
+        AnnotationObjectStore::ValidatedParts read = store_.readValidatedParts(ref, namespace_);
+        entry = &enter(key, ref, std::move(read.parts));
+      }
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
       // What the helpers had not begun yet is read here: they go on below it.
       if (taken.claimed) readAhead(entry->children);

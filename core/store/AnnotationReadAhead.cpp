@@ -1,6 +1,7 @@
 #include "core/store/AnnotationReadAhead.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/base/Hex.h"
 
@@ -9,13 +10,15 @@ namespace {
 
 /// Rounds of about half a microsecond each, 20 µs in all.
 constexpr int kOpeningSpins = 40;
+/// Objects given back that the reader hands on to their helpers at once.
+constexpr std::size_t kReturnBatch = 128;
 
 }  // namespace
 
 AnnotationReadAhead::AnnotationReadAhead(AnnotationObjectStore& store, const AnnotationNamespace& ns, unsigned helpers)
-    : store_(store), namespace_(ns) {
+    : store_(store), namespace_(ns), returned_(helpers), toFree_(helpers) {
   helpers_.reserve(helpers);
-  for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
+  for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { help(i); });
 }
 
 AnnotationReadAhead::~AnnotationReadAhead() {
@@ -95,7 +98,23 @@ AnnotationReadAhead::Taken AnnotationReadAhead::handOver(Slot& slot, const Annot
   }
   // Opened for another kind or length of the same digest: the reader's own reference decides.
   if (slot.kind != ref.kind || slot.length != ref.length) return {};
-  return {std::move(*opened), false};
+  return {std::move(*opened), false, slot.helper};
+}
+
+void AnnotationReadAhead::giveBack(Taken&& taken) {
+  if (!taken.opened || taken.helper >= returned_.size()) return;
+  returned_[taken.helper].push_back(std::move(*taken.opened));
+  if (++returnedCount_ < kReturnBatch) return;
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < returned_.size(); ++i) {
+    if (toFree_[i].empty()) {
+      toFree_[i].swap(returned_[i]);
+    } else {
+      std::move(returned_[i].begin(), returned_[i].end(), std::back_inserter(toFree_[i]));
+      returned_[i].clear();
+    }
+  }
+  returnedCount_ = 0;
 }
 
 void AnnotationReadAhead::collect() {
@@ -123,10 +142,11 @@ bool AnnotationReadAhead::next(std::vector<AnnotationDigestKey>& keys, std::vect
   return !keys.empty();
 }
 
-void AnnotationReadAhead::help() {
+void AnnotationReadAhead::help(std::size_t helper) {
   std::vector<AnnotationDigestKey> keys;
   std::vector<Slot*> slots;
   std::vector<AnnotationObjectRef> refs;
+  std::vector<AnnotationObjectStore::ValidatedParts> freeing;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -136,7 +156,9 @@ void AnnotationReadAhead::help() {
     refs.clear();
     for (std::size_t i = 0; i < keys.size(); ++i)
       refs.push_back({slots[i]->kind, slots[i]->length, toHex(keys[i].bytes)});
+    freeing.swap(toFree_[helper]);
     lock.unlock();
+    freeing.clear();
     std::vector<std::optional<AnnotationObjectStore::ValidatedParts>> opened;
     try {
       opened = store_.readAhead(refs, namespace_);
@@ -152,6 +174,7 @@ void AnnotationReadAhead::help() {
         enqueueChildren(opened[i]->parts.children);
         heldBytes_ += opened[i]->bytes.size();
         slot->opened = std::make_unique<AnnotationObjectStore::ValidatedParts>(std::move(*opened[i]));
+        slot->helper = static_cast<std::uint8_t>(helper);
         slot->state = State::opened;
         ready_.emplace_back(keys[i], slot);
       } else {

@@ -49,10 +49,15 @@ class AnnotationReadAhead {
     std::optional<AnnotationObjectStore::ValidatedParts> opened;
     /// Scheduled but not yet begun: the reader reads it itself, and schedules its children if it wants them.
     bool claimed = false;
+    /// The helper that opened it.
+    std::size_t helper = 0;
   };
   /// Waits while a helper opens `ref`. Nothing is opened when it was never scheduled, was taken already, or did not
   /// open plainly. After this call, the digest is never opened ahead again.
   Taken take(const AnnotationDigestKey& key, const AnnotationObjectRef& ref);
+  /// Gives back what `take` opened once the reader is done with it, for the helper that opened it to free: memory
+  /// freed on the thread that took it from the allocator goes back without waiting for that thread's lock.
+  void giveBack(Taken&& taken);
 
  private:
   enum class State : std::uint8_t { queued, opening, opened, left };
@@ -60,6 +65,7 @@ class AnnotationReadAhead {
     State state = State::queued;
     AnnotationObjectKind kind = AnnotationObjectKind::leaf;
     std::uint32_t length = 0;
+    std::uint8_t helper = 0;  ///< the helper that opened it
     /// Set by a helper with the lock held, and moved out by the reader once it found the slot in `ready_`; after
     /// that no helper touches the slot again.
     std::unique_ptr<AnnotationObjectStore::ValidatedParts> opened;
@@ -69,7 +75,7 @@ class AnnotationReadAhead {
   /// took; with the lock held.
   void collect();
   Taken handOver(Slot& slot, const AnnotationObjectRef& ref);
-  void help();
+  void help(std::size_t helper);
   /// Takes what a helper opens next, with the lock held: false when there is nothing to open now.
   bool next(std::vector<AnnotationDigestKey>& keys, std::vector<Slot*>& slots);
   void enqueueChildren(const std::vector<AnnotationObjectRef>& children);
@@ -93,6 +99,11 @@ class AnnotationReadAhead {
   std::size_t idle_ = 0;  ///< helpers waiting for something to open
   bool waiting_ = false;  ///< the reader waits for an object
   bool stopping_ = false;
+  /// What the reader gave back and has not handed on yet, by helper: its own, without the lock.
+  std::vector<std::vector<AnnotationObjectStore::ValidatedParts>> returned_;
+  std::size_t returnedCount_ = 0;
+  /// What each helper is to free, handed on with the lock held.
+  std::vector<std::vector<AnnotationObjectStore::ValidatedParts>> toFree_;
   std::vector<std::jthread> helpers_;  ///< joined first when the read-ahead goes, after `stopping_` is set
 };
 
