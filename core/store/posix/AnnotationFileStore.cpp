@@ -500,9 +500,18 @@ AnnotationFileStore::ValidatedParts AnnotationFileStore::readValidatedParts(cons
   // Opened as a read ahead opens it: the sealed bytes of its first pack copy are read with the mutex held, and
   // opened and checked without it, so that other readers are not held up by the decryption. Whatever that does not
   // open plainly is read again below, which meets the same failure first and goes on from it as it always has.
-  if (ns == impl_->namespace_) {
-    std::vector<std::optional<ValidatedParts>> opened = readAhead(std::span(&ref, 1), ns);
-    if (opened[0]) return std::move(*opened[0]);
+  const std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(ref);
+  if (ns == impl_->namespace_ && key) {
+    std::optional<Bytes> sealed;
+    {
+      std::lock_guard lock(impl_->mutex_);
+      const Impl::PackFile* checked = nullptr;
+      sealed = impl_->aheadCiphertext(ref, *key, checked);
+    }
+    std::string context;
+    if (sealed) {
+      if (std::optional<ValidatedParts> opened = impl_->openAhead(ref, *sealed, context)) return std::move(*opened);
+    }
   }
   std::lock_guard lock(impl_->mutex_);
   ValidatedParts out;
@@ -530,25 +539,28 @@ std::vector<std::optional<AnnotationFileStore::ValidatedParts>> AnnotationFileSt
         sealed[i] = impl_->aheadCiphertext(refs[i], *key, checked);
     }
   }
-  // The cipher, the namespace and the context's prefix never change once the store is open.
   std::string context;
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    if (!sealed[i]) continue;
-    const AnnotationObjectRef& ref = refs[i];
-    try {
-      impl_->objectContext(ref, context);
-      Bytes plaintext = impl_->cipher_.open(*sealed[i], context);
-      if (plaintext.size() != std::size_t{ref.length} + kEnvelopeMagic.size() || !startsWith(plaintext, kEnvelopeMagic))
-        continue;
-      ValidatedParts& opened = out[i].emplace();
-      opened.parts = drawing::decodeCheckedAnnotationObjectParts(envelopeObject(plaintext), ref, impl_->namespace_);
-      // Moving the plaintext keeps its bytes where the payload points.
-      opened.bytes = std::move(plaintext);
-    } catch (const Error&) {
-      out[i].reset();
-    }
+    if (sealed[i]) out[i] = impl_->openAhead(refs[i], *sealed[i], context);
   }
   return out;
+}
+
+std::optional<drawing::AnnotationObjectStore::ValidatedParts> AnnotationFileStore::Impl::openAhead(
+    const AnnotationObjectRef& ref, ByteSpan sealed, std::string& context) const {
+  try {
+    objectContext(ref, context);
+    Bytes plaintext = cipher_.open(sealed, context);
+    if (plaintext.size() != std::size_t{ref.length} + kEnvelopeMagic.size() || !startsWith(plaintext, kEnvelopeMagic))
+      return std::nullopt;
+    ValidatedParts opened;
+    opened.parts = drawing::decodeCheckedAnnotationObjectParts(envelopeObject(plaintext), ref, namespace_);
+    // Moving the plaintext keeps its bytes where the payload points.
+    opened.bytes = std::move(plaintext);
+    return opened;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 void AnnotationFileStore::putVerified(const AnnotationObjectRef& ref, ByteSpan bytes) {

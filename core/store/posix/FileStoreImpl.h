@@ -130,6 +130,10 @@ struct AnnotationFileStore::Impl {
   /// status the same hold of the mutex checked last, or null; it is set to this copy's pack once read.
   std::optional<Bytes> aheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
                                        const PackFile*& checked);
+  /// Opens and checks what `aheadCiphertext` gave, without the mutex: the cipher, the namespace and the context's
+  /// prefix never change once the store is open. Nothing when it does not open plainly. `context` is scratch.
+  std::optional<drawing::AnnotationObjectStore::ValidatedParts> openAhead(const AnnotationObjectRef& ref,
+                                                                          ByteSpan sealed, std::string& context) const;
   void put(const AnnotationObjectRef& ref, ByteSpan bytes);
   std::optional<AnnotationObjectRef> head();
   bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);
