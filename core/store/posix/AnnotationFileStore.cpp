@@ -115,11 +115,22 @@ void AnnotationFileStore::Impl::report(AnnotationFileStep step) {
 }
 
 void AnnotationFileStore::Impl::syncDirectory() {
+  // Changes reported before the flush are covered by it; one made during it or later is reported afterwards.
+  const bool followed = followNames();
+  directoryDurable_ = false;
   for (;;) {
     file::Errno error = file::syncDirectory(directory_.get());
-    if (error == 0) return;
+    if (error == 0) break;
     if (error != EINTR) failStorage();
   }
+  directoryDurable_ = followed;
+}
+
+void AnnotationFileStore::Impl::confirmDirectoryDurable() {
+  // The writer lock keeps every other writer out, and the watch reports any name that changes anyway: with no
+  // change since the last flush, what a read found is as durable as that flush left it.
+  if (directoryDurable_ && followNames() && directoryDurable_) return;
+  syncDirectory();
 }
 
 std::optional<ByteSpan> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit, Bytes& buffer) {
@@ -212,8 +223,12 @@ void AnnotationFileStore::Impl::install(const std::string& name, ByteSpan bytes,
     if (kind == FileKind::journal) file(name, kMaxJournalFileBytes);
   };
   hooks.published = [&] { report(step(1)); };
+  // The store flushes the directory itself, after taking the watch's changes, so that it knows what the flush
+  // covered.
+  hooks.flushDirectory = false;
   file::Publish publish = kind == FileKind::immutable ? file::Publish::link : file::Publish::rename;
   if (writeThrough(name, bytes, publish, hooks) != 0) failStorage();
+  syncDirectory();
   report(step(2));
 }
 
@@ -386,7 +401,7 @@ void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan byt
   decodeAnnotationObject(bytes, ref, namespace_);
   if (std::optional<Bytes> stored = object(ref, nullptr)) {
     require(equalBytes(envelopeObject(*stored), bytes), "Immutable annotation object changed");
-    syncDirectory();
+    confirmDirectoryDurable();
     return;
   }
   Bytes plaintext = objectEnvelope(bytes);
@@ -411,7 +426,7 @@ std::optional<AnnotationObjectRef> AnnotationFileStore::Impl::head() {
   ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
   require(isRootRef(ref), "Invalid annotation head reference");
   require(object(ref, nullptr).has_value(), "Annotation head object is missing");
-  syncDirectory();
+  confirmDirectoryDurable();
   return ref;
 }
 
@@ -436,7 +451,7 @@ std::optional<Bytes> AnnotationFileStore::Impl::journal() {
               plaintext.size() <= kJournalMagic.size() + kMaxJournalPayloadBytes &&
               startsWith(plaintext, kJournalMagic),
           "Invalid annotation reference journal");
-  syncDirectory();
+  confirmDirectoryDurable();
   return Bytes(plaintext.begin() + static_cast<std::ptrdiff_t>(kJournalMagic.size()), plaintext.end());
 }
 
@@ -458,7 +473,7 @@ bool AnnotationFileStore::Impl::candidatePinned(const AnnotationObjectRef& ref) 
   if (!sealed) return false;
   Bytes plaintext = cipher_.open(*sealed, contextPrefix_ + "candidate:" + ref.digest);
   require(plaintext == headPayload(ref), "Invalid annotation candidate pin");
-  syncDirectory();
+  confirmDirectoryDurable();
   return true;
 }
 

@@ -83,26 +83,29 @@ void AnnotationFileStore::Impl::noteListing(std::vector<std::string> listed) {
   }
 }
 
-const std::unordered_set<std::string>& AnnotationFileStore::Impl::currentNames() {
+bool AnnotationFileStore::Impl::followNames() {
   // Changes are applied in the order they came; a name made and removed again leaves nothing, and one met again in
   // a later listing is the same name.
   changes_.clear();
-  bool followed = watch_ && watch_->take(changes_);
-  if (followed) {
-    for (NameChange& change : changes_) {
-      const bool loose = looseObjectName(change.name);
-      if (!change.added) {
-        if (names_.erase(change.name) != 0 && loose) --looseNames_;
-        continue;
-      }
-      if (change.name.front() == '.') temporaries_.insert(change.name);
-      if (names_.insert(std::move(change.name)).second && loose) ++looseNames_;
+  const bool followed = watch_ && watch_->take(changes_);
+  if (!followed || !changes_.empty()) directoryDurable_ = false;
+  for (NameChange& change : changes_) {
+    const bool loose = looseObjectName(change.name);
+    if (!change.added) {
+      if (names_.erase(change.name) != 0 && loose) --looseNames_;
+      continue;
     }
+    if (change.name.front() == '.') temporaries_.insert(change.name);
+    if (names_.insert(std::move(change.name)).second && loose) ++looseNames_;
   }
   changes_.clear();
+  return followed;
+}
+
+const std::unordered_set<std::string>& AnnotationFileStore::Impl::currentNames() {
   // Changes lost to an overflowing queue, or never followed: the directory says what it holds, now and at every
   // later batch.
-  if (!followed) {
+  if (!followNames()) {
     watch_.reset();
     noteListing(directoryNames(directory_.get()));
   }
@@ -230,8 +233,9 @@ void AnnotationFileStore::Impl::publishPack(const PackPlan& plan, file::Prepared
   // A batch of its own ends with the directory flushed after the link and the temporary's removal, the last
   // change it makes to the directory: a second flush after indexing would make nothing more durable. A batch of a
   // step leaves that flush to the step's end.
-  hooks.flushDirectory = flush == BatchFlush::own;
+  hooks.flushDirectory = false;
   if (prepared.publish(plan.name, file::Publish::link, hooks) != 0) failStorage();
+  if (flush == BatchFlush::own) syncDirectory();
   temporaries_.erase(plan.temporary);
   indexPack(plan.name, plan.bytes, PackOrigin::written);
   if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
@@ -241,7 +245,7 @@ void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite
   if (writes.empty()) return;
   std::optional<PackPlan> plan = planPack(writes, false);
   if (!plan) {
-    syncDirectory();
+    confirmDirectoryDurable();
     report(AnnotationFileStep::immutableSynced);
     return;
   }

@@ -190,10 +190,17 @@ struct AnnotationFileStore::Impl {
   /// The names the directory holds now: the last listing with every name made or removed since applied in order,
   /// or a new listing when the changes could not be followed.
   const std::unordered_set<std::string>& currentNames();
+  /// Applies to `names_` the changes that the watch reported since it was last asked; false when some cannot be
+  /// known. A change, or a loss, means the directory is no longer known durable.
+  bool followNames();
   file::Errno writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
                            const file::DurableHooks& hooks);
   void install(const std::string& name, ByteSpan bytes, FileKind kind);
+  /// Flushes the directory, retrying after interruptions; a failure is the I/O failure.
   void syncDirectory();
+  /// Makes what the directory names durable before a read reports it: flushes the directory unless no name in it
+  /// changed since its last flush, as far as the watch tells.
+  void confirmDirectoryDurable();
   void report(AnnotationFileStep step);
 
   // Sealing.
@@ -228,9 +235,12 @@ struct AnnotationFileStore::Impl {
   std::size_t looseNames_ = 0;           ///< how many of `names_` may be a loose object's file or the temporary of one
   std::optional<DirectoryWatch> watch_;  ///< the directory's names; dropped when they cannot be followed
   std::vector<NameChange> changes_;      ///< what `watch_` reported, while `currentNames` applies it
-  uid_t owner_ = ::geteuid();            ///< the effective user, who must own every file
-  Bytes sealedScratch_;                  ///< what `packedCiphertext` reads an entry into
-  std::string readContext_;              ///< the context of the object being opened
+  /// True from a flush of the directory, made after the watch's changes were taken, until the watch reports a name
+  /// made or removed, or loses track. A flush then would make nothing more durable.
+  bool directoryDurable_ = false;
+  uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
+  Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
+  std::string readContext_;    ///< the context of the object being opened
 };
 
 }  // namespace tolvo_pdf::posix

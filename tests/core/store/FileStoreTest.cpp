@@ -424,6 +424,49 @@ TEST_F(FileStoreTest, HeadJournalAndPins) {
   EXPECT_EQ(readFile(path("head.sealed")).size(), head.size() - 1);
 }
 
+// A read reports only what is durable, and flushes the directory for it unless no name there changed since the
+// last flush: a name made by anyone else, or a flush that failed, makes the next read flush.
+TEST_F(FileStoreTest, ReadsFlushTheDirectoryWhenANameChangedSinceItsLastFlush) {
+  EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("kept")});
+  const AnnotationVerifiedWrite write{e.ref, e.bytes};
+  AnnotationObjectRef root = commit(*open(), {bytesOf("root")});
+  auto store = open();
+  store->writeJournal(bytesOf("journal"));
+  store->pinCandidate(root);
+  store->putVerified(e.ref, e.bytes);
+  const std::vector<std::pair<std::string, std::function<void()>>> reads = {
+      {"head", [&] { EXPECT_EQ(store->currentRoot(), root); }},
+      {"journal", [&] { EXPECT_EQ(store->readJournal(), bytesOf("journal")); }},
+      {"pin", [&] { EXPECT_TRUE(store->candidatePinned(root)); }},
+      {"stored object", [&] { store->putVerified(e.ref, e.bytes); }},
+      {"stored batch", [&] { store->putVerifiedBatch(std::span(&write, 1)); }},
+  };
+  auto flushes = [](const std::function<void()>& run) {
+    file::clearFaults();
+    run();
+    return file::callCount(file::Op::fsync);
+  };
+  for (const auto& [name, read] : reads) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(flushes(read), 0u) << "nothing changed since the last write's flush";
+    writeFile(path("foreign-" + name), bytesOf("x"));
+    EXPECT_EQ(flushes(read), 1u) << "a name made by someone else";
+    EXPECT_EQ(flushes(read), 0u);
+    fs::remove(path("foreign-" + name));
+    file::clearFaults();
+    file::injectFault(file::Op::fsync, 1, EIO);
+    EXPECT_EQ(errorOf(read), kIoFailure);
+    file::clearFaults();
+    EXPECT_EQ(flushes(read), 1u) << "after a failed flush";
+    EXPECT_EQ(flushes(read), 0u);
+  }
+  // A store that has not flushed the directory yet does so at its first read.
+  store.reset();
+  store = open();
+  EXPECT_EQ(flushes(reads[0].second), 1u);
+  EXPECT_EQ(flushes(reads[0].second), 0u);
+}
+
 TEST_F(FileStoreTest, RepeatedWritesReportNoSteps) {
   std::vector<AnnotationFileStep> steps;
   auto store = open(dir_, ns_, aesGcmCipher(), [&](AnnotationFileStep s) { steps.push_back(s); });
