@@ -113,6 +113,8 @@ class AnnotationObjects {
   /// reads that will ask for them; of a buffered one, its children that are not. Otherwise does nothing. Invalid
   /// references are passed over: the read that meets one refuses it.
   void readAhead(std::span<const AnnotationObjectRef> refs);
+  /// Whether helpers of a `ReadAhead` scope are opening objects: only then is finding what to name worth a read.
+  bool readingAhead() const { return readAhead_ != nullptr; }
 
  private:
   struct Buffered {

@@ -76,6 +76,10 @@ class AnnotationWorkspace {
                              const std::optional<AnnotationObjectRef>& storyTree,
                              const std::map<MarkId, std::shared_ptr<const PageTextStory>>& stories,
                              std::set<MarkId>& consumed, std::optional<AnnotationPagePreviewBudget> budget);
+  /// Has the helpers that read ahead open the page records of `entries` (page entries, in page order), the first
+  /// first, so that each page's objects are opened while the pages before it are read. Reads the entries and the
+  /// document index to find the records; whatever fails here is left for the pages' own reads to meet, in order.
+  void readPageRecordsAhead(const AnnotationCheckpoint& checkpoint, std::span<const AnnotationTreeEntry> entries);
   /// The page at position `index` of an editable checkpoint, within `budget`; reads inside an opening batch.
   AnnotationPagePreview readPage(const AnnotationCheckpoint& checkpoint, std::uint64_t index,
                                  std::optional<AnnotationPagePreviewBudget> budget);

@@ -109,6 +109,24 @@ CatalogPage AnnotationWorkspace::readPageRecord(const AnnotationCheckpoint& chec
   return page;
 }
 
+void AnnotationWorkspace::readPageRecordsAhead(const AnnotationCheckpoint& checkpoint,
+                                               std::span<const AnnotationTreeEntry> entries) {
+  std::vector<AnnotationObjectRef> records;
+  records.reserve(entries.size());
+  try {
+    for (const AnnotationTreeEntry& listed : entries) {
+      std::optional<PageEntry> entry = decodeEntry(objects_, listed.ref);
+      if (!entry) break;
+      std::optional<AnnotationObjectRef> record = document_.find(checkpoint, annotationPageKey(entry->page));
+      if (!record) break;
+      records.push_back(std::move(*record));
+    }
+  } catch (const Error&) {
+    // Met again, where it belongs, when that page is read.
+  }
+  objects_.readAhead(records);
+}
+
 AnnotationPagePreview AnnotationWorkspace::readPage(const AnnotationCheckpoint& checkpoint, std::uint64_t index,
                                                     std::optional<AnnotationPagePreviewBudget> budget) {
   std::optional<AnnotationObjects::OpeningBatch> batch;

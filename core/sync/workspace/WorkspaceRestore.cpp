@@ -281,10 +281,20 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& chec
   pages.reserve(root.pages);
   std::set<MarkId> consumed;
   AnnotationTree tree(objects_);
-  forEachTreeEntry(tree, root.pageIndex, [&](const AnnotationTreeEntry& entry) {
-    require(entry.key == positionKey(pages.size()), "Invalid editable page order");
-    pages.push_back(readPageRecord(checkpoint, entry.ref, root.stories, stories, consumed, std::nullopt));
-  });
+  if (root.pageIndex) {
+    // The helpers learn of each listed page's record before the first of them is read, rather than from it: they
+    // then open each page's objects while the pages before it are read.
+    forEachEntry(
+        [&](const AnnotationKey& from, bool after) {
+          std::vector<AnnotationTreeEntry> batch = tree.scan(root.pageIndex, from, after);
+          if (objects_.readingAhead()) readPageRecordsAhead(checkpoint, batch);
+          return batch;
+        },
+        [&](const AnnotationTreeEntry& entry) {
+          require(entry.key == positionKey(pages.size()), "Invalid editable page order");
+          pages.push_back(readPageRecord(checkpoint, entry.ref, root.stories, stories, consumed, std::nullopt));
+        });
+  }
   require(pages.size() == root.pages, "Editable page count mismatch");
   require(consumed.size() == stories.size(), "Unowned editable text story");
 

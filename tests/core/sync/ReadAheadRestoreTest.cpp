@@ -137,6 +137,7 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
   // The last page's entry in the page list, which helpers open long before the restore comes to it; the last chunk
   // of the archive that the document was migrated from, which a restore reads again even once it accepted it.
   std::optional<AnnotationObjectRef> lastEntry;
+  std::vector<AnnotationObjectRef> entries;
   std::optional<AnnotationObjectRef> archiveChunk;
   for (bool ahead : {false, true}) {
     Opened opened(document.directory, ahead);
@@ -148,7 +149,10 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
     archiveChunk = AnnotationTree(opened.objects).scan(descriptor.children.at(0), AnnotationKey{}, false).back().ref;
     for (const AnnotationObjectRef& ref : order) {
       const AnnotationObject object = decodeAnnotationObject(opened.file.read(ref), ref, syncNamespace());
-      if (object.payload.size() >= 8 && std::memcmp(object.payload.data(), "TLVOWPG1", 8) == 0) lastEntry = ref;
+      if (object.payload.size() >= 8 && std::memcmp(object.payload.data(), "TLVOWPG1", 8) == 0) {
+        lastEntry = ref;
+        entries.push_back(ref);
+      }
     }
   }
   ASSERT_TRUE(lastEntry.has_value());
@@ -159,10 +163,17 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
   std::set<std::string> seen;
   std::size_t entry = 0;
   std::size_t chunk = 0;
+  // The entry of the last page that one listing of the page list gives, 64 pages, and the first page's entry: a
+  // restore that reads ahead learns of every page of a listing before it reads the first.
+  const AnnotationObjectRef& listedLast = entries.at(std::min<std::size_t>(63, entries.size() - 1));
+  std::size_t listedEntry = 0;
+  std::size_t firstEntry = 0;
   for (const AnnotationObjectRef& ref : order) {
     auto at = packed.find(ref.digest);
     if (at == packed.end() || !seen.insert(ref.digest).second) continue;
     if (ref == *lastEntry) entry = read.size();
+    if (ref == listedLast) listedEntry = read.size();
+    if (ref == entries.front()) firstEntry = read.size();
     if (ref == *archiveChunk) chunk = read.size();
     read.push_back(&at->second);
   }
@@ -181,6 +192,10 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
   // An object of a pack that the restore reads only after the archive.
   std::size_t afterArchive = middle;
   while (spoiled(afterArchive, true) <= chunk) ++afterArchive;
+  // An object read after the first page's entry and before that listed entry, in another pack.
+  std::size_t beforeListed = listedEntry - 1;
+  while (read[beforeListed]->pack == read[listedEntry]->pack || spoiled(beforeListed, true) <= firstEntry)
+    --beforeListed;
   const std::string folder = document.directory;
   const std::string saved = folder + ".saved";
   std::filesystem::copy(folder, saved);
@@ -198,6 +213,8 @@ TEST(ReadAheadRestore, RestoresAsReadingOneObjectAtATimeAndFailsAtTheSameObject)
       {"the middle object's pack cut", {{middle, true}}},
       {"the middle object's pack cut, the last page's entry damaged", {{middle, true}, {entry, false}}},
       {"the last object damaged", {{last, false}}},
+      {"a pack cut that the first pages read, a later listed page's entry damaged",
+       {{beforeListed, true}, {listedEntry, false}}},
       {"the original archive's last chunk damaged, a later pack cut", {{chunk, false}, {afterArchive, true}}},
   };
   for (const Case& c : cases) {
