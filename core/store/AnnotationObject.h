@@ -7,6 +7,7 @@
 
 #include "core/base/Bytes.h"
 #include "core/store/AnnotationDigestKey.h"
+#include "core/store/AnnotationDigestText.h"
 
 namespace tolvo_pdf::drawing {
 
@@ -22,7 +23,7 @@ enum class AnnotationObjectKind : std::uint8_t {
 struct AnnotationObjectRef {
   AnnotationObjectKind kind = AnnotationObjectKind::leaf;
   std::uint32_t length = 0;
-  std::string digest;
+  AnnotationDigestText digest;
 
   friend bool operator==(const AnnotationObjectRef&, const AnnotationObjectRef&) = default;
 };

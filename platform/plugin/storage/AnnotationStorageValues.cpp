@@ -68,7 +68,7 @@ FlutterValue annotationReferenceValue(const drawing::AnnotationObjectRef& refere
   require(drawing::validAnnotationObjectRef(reference), "Invalid annotation reference");
   return mapOf({{"kind", static_cast<std::int64_t>(reference.kind)},
                 {"bytes", static_cast<std::int64_t>(reference.length)},
-                {"sha256", reference.digest}});
+                {"sha256", reference.digest.str()}});
 }
 
 }  // namespace tolvo_pdf::macos

@@ -5,6 +5,7 @@
 
 #include "core/base/Hex.h"
 #include "core/store/AnnotationDigestMap.h"
+#include "core/store/AnnotationObject.h"
 
 namespace tolvo_pdf::drawing {
 namespace {
@@ -34,6 +35,32 @@ TEST(AnnotationDigestMapTest, KeysAreTheBytesTheirDigestsSpell) {
   for (const std::string& bad : {std::string(63, 'a'), good + "0", "A" + good.substr(1), "g" + good.substr(1),
                                  ":" + good.substr(1), "/" + good.substr(1), "`" + good.substr(1)})
     EXPECT_FALSE(annotationDigestKey(bad).has_value()) << bad;
+}
+
+// A reference keeps whatever digest text it is given, exactly: a SHA-256's in place, a longer one from outside whole,
+// so that the checks refuse it rather than a valid-looking prefix. Copies, moves and assignments, from itself too,
+// keep the text.
+TEST(AnnotationDigestMapTest, ReferencesKeepTheirDigestTextsWhole) {
+  AnnotationDigestKey every;
+  for (std::size_t i = 0; i < every.bytes.size(); ++i) every.bytes[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string good = toHex(every.bytes);
+  for (const std::string& text : {good, good + "0", good + good + good, std::string(), std::string("abc")}) {
+    AnnotationObjectRef ref{AnnotationObjectKind::leaf, 300, text};
+    EXPECT_EQ(ref.digest.view(), text);
+    EXPECT_EQ(validAnnotationObjectRef(ref), text == good) << text;
+    AnnotationObjectRef copy = ref;
+    EXPECT_EQ(copy, ref);
+    AnnotationObjectRef moved = std::move(copy);
+    EXPECT_EQ(moved.digest, text);
+    copy = moved;
+    copy = copy;
+    const std::string tail = text.substr(text.empty() ? 0 : 1);
+    copy.digest = copy.digest.view().substr(text.empty() ? 0 : 1);
+    EXPECT_EQ(copy.digest, tail);
+    moved = std::move(copy);
+    EXPECT_EQ(moved.digest + "!", tail + "!");
+    EXPECT_LT(AnnotationDigestText(text), AnnotationDigestText(text + "0"));
+  }
 }
 
 // Same slot with other tags, same slot and tag with other bytes, and enough keys to grow the table several times:
