@@ -42,27 +42,29 @@ class AnnotationDigestText {
   AnnotationDigestText& operator=(const char* text) { return *this = std::string_view(text); }
   ~AnnotationDigestText() { release(); }
 
-  const char* data() const { return heap_ != nullptr ? heap_ : inPlace_; }
+  const char* data() const { return onHeap() ? heap() : bytes_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const char* begin() const { return data(); }
   const char* end() const { return data() + size_; }
   char operator[](std::size_t i) const { return data()[i]; }
-  char& operator[](std::size_t i) { return (heap_ != nullptr ? heap_ : inPlace_)[i]; }
-  void clear() {
-    release();
-    size_ = 0;
-  }
+  char& operator[](std::size_t i) { return (onHeap() ? heap() : bytes_)[i]; }
+  void clear() { release(); }
   /// Takes a copy of `size` characters at `text`, which may lie in this text itself.
   void assign(const char* text, std::size_t size) {
     if (size <= kInPlace) {
-      std::memmove(inPlace_, text, size);
-      release();
+      if (onHeap()) {
+        char* old = heap();
+        std::memcpy(bytes_, text, size);
+        delete[] old;
+      } else {
+        std::memmove(bytes_, text, size);
+      }
     } else {
       char* copy = new char[size];
       std::memcpy(copy, text, size);
       release();
-      heap_ = copy;
+      std::memcpy(bytes_, &copy, sizeof copy);
     }
     size_ = static_cast<std::uint32_t>(size);
   }
@@ -106,21 +108,25 @@ class AnnotationDigestText {
   friend std::ostream& operator<<(std::ostream& out, const AnnotationDigestText& text) { return out << text.view(); }
 
  private:
+  bool onHeap() const { return size_ > kInPlace; }
+  /// A longer text's characters, whose address the place of the characters holds.
+  char* heap() const {
+    char* at;
+    std::memcpy(&at, bytes_, sizeof at);
+    return at;
+  }
   void release() {
-    delete[] heap_;
-    heap_ = nullptr;
+    if (onHeap()) delete[] heap();
+    size_ = 0;
   }
   void take(AnnotationDigestText& other) {
     size_ = other.size_;
-    heap_ = other.heap_;
-    if (heap_ == nullptr) std::memcpy(inPlace_, other.inPlace_, size_);
-    other.heap_ = nullptr;
+    std::memcpy(bytes_, other.bytes_, onHeap() ? sizeof(char*) : size_);
     other.size_ = 0;
   }
 
-  char inPlace_[kInPlace];
+  char bytes_[kInPlace];
   std::uint32_t size_ = 0;
-  char* heap_ = nullptr;
 };
 
 }  // namespace tolvo_pdf::drawing
