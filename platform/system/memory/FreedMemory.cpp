@@ -2,12 +2,32 @@
 
 #include <malloc.h>
 
+#include <mutex>
+
 namespace tolvo_pdf::macos {
+
+namespace {
+
+constexpr int kMappedBlockBytes = 4 << 20;
+
+// From the moment the library is loaded, so that what the process allocates before its first opening is placed
+// the same way.
+[[maybe_unused]] const bool kLargeBlocksMapped = (keepLargeBlocksMapped(), true);
+
+}  // namespace
 
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
   // Also returns free pages in the middle of each arena, not only its top.
   ::malloc_trim(0);
+#endif
+}
+
+void keepLargeBlocksMapped() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops the allocator from moving it.
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes); });
 #endif
 }
 
