@@ -12,6 +12,7 @@
 #include "core/pdf/Document.h"
 #include "platform/canvas/GuardedHandler.h"
 #include "platform/canvas/actions/CanvasMenu.h"
+#include "platform/canvas/render/OutlineCache.h"
 #include "platform/canvas/status/Diagnostics.h"
 #include "platform/canvas/status/StatusLine.h"
 #include "platform/canvas/viewport/CanvasCursors.h"
@@ -301,6 +302,7 @@ void PDFCanvas::scrollTo(Point origin) {
   }
   if (callbacks_.displayChanged) callbacks_.displayChanged();
   schedule();
+  dropFarOutlines();
   richText_.layoutRichTextEditor();
   actionBar_.update();
 }
@@ -357,6 +359,24 @@ void PDFCanvas::schedule() {
   plan.backingScale = backingScale();
   plan.rotations = viewport_.effectiveRotations(viewport_.displayRotation());
   tiles_->schedule(plan);
+}
+
+void PDFCanvas::dropFarOutlines() {
+  const viewer::Layout& layout = viewport_.layout();
+  const viewer::Box visible = viewport_.visible();
+  const std::pair<int, int> near{viewer::pageAt(layout, visible.y - visible.height),
+                                 viewer::pageAt(layout, visible.y + 2 * visible.height)};
+  if (near.first < 0 || near == outlinePages_) return;
+  outlinePages_ = near;
+  const double zoom = viewport_.zoom();
+  sharedOutlineCache().dropWhere([&](const OutlineKey& key) {
+    if (key.zoom != zoom) return false;
+    // Only the outlines drawn into one of this view's own page boxes: other views keep theirs.
+    const int page = viewer::pageAt(layout, key.boxY);
+    if (page >= near.first && page <= near.second) return false;
+    const viewer::Box& box = layout.pages[static_cast<std::size_t>(page)];
+    return box.x == key.boxX && box.y == key.boxY && box.width == key.boxWidth && box.height == key.boxHeight;
+  });
 }
 
 std::vector<std::pair<std::string, std::string>> PDFCanvas::diagnosticSnapshot() {

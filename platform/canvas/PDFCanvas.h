@@ -185,6 +185,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
 
   // ---- Tiles and status -------------------------------------------------------------------------------------
   void schedule();
+  /// Drops from the shared outline cache the outlines of this view's pages that lie more than a screen above or
+  /// below what it shows; only a paint there again would use them, and the kept page content spares it meanwhile.
+  void dropFarOutlines();
   bool sharpTilesReady() const { return tiles_->sharpTilesReady(); }
   void notifyStatus() override;
   /// The status text as `notifyStatus` would publish it.
@@ -463,6 +466,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   ContentCache content_;
   HitPass hitPass_;
   bool contentBuildQueued_ = false;
+  std::pair<int, int> outlinePages_{-1, -1};  ///< the pages whose outlines `dropFarOutlines` last kept
   std::array<std::unique_ptr<PointerReceiver>, static_cast<std::size_t>(PointerRole::count)> receivers_;
   std::set<std::string> presentationIssues_;
   CanvasSelection drawingSelection_;

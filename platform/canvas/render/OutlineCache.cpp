@@ -150,6 +150,20 @@ void OutlineCache::evictTo(std::uint64_t budget) {
   }
 }
 
+void OutlineCache::dropWhere(const std::function<bool(const OutlineKey&)>& away) {
+  const std::lock_guard lock(mutex_);
+  for (auto key = recency_.begin(); key != recency_.end();) {
+    if (!away(*key)) {
+      ++key;
+      continue;
+    }
+    const auto found = entries_.find(*key);
+    bytes_ -= found->second.bytes;
+    entries_.erase(found);
+    key = recency_.erase(key);
+  }
+}
+
 void OutlineCache::setBudget(std::uint64_t budget) {
   const std::lock_guard lock(mutex_);
   budget_ = budget;

@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,10 @@ class OutlineCache {
   /// Keeps `outline` under `key`, evicting as needed; an outline larger than the budget, or one that would evict an
   /// outline in recent use, is not kept.
   void insert(const OutlineKey& key, const QPainterPath& outline);
+
+  /// Drops every outline whose key `away` accepts, however recently it was used: a view drops those of pages it has
+  /// left far behind, which only a later paint there would use, and that paint strokes them again alike.
+  void dropWhere(const std::function<bool(const OutlineKey&)>& away);
 
   /// A budget of 0 keeps nothing: marks are stroked where they are drawn, as they would be without a cache.
   void setBudget(std::uint64_t budget);

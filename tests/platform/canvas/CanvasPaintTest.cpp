@@ -16,6 +16,7 @@
 #include "CanvasFixture.h"
 #include "MarkGallery.h"
 #include "core/drawing/geometry/InkPath.h"
+#include "platform/canvas/render/MarkRenderer.h"
 #include "platform/canvas/render/OutlineCache.h"
 #include "tests/support/PdfBuilder.h"
 
@@ -362,6 +363,61 @@ TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
   QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, widget(0, {0.7, 0.65}));
   EXPECT_TRUE(near(shown(), widget(0, {0.7, 0.65}), tapeColour, 3));
   EXPECT_EQ(canvas->drawingRevision(), 3u);
+}
+
+TEST_F(CanvasPaint, OutlinesOfPagesLeftFarBehindAreDroppedAndTheirPagesComeBackAlike) {
+  constexpr int kPages = 8;
+  document = sampleDocument(kPages);
+  std::vector<Mark> marks;
+  StrokeStyle style;
+  style.width = 4;
+  for (int page = 0; page < kPages; ++page) {
+    for (int line = 0; line < 3; ++line) {
+      Mark mark = strokeMark(Tool::pen, wave(0.3 + 0.2 * line), style);
+      mark.page = page;
+      marks.push_back(mark);
+    }
+  }
+  sharedOutlineCache().clear();
+  canvas->showDocument(document, pageSizes(*document), marks);
+  settle();
+  const QImage first = shown();
+  const viewer::Box firstBox = canvas->viewport().layout().pages[0];
+  const auto keptFor = [&](const viewer::Box& box) {
+    std::size_t kept = 0;
+    sharedOutlineCache().dropWhere([&](const OutlineKey& key) {
+      kept += key.boxX == box.x && key.boxY == box.y && key.boxWidth == box.width && key.boxHeight == box.height;
+      return false;
+    });
+    return kept;
+  };
+  ASSERT_EQ(keptFor(firstBox), 3u);
+  // An outline drawn into another box, as a preview draws, is not this view's to drop.
+  const viewer::Box elsewhere{0, 0, firstBox.width / 2, firstBox.height / 2};
+  QImage preview(static_cast<int>(elsewhere.width), static_cast<int>(elsewhere.height),
+                 QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&preview);
+    drawMark(painter, marks[0], elsewhere, document->pageSize(0), 0, canvas->viewport().zoom() / 2,
+             QRectF(preview.rect()));
+  }
+  ASSERT_EQ(keptFor(elsewhere), 1u);
+
+  // Scrolling a page at a time to the last page leaves the first one far behind.
+  for (int page = 1; page < kPages; ++page) {
+    canvas->scrollTo({0, canvas->viewport().layout().pages[static_cast<std::size_t>(page)].y});
+    settle();
+  }
+  EXPECT_EQ(keptFor(firstBox), 0u);
+  EXPECT_EQ(keptFor(elsewhere), 1u);
+  EXPECT_TRUE(showsAFreshRepaint("far"));
+
+  // Back at the top, the page is drawn from outlines stroked again, and shows what it first showed.
+  canvas->scrollTo({0, 0});
+  settle();
+  EXPECT_EQ(keptFor(firstBox), 3u);
+  EXPECT_EQ(largestDifference(shown(), first, first.rect()), 0);
+  EXPECT_TRUE(showsAFreshRepaint("back"));
 }
 
 TEST_F(CanvasPaint, SearchHitsLieUnderTheMarksThroughSearchesStepsEditsAndZooms) {
