@@ -9,6 +9,7 @@ namespace tolvo_pdf::macos {
 namespace {
 
 constexpr int kMappedBlockBytes = 4 << 20;
+constexpr int kTrimBytes = 1 << 20;
 
 // From the moment the library is loaded, so that what the process allocates before its first opening is placed
 // the same way.
@@ -25,9 +26,13 @@ void releaseFreedMemory() {
 
 void keepLargeBlocksMapped() {
 #if defined(__GLIBC__)
-  // A fixed threshold also stops the allocator from moving it.
+  // Fixing the first threshold also fixes the one for the free space a heap keeps at its top, at its default of
+  // 128 KiB, where a busy thread gives pages back and takes them again at every turn (a reopening took 7% longer).
   static std::once_flag once;
-  std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes); });
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, kMappedBlockBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimBytes);
+  });
 #endif
 }
 
