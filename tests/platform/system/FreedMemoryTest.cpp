@@ -9,6 +9,9 @@
 namespace tolvo_pdf::macos {
 namespace {
 
+// The setting is glibc's allocator's: the sanitizers bring allocators of their own, which place every block their way.
+#if defined(__GLIBC__) && !defined(TOLVO_SANITIZED)
+
 // Through a volatile pointer, so that the compiler cannot pair the calls away.
 void* (*volatile allocate)(std::size_t) = std::malloc;
 
@@ -34,6 +37,8 @@ TEST(FreedMemory, LargeBlocksStayMappedAfterALargerOneIsFreed) {
   EXPECT_EQ(mappedBlocks(), before);
   std::free(small);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tolvo_pdf::macos
