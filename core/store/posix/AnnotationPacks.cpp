@@ -93,6 +93,9 @@ bool AnnotationFileStore::Impl::followNames() {
     const bool loose = looseObjectName(change.name);
     if (!change.added) {
       if (names_.erase(change.name) != 0 && loose) --looseNames_;
+      // A temporary seen to go is no longer there to retire: most are this store's own, renamed or removed by the
+      // install that made them.
+      if (change.name.front() == '.') temporaries_.erase(change.name);
       continue;
     }
     if (change.name.front() == '.') temporaries_.insert(change.name);
