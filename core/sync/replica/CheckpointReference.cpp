@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <limits>
+#include <system_error>
 
 #include "core/store/snapshot/AnnotationSnapshot.h"
 #include "core/sync/AnnotationReplica.h"
@@ -50,10 +52,20 @@ std::optional<std::string> AnnotationReplica::compareWithOriginalArchive(const A
   Bytes archive = migration::originalArchiveBytes(objects_, document_, checkpoint);
   AnnotationSnapshot decoded = decode(archive);
   std::vector<PageSize> pages = annotationSourcePages(decoded, source, sourcePageSizes_, precision_);
-  // The two encodings are compared without their trailers, which equal bodies share.
+  // The two encodings are compared without their trailers, which equal bodies share. The original's is made on a
+  // thread of its own while this one makes the snapshot's, and waited for before this returns or throws; its
+  // failure comes after the snapshot's, as when both are made here in turn.
+  std::future<Bytes> originalBody;
+  try {
+    originalBody = std::async(std::launch::async, [&] { return annotationArchiveBody(decoded, source, pages); });
+  } catch (const std::system_error&) {
+    // Without a thread it is made here, after the snapshot's.
+  }
   bool same = false;
   try {
-    same = sameAnnotationArchive(snapshot, decoded, source, pages);
+    Bytes snapshotBody = annotationArchiveBody(snapshot, source, pages);
+    same = equalBytes(snapshotBody,
+                      originalBody.valid() ? originalBody.get() : annotationArchiveBody(decoded, source, pages));
   } catch (const Error&) {
     // A snapshot that the transport archive cannot hold is not the archive it came from; a failure to encode the
     // archive itself passes through.
