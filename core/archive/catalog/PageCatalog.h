@@ -53,6 +53,9 @@ class PageCatalog {
   /// A catalog of PDF pages backed by the session's source, with the session's marks, ids and bookmarks; admission
   /// `standard`. The session is validated by writing and reading it.
   static PageCatalog fromSession(const Session& session, CatalogHistoryLimits limits);
+  /// `fromSession` of a session that `decodeSession` has just returned, which is validated and normalised already:
+  /// writing and reading it again would give it back as it is. Its marks move into the pages.
+  static PageCatalog fromDecodedSession(Session session, CatalogHistoryLimits limits);
 
   PageCatalog(const PageCatalog& other);
   PageCatalog& operator=(const PageCatalog& other);

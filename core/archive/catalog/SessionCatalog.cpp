@@ -11,8 +11,11 @@ namespace tolvo_pdf::drawing {
 
 PageCatalog PageCatalog::fromSession(const Session& session, CatalogHistoryLimits limits) {
   // The round trip through the archive validates the session and normalises its marks.
-  Session decoded =
-      decodeSession(encodeSession(session), session.source, session.pageSizes, SourceGeometryPrecision::exact);
+  return fromDecodedSession(
+      decodeSession(encodeSession(session), session.source, session.pageSizes, SourceGeometryPrecision::exact), limits);
+}
+
+PageCatalog PageCatalog::fromDecodedSession(Session decoded, CatalogHistoryLimits limits) {
   std::set<PageId> bookmarked(decoded.bookmarks.begin(), decoded.bookmarks.end());
   std::vector<CatalogPage> pages;
   pages.reserve(decoded.pageSizes.size());
@@ -20,7 +23,7 @@ PageCatalog PageCatalog::fromSession(const Session& session, CatalogHistoryLimit
     PageId id = decoded.pageIds[i];
     pages.push_back({.id = id,
                      .size = decoded.pageSizes[i],
-                     .backing = PDFPageSource{session.source, i},
+                     .backing = PDFPageSource{decoded.source, i},
                      .bookmarked = bookmarked.contains(id)});
   }
   for (Mark& mark : decoded.marks) {

@@ -188,7 +188,8 @@ AnnotationSnapshot decodeAnnotationSnapshot(std::span<const std::uint8_t> bytes,
           "Unsupported annotation snapshot");
   if (equalBytes(bytes.first(8), asBytes(kSessionMagic))) {
     Session session = decodeSession(bytes, source, pageSizes, precision);
-    AnnotationSnapshot snapshot{PageCatalog::fromSession(session, kCatalogHistoryLimits), std::nullopt, {}};
+    AnnotationSnapshot snapshot{
+        PageCatalog::fromDecodedSession(std::move(session), kCatalogHistoryLimits), std::nullopt, {}};
     detail::validateBinding(snapshot, source, pageSizes, precision);
     return snapshot;
   }

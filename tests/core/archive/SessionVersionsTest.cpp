@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixtures.h"
+#include "core/archive/catalog/PageCatalog.h"
 #include "core/archive/session/SessionArchive.h"
 #include "core/archive/session/SessionCodec.h"
 
@@ -124,6 +125,39 @@ TEST(SessionVersions, EveryVersionIsRead) {
     for (const Mark& m : decoded.marks) EXPECT_LT(m.bounds.left, m.bounds.right) << "bounds are rebuilt";
     EXPECT_EQ(decoded.pageIds, sessionPageIds(session));
     EXPECT_EQ(decoded.bookmarks, session.bookmarks);
+  }
+}
+
+// A session just read needs no second trip through the archive: the catalog made of it directly is the one that the
+// round trip makes, page for page and mark for mark, at every version.
+TEST(SessionVersions, ADecodedSessionMakesTheCatalogThatItsRoundTripMakes) {
+  for (std::uint32_t version = 1; version <= 28; ++version) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    Session session = sessionAt(version);
+    std::vector<std::shared_ptr<const ImageAsset>> assets;
+    for (const Mark& m : session.marks)
+      if (m.image) assets.push_back(m.image);
+    Bytes bytes = LegacyWriter(version).archive(session, assets);
+    Session decoded = decodeSession(bytes, kSource, session.pageSizes, SourceGeometryPrecision::exact);
+    const PageCatalog trip = PageCatalog::fromSession(decoded, kCatalogHistoryLimits);
+    const PageCatalog direct = PageCatalog::fromDecodedSession(decoded, kCatalogHistoryLimits);
+    ASSERT_EQ(direct.pages().size(), trip.pages().size());
+    for (std::size_t i = 0; i < trip.pages().size(); ++i) {
+      const CatalogPage& a = *direct.pages()[i];
+      const CatalogPage& b = *trip.pages()[i];
+      EXPECT_EQ(a.id, b.id);
+      EXPECT_EQ(a.size.width, b.size.width);
+      EXPECT_EQ(a.size.height, b.size.height);
+      EXPECT_EQ(a.bookmarked, b.bookmarked);
+      EXPECT_TRUE(sameBacking(a.backing, b.backing));
+      expectSameMarks(a.marks, b.marks);
+      for (std::size_t m = 0; m < std::min(a.marks.size(), b.marks.size()); ++m) {
+        const TextBox& x = a.marks[m].bounds;
+        const TextBox& y = b.marks[m].bounds;
+        EXPECT_TRUE(x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom)
+            << "bounds of mark " << m;
+      }
+    }
   }
 }
 
