@@ -107,15 +107,27 @@ void expectSameMarks(const std::vector<Mark>& actual, const std::vector<Mark>& e
     EXPECT_EQ(LegacyWriter::canonical(actual[i]), LegacyWriter::canonical(expected[i])) << "mark " << i;
 }
 
-TEST(SessionVersions, EveryVersionIsRead) {
-  for (std::uint32_t version = 1; version <= 28; ++version) {
-    SCOPED_TRACE("version " + std::to_string(version));
-    Session session = sessionAt(version);
+/// `sessionAt(version)` written in the layout of that version, and what reading it back gives.
+struct WrittenAt {
+  explicit WrittenAt(std::uint32_t version) : session(sessionAt(version)) {
     std::vector<std::shared_ptr<const ImageAsset>> assets;
     for (const Mark& m : session.marks)
       if (m.image) assets.push_back(m.image);
-    Bytes bytes = LegacyWriter(version).archive(session, assets);
-    Session decoded = decodeSession(bytes, kSource, session.pageSizes, SourceGeometryPrecision::exact);
+    bytes = LegacyWriter(version).archive(session, assets);
+    decoded = decodeSession(bytes, kSource, session.pageSizes, SourceGeometryPrecision::exact);
+  }
+  Session session;
+  Bytes bytes;
+  Session decoded;
+};
+
+TEST(SessionVersions, EveryVersionIsRead) {
+  for (std::uint32_t version = 1; version <= 28; ++version) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    const WrittenAt written(version);
+    const Session& session = written.session;
+    const Bytes& bytes = written.bytes;
+    const Session& decoded = written.decoded;
 
     std::vector<Mark> expected = session.marks;
     std::string trailer(bytes.end() - 64, bytes.end());
@@ -133,12 +145,8 @@ TEST(SessionVersions, EveryVersionIsRead) {
 TEST(SessionVersions, ADecodedSessionMakesTheCatalogThatItsRoundTripMakes) {
   for (std::uint32_t version = 1; version <= 28; ++version) {
     SCOPED_TRACE("version " + std::to_string(version));
-    Session session = sessionAt(version);
-    std::vector<std::shared_ptr<const ImageAsset>> assets;
-    for (const Mark& m : session.marks)
-      if (m.image) assets.push_back(m.image);
-    Bytes bytes = LegacyWriter(version).archive(session, assets);
-    Session decoded = decodeSession(bytes, kSource, session.pageSizes, SourceGeometryPrecision::exact);
+    const WrittenAt written(version);
+    const Session& decoded = written.decoded;
     const PageCatalog trip = PageCatalog::fromSession(decoded, kCatalogHistoryLimits);
     const PageCatalog direct = PageCatalog::fromDecodedSession(decoded, kCatalogHistoryLimits);
     ASSERT_EQ(direct.pages().size(), trip.pages().size());
