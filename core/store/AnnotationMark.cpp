@@ -179,11 +179,83 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
           "Annotation mark sample length mismatch");
 }
 
+namespace {
+
+// The checks of a mark's samples, batch by batch in order: each sample against the seed and the smoothing's
+// coordinate range, then the stored bounds after the last.
+class SampleCheck {
+ public:
+  SampleCheck(const Mark& mark, std::uint64_t sampleCount, bool hasWidths)
+      : mark_(mark),
+        sampleCount_(sampleCount),
+        hasWidths_(hasWidths),
+        freehand_(isFreehandTool(mark.tool)),
+        highlight_(mark.tool == Tool::textHighlight),
+        ink_(mark.points.front()) {
+    if (freehand_)
+      stream_.emplace(mark.smoothing, sampleCount, [this](const CubicSegment& segment) { ink_.add(segment); });
+  }
+  SampleCheck(const SampleCheck&) = delete;
+  SampleCheck& operator=(const SampleCheck&) = delete;
+
+  /// Checks the `count` samples from `start` that `bytes` holds and appends them to `points` and `widths`.
+  void batch(ByteSpan bytes, std::uint64_t start, std::size_t count, std::vector<Point>& points,
+             std::vector<double>& widths) {
+    ByteReader in(bytes, "Annotation mark sample length mismatch");
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint64_t i = start + k;
+      Point p{in.f64(), in.f64()};
+      require(detail::sampleInRange(p, mark_.smoothing), "Invalid annotation mark sample");
+      points.push_back(p);
+      if (freehand_) stream_->append(p);
+      requireTextureCoordinate(mark_, p);
+      if (highlight_ && i % 2 == 1) rectangles_.add(previous_, p);
+      if (i < mark_.points.size()) {
+        const Point& s = mark_.points[i];
+        require(p.x == s.x && p.y == s.y, "Annotation geometry seed mismatch");
+      }
+      if (hasWidths_) {
+        double w = in.f64();
+        require(validWidth(w), "Invalid annotation width sample");
+        if (i < mark_.widthFactors.size()) require(w == mark_.widthFactors[i], "Annotation width seed mismatch");
+        widths.push_back(w);
+      }
+      previous_ = p;
+    }
+  }
+
+  /// After the last batch.
+  void finish() {
+    if (freehand_) {
+      stream_->finish();
+      require(detail::boundsAgree(ink_.box(), mark_.bounds), "Annotation ink bounds mismatch");
+    } else if (highlight_) {
+      require(rectangles_.box() && detail::boundsAgree(rectangles_.box()->box(), mark_.bounds),
+              "Annotation highlight bounds mismatch");
+    }
+  }
+
+ private:
+  const Mark& mark_;
+  std::uint64_t sampleCount_;
+  bool hasWidths_;
+  bool freehand_;
+  bool highlight_;
+  detail::InkBounds ink_;
+  HighlightBounds rectangles_;
+  std::optional<detail::InkStream> stream_;
+  Point previous_;
+};
+
+std::size_t recordBytes(bool hasWidths) { return hasWidths ? kWidthRecordBytes : kPointRecordBytes; }
+
+}  // namespace
+
 void AnnotationMarkReader::visitSamples(
     const std::function<void(std::span<const Point>, std::span<const double>)>& visitor) {
   require(static_cast<bool>(visitor), "Missing annotation sample visitor");
   AnnotationBlobReader& blob = *sampleBlob_;
-  const std::size_t record = hasWidths ? kWidthRecordBytes : kPointRecordBytes;
+  const std::size_t record = recordBytes(hasWidths);
   std::vector<Point> points;
   std::vector<double> widths;
   // A batch holds at most this many: most marks are far shorter than a whole batch.
@@ -191,50 +263,16 @@ void AnnotationMarkReader::visitSamples(
   points.reserve(batch);
   if (hasWidths) widths.reserve(batch);
 
-  const bool freehand = isFreehandTool(mark.tool);
-  const bool highlight = mark.tool == Tool::textHighlight;
-  detail::InkBounds ink(mark.points.front());
-  HighlightBounds rectangles;
-  std::optional<detail::InkStream> stream;
-  if (freehand) stream.emplace(mark.smoothing, sampleCount, [&](const CubicSegment& segment) { ink.add(segment); });
-
-  Point previous;
+  SampleCheck check(mark, sampleCount, hasWidths);
   for (std::uint64_t start = 0; start < sampleCount; start += kAnnotationSampleBatch) {
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(sampleCount - start, kAnnotationSampleBatch));
     Bytes bytes = blob.read(start * record, count * record);
-    ByteReader in(bytes, "Annotation mark sample length mismatch");
-    for (std::size_t k = 0; k < count; ++k) {
-      std::uint64_t i = start + k;
-      Point p{in.f64(), in.f64()};
-      require(detail::sampleInRange(p, mark.smoothing), "Invalid annotation mark sample");
-      points.push_back(p);
-      if (freehand) stream->append(p);
-      requireTextureCoordinate(mark, p);
-      if (highlight && i % 2 == 1) rectangles.add(previous, p);
-      if (i < mark.points.size()) {
-        const Point& s = mark.points[i];
-        require(p.x == s.x && p.y == s.y, "Annotation geometry seed mismatch");
-      }
-      if (hasWidths) {
-        double w = in.f64();
-        require(validWidth(w), "Invalid annotation width sample");
-        if (i < mark.widthFactors.size()) require(w == mark.widthFactors[i], "Annotation width seed mismatch");
-        widths.push_back(w);
-      }
-      previous = p;
-    }
+    check.batch(bytes, start, count, points, widths);
     visitor(points, widths);
     points.clear();
     widths.clear();
   }
-
-  if (freehand) {
-    stream->finish();
-    require(detail::boundsAgree(ink.box(), mark.bounds), "Annotation ink bounds mismatch");
-  } else if (highlight) {
-    require(rectangles.box() && detail::boundsAgree(rectangles.box()->box(), mark.bounds),
-            "Annotation highlight bounds mismatch");
-  }
+  check.finish();
 }
 
 void AnnotationMarkReader::visitInk(const std::function<void(std::span<const CubicSegment>)>& visitor) {
@@ -267,6 +305,28 @@ Mark AnnotationMarkReader::wholeMark() {
     whole.points.insert(whole.points.end(), points.begin(), points.end());
     whole.widthFactors.insert(whole.widthFactors.end(), widths.begin(), widths.end());
   });
+  return whole;
+}
+
+DetachedMarkSamples AnnotationMarkReader::detachSamples() {
+  require(samplesInOneBatch(), "Annotation mark samples exceed one batch");
+  Bytes bytes = sampleBlob_->read(0, static_cast<std::size_t>(sampleCount) * recordBytes(hasWidths));
+  return {std::move(mark), sampleCount, hasWidths, std::move(bytes)};
+}
+
+Mark DetachedMarkSamples::whole() const {
+  // `wholeMark` with its one batch: the checks and the samples kept are the same.
+  const auto count = static_cast<std::size_t>(sampleCount_);
+  std::vector<Point> points;
+  std::vector<double> widths;
+  points.reserve(count);
+  if (hasWidths_) widths.reserve(count);
+  SampleCheck check(mark_, sampleCount_, hasWidths_);
+  check.batch(samples_, 0, count, points, widths);
+  check.finish();
+  Mark whole = mark_;
+  whole.points = std::move(points);
+  whole.widthFactors = std::move(widths);
   return whole;
 }
 

@@ -33,6 +33,24 @@ constexpr std::uint64_t kMaxAnnotationMarkMetadataBytes = 134217728;
 /// reference. A failure stages nothing more; what was staged before it stays unreferenced.
 AnnotationObjectRef stageAnnotationMark(AnnotationObjects& objects, const Mark& mark, PageSize pageSize);
 
+/// A stored mark's samples, read out of the store for `whole` to check and join to the mark on any thread, away
+/// from the objects they came from.
+class DetachedMarkSamples {
+ public:
+  /// What `AnnotationMarkReader::wholeMark` gives of the same mark, after the same checks, which throw as there.
+  Mark whole() const;
+
+ private:
+  friend class AnnotationMarkReader;
+  DetachedMarkSamples(Mark mark, std::uint64_t sampleCount, bool hasWidths, Bytes samples)
+      : mark_(std::move(mark)), sampleCount_(sampleCount), hasWidths_(hasWidths), samples_(std::move(samples)) {}
+
+  Mark mark_;
+  std::uint64_t sampleCount_;
+  bool hasWidths_;
+  Bytes samples_;
+};
+
 /// An opened stored mark. Construction reads and checks the object and its metadata, and opens the sample blob;
 /// the samples are checked as they are streamed. Holds no open resources between calls, only references into the
 /// immutable objects; refers to `objects`, which must outlive it. One thread at a time.
@@ -49,6 +67,11 @@ class AnnotationMarkReader {
   void visitInk(const std::function<void(std::span<const CubicSegment>)>& visitor);
   /// The whole mark: `mark` with every sample as its points and widths.
   Mark wholeMark();
+  /// Whether the samples come in one batch, which `detachSamples` reads at once.
+  bool samplesInOneBatch() const { return sampleCount <= kAnnotationSampleBatch; }
+  /// Reads every sample, as the first step of `wholeMark` does, and hands them over with `mark`, which this reader
+  /// no longer holds: `whole` then does the rest. Only when `samplesInOneBatch`.
+  DetachedMarkSamples detachSamples();
 
   AnnotationObjects& objects;
   AnnotationObjectRef samples;  ///< the sample blob's descriptor

@@ -18,7 +18,8 @@ namespace tolvo_pdf::drawing {
 
 namespace workspace {
 struct StateRecord;
-}
+class MarksBuiltAhead;
+}  // namespace workspace
 
 /// What the opening preview may read of one page.
 struct AnnotationPagePreviewBudget {
@@ -72,10 +73,13 @@ class AnnotationWorkspace {
 
   /// The page of page entry `entry` with its drawings and its story, which must be among `stories` and is added to
   /// `consumed`. With a budget, a page beyond it is refused before its metadata or the offending samples are read.
+  /// With `ahead`, the drawings whose samples come in one batch are built there, as page `position`: their
+  /// places hold default marks until it finishes.
   CatalogPage readPageRecord(const AnnotationCheckpoint& checkpoint, const AnnotationObjectRef& entry,
                              const std::optional<AnnotationObjectRef>& storyTree,
                              const std::map<MarkId, std::shared_ptr<const PageTextStory>>& stories,
-                             std::set<MarkId>& consumed, std::optional<AnnotationPagePreviewBudget> budget);
+                             std::set<MarkId>& consumed, std::optional<AnnotationPagePreviewBudget> budget,
+                             workspace::MarksBuiltAhead* ahead = nullptr, std::size_t position = 0);
   /// Has the helpers that read ahead open the page records of `entries` (page entries, in page order), the first
   /// first, so that each page's objects are opened while the pages before it are read. Reads the entries and the
   /// document index to find the records; whatever fails here is left for the pages' own reads to meet, in order.

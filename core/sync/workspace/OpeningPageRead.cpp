@@ -8,6 +8,7 @@
 #include "core/store/AnnotationMark.h"
 #include "core/store/AnnotationPage.h"
 #include "core/sync/AnnotationWorkspace.h"
+#include "core/sync/workspace/MarksBuiltAhead.h"
 #include "core/sync/workspace/WorkspaceRecords.h"
 
 namespace tolvo_pdf::drawing {
@@ -52,7 +53,7 @@ CatalogPage readMetadata(AnnotationObjects& objects, const AnnotationPage& view)
 }
 
 void readDrawings(AnnotationPage& view, const std::optional<AnnotationPagePreviewBudget>& budget,
-                  std::vector<Mark>& marks) {
+                  std::vector<Mark>& marks, MarksBuiltAhead* ahead, std::size_t position) {
   // The record's count is checked against the marks read only at the end: it sizes no more than a page may hold.
   marks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(view.state().count, Store::kMaxMarks)));
   std::uint64_t samples = 0;
@@ -68,7 +69,13 @@ void readDrawings(AnnotationPage& view, const std::optional<AnnotationPagePrevie
         require(mark.reader.sampleCount <= budget->samples - samples, "Opening page exceeds display sample budget");
         samples += mark.reader.sampleCount;
       }
-      marks.push_back(mark.reader.wholeMark());
+      if (ahead && mark.reader.samplesInOneBatch()) {
+        // Checked and built on a helper while the marks and pages after it are read.
+        ahead->give(position, view.state().count, marks.size(), mark.reader.detachSamples());
+        marks.emplace_back();
+      } else {
+        marks.push_back(mark.reader.wholeMark());
+      }
     }
     order = listed.back().item.order;
     after = true;
@@ -82,7 +89,8 @@ CatalogPage AnnotationWorkspace::readPageRecord(const AnnotationCheckpoint& chec
                                                 const std::optional<AnnotationObjectRef>& storyTree,
                                                 const std::map<MarkId, std::shared_ptr<const PageTextStory>>& stories,
                                                 std::set<MarkId>& consumed,
-                                                std::optional<AnnotationPagePreviewBudget> budget) {
+                                                std::optional<AnnotationPagePreviewBudget> budget,
+                                                MarksBuiltAhead* ahead, std::size_t position) {
   std::optional<PageEntry> entry = decodeEntry(objects_, entryRef);
   require(entry && entry->children.size() <= 1, "Invalid editable page entry");
   AnnotationPage view(objects_, document_, checkpoint, entry->page);
@@ -104,7 +112,7 @@ CatalogPage AnnotationWorkspace::readPageRecord(const AnnotationCheckpoint& chec
     require(entry->children.empty(), "Unbound editable story");
   }
 
-  readDrawings(view, budget, page.marks);
+  readDrawings(view, budget, page.marks, ahead, position);
   require(page.marks.size() == view.state().count, "Editable drawing count mismatch");
   return page;
 }

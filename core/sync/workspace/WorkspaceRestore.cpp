@@ -10,6 +10,7 @@
 #include "core/store/AnnotationPage.h"
 #include "core/sync/AnnotationWorkspace.h"
 #include "core/sync/migration/AnnotationMigrationBaseline.h"
+#include "core/sync/workspace/MarksBuiltAhead.h"
 #include "core/sync/workspace/WorkspaceRecords.h"
 
 namespace tolvo_pdf::drawing {
@@ -281,20 +282,29 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& chec
   pages.reserve(root.pages);
   std::set<MarkId> consumed;
   AnnotationTree tree(objects_);
+  // Most marks are built on helpers while the pages after them are read; each failure still surfaces in turn.
+  MarksBuiltAhead marks(root.pages);
   if (root.pageIndex) {
-    // The helpers learn of each listed page's record before the first of them is read, rather than from it: they
-    // then open each page's objects while the pages before it are read.
-    forEachEntry(
-        [&](const AnnotationKey& from, bool after) {
-          std::vector<AnnotationTreeEntry> batch = tree.scan(root.pageIndex, from, after);
-          if (objects_.readingAhead()) readPageRecordsAhead(checkpoint, batch);
-          return batch;
-        },
-        [&](const AnnotationTreeEntry& entry) {
-          require(entry.key == positionKey(pages.size()), "Invalid editable page order");
-          pages.push_back(readPageRecord(checkpoint, entry.ref, root.stories, stories, consumed, std::nullopt));
-        });
+    try {
+      // The helpers learn of each listed page's record before the first of them is read, rather than from it:
+      // they then open each page's objects while the pages before it are read.
+      forEachEntry(
+          [&](const AnnotationKey& from, bool after) {
+            std::vector<AnnotationTreeEntry> batch = tree.scan(root.pageIndex, from, after);
+            if (objects_.readingAhead()) readPageRecordsAhead(checkpoint, batch);
+            return batch;
+          },
+          [&](const AnnotationTreeEntry& entry) {
+            require(entry.key == positionKey(pages.size()), "Invalid editable page order");
+            pages.push_back(readPageRecord(checkpoint, entry.ref, root.stories, stories, consumed, std::nullopt, &marks,
+                                           pages.size()));
+          });
+    } catch (...) {
+      marks.finishFailed();
+      throw;
+    }
   }
+  marks.finish(pages);
   require(pages.size() == root.pages, "Editable page count mismatch");
   require(consumed.size() == stories.size(), "Unowned editable text story");
 

@@ -109,6 +109,12 @@ TEST_F(AnnotationMarkTest, EveryToolRoundTrips) {
     Mark whole = reader.wholeMark();
     EXPECT_EQ(LegacyWriter::canonical(whole), LegacyWriter::canonical(mark));
     EXPECT_EQ(whole.stickyParent, mark.stickyParent);
+    if (reader.samplesInOneBatch()) {
+      // Built away from the store, it is the same mark.
+      Mark detached = AnnotationMarkReader(objects_, ref, kPage).detachSamples().whole();
+      EXPECT_EQ(LegacyWriter::canonical(detached), LegacyWriter::canonical(whole));
+      EXPECT_EQ(detached.stickyParent, whole.stickyParent);
+    }
     // The stored bounds are the curve's; a highlight's are the union of its rectangles.
     TextBox curve = mark.tool == Tool::textHighlight ? highlightUnion(mark.points)
                                                      : normalizedInkBounds(mark.points, mark.smoothing);
@@ -433,6 +439,8 @@ TEST_F(AnnotationMarkTest, ForgedMarksWithCorrectHashesAreRefused) {
       AnnotationMarkReader opened(objects_, ref, kPage);
       EXPECT_EQ(errorOf([&] { opened.visitSamples([](std::span<const Point>, std::span<const double>) {}); }),
                 c.message);
+      EXPECT_EQ(errorOf([&] { AnnotationMarkReader(objects_, ref, kPage).detachSamples().whole(); }), c.message)
+          << "built away from the store";
     } else {
       EXPECT_EQ(errorOf([&] { AnnotationMarkReader(objects_, ref, kPage); }), c.message);
     }

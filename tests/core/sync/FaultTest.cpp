@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/archive/session/SessionArchive.h"
 #include "core/store/AnnotationBlob.h"
 #include "core/store/PageRecords.h"
@@ -231,6 +233,49 @@ AnnotationObjectRef markClaimingSamples(AnnotationObjects& objects, const Annota
   AnnotationObjectRef blob = objects.stage(AnnotationObjectKind::node, descriptor.data(), std::vector{index});
   for (std::size_t i = 0; i < 8; ++i) stored.payload[12 + i] = static_cast<std::uint8_t>(samples >> (8 * i));
   return objects.stage(AnnotationObjectKind::node, stored.payload, std::vector{stored.children[0], blob});
+}
+
+/// A stored mark whose first sample lies a little off the seed that its metadata holds: its object and its blob
+/// open, and only the check of its samples refuses it.
+AnnotationObjectRef markWithMovedFirstSample(AnnotationObjects& objects, const AnnotationObjectRef& mark) {
+  AnnotationObject stored = objects.read(mark);
+  Bytes samples;
+  AnnotationBlobReader(objects, stored.children[1]).visit([&](ByteSpan chunk) {
+    samples.insert(samples.end(), chunk.begin(), chunk.end());
+  });
+  double x = 0;
+  std::memcpy(&x, samples.data(), sizeof x);
+  x += x < 0.5 ? 0.001 : -0.001;
+  std::memcpy(samples.data(), &x, sizeof x);
+  AnnotationBlobWriter blob(objects);
+  blob.append(samples);
+  return objects.stage(AnnotationObjectKind::node, stored.payload, std::vector{stored.children[0], blob.finish()});
+}
+
+// A mark's samples may be checked beside the reading of the marks and pages after it: a failure among them is still
+// the one reported when the reading fails later too.
+TEST(Faults, AMarkRefusedForItsSamplesIsReportedBeforeWhatFailsAfterIt) {
+  struct Case {
+    const char* what;
+    bool moved;
+    bool countClaimsMore;
+    const char* error;
+  } cases[] = {
+      {"a sample off its seed", true, false, "Annotation geometry seed mismatch"},
+      {"a page claiming a drawing more", false, true, "Editable drawing count mismatch"},
+      {"both", true, true, "Annotation geometry seed mismatch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document document;
+    auto session = document.session(kPages);
+    session->replica.open(legacyArchive(), std::nullopt, false, {}, {}, {});
+    AnnotationObjectRef forged = forgeFirstPage(*session, [&](AnnotationPageState& state, AnnotationPageItem& item) {
+      if (c.moved) item.mark = markWithMovedFirstSample(session->objects, item.mark);
+      if (c.countClaimsMore) state.nextOrder = std::max(state.nextOrder, ++state.count);
+    });
+    EXPECT_EQ(errorOf([&] { session->replica.inspect(forged); }), c.error);
+  }
 }
 
 // The counts of a root that the host carried in are checked against what the root holds before anything is sized
