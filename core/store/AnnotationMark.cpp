@@ -314,7 +314,7 @@ DetachedMarkSamples AnnotationMarkReader::detachSamples() {
   return {std::move(mark), sampleCount, hasWidths, std::move(bytes)};
 }
 
-Mark DetachedMarkSamples::whole() const {
+Mark DetachedMarkSamples::whole() && {
   // `wholeMark` with its one batch: the checks and the samples kept are the same.
   const auto count = static_cast<std::size_t>(sampleCount_);
   std::vector<Point> points;
@@ -324,7 +324,7 @@ Mark DetachedMarkSamples::whole() const {
   SampleCheck check(mark_, sampleCount_, hasWidths_);
   check.batch(samples_, 0, count, points, widths);
   check.finish();
-  Mark whole = mark_;
+  Mark whole = std::move(mark_);
   whole.points = std::move(points);
   whole.widthFactors = std::move(widths);
   return whole;

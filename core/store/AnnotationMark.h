@@ -38,7 +38,8 @@ AnnotationObjectRef stageAnnotationMark(AnnotationObjects& objects, const Mark& 
 class DetachedMarkSamples {
  public:
   /// What `AnnotationMarkReader::wholeMark` gives of the same mark, after the same checks, which throw as there.
-  Mark whole() const;
+  /// Takes the mark out of these samples.
+  Mark whole() &&;
 
  private:
   friend class AnnotationMarkReader;

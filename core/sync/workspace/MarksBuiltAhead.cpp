@@ -14,7 +14,7 @@ void MarksBuiltAhead::give(std::size_t page, std::uint64_t pageMarks, std::size_
   }
   Mark& slot = built_.emplace_back();
   places_.push_back({page, mark});
-  checks_->add([&slot, samples = std::move(samples)] { slot = samples.whole(); });
+  checks_->add([&slot, samples = std::move(samples)]() mutable { slot = std::move(samples).whole(); });
 }
 
 void MarksBuiltAhead::finish(std::vector<CatalogPage>& pages) {
