@@ -443,16 +443,18 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
 
 namespace {
 
-/// Threads that read and hash packs while a store opens, and how many packs each may read ahead of the indexing.
-constexpr unsigned kMaxIndexThreads = 4;
+/// Threads that read, hash and check packs while a store opens, and how many packs each may read ahead of the
+/// indexing, which then only merges their entries: with fewer, the indexing waits for them.
+constexpr unsigned kMaxIndexThreads = 8;
 constexpr std::size_t kPacksPerThread = 8;
 
-/// One pack read and hashed ahead of its indexing.
+/// One pack read, hashed and checked ahead of its indexing.
 struct ReadPack {
   Bytes buffer;
   std::optional<ByteSpan> bytes;
-  std::string digest;        ///< the SHA-256 of `bytes`, when they were read
-  std::exception_ptr error;  ///< what reading it threw, raised again where it is indexed
+  std::string digest;                              ///< the SHA-256 of `bytes`, when they were read
+  AnnotationFileStore::Impl::PackEntries entries;  ///< what `parsePack` gave of `bytes`, when they were read
+  std::exception_ptr error;  ///< what reading or parsing it threw, raised again where it is indexed
   std::size_t holds = 0;     ///< one more than the position of the pack it holds; 0 while it holds none
 };
 
@@ -551,21 +553,24 @@ class PackReadAhead {
 void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names) {
   std::vector<std::string> packs = packNames(names);
   packs_.reserve(packs_.size() + packs.size() * kMaxPackEntries);
-  // Reading and hashing every pack whole is most of what an opening spends on its packs, and needs nothing of the
-  // store but its directory. A few threads read and hash the packs ahead while they are indexed one by one in their
-  // order, each reading's failure raised where that pack is indexed, as if it had been read just then.
+  // Reading, hashing and checking every pack whole is most of what an opening spends on its packs, and needs
+  // nothing of the store but its directory. A few threads do it ahead while the packs are indexed one by one in
+  // their order, each failure raised where that pack is indexed, as if it had been read and checked just then.
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned helpers = cores <= 1 ? 0 : std::min(cores, kMaxIndexThreads);
   PackReadAhead ahead(packs, helpers, [this](const std::string& name, ReadPack& read) {
+    read.entries.clear();
     read.bytes = file(name, kMaxPackFileBytes, read.buffer);
-    if (read.bytes) read.digest = drawing::dataSHA256(*read.bytes);
+    if (!read.bytes) return;
+    read.digest = drawing::dataSHA256(*read.bytes);
+    read.entries = parsePack(name, *read.bytes, PackOrigin::found, read.digest);
   });
   for (std::size_t i = 0; i < packs.size(); ++i) {
     ReadPack& read = ahead.take(i);
     try {
       if (read.error) std::rethrow_exception(read.error);
       if (read.bytes) {
-        indexPack(packs[i], *read.bytes, PackOrigin::found, read.digest);
+        mergePack(std::move(read.entries));
       } else {
         deferMaintenance();
       }
@@ -579,6 +584,12 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
 
 void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin,
                                           std::string_view hashed) {
+  mergePack(parsePack(name, bytes, origin, hashed));
+}
+
+AnnotationFileStore::Impl::PackEntries AnnotationFileStore::Impl::parsePack(const std::string& name, ByteSpan bytes,
+                                                                            PackOrigin origin,
+                                                                            std::string_view hashed) {
   const std::string_view named = std::string_view(name).substr(0, drawing::kAnnotationDigestChars);
   // A pack this store just wrote was named by the hash of these very bytes.
   if (name.size() != kPackNameChars || !endsWith(name, kPackSuffix) || bytes.size() < kPackHeaderBytes ||
@@ -591,7 +602,7 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
   std::uint32_t count = reader.u32();
   if (count < 1 || count > kMaxPackEntries) failStorage();
   auto pack = std::make_shared<const PackFile>(PackFile{name, bytes.size()});
-  std::vector<std::pair<drawing::AnnotationDigestKey, PackedObject>> entries;
+  PackEntries entries;
   entries.reserve(count);
   std::size_t total = 0;
   AnnotationObjectRef ref;
@@ -617,6 +628,10 @@ void AnnotationFileStore::Impl::indexPack(const std::string& name, ByteSpan byte
   });
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].first == entries[i].first) failStorage();
+  return entries;
+}
+
+void AnnotationFileStore::Impl::mergePack(PackEntries entries) {
   for (auto& [key, entry] : entries) {
     PackCopies& copies = packs_[key];
     bool known = false;

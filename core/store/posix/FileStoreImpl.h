@@ -171,6 +171,13 @@ struct AnnotationFileStore::Impl {
   /// Indexes the entries of one pack. A found pack is checked against its name by its SHA-256: `hashed` when the
   /// caller hashed the bytes already, else hashed here.
   void indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed = {});
+  /// A pack's entries in digest order, each checked, as `indexPack` takes them.
+  using PackEntries = std::vector<std::pair<drawing::AnnotationDigestKey, PackedObject>>;
+  /// What `indexPack` checks of one pack before it indexes anything, and its entries: of the pack's bytes alone, so
+  /// that it may run on any thread. Fails as `indexPack` would.
+  static PackEntries parsePack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed);
+  /// Indexes entries that `parsePack` gave, as `indexPack` does once its checks passed.
+  void mergePack(PackEntries entries);
   PackReader& packReader(const PackFile& pack);
   /// The sealed bytes of one entry, valid until the next call. `statusChecked` when the same hold of the mutex
   /// has just read another entry of the same pack, whose reader is the first.
