@@ -84,8 +84,9 @@ FaultsCountedAs::FaultsCountedAs(std::thread::id operation) { countedAs = operat
 
 FaultsCountedAs::~FaultsCountedAs() { countedAs = std::thread::id{}; }
 
-Errno writeAll(int fd, ByteSpan data) {
-  if (Errno e = injected(Op::write)) return e;
+namespace {
+
+Errno writeAllUnchecked(int fd, ByteSpan data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -96,6 +97,20 @@ Errno writeAll(int fd, ByteSpan data) {
     data = data.subspan(static_cast<std::size_t>(n));
   }
   return 0;
+}
+
+}  // namespace
+
+WriteVerdicts claimWrite() {
+  WriteVerdicts verdicts;
+  verdicts.write = injected(Op::write);
+  verdicts.flush = injected(Op::fsync);
+  return verdicts;
+}
+
+Errno writeAll(int fd, ByteSpan data) {
+  if (Errno e = injected(Op::write)) return e;
+  return writeAllUnchecked(fd, data);
 }
 
 Errno fsyncFd(int fd) {
@@ -227,6 +242,17 @@ void PreparedFile::write(ByteSpan data) {
     failed_ = DurableStep::write;
     error_ = e;
   } else if (Errno f = fsyncFd(fd_.get())) {
+    failed_ = DurableStep::flush;
+    error_ = f;
+  }
+}
+
+void PreparedFile::write(ByteSpan data, const WriteVerdicts& verdicts) {
+  if (error_ != 0) return;
+  if (Errno e = verdicts.write != 0 ? verdicts.write : writeAllUnchecked(fd_.get(), data)) {
+    failed_ = DurableStep::write;
+    error_ = e;
+  } else if (Errno f = verdicts.flush != 0 ? verdicts.flush : lastError(::fsync(fd_.get()))) {
     failed_ = DurableStep::flush;
     error_ = f;
   }

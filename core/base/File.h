@@ -73,6 +73,15 @@ class FaultsCountedAs {
   FaultsCountedAs& operator=(const FaultsCountedAs&) = delete;
 };
 
+/// The seam's verdicts for the write and the flush of one file, taken by the operation's own thread in the order it
+/// would make them: a file that a helper writes beside others is then failed and counted as if written in turn.
+struct WriteVerdicts {
+  Errno write = 0;
+  Errno flush = 0;
+};
+/// Counts one write and one flush of this thread's operation now, and says how each of them is to fail.
+WriteVerdicts claimWrite();
+
 /// Writes all of `data`, retrying short writes and EINTR.
 Errno writeAll(int fd, ByteSpan data);
 Errno fsyncFd(int fd);
@@ -161,6 +170,8 @@ class PreparedFile {
 
   /// Writes `data` into the temporary and flushes it; nothing when an earlier step failed. Once only.
   void write(ByteSpan data);
+  /// The same, failing as `verdicts` say (`claimWrite`) instead of asking the seam.
+  void write(ByteSpan data, const WriteVerdicts& verdicts);
 
   /// The second half, once `error()` is 0: `hooks.written`, the link or rename to `name`, the removal of the
   /// temporary name, `hooks.published`, and the directory flush unless the hooks leave it to the caller.

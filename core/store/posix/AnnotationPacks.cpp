@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -338,10 +339,16 @@ class Worker {
   std::thread thread_;
 };
 
+/// How many packs of one step are made, written and flushed side by side. A flush waits for the disk, which takes a
+/// few at once in about the time of one.
+constexpr std::size_t kPacksInMaking = 4;
+
 /// A pack planned and not yet published, with its file once that is being made.
 struct PackInMaking {
   AnnotationFileStore::Impl::PackPlan plan;
   std::optional<file::PreparedFile> file;
+  std::size_t worker = 0;  ///< the worker that makes and writes it
+  bool started = false;    ///< whether it is being written there, rather than waiting
 };
 
 }  // namespace
@@ -352,39 +359,38 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
   // before it: the step holds the store's mutex until the flush, and its caller publishes no root before it
   // returns.
   //
-  // Making a file, writing and flushing it, and checking and sealing a batch each cost about as much, so the three
-  // overlap, one pack each: while the pack before is written and flushed on one worker and the next pack's
-  // temporary is made on another, this thread plans the batch after them. Packs are written in batch order, each
-  // only once the one before it is published, and published here in that order; a temporary being made is no more
-  // than a crash at any point may leave. Only work that changes nothing on disk runs ahead of a pack that is not
-  // yet published: a batch that would read the store, or that holds an object of such a pack, waits for them all.
+  // Up to four packs are made, written and flushed side by side, each on a worker of its own, while this thread
+  // checks and seals the batches after them. They are published here in batch order, each once it is flushed and
+  // the one before it is published; a temporary being made or written is no more than a crash at any point may
+  // leave. The seam's verdicts for a pack's write and flush are taken here as its writing starts, in batch order,
+  // so that the packs fail and count as they would one after another. Only work that changes nothing on disk but
+  // temporaries runs ahead of a pack that is not yet published: a batch that would read the store, or that holds
+  // an object of such a pack, waits for them all.
   bool asked = false;
-  std::deque<PackInMaking> making;  // oldest first: the one being written, then the one whose file is being made
-  bool writing = false;             // whether the oldest is being written on `writer`, rather than waiting
-  Worker creator;
-  Worker writer;  // both stop, and leave what they touch, before `making` goes
+  std::deque<PackInMaking> making;  // oldest first
+  std::size_t launched = 0;
+  std::array<Worker, kPacksInMaking> workers;  // they stop, and leave what they touch, before `making` goes
   const int directory = directory_.get();
   // A step of one pack starts no thread: the first pack's file is made here, and it is written here unless a
   // batch after it comes to be sealed meanwhile.
-  auto startWriting = [&] {
-    PackInMaking& pack = making.front();
-    writer.run([&pack] { pack.file->write(pack.plan.bytes); });
-    writing = true;
+  auto startWriting = [&](PackInMaking& pack) {
+    const file::WriteVerdicts verdicts = file::claimWrite();
+    workers[pack.worker].run([&pack, directory, verdicts] {
+      if (!pack.file) pack.file.emplace(directory, pack.plan.temporary);
+      pack.file->write(pack.plan.bytes, verdicts);
+    });
+    pack.started = true;
   };
   auto publishOldest = [&] {
-    if (writing) {
-      writer.wait();
+    PackInMaking& oldest = making.front();
+    if (oldest.started) {
+      workers[oldest.worker].wait();
     } else {
-      making.front().file->write(making.front().plan.bytes);
+      oldest.file->write(oldest.plan.bytes);
     }
-    writing = false;
-    PackInMaking oldest = std::move(making.front());
+    PackInMaking published = std::move(oldest);
     making.pop_front();
-    publishPack(oldest.plan, *oldest.file, BatchFlush::step);
-    if (!making.empty()) {
-      creator.wait();
-      startWriting();
-    }
+    publishPack(published.plan, *published.file, BatchFlush::step);
   };
   auto publishAll = [&] {
     while (!making.empty()) publishOldest();
@@ -393,11 +399,11 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
     retire(plan.temporary, plan.name);
     // Listed before it is created; kept listed if the write fails, whatever it left behind.
     temporaries_.insert(plan.temporary);
-    PackInMaking& pack = making.emplace_back(PackInMaking{std::move(plan), std::nullopt});
+    PackInMaking& pack = making.emplace_back(PackInMaking{std::move(plan), std::nullopt, launched++ % kPacksInMaking});
     if (making.size() == 1) {
       pack.file.emplace(directory, pack.plan.temporary);
     } else {
-      creator.run([&pack, directory] { pack.file.emplace(directory, pack.plan.temporary); });
+      startWriting(pack);
     }
   };
   try {
@@ -408,8 +414,8 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
         batch = next();
         if (!batch.empty()) {
           asked = true;
-          if (!making.empty() && !writing) startWriting();
-          const PackPlan* ahead[2] = {};
+          if (!making.empty() && !making.front().started) startWriting(making.front());
+          const PackPlan* ahead[kPacksInMaking] = {};
           std::size_t count = 0;
           for (const PackInMaking& pack : making) ahead[count++] = &pack.plan;
           const bool plannable = count != 0 && plannableBefore(batch, std::span(ahead, count));
@@ -424,7 +430,7 @@ void AnnotationFileStore::Impl::putBatches(const drawing::AnnotationObjectStore:
       }
       if (batch.empty()) break;
       if (!plan) continue;
-      if (making.size() == 2) publishOldest();
+      if (making.size() == kPacksInMaking) publishOldest();
       // A leftover temporary of this name is retired with no other pack in the making.
       if (temporaries_.contains(plan->temporary)) publishAll();
       launch(std::move(*plan));

@@ -248,16 +248,19 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
   ASSERT_FALSE(log.empty());
 
   // Each install: the temporary is written and flushed, then published (nothing flushed in between), then the
-  // directory is flushed. Every object is synced before the head is written.
+  // directory is flushed. Every object is synced before the head is written. The packs of one step are written
+  // side by side: when one is published, it and every file before it were written and flushed.
   Snapshot previous{AnnotationFileStep::immutableSynced, 0, 0, 0, 0};
+  std::uint64_t filesWritten = 0, directoryFlushes = 0;
   for (const Snapshot& s : log) {
     auto delta = [&](std::uint64_t Snapshot::*field) { return s.*field - previous.*field; };
     switch (s.step) {
-      case AnnotationFileStep::immutableWritten:
       case AnnotationFileStep::headWritten:
-      case AnnotationFileStep::journalWritten:
-        EXPECT_EQ(delta(&Snapshot::writes), 1u);
-        EXPECT_GE(delta(&Snapshot::fsyncs), 1u);
+      case AnnotationFileStep::journalWritten: EXPECT_EQ(delta(&Snapshot::writes), 1u); [[fallthrough]];
+      case AnnotationFileStep::immutableWritten:
+        ++filesWritten;
+        EXPECT_GE(s.writes, filesWritten);
+        EXPECT_GE(s.fsyncs, filesWritten + directoryFlushes);
         EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames), 0u);
         break;
       case AnnotationFileStep::immutablePublished:
@@ -270,11 +273,13 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
         EXPECT_EQ(delta(&Snapshot::renames), 1u);
         break;
       case AnnotationFileStep::immutableSynced:
+        ++directoryFlushes;
         EXPECT_GE(delta(&Snapshot::fsyncs), 1u);
         EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames) + delta(&Snapshot::writes), 0u);
         break;
       case AnnotationFileStep::headSynced:
       case AnnotationFileStep::journalSynced:
+        ++directoryFlushes;
         EXPECT_EQ(delta(&Snapshot::fsyncs), 1u);
         EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames) + delta(&Snapshot::writes), 0u);
         break;
