@@ -26,7 +26,10 @@ void Fd::reset(int fd) {
 namespace {
 
 struct Fault {
-  std::atomic<std::uint64_t> calls{0};
+  /// Calls given their place in their operation's order, which decides the one that fails: a helper's call is
+  /// placed by the operation's thread before the helper makes it.
+  std::atomic<std::uint64_t> placed{0};
+  std::atomic<std::uint64_t> made{0};    ///< calls made, or failed in their stead
   std::atomic<std::uint64_t> failAt{0};  // 0: disarmed
   std::atomic<int> error{0};
 };
@@ -45,15 +48,28 @@ std::atomic<std::thread::id>& faultThread() {
 // The operation whose calls this thread's count as, when it works for another thread; else none.
 thread_local std::thread::id countedAs{};
 
-// Counts the call and reports the armed error when this is the call that must fail.
-Errno injected(Op op) {
+// Whether this thread's calls count.
+bool counted() {
   const std::thread::id only = faultThread().load();
   const std::thread::id caller = countedAs != std::thread::id{} ? countedAs : std::this_thread::get_id();
-  if (only != std::thread::id{} && only != caller) return 0;
+  return only == std::thread::id{} || only == caller;
+}
+
+// Gives the next call of `op` its place, and reports the armed error when it is the call that must fail.
+Errno place(Op op) {
   Fault& fault = faults()[static_cast<std::size_t>(op)];
-  std::uint64_t call = fault.calls.fetch_add(1) + 1;
+  std::uint64_t call = fault.placed.fetch_add(1) + 1;
   std::uint64_t target = fault.failAt.load();
   return target != 0 && call == target ? fault.error.load() : 0;
+}
+
+void made(Op op) { faults()[static_cast<std::size_t>(op)].made.fetch_add(1); }
+
+// Counts the call and reports the armed error when this is the call that must fail.
+Errno injected(Op op) {
+  if (!counted()) return 0;
+  made(op);
+  return place(op);
 }
 
 Errno lastError(int result) { return result == 0 ? 0 : errno; }
@@ -63,18 +79,19 @@ Errno lastError(int result) { return result == 0 ? 0 : errno; }
 void injectFault(Op op, std::uint64_t nth, Errno error) {
   Fault& fault = faults()[static_cast<std::size_t>(op)];
   fault.error = error;
-  fault.failAt = fault.calls.load() + nth;
+  fault.failAt = fault.placed.load() + nth;
 }
 
 void clearFaults() {
   for (Fault& fault : faults()) {
     fault.failAt = 0;
-    fault.calls = 0;
+    fault.placed = 0;
+    fault.made = 0;
     fault.error = 0;
   }
 }
 
-std::uint64_t callCount(Op op) { return faults()[static_cast<std::size_t>(op)].calls.load(); }
+std::uint64_t callCount(Op op) { return faults()[static_cast<std::size_t>(op)].made.load(); }
 
 FaultsOnThisThread::FaultsOnThisThread() { faultThread() = std::this_thread::get_id(); }
 
@@ -103,8 +120,10 @@ Errno writeAllUnchecked(int fd, ByteSpan data) {
 
 WriteVerdicts claimWrite() {
   WriteVerdicts verdicts;
-  verdicts.write = injected(Op::write);
-  verdicts.flush = injected(Op::fsync);
+  if (!counted()) return verdicts;
+  verdicts.counted = true;
+  verdicts.write = place(Op::write);
+  verdicts.flush = place(Op::fsync);
   return verdicts;
 }
 
@@ -249,10 +268,17 @@ void PreparedFile::write(ByteSpan data) {
 
 void PreparedFile::write(ByteSpan data, const WriteVerdicts& verdicts) {
   if (error_ != 0) return;
-  if (Errno e = verdicts.write != 0 ? verdicts.write : writeAllUnchecked(fd_.get(), data)) {
+  // Counted as made once done, so that what counts the calls sees only those that are.
+  Errno e = verdicts.write != 0 ? verdicts.write : writeAllUnchecked(fd_.get(), data);
+  if (verdicts.counted) made(Op::write);
+  if (e != 0) {
     failed_ = DurableStep::write;
     error_ = e;
-  } else if (Errno f = verdicts.flush != 0 ? verdicts.flush : lastError(::fsync(fd_.get()))) {
+    return;
+  }
+  Errno f = verdicts.flush != 0 ? verdicts.flush : lastError(::fsync(fd_.get()));
+  if (verdicts.counted) made(Op::fsync);
+  if (f != 0) {
     failed_ = DurableStep::flush;
     error_ = f;
   }

@@ -46,7 +46,8 @@ using Errno = int;
 
 enum class Op : std::uint8_t { write, fsync, link, rename };
 
-/// Makes the `nth` (1-based, counted from now) call of `op` fail with `error` without touching the file system.
+/// Makes the `nth` (1-based, counted from now, in the order of the operations that make them) call of `op` fail with
+/// `error` without touching the file system.
 void injectFault(Op op, std::uint64_t nth, Errno error);
 /// Disarms every fault and resets the counters.
 void clearFaults();
@@ -74,12 +75,14 @@ class FaultsCountedAs {
 };
 
 /// The seam's verdicts for the write and the flush of one file, taken by the operation's own thread in the order it
-/// would make them: a file that a helper writes beside others is then failed and counted as if written in turn.
+/// would make them: a file that a helper writes beside others then fails as if written in turn. The calls count as
+/// made (`callCount`) when the helper has made them.
 struct WriteVerdicts {
   Errno write = 0;
   Errno flush = 0;
+  bool counted = false;  ///< whether the calls count at all (`FaultsOnThisThread`)
 };
-/// Counts one write and one flush of this thread's operation now, and says how each of them is to fail.
+/// Places one write and one flush of this thread's operation now, and says how each of them is to fail.
 WriteVerdicts claimWrite();
 
 /// Writes all of `data`, retrying short writes and EINTR.

@@ -247,16 +247,20 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
   runSave(store, ns_, nextSave());
   ASSERT_FALSE(log.empty());
 
-  // Each install: the temporary is written and flushed, then published (nothing flushed in between), then the
-  // directory is flushed. Every object is synced before the head is written. The packs of one step are written
-  // side by side: when one is published, it and every file before it were written and flushed.
+  // Each install: the temporary is written and flushed, then published, then the directory is flushed. Every object
+  // is synced before the head is written. The packs of one step are written side by side, and published in turn:
+  // when one is reported written, it and every file before it were written and flushed, and flushes of the packs
+  // after it may come at any time until the directory's.
   Snapshot previous{AnnotationFileStep::immutableSynced, 0, 0, 0, 0};
   std::uint64_t filesWritten = 0, directoryFlushes = 0;
   for (const Snapshot& s : log) {
     auto delta = [&](std::uint64_t Snapshot::*field) { return s.*field - previous.*field; };
     switch (s.step) {
       case AnnotationFileStep::headWritten:
-      case AnnotationFileStep::journalWritten: EXPECT_EQ(delta(&Snapshot::writes), 1u); [[fallthrough]];
+      case AnnotationFileStep::journalWritten:
+        EXPECT_EQ(delta(&Snapshot::writes), 1u);
+        EXPECT_GE(delta(&Snapshot::fsyncs), 1u);
+        [[fallthrough]];
       case AnnotationFileStep::immutableWritten:
         ++filesWritten;
         EXPECT_GE(s.writes, filesWritten);
@@ -264,8 +268,8 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
         EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames), 0u);
         break;
       case AnnotationFileStep::immutablePublished:
-        EXPECT_EQ(delta(&Snapshot::fsyncs), 0u);
         EXPECT_EQ(delta(&Snapshot::links), 1u);
+        EXPECT_EQ(delta(&Snapshot::renames), 0u);
         break;
       case AnnotationFileStep::headPublished:
       case AnnotationFileStep::journalPublished:
@@ -275,7 +279,8 @@ TEST_F(CrashTest, FlushesComeInProtocolOrder) {
       case AnnotationFileStep::immutableSynced:
         ++directoryFlushes;
         EXPECT_GE(delta(&Snapshot::fsyncs), 1u);
-        EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames) + delta(&Snapshot::writes), 0u);
+        EXPECT_EQ(delta(&Snapshot::links) + delta(&Snapshot::renames), 0u);
+        EXPECT_EQ(s.writes, filesWritten) << "every pack is written before the directory is flushed";
         break;
       case AnnotationFileStep::headSynced:
       case AnnotationFileStep::journalSynced:
