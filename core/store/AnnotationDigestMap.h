@@ -12,9 +12,10 @@
 namespace tolvo_pdf::drawing {
 
 /// A map from digest keys to values for the indexes that every object read looks up: the object layer's buffer and
-/// the objects it has verified, and the file store's pack index. They hold tens of thousands of entries for a large
-/// document, and a lookup of a node-based map costs a division and a few cache misses. Here the slots are a flat
-/// array of small tags and indexes into one vector of entries, so that a lookup touches one slot line and one entry.
+/// the objects it has verified, what its read-ahead opened, and the file store's pack index. They hold tens of
+/// thousands of entries for a large document, and a lookup of a node-based map costs a division and a few cache misses.
+/// Here the slots are a flat array of small tags and indexes into one vector of entries, so that a lookup touches one
+/// slot line and one entry.
 ///
 /// Entries are never erased one by one, only all at once; they are kept in insertion order, in blocks that are
 /// never moved: a value stays where it is until the map is cleared, and growing the map copies only the slots.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "core/base/Hex.h"
 
@@ -45,18 +46,12 @@ void AnnotationReadAhead::schedule(const AnnotationDigestKey& key, const Annotat
 
 AnnotationReadAhead::Taken AnnotationReadAhead::take(const AnnotationDigestKey& key, const AnnotationObjectRef& ref) {
   // Most objects were opened before they are asked for: collected in bulk, they are taken without the lock.
-  if (auto found = taken_.find(key); found != taken_.end()) {
-    Slot& slot = *found->second;
-    taken_.erase(found);
-    return handOver(slot, ref);
-  }
+  if (Slot* slot = collected(key)) return handOver(*slot, ref);
   std::unique_lock lock(mutex_);
   collect();
-  if (auto found = taken_.find(key); found != taken_.end()) {
-    Slot& slot = *found->second;
-    taken_.erase(found);
+  if (Slot* slot = collected(key)) {
     lock.unlock();
-    return handOver(slot, ref);
+    return handOver(*slot, ref);
   }
   auto [slot, added] = slots_.tryEmplace(key);
   // Read by the reader itself from now on: a helper that meets it later passes over it. An opened slot that is not
@@ -82,9 +77,15 @@ AnnotationReadAhead::Taken AnnotationReadAhead::take(const AnnotationDigestKey& 
     waiting_ = false;
   }
   collect();
-  taken_.erase(key);
+  collected(key);
   lock.unlock();
   return handOver(*slot, ref);
+}
+
+AnnotationReadAhead::Slot* AnnotationReadAhead::collected(const AnnotationDigestKey& key) {
+  Slot** found = taken_.find(key);
+  if (!found) return nullptr;
+  return std::exchange(*found, nullptr);
 }
 
 AnnotationReadAhead::Taken AnnotationReadAhead::handOver(Slot& slot, const AnnotationObjectRef& ref) {
@@ -118,7 +119,7 @@ void AnnotationReadAhead::giveBack(Taken&& taken) {
 }
 
 void AnnotationReadAhead::collect() {
-  for (const auto& [key, slot] : ready_) taken_.emplace(key, slot);
+  for (const auto& [key, slot] : ready_) *taken_.tryEmplace(key).first = slot;
   ready_.clear();
   if (takenBytes_ == 0) return;
   const bool full = heldBytes_ >= kMaxHeldBytes;

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/SpinningMutex.h"
@@ -74,6 +73,8 @@ class AnnotationReadAhead {
   /// Moves what the helpers opened since the last call into `taken_`, and gives back the room of what the reader
   /// took; with the lock held.
   void collect();
+  /// The slot of `key` that the reader collected and has not taken, which it now takes; null when there is none.
+  Slot* collected(const AnnotationDigestKey& key);
   Taken handOver(Slot& slot, const AnnotationObjectRef& ref);
   void help(std::size_t helper);
   /// Takes what a helper opens next, with the lock held: false when there is nothing to open now.
@@ -92,8 +93,9 @@ class AnnotationReadAhead {
   std::vector<AnnotationDigestKey> pending_;
   /// Opened since the reader last looked, with their keys; the reader moves them to `taken_`.
   std::vector<std::pair<AnnotationDigestKey, Slot*>> ready_;
-  /// The reader's own: what it collected and has not asked for yet, looked up without the lock.
-  std::unordered_map<AnnotationDigestKey, Slot*, AnnotationDigestKeyHash> taken_;
+  /// The reader's own: what it collected and has not asked for yet, looked up without the lock. A slot it took is
+  /// left null rather than erased: each digest is collected once.
+  AnnotationDigestMap<Slot*> taken_;
   std::size_t takenBytes_ = 0;  ///< the reader's: bytes it took since it last gave their room back
   std::size_t heldBytes_ = 0;
   std::size_t idle_ = 0;  ///< helpers waiting for something to open
