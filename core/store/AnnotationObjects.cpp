@@ -439,7 +439,9 @@ AnnotationPublishOutcome AnnotationObjects::publish(const std::optional<Annotati
   require(!expected || isRootRef(*expected), "Invalid expected annotation root");
   if (opening_) flushReferences({root});
   require(store_.isVerified(root), "Unverified annotation root");
-  read(root);
+  // Read back valid, the root is what views of it give until another root is viewed.
+  AnnotationObject object = read(root);
+  root_ = Root{root, std::move(object.children), std::move(object.payload)};
   std::optional<AnnotationObjectRef> current = currentRoot();
   if (current && *current == root) return AnnotationPublishOutcome::alreadyCurrent;
   if (store_.compareAndSwapRoot(expected, root)) return AnnotationPublishOutcome::published;

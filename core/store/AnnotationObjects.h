@@ -190,9 +190,10 @@ class AnnotationObjects {
   AnnotationDigestMap<VerifiedObject> verified_;
   /// The object of the last `view` outside an opening batch.
   AnnotationObject viewed_;
-  /// The last document root that a `view` read back valid from the store. A save reads its head's root a few times
-  /// over (the head, the capture's base, the transaction's base) and each of them names the same stored object,
-  /// which the writer lock keeps as it was; the store's own reads of the head still find it stored every time.
+  /// The last document root that a `view` or a `publish` read back valid from the store. A save reads its head's
+  /// root a few times over (the head, the capture's base, the transaction's base) and each of them names the same
+  /// stored object, which the writer lock keeps as it was; the store's own reads of the head still find it stored
+  /// every time.
   struct Root {
     AnnotationObjectRef ref;
     std::vector<AnnotationObjectRef> children;

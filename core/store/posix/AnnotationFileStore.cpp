@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -81,6 +82,11 @@ bool privateRegularFile(const struct stat& st, uid_t owner, nlink_t links) {
   return S_ISREG(st.st_mode) && st.st_uid == owner && (st.st_mode & 077) == 0 && st.st_nlink == links;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // ---- Opening ----------------------------------------------------------------------------------------------------
 
 AnnotationFileStore::Impl::Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher,
@@ -133,7 +139,8 @@ void AnnotationFileStore::Impl::confirmDirectoryDurable() {
   syncDirectory();
 }
 
-std::optional<ByteSpan> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit, Bytes& buffer) {
+std::optional<ByteSpan> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit, Bytes& buffer,
+                                                        OpenedFile* kept) {
   file::Fd fd = openForReading(directory_.get(), name);
   if (!fd) return std::nullopt;
   struct stat st = statusOf(fd.get());
@@ -153,6 +160,7 @@ std::optional<ByteSpan> AnnotationFileStore::Impl::file(const std::string& name,
     if (done > size) failStorage();
   }
   if (done != size) failStorage();
+  if (kept) *kept = {std::move(fd), st};
   return ByteSpan(buffer.data(), size);
 }
 
@@ -219,7 +227,8 @@ void AnnotationFileStore::Impl::install(const std::string& name, ByteSpan bytes,
   hooks.written = [&] {
     report(step(0));
     // The file to be replaced must be one of ours; its content does not matter.
-    if (kind == FileKind::head) file(name, kMaxHeadFileBytes);
+    // A head whose descriptor shows it unchanged is that valid file still.
+    if (kind == FileKind::head && !headUnchanged()) file(name, kMaxHeadFileBytes);
     if (kind == FileKind::journal) file(name, kMaxJournalFileBytes);
   };
   hooks.published = [&] { report(step(1)); };
@@ -378,6 +387,29 @@ std::optional<Bytes> AnnotationFileStore::Impl::object(const AnnotationObjectRef
   return served;
 }
 
+bool AnnotationFileStore::Impl::found(const AnnotationObjectRef& ref) {
+  const std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(ref);
+  const PackCopies* copies = key ? packs_.find(*key) : nullptr;
+  if (copies && (temporaries_.empty() || !temporaries_.contains(temporaryOf(objectName(ref))))) {
+    const PackedObject& first = *copies->begin();
+    if (first.kind == static_cast<std::uint8_t>(ref.kind) && first.length == ref.length) {
+      try {
+        // Read as every read of it is, with its pack's status checked; its pack's reader is then the first. Bytes
+        // that opened through this reader before open alike again: the reader is dropped once its file changes.
+        ByteSpan sealed = packedCiphertext(first);
+        std::vector<std::uint64_t>& opened = readers_.front().opened;
+        if (std::find(opened.begin(), opened.end(), first.offset) != opened.end()) return true;
+        openCopy(ref, sealed, false, nullptr, nullptr);
+        if (opened.size() < kMaxOpenedEntries) opened.push_back(first.offset);
+        return true;
+      } catch (const Error&) {
+        // The first copy failed: the full read tries each copy in turn, and fails or serves as it does.
+      }
+    }
+  }
+  return object(ref, nullptr).has_value();
+}
+
 std::optional<Bytes> AnnotationFileStore::Impl::aheadCiphertext(const AnnotationObjectRef& ref,
                                                                 const drawing::AnnotationDigestKey& key,
                                                                 const PackFile*& checked) {
@@ -412,11 +444,38 @@ void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan byt
 
 // ---- Head, journal and pins -------------------------------------------------------------------------------------
 
+bool AnnotationFileStore::Impl::headUnchanged() {
+  if (!head_) return false;
+  // As for a pack's reader: while the descriptor shows the status taken when its bytes were read, the name still
+  // holds this file, and its bytes are the ones read.
+  struct stat own;
+  if (::fstat(head_->file.descriptor.get(), &own) == 0 && sameFile(own, head_->file.status) &&
+      privateRegularFile(own, owner_, 1) && own.st_size == head_->file.status.st_size)
+    return true;
+  head_.reset();
+  return false;
+}
+
 std::optional<AnnotationObjectRef> AnnotationFileStore::Impl::head() {
   retire(temporaryOf(kHeadName), "");
-  std::optional<Bytes> sealed = file(kHeadName, kMaxHeadFileBytes);
-  if (!sealed) return std::nullopt;
-  Bytes plaintext = cipher_.open(*sealed, contextPrefix_ + "head");
+  if (!headUnchanged()) {
+    OpenedFile opened;
+    Bytes sealed;
+    if (!file(kHeadName, kMaxHeadFileBytes, sealed, &opened)) return std::nullopt;
+    sealed.resize(static_cast<std::size_t>(opened.status.st_size));
+    AnnotationObjectRef ref = openHead(sealed);
+    head_.emplace(HeadFile{std::move(opened), std::move(ref)});
+  }
+  // The head file opened before: the same bytes open to the same reference. Its root object is looked for in
+  // every read.
+  AnnotationObjectRef ref = head_->ref;
+  require(found(ref), "Annotation head object is missing");
+  confirmDirectoryDurable();
+  return ref;
+}
+
+AnnotationObjectRef AnnotationFileStore::Impl::openHead(ByteSpan sealed) {
+  Bytes plaintext = cipher_.open(sealed, contextPrefix_ + "head");
   require(plaintext.size() == kHeadPayloadBytes && startsWith(plaintext, kHeadMagic), "Invalid annotation head");
   ByteReader reader(plaintext, "Invalid annotation head");
   reader.skip(kHeadMagic.size());
@@ -425,8 +484,6 @@ std::optional<AnnotationObjectRef> AnnotationFileStore::Impl::head() {
   ref.length = reader.u32();
   ref.digest = asText(reader.bytes(drawing::kAnnotationDigestChars));
   require(isRootRef(ref), "Invalid annotation head reference");
-  require(object(ref, nullptr).has_value(), "Annotation head object is missing");
-  confirmDirectoryDurable();
   return ref;
 }
 
@@ -435,11 +492,26 @@ bool AnnotationFileStore::Impl::cas(const std::optional<AnnotationObjectRef>& ex
   require(isRootRef(next) && (!expected || isRootRef(*expected)), "Invalid annotation head reference");
   std::optional<AnnotationObjectRef> current = head();
   if (current.has_value() != expected.has_value() || (current && *current != *expected)) return false;
-  require(object(next, nullptr).has_value(), "Unverified annotation head object");
+  require(found(next), "Unverified annotation head object");
   Bytes sealed = sealWithin(headPayload(next), contextPrefix_ + "head", kMaxHeadFileBytes,
                             "Invalid annotation head cipher output");
   install(kHeadName, sealed, FileKind::head);
+  rememberInstalledHead(sealed, next);
   return true;
+}
+
+void AnnotationFileStore::Impl::rememberInstalledHead(ByteSpan sealed, const AnnotationObjectRef& ref) {
+  head_.reset();
+  // Read back once, so that the heads asked for until the next swap need only its descriptor's status. The swap is
+  // done whatever this finds: a head file that does not read back as written is read in full when next asked for.
+  try {
+    OpenedFile opened;
+    Bytes bytes;
+    std::optional<ByteSpan> read = file(kHeadName, kMaxHeadFileBytes, bytes, &opened);
+    if (read && equalBytes(*read, sealed)) head_.emplace(HeadFile{std::move(opened), ref});
+  } catch (const Error&) {
+    // Left to the next read of the head to report.
+  }
 }
 
 std::optional<Bytes> AnnotationFileStore::Impl::journal() {
@@ -595,7 +667,7 @@ void AnnotationFileStore::putVerifiedBatches(const NextBatch& next) {
 
 bool AnnotationFileStore::isVerified(const AnnotationObjectRef& ref) {
   std::lock_guard lock(impl_->mutex_);
-  return impl_->object(ref, nullptr).has_value();
+  return impl_->found(ref);
 }
 
 std::optional<AnnotationObjectRef> AnnotationFileStore::currentRoot() {

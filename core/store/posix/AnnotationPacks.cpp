@@ -144,11 +144,6 @@ void requireEncodedUnder(const AnnotationVerifiedWrite& write, const drawing::An
           "Annotation object namespace mismatch");
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 }  // namespace
 
 bool AnnotationFileStore::Impl::mayBeStored(const AnnotationObjectRef& ref) const {

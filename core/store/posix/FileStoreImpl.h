@@ -43,6 +43,8 @@ constexpr std::size_t kMaxPackObjectBytes = 524288;
 constexpr std::size_t kMaxPackFileBytes =
     12 + kMaxPackEntries * (kPackEntryHeaderBytes + kObjectFileOverhead) + kMaxPackObjectBytes;
 constexpr std::size_t kMaxPackReaders = 8;
+/// How many entries a pack reader remembers as found: the roots that the heads and swaps ask for.
+constexpr std::size_t kMaxOpenedEntries = 16;
 
 /// How a file is published.
 enum class FileKind : std::uint8_t { immutable, head, journal };
@@ -68,6 +70,10 @@ std::vector<std::string> directoryNames(int directory);
 
 /// A regular file of `owner` without group or other permission bits and with `links` links.
 bool privateRegularFile(const struct stat& st, uid_t owner, nlink_t links);
+/// Whether two statuses taken of one file show it unchanged: the same file, mode and change time. A write,
+/// truncation, mode, owner or link change, and the rename or removal of a name of the file each move the change
+/// time.
+bool sameFile(const struct stat& a, const struct stat& b);
 
 struct AnnotationFileStore::Impl {
   struct PackFile {
@@ -109,6 +115,16 @@ struct AnnotationFileStore::Impl {
     PackedObject first_;
     std::vector<PackedObject> more_;
   };
+  /// A file read through `file`, kept open: its descriptor and the status taken through it before it was read.
+  struct OpenedFile {
+    file::Fd descriptor;
+    struct stat status;
+  };
+  /// The head file as `head` last opened it or `cas` last wrote it, and the reference that it holds.
+  struct HeadFile {
+    OpenedFile file;
+    AnnotationObjectRef ref;
+  };
   struct PackReader {
     std::string name;
     file::Fd descriptor;
@@ -116,6 +132,8 @@ struct AnnotationFileStore::Impl {
     std::uint32_t reads = 0;  ///< entries read through this reader
     /// The whole file, read once entries are read from it again; else null. Not zeroed before it is read.
     std::unique_ptr<std::uint8_t[]> whole;
+    /// Offsets of entries that `found` opened through this reader, each the first copy of its object.
+    std::vector<std::uint64_t> opened;
   };
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
@@ -125,6 +143,9 @@ struct AnnotationFileStore::Impl {
   /// the envelope returned.
   std::optional<Bytes> object(const AnnotationObjectRef& ref, ValidatedAnnotationObject* validated,
                               drawing::AnnotationObjectParts* parts = nullptr);
+  /// Whether `object` finds `ref`, with the same failures. A first pack copy that opened before through the reader
+  /// of its pack is read, but not opened again.
+  bool found(const AnnotationObjectRef& ref);
   /// The sealed bytes of the first pack copy of `ref`, for a read ahead; nothing when a read of `ref` would first
   /// retire a temporary, when it is not packed, or when that copy cannot be read now. `checked` is the pack whose
   /// status the same hold of the mutex checked last, or null; it is set to this copy's pack once read.
@@ -136,6 +157,12 @@ struct AnnotationFileStore::Impl {
                                                                           ByteSpan sealed, std::string& context) const;
   void put(const AnnotationObjectRef& ref, ByteSpan bytes);
   std::optional<AnnotationObjectRef> head();
+  /// Whether "head.sealed" still names the file of `head_`, unchanged; when it does not, `head_` is dropped.
+  bool headUnchanged();
+  /// The reference that the sealed bytes of a head file hold, checked as a read of the head checks it.
+  AnnotationObjectRef openHead(ByteSpan sealed);
+  /// Remembers the head that `cas` just installed, when the file reads back as `sealed`.
+  void rememberInstalledHead(ByteSpan sealed, const AnnotationObjectRef& ref);
   bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);
   std::optional<Bytes> journal();
   void writeJournal(ByteSpan payload);
@@ -185,8 +212,9 @@ struct AnnotationFileStore::Impl {
 
   // Files.
   std::optional<Bytes> file(const std::string& name, std::size_t limit);
-  /// `file` into `buffer`, which grows as needed and is reused by the caller; the bytes are its first ones.
-  std::optional<ByteSpan> file(const std::string& name, std::size_t limit, Bytes& buffer);
+  /// `file` into `buffer`, which grows as needed and is reused by the caller; the bytes are its first ones. With
+  /// `kept`, a file that was read stays open there.
+  std::optional<ByteSpan> file(const std::string& name, std::size_t limit, Bytes& buffer, OpenedFile* kept = nullptr);
   void retire(const std::string& temporary, const std::string& finalName);
   void noteTemporaries(const std::vector<std::string>& names);
   /// Starts following the directory's changes, before it is first listed; without a way to follow them, every
@@ -229,6 +257,9 @@ struct AnnotationFileStore::Impl {
   AnnotationFileObserver observer_;
   std::string contextPrefix_;
   std::list<PackReader> readers_;
+  /// The head file, while it may be unchanged since it was read or written: a read of the head then opens nothing
+  /// again.
+  std::optional<HeadFile> head_;
   /// The names beginning with "." that the directory may hold: those it listed when the store opened, or when a
   /// batch listed it since, and the temporaries of our own writes that have not been seen removed. Only a writer
   /// creates temporaries, and the writer lock keeps every writer but this store out of the directory for the

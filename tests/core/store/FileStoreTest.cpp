@@ -424,6 +424,81 @@ TEST_F(FileStoreTest, HeadJournalAndPins) {
   EXPECT_EQ(readFile(path("head.sealed")).size(), head.size() - 1);
 }
 
+// The head read last, or written last, is seen changed on disk by the next read of it, however it changed: the
+// store asks the file again rather than trusting what it read before.
+TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {
+  AnnotationObjectRef r, s;
+  Bytes older, newer;
+  {
+    auto store = open();
+    AnnotationObjects objects(*store, ns_);
+    AnnotationTransaction t = AnnotationDocument(objects).begin(std::nullopt);
+    t.put({testKey(1), objects.stage(AnnotationObjectKind::leaf, bytesOf("r"), {})});
+    r = *t.commit().checkpoint.root;
+    older = readFile(path("head.sealed"));
+    AnnotationTransaction t2 = AnnotationDocument(objects).begin(r);
+    t2.put({testKey(2), objects.stage(AnnotationObjectKind::leaf, bytesOf("s"), {})});
+    s = *t2.commit().checkpoint.root;
+    newer = readFile(path("head.sealed"));
+  }
+  ASSERT_EQ(older.size(), newer.size());
+  Bytes flipped = newer;
+  flipped[30] ^= 1;
+  const std::string aside = path("aside");
+  const std::string kAuthentication = "Cannot authenticate annotation storage; existing notes retained";
+  auto replaceWith = [&](const Bytes& bytes) {
+    writeFile(path("incoming"), bytes);
+    ASSERT_EQ(::rename(path("incoming").c_str(), path("head.sealed").c_str()), 0);
+  };
+  auto overwriteInPlace = [&](const Bytes& bytes) {
+    int fd = ::open(path("head.sealed").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> alter;
+    std::optional<AnnotationObjectRef> head;  ///< what the next read gives when `error` is empty
+    std::string error;
+  } cases[] = {
+      {"replaced by the older head", [&] { replaceWith(older); }, r, ""},
+      {"the older head written over it in place", [&] { overwriteInPlace(older); }, r, ""},
+      {"sealed bytes changed in place", [&] { overwriteInPlace(flipped); }, std::nullopt, kAuthentication},
+      {"cut short in place", [&] { overwriteInPlace(Bytes(newer.begin(), newer.end() - 1)); }, std::nullopt,
+       kAuthentication},
+      {"made readable by the group", [&] { ASSERT_EQ(::chmod(path("head.sealed").c_str(), 0640), 0); }, std::nullopt,
+       kIoFailure},
+      {"given a second link", [&] { ASSERT_EQ(::link(path("head.sealed").c_str(), aside.c_str()), 0); }, std::nullopt,
+       kIoFailure},
+      {"removed", [&] { ASSERT_EQ(::unlink(path("head.sealed").c_str()), 0); }, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool written : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (written ? ", after a swap" : ", after a read"));
+      ::unlink(aside.c_str());
+      writeFile(path("head.sealed"), written ? older : newer);
+      auto store = open();
+      // The head the store knows last: read, or installed by a swap.
+      if (written) {
+        EXPECT_TRUE(store->compareAndSwapRoot(r, s));
+      } else {
+        EXPECT_EQ(store->currentRoot(), s);
+      }
+      EXPECT_EQ(store->currentRoot(), s);
+      c.alter();
+      if (c.error.empty()) {
+        EXPECT_EQ(store->currentRoot(), c.head);
+        EXPECT_FALSE(store->compareAndSwapRoot(s, s));
+      } else {
+        EXPECT_EQ(errorOf([&] { store->currentRoot(); }), c.error);
+        EXPECT_EQ(errorOf([&] { store->compareAndSwapRoot(s, r); }), c.error);
+      }
+    }
+  }
+}
+
 // A read reports only what is durable, and flushes the directory for it unless no name there changed since the
 // last flush: a name made by anyone else, or a flush that failed, makes the next read flush.
 TEST_F(FileStoreTest, ReadsFlushTheDirectoryWhenANameChangedSinceItsLastFlush) {
@@ -979,6 +1054,8 @@ TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
     // Two reads: the second one reads the whole file, which then serves the rest.
     EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
     EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
+    // Found once, an entry is not opened again while its file shows no change: that it changed is still met.
+    EXPECT_TRUE(store->isVerified(writes[2].ref));
     c.alter();
     // Reading ahead and reading the parts check the file as the plain read does, the first entry of a read ahead
     // included.
@@ -992,8 +1069,10 @@ TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
       EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
       const AnnotationFileStore::ValidatedParts parts = store->readValidatedParts(writes[1].ref, ns_);
       EXPECT_TRUE(equalBytes(parts.parts.payload, decodeAnnotationObject(writes[1].bytes, writes[1].ref, ns_).payload));
+      EXPECT_TRUE(store->isVerified(writes[2].ref));
     } else {
       EXPECT_FALSE(ahead[0]);
+      EXPECT_EQ(errorOf([&] { store->isVerified(writes[2].ref); }), c.error);
       EXPECT_EQ(errorOf([&] { store->readValidatedParts(writes[2].ref, ns_); }), c.error);
       EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
     }

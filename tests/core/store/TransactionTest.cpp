@@ -226,7 +226,8 @@ TEST_F(AnnotationTransactionTest, RootFormatAndCandidates) {
 }
 
 // A save asks for its head's root several times over (the head, the capture's base, the transaction's base): the
-// store is asked once. A root that was only staged, in an opening batch that ended unpublished, is never served.
+// store is not asked again for a root that the commit read back. A root that was only staged, in an opening batch
+// that ended unpublished, is never served.
 TEST_F(AnnotationTransactionTest, HeadRootIsReadOnceAndAnUnstoredRootIsNotServed) {
   AnnotationTransaction first = document_.begin(std::nullopt);
   first.put({testKey(1), value(1)});
@@ -237,7 +238,7 @@ TEST_F(AnnotationTransactionTest, HeadRootIsReadOnceAndAnUnstoredRootIsNotServed
     EXPECT_EQ(document_.inspect(*head.root).indexRoot, head.indexRoot);
     EXPECT_EQ(document_.begin(head.root).commit().outcome, AnnotationPublishOutcome::alreadyCurrent);
   }
-  EXPECT_EQ(store_.reads - before, 1u);
+  EXPECT_EQ(store_.reads - before, 0u);
 
   AnnotationObjectRef dropped;
   {
