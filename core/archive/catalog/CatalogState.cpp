@@ -104,19 +104,24 @@ class StateWalk {
       auto [group, added] = groups_.try_emplace(mark.groupId, page.id);
       require(added || group->second == page.id, "Drawing group spans catalog pages");
     }
+    ++markCount_;
+    // Only the standard admission has budgets to sum. A complete one still has each mark's legacy metadata
+    // checked, which its text charge does, and need not reach for its points, which lie elsewhere in memory.
+    if (!standard_) {
+      if (!mark.legacyMetadata.empty()) (void)drawingTextStorageCharge(mark);
+      return;
+    }
     std::uint64_t charge = drawingTextStorageCharge(mark);
-    if (standard_)
-      require(mark.points.size() <= Store::kMaxPoints - points_ && charge <= Store::kMaxTextBytes - textBytes_,
-              "Catalog drawing budget exceeded");
+    require(mark.points.size() <= Store::kMaxPoints - points_ && charge <= Store::kMaxTextBytes - textBytes_,
+            "Catalog drawing budget exceeded");
     points_ += mark.points.size();
     textBytes_ += charge;
-    ++markCount_;
     if (mark.richText) addRichText(text::richTextPersistenceCharge(*mark.richText));
     if (mark.image && images_.insert(mark.image.get()).second) {
       encoded_ += mark.image->encoded.size();
       decoded_ += std::uint64_t{mark.image->width} * mark.image->height * 4;
-      require(!standard_ || (images_.size() <= Store::kMaxImages && encoded_ <= Store::kMaxEncodedImageBytes &&
-                             decoded_ <= Store::kMaxDecodedImageBytes),
+      require(images_.size() <= Store::kMaxImages && encoded_ <= Store::kMaxEncodedImageBytes &&
+                  decoded_ <= Store::kMaxDecodedImageBytes,
               "Catalog image budget exceeded");
     }
   }

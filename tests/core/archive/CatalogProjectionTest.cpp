@@ -71,6 +71,11 @@ TEST(CatalogProjection, BudgetsOfTheProjectedList) {
   EXPECT_NE(errorOf([&] { standard.replaceProjectedMarks(heavy); }), "Catalog drawing budget exceeded");
   heavy.back().points.push_back({0.9, 0.9});
   EXPECT_EQ(errorOf([&] { standard.replaceProjectedMarks(heavy); }), "Catalog drawing budget exceeded");
+  // Complete admission has no budget of points, but each mark's legacy metadata is still checked.
+  EXPECT_TRUE(complete.replaceProjectedMarks(heavy));
+  std::vector<Mark> marked = complete.project().marks;
+  for (int i = 0; i < 6; ++i) marked[0].legacyMetadata["unknown" + std::to_string(i)] = "x";
+  EXPECT_EQ(errorOf([&] { complete.replaceProjectedMarks(marked); }), "Too many legacy metadata fields");
 }
 
 TEST(CatalogProjection, ContentReplacesTheBookmarkSet) {
