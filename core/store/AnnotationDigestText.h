@@ -7,6 +7,14 @@
 #include <string>
 #include <string_view>
 
+// Inlined into a vector's reallocation, GCC 12 follows the copies below on paths that the sizes rule out (a text of
+// no room, an offset past the end) and warns of them; nothing is written outside the text.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 namespace tolvo_pdf::drawing {
 
 /// A digest as a reference spells it. Every read, scan and save copies and drops references by the ten thousand,
@@ -130,3 +138,7 @@ class AnnotationDigestText {
 };
 
 }  // namespace tolvo_pdf::drawing
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
