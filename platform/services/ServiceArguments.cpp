@@ -6,7 +6,7 @@
 namespace tolvo_pdf::macos {
 
 std::optional<std::int64_t> integerArgument(const FlutterValue& value, double minimum, double maximum) {
-  if (!TPInteger(value, minimum, maximum)) return std::nullopt;
+  if (value.isBool() || !TPInteger(value, minimum, maximum)) return std::nullopt;
   return static_cast<std::int64_t>(value.doubleValue());
 }
 

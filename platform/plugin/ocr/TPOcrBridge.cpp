@@ -42,8 +42,8 @@ void checkRequest(const FlutterValue& arguments) {
   require(png.isTypedData(), kInvalidRequest);
   require(png.data().size() >= kMinOcrPngBytes, kInvalidRequest);
   require(png.data().size() <= kMaxOcrPngBytes, kInvalidRequest);
-  require(TPNumber(width, 1, kMaxDimension), kInvalidRequest);
-  require(TPNumber(height, 1, kMaxDimension), kInvalidRequest);
+  require(TPOcrNumber(width, 1, kMaxDimension), kInvalidRequest);
+  require(TPOcrNumber(height, 1, kMaxDimension), kInvalidRequest);
   require(isWhole(width), kInvalidRequest);
   require(isWhole(height), kInvalidRequest);
   require(width.doubleValue() * height.doubleValue() <= kMaxPixels, kInvalidRequest);
@@ -78,6 +78,10 @@ FlutterValue::List languageList(const TextRecognitionEngine& engine) {
 }
 
 }  // namespace
+
+bool TPOcrNumber(const FlutterValue& value, double minimum, double maximum) {
+  return !value.isBool() && TPNumber(value, minimum, maximum);
+}
 
 void TPOcrBridge::registerWithRegistrar(FlutterPluginRegistrar& registrar) {
   registerWithRegistrar(registrar, tesseractEngine());

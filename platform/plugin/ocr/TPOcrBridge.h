@@ -10,6 +10,9 @@
 
 namespace tolvo_pdf::macos {
 
+/// True when `value` is a number other than a boolean whose double value is finite and within [minimum, maximum].
+bool TPOcrNumber(const FlutterValue& value, double minimum, double maximum);
+
 /// The handler of the channel "tolvo_pdf/ocr": "capabilities", "recognize" and "cancel". It runs one recognition at
 /// a time on a utility-priority serial queue of its own, each with a recogniser of its own, and answers every call
 /// once, on the main thread. Its state lives on the main thread; the registrar keeps it for the registration's life.

@@ -33,7 +33,7 @@ std::string annotationHash(const FlutterValue& value) {
 
 std::uint32_t annotationInteger(const FlutterValue& value, std::uint32_t minimum, std::uint32_t maximum) {
   constexpr const char* kInvalid = "Invalid annotation reference number";
-  require(value.isNumber(), kInvalid);
+  require(value.isNumber() && !value.isBool(), kInvalid);
   if (value.isInteger()) {
     std::int64_t number = value.integerValue();
     require(number >= minimum && number <= maximum, kInvalid);

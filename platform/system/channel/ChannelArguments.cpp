@@ -17,12 +17,9 @@ bool TPInteger(const FlutterValue& value, double minimum, double maximum) {
   return TPNumber(value, minimum, maximum) && std::floor(value.doubleValue()) == value.doubleValue();
 }
 
-bool TPBoolean(const FlutterValue& value) { return value.isBool() || TPInteger(value, 0, 1); }
+bool TPBoolean(const FlutterValue& value) { return TPInteger(value, 0, 1); }
 
-bool TPBoolValue(const FlutterValue& value) {
-  if (value.isBool()) return value.boolValue();
-  return value.isNumber() && value.doubleValue() != 0;
-}
+bool TPBoolValue(const FlutterValue& value) { return value.isNumber() && value.doubleValue() != 0; }
 
 void TPArrayNumbers(const FlutterValue& value, std::size_t count) {
   require(value.isList() && value.list().size() == count, "Invalid numeric array");

@@ -10,18 +10,18 @@ namespace tolvo_pdf::macos {
 // The checks that every channel handler, and the import of the earlier annotation format, applies to its
 // arguments. They read values only, and may be called from any thread.
 
-/// True when `value` is a number (never a boolean) whose double value is finite and lies in [minimum, maximum],
-/// both ends included.
+/// True when `value` is a number (a boolean counts as 0 or 1) whose double value is finite and lies in
+/// [minimum, maximum], both ends included.
 bool TPNumber(const FlutterValue& value, double minimum, double maximum);
 
-/// `TPNumber` of the same arguments, and the double value is whole (3.0 passes as well as 3).
+/// `TPNumber` of the same arguments, and the double value is whole (3.0 passes as well as 3, true as 1).
 bool TPInteger(const FlutterValue& value, double minimum, double maximum);
 
-/// True when `value` is a boolean, or a number 0 or 1: hosts written for the platform, where booleans were
-/// numbers, send flags either way. Read an accepted flag with `TPBoolValue`.
+/// A flag: `TPInteger(value, 0, 1)`, so true and false pass as well as 0 and 1. Read an accepted flag with
+/// `TPBoolValue`.
 bool TPBoolean(const FlutterValue& value);
 
-/// `value` read as a flag wherever any value is taken: true for true and for a number other than 0, false for
+/// `value` read as a flag wherever any value is taken: true for a number other than 0 (true among them), false for
 /// every other value.
 bool TPBoolValue(const FlutterValue& value);
 

@@ -23,10 +23,11 @@ class ChannelValueError : public Error {
 };
 
 /// A value that crosses a method channel: what the standard codec carries. Absent (no value at all, as a missing
-/// argument or a map lookup that found nothing) and null are different. Integers and doubles are numbers; booleans
-/// are not, though the platform counted them as numbers: a host that sends true for a page means no page. Strings
-/// are UTF-8. Byte buffers, lists and maps are shared, never copied: a value is cheap to copy whatever it holds. A
-/// value is immutable once built, so copies may be read from any thread.
+/// argument or a map lookup that found nothing) and null are different. Booleans, integers and doubles are all
+/// numbers to `isNumber`, as they were on the platform: a boolean is the number 0 or 1 wherever a number is read, and
+/// a reader that must not take one asks `isBool` as well. Booleans stay a kind of their own to equality and to the
+/// codec. Strings are UTF-8. Byte buffers, lists and maps are shared, never copied: a value is cheap to copy whatever
+/// it holds. A value is immutable once built, so copies may be read from any thread.
 class FlutterValue {
  public:
   enum class Kind : std::uint8_t {
@@ -77,7 +78,7 @@ class FlutterValue {
   bool isPresent() const { return kind_ != Kind::absent && kind_ != Kind::null; }
   bool isBool() const { return kind_ == Kind::boolean; }
   bool isInteger() const { return kind_ == Kind::integer; }
-  bool isNumber() const { return kind_ == Kind::integer || kind_ == Kind::real; }
+  bool isNumber() const { return kind_ == Kind::boolean || kind_ == Kind::integer || kind_ == Kind::real; }
   bool isString() const { return kind_ == Kind::string; }
   bool isTypedData() const;
   bool isList() const { return kind_ == Kind::list; }
@@ -86,8 +87,7 @@ class FlutterValue {
   /// Accessors; each throws `ChannelValueError` ("Invalid channel value") when the value is of another kind.
   bool boolValue() const;
   std::int64_t integerValue() const;
-  /// A number as a double, integers converted. A boolean reads as 0 or 1, so that a flag that `TPBoolean`
-  /// accepted in either form reads alike.
+  /// A number as a double: booleans are 0 or 1, integers are converted.
   double doubleValue() const;
   const std::string& string() const;
   /// Length of a string in UTF-16 code units, as the platform counted it.

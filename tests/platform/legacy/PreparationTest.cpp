@@ -63,7 +63,6 @@ TEST(LegacyPreparation, RecordRefusalsComeInTheirOrder) {
       {with(pen(), "width", 0.24), "Invalid legacy ink data"},
       {with(pen(), "width", "2"), "Invalid legacy ink data"},
       {with(pen(), "alpha", 0.04), "Invalid legacy ink data"},
-      {with(pen(), "alpha", true), "Invalid legacy ink data"},
       {with(pen(), "points", FlutterValue::List{}), "Invalid legacy ink data"},
       {with(pen(), "color", FlutterValue::List{0.0, 0.0}), "Invalid legacy ink data"},
       {with(pen(), "id", bytesValue(shortId)), "Invalid legacy ink data"},
@@ -115,7 +114,8 @@ TEST(LegacyPreparation, RecordRefusalsComeInTheirOrder) {
 
 TEST(LegacyPreparation, FieldsAtTheirLimitsPass) {
   application();
-  FlutterValue edge = with(with(pen(), "width", 40.0), "alpha", 1);
+  // A boolean is the number 0 or 1 to every numeric field: records of the earlier version hold alpha true.
+  FlutterValue edge = with(with(pen(), "width", 40.0), "alpha", true);
   edge = with(edge, "points", pointList({{-1e9, 1e9}}));
   edge = with(edge, "legacyMetadata", metadataOf({{"name", ""}, {"title", repeated(4096)}}));
   std::vector<LegacyInk> read1 = read(with(edge, "page", 1));

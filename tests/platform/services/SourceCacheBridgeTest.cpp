@@ -200,8 +200,11 @@ TEST_F(SourceCacheChannel, RefusesMalformedArguments) {
   Bytes seven(source.begin(), source.begin() + 7);
   EXPECT_EQ(invoke("prepare", prepareArguments(requestId(2), source, {{"bytes", FlutterValue::bytes(seven)}}))->code(),
             "cache_invalid");
-  EXPECT_EQ(invoke("prepare", prepareArguments(requestId(2), source, {{"lifetimeSeconds", 604801}}))->code(),
-            "cache_invalid");
+  // true would be a lifetime of one second to a reader that counted booleans as numbers.
+  for (FlutterValue bad : {FlutterValue(604801), FlutterValue(true)})
+    EXPECT_EQ(invoke("prepare", prepareArguments(requestId(2), source, {{"lifetimeSeconds", bad}}))->code(),
+              "cache_invalid")
+        << bad;
   EXPECT_EQ(invoke("prepare", prepareArguments(requestId(2), source, {{"bytes", FlutterValue("x")}}))->code(),
             "cache_invalid");
   // Bytes whose digest differs from the scope's are refused by the storage, on the worker.

@@ -41,8 +41,8 @@ TEST(ChannelArguments, NumbersAndIntegersCheckKindFinitenessAndRange) {
       {"absent", FlutterValue(), 0, 1, false, false},
       {"NaN", nan, -infinity, infinity, false, false},
       {"infinity", infinity, 0, infinity, false, false},
-      {"true is no number", true, 0, 1, false, false},
-      {"false is no number", false, 0, 1, false, false},
+      {"true is 1", true, 0, 1, true, true},
+      {"false is 0", false, 0, 1, true, true},
       {"largest safe integer", std::int64_t{9007199254740991}, 0, kLargestSafeInteger, true, true},
       {"2^53", std::int64_t{9007199254740992}, 0, kLargestSafeInteger, false, false},
       {"-1", -1, 0, kLargestSafeInteger, false, false},
@@ -58,7 +58,7 @@ TEST(ChannelArguments, NumbersAndIntegersCheckKindFinitenessAndRange) {
   }
 }
 
-TEST(ChannelArguments, FlagsAreBooleansOrZeroAndOne) {
+TEST(ChannelArguments, FlagsAreTheNumbersZeroAndOne) {
   struct Case {
     const char* name;
     FlutterValue value;
@@ -93,7 +93,7 @@ TEST(ChannelArguments, NumericArraysNeedTheirCountOfFractions) {
   EXPECT_EQ(failureOf(mapOf({{"x", 0}}), 1), "Invalid numeric array");
   EXPECT_EQ(failureOf(FlutterValue::List{1.5, 0}, 2), "Invalid numeric array value");
   EXPECT_EQ(failureOf(FlutterValue::List{0, "1"}, 2), "Invalid numeric array value");
-  EXPECT_EQ(failureOf(FlutterValue::List{0, true}, 2), "Invalid numeric array value");
+  EXPECT_EQ(failureOf(FlutterValue::List{false, true}, 2), "");
   EXPECT_EQ(failureOf(FlutterValue::List{0, std::numeric_limits<double>::quiet_NaN()}, 2),
             "Invalid numeric array value");
 }

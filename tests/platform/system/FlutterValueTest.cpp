@@ -15,8 +15,8 @@ TEST(FlutterValue, KeepsAbsentNullAndEachKindApart) {
   EXPECT_NE(absent, null);
   EXPECT_NE(FlutterValue(1), FlutterValue(1.0)) << "an integer and a double stay apart";
   EXPECT_NE(FlutterValue(true), FlutterValue(1));
-  // Integers and doubles are numbers; booleans are not, though they read as 0 or 1.
-  EXPECT_FALSE(FlutterValue(true).isNumber());
+  // Booleans, integers and doubles are all numbers, as they were on the platform.
+  EXPECT_TRUE(FlutterValue(true).isNumber());
   EXPECT_TRUE(FlutterValue(2.5).isNumber());
   EXPECT_EQ(FlutterValue(true).doubleValue(), 1.0);
   EXPECT_EQ(FlutterValue(std::int64_t{-7}).doubleValue(), -7.0);

@@ -50,7 +50,7 @@ std::string TPAnnotationId(const drawing::Identity<Tag>& id) {
   return toHex(id.bytes);
 }
 
-/// The value of a number that `TPInteger` accepted (3.0 counts as 3).
+/// The value of a number that `TPInteger` accepted (3.0 and true count as 3 and 1).
 std::int64_t integerOf(const FlutterValue& number);
 
 /// A fresh random UUID in its 36-character uppercase text form: the tokens of search-free result sets.

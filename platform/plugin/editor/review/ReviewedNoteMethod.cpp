@@ -95,7 +95,9 @@ bool sourceMatchesScope(const EditorDocument& document, const FlutterValue& scop
 ReviewedNoteRequest requestOf(TPDesktopEditor& editor, const FlutterValue& options) {
   const EditorDocument& document = editor.document();
   const FlutterValue& envelope = options["allowEnvelopeV2"];
-  require(TPInteger(envelope, kEnvelopeVersion, kEnvelopeVersion), "Host must opt in to reviewed note transport v2");
+  // The integer 1 itself: true, though a number 1 to the other checks, is no opt-in.
+  require(!envelope.isBool() && TPInteger(envelope, kEnvelopeVersion, kEnvelopeVersion),
+          "Host must opt in to reviewed note transport v2");
   require(sourceMatchesScope(document, options["scope"]), "Reviewed note source changed");
 
   ReviewedNoteRequest request;

@@ -49,11 +49,6 @@ TEST_F(EditorChannelTest, ThePrologueChecksEveryKnownKeyOfEveryMethod) {
       {"page", 2.5, "Invalid page"},
       {"page", std::nan(""), "Invalid page"},
       {"page", "1", "Invalid page"},
-      // A boolean is no number, though the platform's were.
-      {"page", true, "Invalid page"},
-      {"pageSize", true, "Invalid page"},
-      {"setBookmark", mapOf({{"page", true}}), "Invalid integer option"},
-      {"fit", mapOf({{"width", true}}), "Invalid stroke width"},
       {"accessSuspended", 2, "Invalid policy"},
       {"textAction", 1, "Invalid action"},
       {"fit", mapOf({{"enabled", 2}}), "Invalid boolean option"},
@@ -75,6 +70,11 @@ TEST_F(EditorChannelTest, ThePrologueChecksEveryKnownKeyOfEveryMethod) {
       // Values the prologue admits reach the gate: no document is open.
       {"fit", list({1}), "Document access unavailable"},
       {"page", 1, "Document access unavailable"},
+      // A boolean is the number 0 or 1 to every check.
+      {"page", true, "Document access unavailable"},
+      {"fit",
+       mapOf({{"page", true}, {"width", true}, {"opacity", true}, {"point", list({true, false})}, {"revealed", false}}),
+       "Document access unavailable"},
       {"fit",
        mapOf({{"enabled", true},
               {"expectedRevision", 9007199254740991.0},

@@ -181,7 +181,6 @@ TEST_F(NavigationTest, ThumbnailsShowThePageAsDisplayedWithItsMarks) {
   })) << published(editorChannelName(1)).back();
 
   EXPECT_EQ(messageOf(editor(1, "thumbnail", 3)), "Invalid preview page");
-  EXPECT_EQ(messageOf(editor(1, "thumbnail", true)), "Invalid preview page");
   // 300 × 400 points at 384 / 400: the red corner top left, the blue stroke across the middle, white elsewhere.
   QImage upright = pngImage(valueOf(editor(1, "thumbnail", 1)));
   ASSERT_EQ(upright.size(), QSize(288, 384));

@@ -80,7 +80,6 @@ TEST_F(OpenRequests, RefuseInTheFixedOrderOfTheChecks) {
       {{{"initialObjectRoot", mapOf({})}}, "Object checkpoint requires prepared storage"},
       {{{"initialPage", 0}}, "Invalid initial page"},
       {{{"initialPage", 10001}}, "Invalid initial page"},
-      {{{"initialPage", true}}, "Invalid initial page"},
       {{{"initialPage", 10000}}, "accepted"},
       {{{"watermarkLabel", ""}}, "Invalid watermark label"},
       {{{"watermarkLabel", std::string(257, 'w')}}, "Invalid watermark label"},

@@ -23,10 +23,14 @@ TEST(ToolArguments, PaperColorIsThreeFractions) {
   EXPECT_EQ(color.red, 1);
   EXPECT_EQ(color.green, 0.5);
   EXPECT_EQ(color.blue, 0);
+  PaperColor booleans = TPPaperColor(FlutterValue::List{true, false, true});
+  EXPECT_EQ(booleans.red, 1);
+  EXPECT_EQ(booleans.green, 0);
+  EXPECT_EQ(booleans.blue, 1);
   for (const FlutterValue& bad :
        {FlutterValue(FlutterValue::List{1, 0.5}), FlutterValue(FlutterValue::List{1, 0.5, 0, 1}),
         FlutterValue(FlutterValue::List{1, 2, 0}), mapOf({{"red", 1}}),
-        FlutterValue(FlutterValue::List{1, std::nan(""), 0}), FlutterValue(FlutterValue::List{true, false, true})}) {
+        FlutterValue(FlutterValue::List{1, std::nan(""), 0})}) {
     EXPECT_ERROR(TPPaperColor(bad), "Invalid paper color") << bad;
   }
 }
@@ -46,6 +50,13 @@ TEST(ToolArguments, StickyPaperDerivesItsRuling) {
   EXPECT_EQ(ruled.paper.line.red, 0.76);
   EXPECT_EQ(ruled.paper.line.blue, 0.76);
   EXPECT_EQ(ruled.width, 200);
+  // Booleans are the numbers 0 and 1 to every field: kind true is ruled paper, a colour of booleans white and black.
+  drawing::StickyNoteData flags = TPStickyPaperData(paper(true, 30, 200, FlutterValue::List{true, false, true}), true);
+  EXPECT_EQ(flags.paper.kind, 1);
+  EXPECT_EQ(flags.paper.lineWidth, 0.65);
+  EXPECT_EQ(flags.paper.background.red, 1);
+  EXPECT_EQ(flags.paper.background.green, 0);
+  EXPECT_EQ(flags.paper.line.blue, 0.76);
 }
 
 TEST(ToolArguments, StickyPaperBoundsDependOnCreation) {
@@ -61,6 +72,7 @@ TEST(ToolArguments, StickyPaperBoundsDependOnCreation) {
       {paper(1, 30, 1000, color), true, "Invalid sticky paper geometry"},
       {paper(1, 30, 1000, color), false, nullptr},
       {paper(1.5, 30, 200, color), false, "Invalid sticky paper geometry"},
+      {paper(false, 30, 200, color), true, nullptr},
       {paper(1, 30, 200, 0.5), false, "Invalid sticky paper geometry"},
       {paper(1, 30, 200, FlutterValue::List{0.2, 1.2, 0}), false, "Invalid sticky paper color"},
       {FlutterValue::List{1}, false, "Invalid sticky paper"},
