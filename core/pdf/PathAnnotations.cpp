@@ -338,7 +338,7 @@ BuiltPath buildPath(const CheckedPath& d, const StrokeStyle& style, TapePattern 
   if (record.subtype != pdfium::Subtype::ink && fill)
     record.interior = {channel(fill->red), channel(fill->green), channel(fill->blue), channel(style.opacity)};
   record.appearance = std::move(out);
-  pdfium::hashContents(record);
+  pdfium::hashAppearance(record);
   return built;
 }
 
@@ -405,7 +405,7 @@ pdfium::PendingAnnotation buildVariableInk(const std::vector<Point>& points, con
   record.ink.push_back(std::move(list));
   record.inkFailures.push_back("Cannot append variable ink centerline");
   record.appearance = std::move(out);
-  pdfium::hashContents(record);
+  pdfium::hashAppearance(record);
   return record;
 }
 

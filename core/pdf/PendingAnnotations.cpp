@@ -30,13 +30,8 @@ void install(const Api& api, FPDF_PAGE page, const PendingAnnotation& record) {
 
 }  // namespace
 
-void hashContents(PendingAnnotation& record) {
-  std::hash<std::string_view> hash;
-  record.appearanceHash = hash(record.appearance.view());
-  std::size_t h = record.ink.size();
-  for (const std::vector<FS_POINTF>& stroke : record.ink)
-    h = h * 31 + hash({reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]});
-  record.inkHash = h;
+void hashAppearance(PendingAnnotation& record) {
+  record.appearanceHash = std::hash<std::string_view>()(record.appearance.view());
 }
 
 PageTransform pendingTransform(const Api& api, Document::Impl& impl, int index) {

@@ -31,14 +31,13 @@ struct PendingAnnotation {
   std::vector<const char*> inkFailures;             ///< the adder's message for each stroke
   Commands appearance;                              ///< the normal appearance's content
   int flags = kFlagPrint;
-  /// Hashes of the appearance's content and of the ink list's floats, set by `hashContents` once both are final:
-  /// a save writes what several records share once.
+  /// The hash of the appearance's content, set by `hashAppearance` once it is final: a save deflates content that
+  /// several records have alike once, and writes the bytes into each one's own stream.
   std::size_t appearanceHash = 0;
-  std::size_t inkHash = 0;
 };
 
-/// Sets the record's hashes from its appearance and ink list; the adders call it on the threads that built them.
-void hashContents(PendingAnnotation& record);
+/// Sets the record's `appearanceHash`; the adders call it on the threads that built the appearance.
+void hashAppearance(PendingAnnotation& record);
 
 using PendingRecord = std::shared_ptr<const PendingAnnotation>;
 

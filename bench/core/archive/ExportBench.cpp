@@ -1,8 +1,9 @@
 // export/notebook: exporting a 100-page text PDF with 10,000 pen strokes (stroke i on page i mod 100) into an
 // annotated copy, against PDFium loading and exporting the unmarked PDF plus formatting the same points once.
 // export/size: the exported file's bytes against those of the unmarked PDF plus the points as compact text.
-// The notebook's strokes are 97 shapes repeated, and an export writes what strokes share once; the "-distinct" rows
-// shift every stroke by its own small amount, as a user's strokes differ, so that nothing is shared.
+// The notebook's strokes are 97 shapes repeated. Every annotation is written with its own appearance stream and ink
+// list, but content that appearances have alike is deflated once; the "-distinct" rows shift every stroke by its
+// own small amount, as a user's strokes differ, so that no two are alike.
 
 #include <charconv>
 #include <cstdlib>

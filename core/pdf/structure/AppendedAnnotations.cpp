@@ -9,7 +9,6 @@
 #include <set>
 #include <string_view>
 #include <thread>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,8 +110,7 @@ std::string inkListText(const pdfium::PendingAnnotation& a) {
   return out;
 }
 
-/// The annotation's dictionary, with the entries PDFium would have given it; `ink` is the ink list's text or a
-/// reference to it.
+/// The annotation's dictionary, with the entries PDFium would have given it; `ink` is its ink list's text.
 std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::string_view ink, std::uint64_t appearance) {
   std::string out = "<</Type/Annot/Subtype";
   out += subtypeName(a.subtype);
@@ -130,7 +128,6 @@ std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::string
   }
   if (!ink.empty()) {
     out += "/InkList";
-    if (ink.front() != '[') out += ' ';
     out += ink;
   }
   out += "/F ";
@@ -158,68 +155,15 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
   return out;
 }
 
-/// A record's appearance, its dictionary's key and its content, as a key: hashed by the hash its adder gave the
-/// content, compared whole.
-struct AppearanceKey {
-  std::string_view head;
+/// A record's appearance content, as a key: hashed by the hash its adder gave it, compared whole.
+struct Content {
   const pdfium::PendingAnnotation* record;
-  bool operator==(const AppearanceKey& other) const {
-    return head == other.head && record->appearance.view() == other.record->appearance.view();
-  }
+  bool operator==(const Content& other) const { return record->appearance.view() == other.record->appearance.view(); }
 };
 
-struct AppearanceKeyHash {
-  std::size_t operator()(const AppearanceKey& key) const {
-    return std::hash<std::string_view>()(key.head) * 31 + key.record->appearanceHash;
-  }
+struct ContentHash {
+  std::size_t operator()(const Content& key) const { return key.record->appearanceHash; }
 };
-
-using Strokes = std::vector<std::vector<pdfium::FS_POINTF>>;
-
-std::string_view bytesOf(const std::vector<pdfium::FS_POINTF>& stroke) {
-  return {reinterpret_cast<const char*>(stroke.data()), stroke.size() * sizeof stroke[0]};
-}
-
-/// A record's ink list as a key: two are equal when their strokes hold the same floats, bit for bit, which is what
-/// their texts are written from.
-struct InkKey {
-  const pdfium::PendingAnnotation* record;
-  bool operator==(const InkKey& other) const {
-    const Strokes& a = record->ink;
-    const Strokes& b = other.record->ink;
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const auto& x, const auto& y) { return bytesOf(x) == bytesOf(y); });
-  }
-};
-
-struct InkKeyHash {
-  std::size_t operator()(const InkKey& key) const { return key.record->inkHash; }
-};
-
-/// What an appearance's dictionary is made of (its rectangle and opacity, as the floats written), as a key: two
-/// appearances with equal keys have equal dictionaries.
-std::string appearanceKey(const pdfium::PendingAnnotation& a) {
-  float values[5] = {float(a.rect.left), float(a.rect.bottom), float(a.rect.right), float(a.rect.top),
-                     fraction(a.interior ? (*a.interior)[3] : a.color[3])};
-  return std::string(reinterpret_cast<const char*>(values), sizeof values);
-}
-
-/// Gives each distinct value of `key(i)` for i below `count` one slot, in order of first use; `slotOf[i]` is the
-/// slot of i and the result the first i of each slot.
-template <typename Hash, typename KeyOf>
-std::vector<std::size_t> distinct(std::size_t count, const KeyOf& key, std::vector<std::size_t>& slotOf) {
-  using Key = std::invoke_result_t<const KeyOf&, std::size_t>;
-  std::unordered_map<Key, std::size_t, Hash> slots;
-  slots.reserve(count);
-  std::vector<std::size_t> firsts;
-  slotOf.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    auto [at, added] = slots.try_emplace(key(i), firsts.size());
-    if (added) firsts.push_back(i);
-    slotOf[i] = at->second;
-  }
-  return firsts;
-}
 
 /// Calls `work(i)` for every i below `count`, on one thread for every `perThread` of them or so, at most
 /// `kMaxFormatThreads`. A failure of any call is thrown once all threads are done.
@@ -402,10 +346,52 @@ class BlockWriter {
   std::uint64_t written_ = 0;
 };
 
-struct ChangedPage {
+/// An object of the saved file that the update writes again: a page with its longer annotation list, or the
+/// catalog declaring the version the update needs.
+struct ChangedObject {
   QPDFObjGen identity;
   std::string dictionary;
 };
+
+/// The entries of `dictionary` but `left`, as PDF text without the closing brackets.
+std::string entriesBut(QPDFObjectHandle dictionary, std::string_view left) {
+  std::string text = "<<";
+  for (const std::string& key : dictionary.getKeys()) {
+    if (key == left) continue;
+    text += QPDFObjectHandle::newName(key).unparse();
+    text += ' ';
+    text += dictionary.getKey(key).unparse();
+  }
+  return text;
+}
+
+using Version = std::pair<int, int>;
+
+/// Cross-reference and object streams, which the update writes, came with PDF 1.5.
+constexpr Version kUpdateVersion{1, 5};
+constexpr const char* kUpdateVersionName = "/1.5";
+
+/// A version as the header ("1.4") or the catalog ("/1.4") gives it; nothing when it is not one.
+std::optional<Version> versionOf(std::string_view text) {
+  if (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  Version version;
+  const char* end = text.data() + text.size();
+  auto [dot, majorError] = std::from_chars(text.data(), end, version.first);
+  if (majorError != std::errc() || dot == end || *dot != '.') return std::nullopt;
+  auto [last, minorError] = std::from_chars(dot + 1, end, version.second);
+  if (minorError != std::errc() || last != end) return std::nullopt;
+  return version;
+}
+
+/// Whether the file, as its header and its catalog declare it, is older than what the update needs: the catalog's
+/// version counts when it is the later one.
+bool olderThanUpdate(QPDF& qpdf, QPDFObjectHandle catalog) {
+  std::optional<Version> header = versionOf(qpdf.getPDFVersion());
+  if (header && *header >= kUpdateVersion) return false;
+  QPDFObjectHandle declared = catalog.getKey("/Version");
+  std::optional<Version> later = declared.isName() ? versionOf(declared.getName()) : std::nullopt;
+  return !later || *later < kUpdateVersion;
+}
 
 }  // namespace
 
@@ -417,44 +403,24 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   ordered.reserve(records);
   for (const auto& [index, list] : pending)
     for (const pdfium::PendingRecord& record : list) ordered.push_back(record.get());
-  // What is identical between annotations is written once: an appearance (its dictionary and content alike) and an
-  // ink list that several annotations share become one object they all refer to. Ink lists are compared by their
-  // floats, which read back as they are written, and only distinct ones are formatted.
-  std::vector<std::string>& appearanceHeads = prepared.appearanceHeads;
-  std::vector<std::string>& inks = prepared.inks;
-  appearanceHeads.resize(records);
-  inks.resize(records);
-  for (std::size_t i = 0; i < records; ++i) appearanceHeads[i] = appearanceKey(*ordered[i]);
-  std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
-  std::vector<std::size_t>& inkOf = prepared.inkOf;
-  prepared.appearanceFirsts = distinct<AppearanceKeyHash>(
-      records,
-      [&](std::size_t i) {
-        return AppearanceKey{appearanceHeads[i], ordered[i]};
-      },
-      appearanceOf);
-  // The distinct appearances are deflated from here on, while the ink lists are compared and formatted and the
-  // update is put together; the records they point into outlive the update.
+  // The distinct contents are deflated from here on, while the ink lists are formatted and the update is put
+  // together; the records they point into outlive the update.
+  std::unordered_map<Content, std::size_t, ContentHash> slots;
+  slots.reserve(records);
   std::vector<std::string_view> contents;
-  contents.reserve(prepared.appearanceFirsts.size());
-  for (std::size_t i : prepared.appearanceFirsts) contents.emplace_back(ordered[i]->appearance.view());
-  prepared.appearances = std::make_unique<DeflatingTexts>(std::move(contents));
-  std::vector<std::size_t> inkFirsts = distinct<InkKeyHash>(
-      records, [&](std::size_t i) { return InkKey{ordered[i]}; }, inkOf);
-  std::vector<std::size_t> inkUses(inkFirsts.size());
-  for (std::size_t i = 0; i < records; ++i) ++inkUses[inkOf[i]];
-  inParallel(inkFirsts.size(), kInkListsPerThread, [&](std::size_t k) {
-    const pdfium::PendingAnnotation& a = *ordered[inkFirsts[k]];
-    if (!a.ink.empty()) inks[inkFirsts[k]] = inkListText(a);
-  });
-  std::vector<std::int64_t>& sharedInk = prepared.sharedInk;
-  std::vector<std::size_t>& sharedInkFirsts = prepared.sharedInkFirsts;
-  sharedInk.assign(inkFirsts.size(), -1);
-  for (std::size_t k = 0; k < inkFirsts.size(); ++k) {
-    if (ordered[inkFirsts[k]]->ink.empty() || inkUses[k] < 2) continue;
-    sharedInk[k] = static_cast<std::int64_t>(sharedInkFirsts.size());
-    sharedInkFirsts.push_back(inkFirsts[k]);
+  prepared.contentOf.resize(records);
+  for (std::size_t i = 0; i < records; ++i) {
+    auto [at, added] = slots.try_emplace(Content{ordered[i]}, contents.size());
+    if (added) {
+      contents.push_back(ordered[i]->appearance.view());
+      prepared.contentUses.push_back(0);
+    }
+    prepared.contentOf[i] = at->second;
+    ++prepared.contentUses[at->second];
   }
+  prepared.contents = std::make_unique<DeflatingTexts>(std::move(contents));
+  prepared.inks.resize(records);
+  inParallel(records, kInkListsPerThread, [&](std::size_t i) { prepared.inks[i] = inkListText(*ordered[i]); });
   return prepared;
 }
 
@@ -464,7 +430,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   std::optional<std::uint64_t> previous = startOfCrossReference(saved.tail);
   if (!previous || *previous >= saved.size) return false;
 
-  std::vector<ChangedPage> pages;
+  std::vector<ChangedObject> changed;
   std::string root, info, identifier;
   std::uint64_t first = 0;
   std::size_t records = 0;
@@ -478,15 +444,23 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     if (qpdf.anyWarnings() || all.size() != static_cast<std::size_t>(saved.pageCount)) return false;
     QPDFObjectHandle trailer = qpdf.getTrailer();
     QPDFObjectHandle size = trailer.getKey("/Size");
-    if (!size.isInteger() || size.getIntValue() <= 0 || !trailer.getKey("/Root").isIndirect()) return false;
+    QPDFObjectHandle catalog = trailer.getKey("/Root");
+    if (!size.isInteger() || size.getIntValue() <= 0 || !catalog.isIndirect() || !catalog.isDictionary()) return false;
     first = static_cast<std::uint64_t>(size.getIntValue());
-    root = trailer.getKey("/Root").unparse();
+    root = catalog.unparse();
     if (trailer.hasKey("/Info")) info = trailer.getKey("/Info").unparse();
     if (trailer.hasKey("/ID")) identifier = trailer.getKey("/ID").unparse();
 
     for (const auto& [index, list] : pending) records += list.size();
     std::uint64_t next = first;  // the annotation dictionaries are numbered first, in page and list order
-    std::set<QPDFObjGen> seen;
+    std::set<QPDFObjGen> seen{catalog.getObjGen()};
+    if (olderThanUpdate(qpdf, catalog)) {
+      std::string text = entriesBut(catalog, "/Version");
+      text += "/Version";
+      text += kUpdateVersionName;
+      text += ">>";
+      changed.push_back({catalog.getObjGen(), std::move(text)});
+    }
     for (const auto& [index, list] : pending) {
       if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return false;
       QPDFObjectHandle page = all[static_cast<std::size_t>(index)].getObjectHandle();
@@ -501,13 +475,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
       if (counted == saved.annotationCounts.end() || counted->second < 0 ||
           existing.size() != static_cast<std::size_t>(counted->second))
         return false;
-      std::string text = "<<";
-      for (const std::string& key : page.getKeys()) {
-        if (key == "/Annots") continue;
-        text += QPDFObjectHandle::newName(key).unparse();
-        text += ' ';
-        text += page.getKey(key).unparse();
-      }
+      std::string text = entriesBut(page, "/Annots");
       text += "/Annots[";
       for (QPDFObjectHandle& item : existing) {
         text += item.unparse();
@@ -519,7 +487,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
         text += " 0 R";
       }
       text += "]>>";
-      pages.push_back({page.getObjGen(), std::move(text)});
+      changed.push_back({page.getObjGen(), std::move(text)});
       if (qpdf.anyWarnings()) return false;
     }
   } catch (const std::exception&) {
@@ -530,34 +498,17 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   PreparedAnnotations prepared = preparing.get();
   const std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
   if (ordered.size() != records) return false;
-  const std::vector<std::size_t>& appearanceOf = prepared.appearanceOf;
-  const std::vector<std::size_t>& appearanceFirsts = prepared.appearanceFirsts;
-  const std::vector<std::size_t>& inkOf = prepared.inkOf;
-  const std::vector<std::int64_t>& sharedInk = prepared.sharedInk;
-  const std::vector<std::size_t>& sharedInkFirsts = prepared.sharedInkFirsts;
-  std::vector<std::string>& inks = prepared.inks;
+  const std::vector<std::string>& inks = prepared.inks;
+  if (inks.size() != records || prepared.contentOf.size() != records) return false;
 
-  // Numbers: the annotation dictionaries, the shared ink lists, the appearances, the object streams, then the
+  // Numbers: the annotation dictionaries, their appearances in the same order, the object streams, then the
   // cross-reference stream.
-  std::uint64_t inkLists = first + records;
-  std::uint64_t appearances = inkLists + sharedInkFirsts.size();
-  std::size_t packedCount = records + sharedInkFirsts.size();
-  std::size_t streamCount = (packedCount + kObjectsPerStream - 1) / kObjectsPerStream;
-  std::uint64_t objectStreams = appearances + appearanceFirsts.size();
+  std::uint64_t appearances = first + records;
+  std::size_t streamCount = (records + kObjectsPerStream - 1) / kObjectsPerStream;
+  std::uint64_t objectStreams = appearances + records;
   std::uint64_t crossReference = objectStreams + streamCount;
 
-  auto packedText = [&](std::size_t j) {
-    if (j >= records) return inks[sharedInkFirsts[j - records]];
-    std::int64_t shared = sharedInk[inkOf[j]];
-    std::string ink;
-    if (shared >= 0) {
-      integer(ink, inkLists + static_cast<std::uint64_t>(shared));
-      ink += " 0 R";
-    } else {
-      ink = std::move(inks[j]);
-    }
-    return annotationDictionary(*ordered[j], ink, appearances + appearanceOf[j]);
-  };
+  auto packedText = [&](std::size_t j) { return annotationDictionary(*ordered[j], inks[j], appearances + j); };
   // The object streams are put together and deflated on a helper while the appearances are written as each is
   // deflated, in order: the file grows while the deflating goes on.
   std::vector<std::size_t> streamFirst(streamCount);
@@ -565,7 +516,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     std::vector<std::string> streamTexts(streamCount);
     for (std::size_t s = 0; s < streamCount; ++s) {
       std::string header, body;
-      for (std::size_t j = s * kObjectsPerStream; j < std::min(packedCount, (s + 1) * kObjectsPerStream); ++j) {
+      for (std::size_t j = s * kObjectsPerStream; j < std::min(records, (s + 1) * kObjectsPerStream); ++j) {
         integer(header, first + j);
         header += ' ';
         integer(header, body.size());
@@ -589,7 +540,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   BlockWriter out(write);
   if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.put("\n");
   std::vector<Entry> entries;
-  entries.reserve(packedCount + appearanceFirsts.size() + streamCount + pages.size() + 1);
+  entries.reserve(2 * records + streamCount + changed.size() + 1);
   std::string text;
   auto object = [&](std::uint64_t number, std::uint64_t generation) {
     entries.push_back({number, 1, saved.size + out.written(), generation});
@@ -606,22 +557,28 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     out.put(ByteSpan(data.data(), data.size()));
     out.put("\nendstream\nendobj\n");
   };
-  for (std::size_t k = 0; k < appearanceFirsts.size(); ++k) {
-    Bytes data = prepared.appearances->take(k);
+  // Deflated content is kept while records still to be written have it too.
+  std::vector<Bytes> deflatedContents(prepared.contentUses.size());
+  std::vector<std::size_t> usesLeft = prepared.contentUses;
+  for (std::size_t k = 0; k < records; ++k) {
+    std::size_t c = prepared.contentOf[k];
+    if (usesLeft[c] == prepared.contentUses[c]) deflatedContents[c] = prepared.contents->take(c);
+    const Bytes& data = deflatedContents[c];
     object(appearances + k, 0);
-    std::string dictionary = appearanceDictionary(*ordered[appearanceFirsts[k]]);
+    std::string dictionary = appearanceDictionary(*ordered[k]);
     integer(dictionary, data.size());
     dictionary += ">>";
     stream(dictionary, data);
+    if (--usesLeft[c] == 0) Bytes().swap(deflatedContents[c]);
   }
-  for (const ChangedPage& page : pages) {
-    object(static_cast<std::uint64_t>(page.identity.getObj()), static_cast<std::uint64_t>(page.identity.getGen()));
-    out.put(page.dictionary);
+  for (const ChangedObject& again : changed) {
+    object(static_cast<std::uint64_t>(again.identity.getObj()), static_cast<std::uint64_t>(again.identity.getGen()));
+    out.put(again.dictionary);
     out.put("\nendobj\n");
   }
   std::vector<Bytes> deflated = packing.get();
   for (std::size_t s = 0; s < streamCount; ++s) {
-    std::size_t count = std::min(packedCount, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
+    std::size_t count = std::min(records, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
     std::string dictionary = "<</Type/ObjStm/N ";
     integer(dictionary, count);
     dictionary += "/First ";
@@ -632,7 +589,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     object(objectStreams + s, 0);
     stream(dictionary, deflated[s]);
   }
-  for (std::size_t j = 0; j < packedCount; ++j)
+  for (std::size_t j = 0; j < records; ++j)
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
 
   // The cross-reference stream lists itself too; it continues the chain of the file's own section.

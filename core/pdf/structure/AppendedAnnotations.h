@@ -55,19 +55,18 @@ struct SavedFile {
   std::map<int, int> annotationCounts;
 };
 
-/// What the update can work out before the saved file exists: the records in page order, the distinct
-/// appearances (deflated) and ink lists (as text), and which records share them. The appearances are still being
-/// deflated on helper threads when the rest is ready, so that the update's own work overlaps with them.
+/// What the update can work out before the saved file exists: the records in page order, their appearances'
+/// contents (deflated) and their ink lists (as text). Every annotation owns its appearance stream and its ink
+/// list, since other PDF tools edit those in place: no object is shared between annotations, however alike. Only
+/// the deflating is not repeated: content that several appearances have alike is deflated once, and the bytes are
+/// written into each one's stream. The contents are still being deflated on helper threads when the rest is
+/// ready, so that the update's own work overlaps with them.
 struct PreparedAnnotations {
   std::vector<const pdfium::PendingAnnotation*> ordered;  ///< borrowed from the records given
-  std::vector<std::string> appearanceHeads;               ///< the key of each record's appearance dictionary
-  std::vector<std::size_t> appearanceOf;                  ///< each record's distinct appearance
-  std::vector<std::size_t> appearanceFirsts;              ///< the first record of each distinct appearance
-  std::unique_ptr<DeflatingTexts> appearances;            ///< each distinct appearance's content, deflating
-  std::vector<std::string> inks;             ///< the ink list text of the first record of each distinct ink list
-  std::vector<std::size_t> inkOf;            ///< each record's distinct ink list
-  std::vector<std::int64_t> sharedInk;       ///< for each distinct ink list, its shared object, or -1 when used once
-  std::vector<std::size_t> sharedInkFirsts;  ///< the first record of each shared ink list
+  std::vector<std::size_t> contentOf;                     ///< each record's content among the distinct ones
+  std::vector<std::size_t> contentUses;                   ///< the number of records of each distinct content
+  std::unique_ptr<DeflatingTexts> contents;               ///< each distinct content, deflating
+  std::vector<std::string> inks;                          ///< each record's ink list text, empty without one
 };
 
 /// Works out `PreparedAnnotations`; needs neither PDFium nor the engine lock, so it runs beside PDFium's save.
@@ -75,7 +74,8 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
 
 /// Appends, through `write`, the bytes that add every pending annotation to the saved file after its page's own
 /// ones: the appearance streams compressed, the annotation dictionaries in compressed object streams, the changed
-/// page dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. Returns
+/// page dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. Object and
+/// cross-reference streams are PDF 1.5: a file of an earlier version gets its catalog again, declaring 1.5. Returns
 /// false, having written nothing, when the saved file cannot be extended that way (encrypted, read only with
 /// warnings, or pages and annotation counts other than PDFium's); the caller then lets PDFium write the
 /// annotations itself. Throws "PDF export write failed" when `write` refuses bytes. The saved file is read while

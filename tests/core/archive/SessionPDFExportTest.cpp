@@ -368,7 +368,7 @@ std::vector<ExportCase> exportCases() {
   for (const Probe& probe : probes()) mixed.push_back(probe.mark);
   std::vector<Mark> pens;
   for (int i = 0; i < 40; ++i) pens.push_back(at(pen(), i % 2, 0.01 * i, 0.01 * i));
-  // Identical strokes, on one page and across pages, share their appearance and ink list in the file.
+  // Identical strokes, on one page and across pages: each is written with an appearance and ink list of its own.
   for (int i = 0; i < 4; ++i) pens.push_back(at(translucent, i % 2, 0.3, 0.3));
   for (int i = 0; i < 3; ++i) pens.push_back(at(shape(Tool::arrow), 0, 0.1, 0.5));
   return {{"every kind written in place", inPlace}, {"with the deferred writers", mixed}, {"pens only", pens}};

@@ -1,7 +1,11 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
+#include "StructureFixtures.h"
 #include "core/base/File.h"
 #include "core/pdf/Document.h"
 #include "tests/support/ExpectError.h"
@@ -132,6 +136,46 @@ TEST(Export, StrokesReachAFileWhoseCrossReferenceIsAStream) {
   EXPECT_EQ(reopened.annotationCount(0), 4);
   EXPECT_TRUE(reopened.render(0, 2, std::nullopt, 0).pixels == drawn.render(0, 2, std::nullopt, 0).pixels);
   EXPECT_NE(testing::popplerText(written, 0).find("Packed"), std::string::npos);
+}
+
+TEST(Export, TheUpdateOfStrokesDeclaresTheVersionItNeeds) {
+  // The update's object and cross-reference streams came with PDF 1.5: the catalog of an earlier file declares
+  // 1.5 and keeps everything else, and a file that declares as much already is left at its version.
+  struct Case {
+    const char* header;
+    const char* declared;  ///< the catalog's version, "" for none
+    const char* expected;
+  };
+  for (const Case& c : {Case{"1.4", "", "/1.5"}, Case{"1.3", "/1.4", "/1.5"}, Case{"1.4", "/1.6", "/1.6"},
+                        Case{"1.5", "", ""}, Case{"1.7", "", ""}}) {
+    SCOPED_TRACE(std::string(c.header) + " " + c.declared);
+    testing::ScratchDirectory scratch;
+    testing::LinkedDocument linked(2);
+    linked.catalogEntries(std::string("/Lang (en-GB) /PageLayout /OneColumn") +
+                          (*c.declared ? std::string(" /Version ") + c.declared : ""));
+    Bytes source = linked.build();
+    std::copy_n(c.header, 3, source.begin() + 5);  // "%PDF-1.7"
+    Document document(source, "");
+    strokes(document, 3);
+    document.exportCopy(scratch / "out.pdf");
+    Bytes written = testing::readFile(scratch / "out.pdf");
+    std::string report;
+    EXPECT_TRUE(testing::qpdfChecks(written, &report)) << report;
+    std::string text(written.begin(), written.end());
+    ASSERT_NE(text.find("/Type/XRef"), std::string::npos);
+    std::size_t catalogs = 0;
+    for (std::size_t at = text.find("/Catalog"); at != std::string::npos; at = text.find("/Catalog", at + 1))
+      ++catalogs;
+    EXPECT_EQ(catalogs, std::string_view(c.expected) == "/1.5" ? 2u : 1u) << "written again only to declare 1.5";
+    testing::Loaded out = testing::load(written);
+    EXPECT_EQ(out.qpdf->getPDFVersion(), c.header);
+    QPDFObjectHandle catalog = out.qpdf->getRoot();
+    EXPECT_EQ(catalog.hasKey("/Version") ? catalog.getKey("/Version").getName() : "", c.expected);
+    EXPECT_EQ(catalog.getKey("/Lang").getUTF8Value(), "en-GB");
+    EXPECT_EQ(catalog.getKey("/PageLayout").getName(), "/OneColumn");
+    EXPECT_EQ(out.annots(0).size(), 3u);
+    EXPECT_EQ(Document(written, "").annotationCount(0), 3);
+  }
 }
 
 TEST(Export, AFailedWriteOfTheStrokesLeavesNoFile) {

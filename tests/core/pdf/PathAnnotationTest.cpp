@@ -1,5 +1,11 @@
+#include <qpdf/QPDFWriter.hh>
+
 #include <cmath>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "StructureFixtures.h"
@@ -83,6 +89,7 @@ struct Written {
 
 std::vector<float> numbers(QPDFObjectHandle array) {
   std::vector<float> out;
+  if (!array.isArray()) return out;  // a square's or circle's ink list
   for (QPDFObjectHandle item : array.getArrayAsVector()) {
     if (item.isArray()) {
       std::vector<float> inner = numbers(item);
@@ -103,50 +110,6 @@ std::vector<Written> written(const testing::Loaded& out, int page) {
                    std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())});
   }
   return all;
-}
-
-TEST(PathAnnotations, AlikeStrokesShareWhatTheyHaveInCommonAndNoMore) {
-  // Strokes repeated on two pages of the same size, strokes that differ from them in a single point or only in
-  // width, and enough strokes of their own that their ink lists are formatted on several threads.
-  auto draw = [](Document& document) {
-    std::vector<Point> stroke{{0.1, 0.2}, {0.5, 0.3}, {0.9, 0.2}};
-    std::vector<Point> nudged = stroke;
-    nudged.back().y += 1e-6;
-    for (int page : {0, 1}) {
-      document.addPath(page, PathKind::ink, stroke, style(2), kSampled, TapePattern::none, {});
-      document.addPath(page, PathKind::ink, nudged, style(2), kSampled, TapePattern::none, {});
-      document.addPath(page, PathKind::ink, stroke, style(3), kSampled, TapePattern::none, {});
-    }
-    for (int i = 0; i < 1500; ++i) {
-      double y = 0.1 + 0.8 * i / 1500;
-      document.addPath(i % 2, PathKind::ink, {{0.1, y}, {0.5, y + 0.05}, {0.9, y}}, style(1), kSampled,
-                       TapePattern::none, {});
-    }
-  };
-  Document document(testing::simpleDocument({{200, 100}, {200, 100}}), "");
-  draw(document);
-  Bytes pdf = exported(document);
-  std::string report;
-  ASSERT_TRUE(testing::qpdfChecks(pdf, &report)) << report;
-  // The same strokes written by PDFium itself, as it holds them once the pages were drawn.
-  Document held(testing::simpleDocument({{200, 100}, {200, 100}}), "");
-  draw(held);
-  for (int page : {0, 1}) (void)held.render(page, 1, std::nullopt, 0);
-  testing::Loaded out = testing::load(pdf), expected = testing::load(exported(held));
-  for (int page : {0, 1}) {
-    std::vector<Written> ours = written(out, page), theirs = written(expected, page);
-    ASSERT_EQ(ours.size(), 753u);
-    for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(ours[i] == theirs[i]) << "page " << page << ", " << i;
-  }
-  std::vector<QPDFObjectHandle> first = out.annots(0), second = out.annots(1);
-  auto same = [](QPDFObjectHandle a, QPDFObjectHandle b) { return a.getObjGen() == b.getObjGen(); };
-  EXPECT_TRUE(same(first[0].getKey("/AP").getKey("/N"), second[0].getKey("/AP").getKey("/N")));
-  EXPECT_FALSE(same(first[0].getKey("/AP").getKey("/N"), first[1].getKey("/AP").getKey("/N")));
-  EXPECT_FALSE(same(first[0].getKey("/AP").getKey("/N"), first[2].getKey("/AP").getKey("/N")));
-  EXPECT_NE(numbers(first[0].getKey("/InkList")), numbers(first[1].getKey("/InkList")));
-  EXPECT_TRUE(first[0].getKey("/InkList").isIndirect() &&
-              same(first[0].getKey("/InkList"), first[2].getKey("/InkList")))
-      << "one ink list for the strokes that differ only in width";
 }
 
 // One drawing of a batch, owning the lists the batch borrows.
@@ -176,6 +139,169 @@ void oneByOne(Document& document, const std::vector<Drawn>& drawn) {
     else
       document.addVariableInk(d.page, d.points, d.factors, d.style, d.smoothing);
   }
+}
+
+/// An annotation as another PDF tool sees it: every object it reaches, references followed, pages left out.
+std::string resolved(QPDFObjectHandle object) {
+  if (object.isPageObject()) return "page";
+  if (object.isStream()) {
+    std::shared_ptr<Buffer> data = object.getStreamData();
+    return resolved(object.getDict()) + "stream " +
+           std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  if (object.isArray()) {
+    std::string out = "[";
+    for (QPDFObjectHandle item : object.getArrayAsVector()) out += resolved(item) + " ";
+    return out + "]";
+  }
+  if (object.isDictionary()) {
+    std::string out = "<<";
+    for (const std::string& key : object.getKeys())
+      if (key != "/P") out += key + " " + resolved(object.getKey(key));
+    return out + ">>";
+  }
+  return object.unparse();
+}
+
+/// The indirect objects `object` reaches, pages left out.
+void reached(QPDFObjectHandle object, std::set<QPDFObjGen>& out) {
+  if (object.isIndirect() && (object.isPageObject() || !out.insert(object.getObjGen()).second)) return;
+  if (object.isStream()) {
+    reached(object.getDict(), out);
+  } else if (object.isArray()) {
+    for (QPDFObjectHandle item : object.getArrayAsVector()) reached(item, out);
+  } else if (object.isDictionary()) {
+    for (const std::string& key : object.getKeys())
+      if (key != "/P") reached(object.getKey(key), out);
+  }
+}
+
+TEST(PathAnnotations, AlikeDrawingsEachOwnWhatOtherToolsEditInPlace) {
+  // Drawings twice alike on each of two pages of one size, a stroke that differs from them only in width, and
+  // enough strokes of their own that ink lists are formatted on several threads.
+  std::vector<Drawn> drawn;
+  std::vector<Point> stroke{{0.1, 0.2}, {0.5, 0.3}, {0.9, 0.2}};
+  for (int page : {0, 1}) {
+    for (int twice = 0; twice < 2; ++twice) {
+      drawn.push_back({page, PathKind::ink, stroke, {}, style(2)});
+      drawn.push_back({page, PathKind::rectangle, {{0.1, 0.1}, {0.3, 0.5}}, {}, style(2)});
+      drawn.push_back({page, PathKind::ink, stroke, {1, 0.5, 0.8}, style(3)});
+      drawn.push_back({page, PathKind::arrow, {{0.1, 0.8}, {0.9, 0.8}}, {}, style(1)});
+    }
+    drawn.push_back({page, PathKind::ink, stroke, {}, style(3)});
+  }
+  constexpr std::size_t kAlike = 9;  // on each page, before the others
+  for (int i = 0; i < 1500; ++i) {
+    double y = 0.1 + 0.8 * i / 1500;
+    drawn.push_back({i % 2, PathKind::ink, {{0.1, y}, {0.5, y + 0.05}, {0.9, y}}, {}, style(1)});
+  }
+  Document document(testing::simpleDocument({{200, 100}, {200, 100}}), "");
+  oneByOne(document, drawn);
+  Bytes pdf = exported(document);
+  std::string report;
+  ASSERT_TRUE(testing::qpdfChecks(pdf, &report)) << report;
+
+  // The same drawings written by PDFium itself, as it holds them once the pages were drawn.
+  Document held(testing::simpleDocument({{200, 100}, {200, 100}}), "");
+  oneByOne(held, drawn);
+  for (int page : {0, 1}) (void)held.render(page, 1, std::nullopt, 0);
+  testing::Loaded out = testing::load(pdf), expected = testing::load(exported(held));
+  for (int page : {0, 1}) {
+    std::vector<Written> ours = written(out, page), theirs = written(expected, page);
+    ASSERT_EQ(ours.size(), kAlike + 750);
+    for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_TRUE(ours[i] == theirs[i]) << "page " << page << ", " << i;
+  }
+
+  // No object is reached from two annotations.
+  std::map<QPDFObjGen, std::string> owners;
+  for (int page : {0, 1}) {
+    std::vector<QPDFObjectHandle> annots = out.annots(page);
+    for (std::size_t i = 0; i < annots.size(); ++i) {
+      std::set<QPDFObjGen> objects;
+      reached(annots[i], objects);
+      std::string name = "page " + std::to_string(page) + ", " + std::to_string(i);
+      for (QPDFObjGen object : objects) {
+        auto [owner, added] = owners.emplace(object, name);
+        EXPECT_TRUE(added) << name << " shares " << object.unparse(' ') << " with " << owner->second;
+      }
+    }
+  }
+
+  // Each alike annotation edited alone in place, as other tools edit one, changes that annotation only. The
+  // alike drawings by themselves make the file small enough to read again for every edit.
+  Document alikeOnly(testing::simpleDocument({{200, 100}, {200, 100}}), "");
+  oneByOne(alikeOnly, {drawn.begin(), drawn.begin() + 2 * kAlike});
+  Bytes small = exported(alikeOnly);
+  struct Edit {
+    const char* what;
+    std::function<bool(QPDFObjectHandle)> apply;  ///< false when the annotation has nothing of the kind
+  };
+  const std::vector<Edit> edits{
+      {"a point of its ink list",
+       [](QPDFObjectHandle a) {
+         if (!a.hasKey("/InkList")) return false;
+         a.getKey("/InkList").getArrayItem(0).setArrayItem(0, QPDFObjectHandle::newReal(1.5, 3));
+         return true;
+       }},
+      {"its appearance",
+       [](QPDFObjectHandle a) {
+         a.getKey("/AP").getKey("/N").replaceStreamData("0 0 1 rg 0 0 200 100 re f", QPDFObjectHandle::newNull(),
+                                                        QPDFObjectHandle::newNull());
+         return true;
+       }},
+      {"its rectangle",
+       [](QPDFObjectHandle a) {
+         a.getKey("/Rect").setArrayItem(0, QPDFObjectHandle::newReal(0.5, 3));
+         return true;
+       }},
+      {"its colour",
+       [](QPDFObjectHandle a) {
+         a.getKey("/C").setArrayItem(0, QPDFObjectHandle::newReal(0.25, 3));
+         return true;
+       }},
+      {"its border",
+       [](QPDFObjectHandle a) {
+         a.getKey("/Border").setArrayItem(2, QPDFObjectHandle::newInteger(9));
+         return true;
+       }},
+      {"its appearance's bounding box",
+       [](QPDFObjectHandle a) {
+         a.getKey("/AP").getKey("/N").getDict().getKey("/BBox").setArrayItem(0, QPDFObjectHandle::newReal(0.5, 3));
+         return true;
+       }},
+  };
+  auto alike = [&](const testing::Loaded& loaded) {
+    std::vector<std::string> all;
+    for (int page : {0, 1}) {
+      std::vector<QPDFObjectHandle> annots = loaded.annots(page);
+      for (std::size_t i = 0; i < kAlike; ++i) all.push_back(resolved(annots[i]));
+    }
+    return all;
+  };
+  const std::vector<std::string> before = alike(testing::load(small));
+  for (const Edit& edit : edits) {
+    for (std::size_t target = 0; target < before.size(); ++target) {
+      testing::Loaded edited = testing::load(small);
+      if (!edit.apply(edited.annots(int(target / kAlike)).at(target % kAlike))) continue;
+      std::vector<std::string> after = alike(edited);
+      for (std::size_t other = 0; other < before.size(); ++other)
+        EXPECT_EQ(after[other] == before[other], other != target)
+            << edit.what << " of page " << target / kAlike << ", " << target % kAlike << " and page " << other / kAlike
+            << ", " << other % kAlike;
+    }
+  }
+
+  // The page a rewritten appearance is not on renders as before.
+  testing::Loaded edited = testing::load(small);
+  ASSERT_TRUE(edits[1].apply(edited.annots(0).at(0)));
+  QPDFWriter writer(*edited.qpdf);
+  writer.setOutputMemory();
+  writer.write();
+  std::shared_ptr<Buffer> rewritten = writer.getBufferSharedPointer();
+  Document original(small, ""),
+      changed(Bytes(rewritten->getBuffer(), rewritten->getBuffer() + rewritten->getSize()), "");
+  EXPECT_TRUE(changed.render(1, 1, std::nullopt, 0).pixels == original.render(1, 1, std::nullopt, 0).pixels);
+  EXPECT_FALSE(changed.render(0, 1, std::nullopt, 0).pixels == original.render(0, 1, std::nullopt, 0).pixels);
 }
 
 TEST(PathAnnotations, ABatchAddsWhatTheCallsInOrderWould) {
