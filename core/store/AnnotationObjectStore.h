@@ -75,6 +75,14 @@ class AnnotationObjectStore {
   }
 };
 
+/// What a store throws instead of moving its head when files it holds changed or vanished on disk since it last
+/// checked them: a head published now might name objects that no longer read back. Nothing was published, and the
+/// store publishes no head from then on; its owner writes the notes it holds into a store of their own.
+class AnnotationStoreDamaged : public Error {
+ public:
+  using Error::Error;
+};
+
 /// The result of publishing a root.
 enum class AnnotationPublishOutcome : std::uint32_t {
   published = 0,       ///< the head moved from the expected root to the new one

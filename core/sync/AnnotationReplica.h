@@ -47,8 +47,15 @@ class AnnotationReplica {
   AnnotationOpening open(ByteSpan archive, const std::optional<AnnotationObjectRef>& remote, bool requireLocalRecovery,
                          ByteSpan initialArchive, ByteSpan augmentation, const AnnotationOpeningObserver& observer);
   /// Captures `snapshot` on the head and commits it; the committed checkpoint (the head itself when nothing
-  /// changed).
+  /// changed). A head that is gone once the replica has opened throws `AnnotationStoreDamaged`, as does a store
+  /// that finds, before it moves its head, that what it holds changed on disk.
   AnnotationCheckpoint save(const AnnotationSnapshot& snapshot);
+  /// Writes `snapshot` into the empty document as its first checkpoint: a migration of `original` (the original
+  /// archive of the document it stands in for; empty: an empty session's, as for a new document) with `snapshot`
+  /// captured on top, committed. For a store made anew to hold notes that its predecessor lost.
+  AnnotationCheckpoint recreate(ByteSpan original, const AnnotationSnapshot& snapshot);
+  /// The original archive of the checkpoint last restored or saved (else the head's), read from the store.
+  Bytes originalArchive();
   /// The snapshot of a stored root; writes nothing, but leaves the workspace's cache on it.
   AnnotationSnapshot inspect(const AnnotationObjectRef& root);
 
@@ -105,6 +112,8 @@ class AnnotationReplica {
   SourceGeometryPrecision precision_;
   AnnotationWorkspace workspace_;
   std::optional<ArchiveComparison> archiveComparison_;
+  /// Whether the document has had a head through this replica: one that is gone since was lost, not never made.
+  bool opened_ = false;
 };
 
 }  // namespace tolvo_pdf::drawing

@@ -493,6 +493,9 @@ bool AnnotationFileStore::Impl::cas(const std::optional<AnnotationObjectRef>& ex
   std::optional<AnnotationObjectRef> current = head();
   if (current.has_value() != expected.has_value() || (current && *current != *expected)) return false;
   require(found(next), "Unverified annotation head object");
+  // The new root's objects were read back or written by this store, some of them long ago: a pack that changed on
+  // disk since is checked again before any head may name what it holds.
+  recheckPacks();
   Bytes sealed = sealWithin(headPayload(next), contextPrefix_ + "head", kMaxHeadFileBytes,
                             "Invalid annotation head cipher output");
   install(kHeadName, sealed, FileKind::head);

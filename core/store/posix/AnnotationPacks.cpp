@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -237,6 +238,13 @@ void AnnotationFileStore::Impl::publishPack(const PackPlan& plan, file::Prepared
   if (flush == BatchFlush::own) syncDirectory();
   temporaries_.erase(plan.temporary);
   indexPack(plan.name, plan.bytes, PackOrigin::written);
+  // The status is taken as the pack stands now, which is what was just written: the writer lock keeps every other
+  // writer out. Taken within a tick of the write, it makes the next check read the pack once by content.
+  struct timespec taken;
+  ::clock_gettime(CLOCK_REALTIME, &taken);
+  struct stat status {};
+  if (::fstatat(directory_.get(), plan.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) status = {};
+  notePackChecked(plan.name, status, taken);
   if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
 }
 
@@ -455,8 +463,10 @@ struct ReadPack {
   std::optional<ByteSpan> bytes;
   std::string digest;                              ///< the SHA-256 of `bytes`, when they were read
   AnnotationFileStore::Impl::PackEntries entries;  ///< what `parsePack` gave of `bytes`, when they were read
-  std::exception_ptr error;  ///< what reading or parsing it threw, raised again where it is indexed
-  std::size_t holds = 0;     ///< one more than the position of the pack it holds; 0 while it holds none
+  std::exception_ptr error;                    ///< what reading or parsing it threw, raised again where it is indexed
+  AnnotationFileStore::Impl::OpenedFile kept;  ///< the file read, with the status its content is checked at
+  struct timespec taken {};                    ///< when the read began, before that status was taken
+  std::size_t holds = 0;  ///< one more than the position of the pack it holds; 0 while it holds none
 };
 
 /// Reads and hashes the packs of an opening on a few threads while the opening indexes them in their order: the
@@ -561,7 +571,9 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
   const unsigned helpers = cores <= 1 ? 0 : std::min(cores, kMaxIndexThreads);
   PackReadAhead ahead(packs, helpers, [this](const std::string& name, ReadPack& read) {
     read.entries.clear();
-    read.bytes = file(name, kMaxPackFileBytes, read.buffer);
+    read.kept = {};
+    ::clock_gettime(CLOCK_REALTIME, &read.taken);
+    read.bytes = file(name, kMaxPackFileBytes, read.buffer, &read.kept);
     if (!read.bytes) return;
     read.digest = drawing::dataSHA256(*read.bytes);
     read.entries = parsePack(name, *read.bytes, PackOrigin::found, read.digest);
@@ -572,6 +584,8 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
       if (read.error) std::rethrow_exception(read.error);
       if (read.bytes) {
         mergePack(std::move(read.entries));
+        notePackChecked(packs[i], read.kept.status, read.taken);
+        read.kept = {};
       } else {
         deferMaintenance();
       }
@@ -639,6 +653,65 @@ void AnnotationFileStore::Impl::mergePack(PackEntries entries) {
     for (const PackedObject& copy : copies) known |= copy.pack->name == entry.pack->name && copy.offset == entry.offset;
     if (!known) copies.push_back(std::move(entry));
   }
+}
+
+namespace {
+
+/// File times move in clock ticks of up to 4 ms on some kernels and file systems: a change made within a tick of a
+/// status can leave the next status equal to it. Twice that is allowed for.
+constexpr std::int64_t kStatusTickNanoseconds = 10'000'000;
+
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+/// Whether `status`, taken at `taken` or later, may fail to show a change that followed it.
+bool racy(const struct stat& status, const struct timespec& taken) {
+  const std::int64_t changed = std::max(nanoseconds(status.st_ctim), nanoseconds(status.st_mtim));
+  return nanoseconds(taken) - changed < kStatusTickNanoseconds;
+}
+
+}  // namespace
+
+void AnnotationFileStore::Impl::notePackChecked(const std::string& name, const struct stat& status,
+                                                const struct timespec& taken) {
+  packChecks_.insert_or_assign(name, PackCheck{status, taken});
+}
+
+void AnnotationFileStore::Impl::recheckPacks() {
+  static constexpr const char* kChanged = "Annotation storage changed on disk; existing notes were retained";
+  if (damaged_) throw drawing::AnnotationStoreDamaged(kChanged);
+  bool changed = false;
+  Bytes buffer;
+  for (auto& [name, check] : packChecks_) {
+    struct stat now;
+    if (::fstatat(directory_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) failStorage();
+      changed = true;
+      continue;
+    }
+    if (sameFile(now, check.status) && now.st_size == check.status.st_size && privateRegularFile(now, owner_, 1) &&
+        !racy(check.status, check.taken))
+      continue;
+    // A pack's name is the hash of its bytes: read whole, they still are what every entry of it was read as.
+    struct timespec taken;
+    ::clock_gettime(CLOCK_REALTIME, &taken);
+    OpenedFile opened;
+    std::optional<ByteSpan> bytes;
+    try {
+      bytes = file(name, kMaxPackFileBytes, buffer, &opened);
+    } catch (const Error&) {
+      bytes.reset();
+    }
+    if (!bytes || drawing::dataSHA256(*bytes) != std::string_view(name).substr(0, drawing::kAnnotationDigestChars)) {
+      changed = true;
+      continue;
+    }
+    check = PackCheck{opened.status, taken};
+  }
+  if (!changed) return;
+  damaged_ = true;
+  throw drawing::AnnotationStoreDamaged(kChanged);
 }
 
 AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(const PackFile& pack) {

@@ -136,6 +136,12 @@ struct AnnotationFileStore::Impl {
     std::vector<std::uint64_t> opened;
   };
 
+  /// A pack's file as it was when its content last checked out against its name, and when that status was taken.
+  struct PackCheck {
+    struct stat status;
+    struct timespec taken;
+  };
+
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
 
   // Loose objects, head, journal and pins. `object` gives the opened envelope: "TLVOVER1" and the object's bytes.
@@ -193,6 +199,12 @@ struct AnnotationFileStore::Impl {
   /// Publishes a pack whose temporary is written and flushed, and indexes it.
   void publishPack(const PackPlan& plan, file::PreparedFile& prepared, BatchFlush flush);
   void indexPacks(const std::vector<std::string>& names);
+  /// Remembers `status`, taken of the pack `name` at `taken` or later, as the one its content checked out at.
+  void notePackChecked(const std::string& name, const struct stat& status, const struct timespec& taken);
+  /// Checks again, by content, every indexed pack whose file changed since it was checked or whose status was
+  /// taken too soon after a change to show the next one. Throws `AnnotationStoreDamaged` when one no longer holds
+  /// the bytes its name is the hash of, or is gone; from then on the store refuses every head.
+  void recheckPacks();
   /// Where the bytes of a pack being indexed come from: its file, or the batch that this store just wrote.
   enum class PackOrigin : std::uint8_t { found, written };
   /// Indexes the entries of one pack. A found pack is checked against its name by its SHA-256: `hashed` when the
@@ -257,6 +269,10 @@ struct AnnotationFileStore::Impl {
   AnnotationFileObserver observer_;
   std::string contextPrefix_;
   std::list<PackReader> readers_;
+  /// Every indexed pack by name, with the status at which its content last checked out.
+  std::unordered_map<std::string, PackCheck> packChecks_;
+  /// Set once `recheckPacks` found a pack changed or gone: no head is published over this store again.
+  bool damaged_ = false;
   /// The head file, while it may be unchanged since it was read or written: a read of the head then opens nothing
   /// again.
   std::optional<HeadFile> head_;

@@ -2,6 +2,7 @@
 
 #include "core/archive/session/SessionArchive.h"
 #include "core/store/snapshot/ReviewedNotes.h"
+#include "core/sync/migration/AnnotationMigrationBaseline.h"
 
 namespace tolvo_pdf::drawing {
 
@@ -18,14 +19,43 @@ AnnotationOpening AnnotationReplica::open(ByteSpan archive, const std::optional<
                                           const AnnotationOpeningObserver& observer) {
   AnnotationObjects::OpeningBatch batch(objects_);
   AnnotationCheckpoint head = document_.checkpoint();
-  if (head.root) return openLocal(head, augmentation, observer);
-  require(!requireLocalRecovery, "Selected local recovery is unavailable; original notes were preserved");
-  if (remote) {
-    require(archive.empty() && initialArchive.empty(),
-            "Local legacy notes and a remote checkpoint require explicit recovery review");
-    return adoptRemote(*remote, augmentation, observer);
+  AnnotationOpening opening = [&] {
+    if (head.root) return openLocal(head, augmentation, observer);
+    require(!requireLocalRecovery, "Selected local recovery is unavailable; original notes were preserved");
+    if (remote) {
+      require(archive.empty() && initialArchive.empty(),
+              "Local legacy notes and a remote checkpoint require explicit recovery review");
+      return adoptRemote(*remote, augmentation, observer);
+    }
+    return migrate(archive, initialArchive, augmentation, observer);
+  }();
+  opened_ = true;
+  return opening;
+}
+
+AnnotationCheckpoint AnnotationReplica::recreate(ByteSpan original, const AnnotationSnapshot& snapshot) {
+  AnnotationObjects::OpeningBatch batch(objects_);
+  const std::string& source = objects_.annotationNamespace().source;
+  Bytes empty;
+  if (original.empty()) {
+    empty = encodeSession(Session{source, sourcePageSizes_, {}, {}, {}});
+    original = empty;
   }
-  return migrate(archive, initialArchive, augmentation, observer);
+  AnnotationLegacyBinding binding{source, objects_.annotationNamespace().legacy, dataSHA256(original)};
+  const AnnotationSnapshot working{snapshot.catalog.withoutHistory(), snapshot.draft, snapshot.receipts};
+  AnnotationWorkspace::PreparedMigration migration = workspace_.prepareMigration(original, binding, &working);
+  AnnotationCheckpoint prepared = migration.transaction.prepare();
+  require(migration.transaction.commit().outcome != AnnotationPublishOutcome::conflict,
+          "Annotation replica changed during migration");
+  archiveComparison_.reset();
+  opened_ = true;
+  return prepared;
+}
+
+Bytes AnnotationReplica::originalArchive() {
+  const std::optional<AnnotationWorkspace::Cache>& cache = workspace_.cache();
+  const AnnotationCheckpoint checkpoint = cache ? cache->checkpoint : document_.checkpoint();
+  return migration::originalArchiveBytes(objects_, document_, checkpoint);
 }
 
 AnnotationOpening AnnotationReplica::openLocal(const AnnotationCheckpoint& head, ByteSpan augmentation,
@@ -105,6 +135,8 @@ AnnotationCheckpoint AnnotationReplica::save(const AnnotationSnapshot& snapshot)
   std::optional<AnnotationObjects::OpeningBatch> batch;
   if (!objects_.batchActive()) batch.emplace(objects_);
   AnnotationCheckpoint head = document_.checkpoint();
+  if (!head.root && opened_)
+    throw AnnotationStoreDamaged("Annotation storage changed on disk; existing notes were retained");
   require(head.root.has_value(), "Open the annotation replica before saving");
   AnnotationCommit commit = workspace_.capture(snapshot, head.root).commit();
   require(commit.outcome != AnnotationPublishOutcome::conflict,

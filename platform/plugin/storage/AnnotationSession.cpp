@@ -1,11 +1,15 @@
 #include "platform/plugin/storage/AnnotationSession.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QUuid>
 #include <cerrno>
+#include <ctime>
 
+#include "core/base/File.h"
 #include "core/base/Sha256.h"
 #include "core/drawing/Identity.h"
 #include "core/store/snapshot/TextDraft.h"
@@ -57,11 +61,13 @@ AnnotationSession::AnnotationSession(std::shared_ptr<const Bytes> pdf, const Flu
   s.archiveIdentity = std::move(archive.identity);
   s.token = newToken();
 
+  s.dataDirectory = dataDirectory;
   s.directory = createRecoveryDirectory(dataDirectory);
   s.recoveryPath = s.directory + "/" + legacyRecoveryName(s.archiveIdentity);
   // Held for the session's life: the one live session of this document for this user.
   s.recovery = std::make_unique<RecoveryFile>(s.recoveryPath, RecoveryFile::kSnapshotLimit);
-  std::string objects = objectsName(s.archiveContext, scope.legacy);
+  s.objects = objectsName(s.archiveContext, scope.legacy);
+  const std::string& objects = s.objects;
 
   s.sourceDocument = std::make_shared<Document>(std::move(pdf), std::string());
   int pages = s.sourceDocument->pageCount();
@@ -94,7 +100,93 @@ void AnnotationSession::Impl::loadLegacyRecovery() {
   legacyRecovery = std::move(opened).value();
 }
 
-void AnnotationSession::Impl::requireActive() const { require(vault && replica, kRetired); }
+void AnnotationSession::Impl::requireActive() const {
+  if (lost && !(vault && replica) && recovery) fail(kStorageLost);
+  require(vault && replica, kRetired);
+}
+
+namespace {
+
+/// Removes a store directory that this session made and that holds nothing yet but what a failed start left in it.
+void removeNewStore(const std::string& path) {
+  auto fd = file::openDirectory(AT_FDCWD, path.c_str());
+  if (!fd) return;
+  if (DIR* listed = ::fdopendir(::dup(fd->get()))) {
+    while (dirent* entry = ::readdir(listed)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") ::unlinkat(fd->get(), entry->d_name, 0);
+    }
+    ::closedir(listed);
+  }
+  ::rmdir(path.c_str());
+}
+
+/// A name beside `store` that nothing else uses, for the store set aside.
+std::string setAsideName(const std::string& store) {
+  const std::string stem = store + ".damaged-" + std::to_string(static_cast<long long>(::time(nullptr)));
+  std::string name = stem;
+  for (int n = 2; exists(name); ++n) name = stem + "-" + std::to_string(n);
+  return name;
+}
+
+}  // namespace
+
+void AnnotationSession::Impl::recreateStore(const drawing::AnnotationSnapshot& snapshot) {
+  // What the old store still reads is kept: the archive the document was made from, and the host's journal.
+  Bytes original;
+  std::optional<Bytes> journal;
+  if (replica) {
+    try {
+      original = replica->originalArchive();
+    } catch (const std::exception&) {
+      original.clear();
+    }
+  }
+  if (vault) {
+    try {
+      journal = vault->storage().readJournal();
+    } catch (const std::exception&) {
+      journal.reset();
+    }
+  }
+  lost = true;
+  replica.reset();
+  vault.reset();
+
+  const std::string store = directory + "/" + objects + std::string(kStoreSuffix);
+  std::string aside;
+  if (exists(store)) {
+    aside = setAsideName(store);
+    if (::rename(store.c_str(), aside.c_str()) != 0) fail(kStorageLost);
+  }
+  bool made = false;
+  try {
+    // The whole data folder may have gone with the store; the recovery file's lock then goes to the new one.
+    const bool directoryGone = !exists(directory);
+    createRecoveryDirectory(dataDirectory);
+    if (directoryGone) recovery = std::make_unique<RecoveryFile>(recoveryPath, RecoveryFile::kSnapshotLimit);
+    made = true;
+    vault = std::make_unique<AnnotationVault>(directory, owner, objects, scope);
+    replica = std::make_unique<drawing::AnnotationReplica>(vault->objects(), vault->document(), sourceSizes,
+                                                           drawing::SourceGeometryPrecision::singlePrecision);
+    replica->recreate(original, snapshot);
+  } catch (const std::exception&) {
+    replica.reset();
+    vault.reset();
+    // A store without a head would open as a new, empty document: it goes, and the old one comes back.
+    if (made) removeNewStore(store);
+    if (!aside.empty()) ::rename(aside.c_str(), store.c_str());
+    fail(kStorageLost);
+  }
+  if (journal) {
+    try {
+      vault->storage().writeJournal(*journal);
+    } catch (const std::exception&) {
+      // The notes are stored; the host's journal is in the store set aside, and the host learns of a new root.
+    }
+  }
+  lost = false;
+}
 
 void AnnotationSession::retire() {
   impl_->replica.reset();
@@ -145,12 +237,24 @@ drawing::AnnotationOpening AnnotationSession::open(ByteSpan seed,
 }
 
 Bytes AnnotationSession::checkpoint(const drawing::AnnotationSnapshot& snapshot) {
-  impl_->requireActive();
-  if (!snapshot.draft || !snapshot.draft->baseCatalogDigest.empty())
-    return impl_->replica->checkpointReference(snapshot);
-  drawing::AnnotationSnapshot bound = snapshot;
-  bound.draft->baseCatalogDigest = drawing::textDraftCatalogDigest(bound.catalog);
-  return impl_->replica->checkpointReference(bound);
+  Impl& s = *impl_;
+  if (!s.lost) s.requireActive();
+  if (!s.recovery) fail(kRetired);
+  std::optional<drawing::AnnotationSnapshot> bound;
+  if (snapshot.draft && snapshot.draft->baseCatalogDigest.empty()) {
+    bound = snapshot;
+    bound->draft->baseCatalogDigest = drawing::textDraftCatalogDigest(bound->catalog);
+  }
+  const drawing::AnnotationSnapshot& saved = bound ? *bound : snapshot;
+  // The editor holds every note it shows: a store that lost some on disk is made anew around them.
+  if (!s.lost) {
+    try {
+      return s.replica->checkpointReference(saved);
+    } catch (const drawing::AnnotationStoreDamaged&) {
+    }
+  }
+  s.recreateStore(saved);
+  return s.replica->checkpointReference(saved);
 }
 
 FlutterValue AnnotationSession::io(const std::string& operation, const FlutterValue& arguments) {

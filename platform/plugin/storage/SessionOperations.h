@@ -19,7 +19,9 @@ struct AnnotationSession::Impl {
   std::string archiveIdentity;
   std::string archiveContext;
   std::string owner;
-  std::string directory;  ///< the recovery directory
+  std::string dataDirectory;  ///< the application's data directory, which holds the recovery directory
+  std::string directory;      ///< the recovery directory
+  std::string objects;        ///< the name of the object store's directory, without its suffix
   std::string recoveryPath;
   drawing::AnnotationNamespace scope;
   std::shared_ptr<Document> sourceDocument;
@@ -30,12 +32,27 @@ struct AnnotationSession::Impl {
   std::unique_ptr<AnnotationVault> vault;
   std::unique_ptr<drawing::AnnotationReplica> replica;
 
+  /// Set while the object store's notes are known lost on disk and no store holds them again yet: the next
+  /// checkpoint makes a store anew before it saves.
+  bool lost = false;
+
   /// Reads and opens the legacy recovery file into `legacyRecovery` (none when the file is missing); the file is
   /// never changed, and a failure leaves `legacyRecovery` as it was.
   void loadLegacyRecovery();
-  /// "Annotation storage session retired" once the vault or the replica is gone.
+  /// "Annotation storage session retired" once the vault or the replica is gone; while the store is lost, the
+  /// failure that says so.
   void requireActive() const;
+  /// Makes the object store anew around `snapshot`, the notes the editor holds: the store directory as it stands,
+  /// if any, is set aside beside it under a name of its own (never removed), a new one is made (with the recovery
+  /// directory, when that went too) and `snapshot` becomes its first checkpoint, over the original archive of the
+  /// old store when it still reads and with its reference journal. When that cannot be done, everything is put
+  /// back as it was and `kStorageLost` is thrown; `lost` stays set.
+  void recreateStore(const drawing::AnnotationSnapshot& snapshot);
 };
+
+/// What a checkpoint answers when the object store's notes were lost on disk and no store could be made anew.
+inline constexpr const char* kStorageLost =
+    "Annotation storage is gone and cannot be made again; unsaved notes are still open";
 
 /// `AnnotationSession::io` of an active session.
 FlutterValue runStorageOperation(AnnotationSession::Impl& session, const std::string& operation,

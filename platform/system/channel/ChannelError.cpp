@@ -15,7 +15,7 @@ struct StorageFailure {
 
 // The messages with which the core and the editor report storage failures, and the reason by which the host tells
 // them apart. The messages are compared as they stand.
-constexpr std::array<StorageFailure, 18> kStorageFailures = {{
+constexpr std::array<StorageFailure, 20> kStorageFailures = {{
     {"Annotation document is already open for writing", "duplicate_session"},
     {"This document is already open in another editor.", "duplicate_session"},
     {"Annotation recovery key unavailable; existing notes retained", "local_key"},
@@ -27,6 +27,8 @@ constexpr std::array<StorageFailure, 18> kStorageFailures = {{
     {"Cannot authenticate local recovery; existing notes retained", "local_crypto_auth"},
     {"Annotation storage I/O failed; existing notes were retained", "local_storage"},
     {"Annotation storage unavailable", "local_storage"},
+    {"Annotation storage changed on disk; existing notes were retained", "local_storage"},
+    {"Annotation storage is gone and cannot be made again; unsaved notes are still open", "local_storage"},
     {"Cannot create annotation storage", "local_storage"},
     {"Cannot create annotation storage directory", "local_storage"},
     {"Cannot protect annotation storage", "local_storage"},

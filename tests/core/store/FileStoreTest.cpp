@@ -501,6 +501,61 @@ TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {
 
 // A read reports only what is durable, and flushes the directory for it unless no name there changed since the
 // last flush: a name made by anyone else, or a flush that failed, makes the next read flush.
+// A pack that changes on disk while the store is open is met before the next head could name what it held: the
+// head is refused, and stays refused, while a pack whose bytes still check out passes, also when its file was
+// written again in place.
+TEST_F(FileStoreTest, APackChangedOnDiskSinceItWasCheckedRefusesTheNextHead) {
+  constexpr const char* kChanged = "Annotation storage changed on disk; existing notes were retained";
+  auto packOf = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().ends_with(".sealed-pack")) return entry.path().string();
+    return std::string();
+  };
+  auto inPlace = [](const std::string& file, const Bytes& bytes) {
+    int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& pack)> alter;
+    bool refused;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, false},
+      {"the same bytes written again in place", [&](const std::string& pack) { inPlace(pack, readFile(pack)); }, false},
+      {"a byte flipped in place",
+       [&](const std::string& pack) {
+         Bytes bytes = readFile(pack);
+         bytes[bytes.size() / 2] ^= 0x5a;
+         inPlace(pack, bytes);
+       },
+       true},
+      {"removed", [](const std::string& pack) { ::unlink(pack.c_str()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    fs::permissions(dir_, fs::perms::owner_all);
+    auto store = open();
+    AnnotationObjectRef first = commit(*store, {bytesOf("first note")});
+    const std::string pack = packOf();
+    // A second pack beside it holds the next head's root: the check before the swap is what meets the damage.
+    AnnotationObjectRef second = commit(*store, {bytesOf("another note")});
+    ASSERT_NE(second, first);
+    ASSERT_FALSE(pack.empty());
+    c.alter(pack);
+    if (!c.refused) {
+      EXPECT_NE(commit(*store, {bytesOf("third note")}), second);
+      continue;
+    }
+    EXPECT_EQ(errorOf([&] { commit(*store, {bytesOf("third note")}); }), kChanged);
+    EXPECT_EQ(store->currentRoot(), second) << "the head stays where it was";
+    EXPECT_EQ(errorOf([&] { commit(*store, {bytesOf("fourth note")}); }), kChanged) << "and no head follows it";
+  }
+}
+
 TEST_F(FileStoreTest, ReadsFlushTheDirectoryWhenANameChangedSinceItsLastFlush) {
   EncodedAnnotationObject e = encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("kept")});
   const AnnotationVerifiedWrite write{e.ref, e.bytes};

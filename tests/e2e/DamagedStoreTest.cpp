@@ -1,0 +1,121 @@
+// Saving over an object store that was damaged or removed on disk while the document is open: the editor holds
+// every note it shows, and a save reports "saved" only once all of them are stored where the next opening reads
+// them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/EditorHost.h"
+
+namespace tolvo_pdf::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The document's object store under the data home: the one directory whose name ends in ".objects-v1".
+fs::path objectStore(const testing::ScratchDirectory& dataHome) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dataHome.path())) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory() && name.ends_with(".objects-v1")) return entry.path();
+  }
+  return {};
+}
+
+/// The store's packs, in name order.
+std::vector<fs::path> packsOf(const fs::path& store) {
+  std::vector<fs::path> packs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(store))
+    if (entry.path().filename().string().ends_with(".sealed-pack")) packs.push_back(entry.path());
+  std::sort(packs.begin(), packs.end());
+  return packs;
+}
+
+/// Flips one byte in the middle of `file`, in place, as a failing disk or another program would.
+void flipByte(const fs::path& file) {
+  std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(stream) << file;
+  stream.seekg(0, std::ios::end);
+  const std::streamoff middle = stream.tellg() / 2;
+  stream.seekg(middle);
+  char byte = 0;
+  stream.read(&byte, 1);
+  stream.seekp(middle);
+  byte = static_cast<char>(byte ^ 0x5a);
+  stream.write(&byte, 1);
+}
+
+/// Draws two strokes and waits until both are saved.
+void saveTwoStrokes(OpenSample& open) {
+  open.drawStroke();
+  ASSERT_TRUE(open.waitUntilSaved(1)) << open.state().dump();
+  open.drawStroke();
+  ASSERT_TRUE(open.waitUntilSaved(2)) << open.state().dump();
+}
+
+/// Reopens the document on the data home, expects `strokes` notes, and closes it cleanly.
+void expectReopensWith(const testing::ScratchDirectory& dataHome, std::int64_t strokes) {
+  OpenSample reopened(dataHome, Mode::objects);
+  EXPECT_EQ(reopened.state()["strokes"], strokes) << reopened.state().dump();
+  EXPECT_TRUE(reopened.host().request(call("close")).contains("result"));
+  EXPECT_EQ(reopened.host().finish(), 0);
+}
+
+// Whichever pack took the damage, the save after it writes the notes again rather than naming objects that no
+// longer read back; the damaged store is kept aside, not removed.
+TEST(DamagedStore, APackChangedWhileOpenIsWrittenAgainFromTheNotesHeld) {
+  for (std::size_t damaged = 0; damaged < 2; ++damaged) {
+    SCOPED_TRACE(damaged);
+    testing::ScratchDirectory dataHome;
+    {
+      OpenSample open(dataHome, Mode::objects);
+      saveTwoStrokes(open);
+      const fs::path store = objectStore(dataHome);
+      const std::vector<fs::path> packs = packsOf(store);
+      ASSERT_GT(packs.size(), damaged) << store;
+      flipByte(packs[damaged]);
+      open.drawStroke();
+      ASSERT_TRUE(open.waitUntilSaved(3)) << open.state().dump();
+      Json saved = open.host().request(call("save"));
+      EXPECT_TRUE(saved.contains("result")) << saved.dump();
+      EXPECT_TRUE(open.host().request(call("close")).contains("result"));
+      EXPECT_EQ(open.host().finish(), 0);
+      std::size_t setAside = 0;
+      for (const fs::directory_entry& entry : fs::directory_iterator(store.parent_path()))
+        setAside += entry.path().filename().string().starts_with(store.filename().string() + ".damaged-");
+      EXPECT_EQ(setAside, 1u);
+    }
+    expectReopensWith(dataHome, 3);
+  }
+}
+
+// The store's folder, its head, or the whole data folder removed while the document is open: the next save makes
+// the store anew from the notes held, and the reopening has every one of them.
+TEST(DamagedStore, AStoreRemovedWhileOpenIsMadeAgainFromTheNotesHeld) {
+  enum class Removed { storeFolder, head, dataFolder };
+  for (Removed removed : {Removed::storeFolder, Removed::head, Removed::dataFolder}) {
+    SCOPED_TRACE(static_cast<int>(removed));
+    testing::ScratchDirectory dataHome;
+    {
+      OpenSample open(dataHome, Mode::objects);
+      saveTwoStrokes(open);
+      const fs::path store = objectStore(dataHome);
+      ASSERT_FALSE(store.empty());
+      switch (removed) {
+        case Removed::storeFolder: fs::remove_all(store); break;
+        case Removed::head: fs::remove(store / "head.sealed"); break;
+        case Removed::dataFolder: fs::remove_all(dataHome.path() / "TolvoPDF"); break;
+      }
+      open.drawStroke();
+      ASSERT_TRUE(open.waitUntilSaved(3)) << open.state().dump();
+      EXPECT_TRUE(open.host().request(call("close")).contains("result"));
+      EXPECT_EQ(open.host().finish(), 0);
+    }
+    expectReopensWith(dataHome, 3);
+  }
+}
+
+}  // namespace
+}  // namespace tolvo_pdf::e2e
