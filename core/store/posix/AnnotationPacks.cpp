@@ -648,18 +648,24 @@ AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(con
     // link change, and the removal, rename or replacement of its name (the last link going, or the file moving)
     // each moves its change time or link count. While the descriptor's status is the one taken at opening, the
     // name still holds this file unchanged, and the check by name below would find exactly this status.
+    //
+    // That holds only of a status taken a tick or more after the file's last change. Until the reader's status is
+    // settled, the name is checked to name the descriptor's file at every use, and the reader keeps nothing of
+    // what it reads: each entry is read from the file as it is then, and opened.
     struct stat own;
-    if (::fstat(open->descriptor.get(), &own) == 0 && sameFile(own, open->status) &&
-        privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == pack.size) {
+    const bool unchanged = file::statusOf(open->descriptor.get(), own) == 0 && sameFile(own, open->status) &&
+                           privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == pack.size;
+    if (unchanged && open->settled) {
       readers_.splice(readers_.begin(), readers_, open);
       return readers_.front();
     }
     struct stat now;
-    if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !privateRegularFile(now, owner_, 1) || static_cast<std::uint64_t>(now.st_size) != pack.size) {
+    if (file::statusAt(directory_.get(), pack.name.c_str(), now) != 0 || !privateRegularFile(now, owner_, 1) ||
+        static_cast<std::uint64_t>(now.st_size) != pack.size) {
       failStorage();
     }
-    if (sameFile(now, open->status)) {
+    if (unchanged ? now.st_dev == own.st_dev && now.st_ino == own.st_ino : sameFile(now, open->status)) {
+      if (!open->settled) open->settled = settled(open->status);
       readers_.splice(readers_.begin(), readers_, open);
       return readers_.front();
     }
@@ -669,8 +675,10 @@ AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(con
   file::Fd fd(::openat(directory_.get(), pack.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) failStorage();
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0 || !privateRegularFile(status, owner_, 1)) failStorage();
+  if (file::statusOf(fd.get(), status) != 0 || !privateRegularFile(status, owner_, 1)) failStorage();
+  const bool kept = settled(status);
   readers_.push_front(PackReader{pack.name, std::move(fd), status});
+  readers_.front().settled = kept;
   if (static_cast<std::uint64_t>(status.st_size) != pack.size) {
     readers_.pop_front();
     failStorage();
@@ -702,8 +710,9 @@ ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry, 
   // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
   // entry (for a read ahead, once for the entries of the pack that it takes in one hold of the mutex), and a reader
   // whose file changed is dropped with what it read; at most 8 files are held. Should the whole file not read, its
-  // entries are read one by one as before, each failing only for itself.
-  if (!reader.whole && ++reader.reads == 2) {
+  // entries are read one by one as before, each failing only for itself. A reader whose status is not settled keeps
+  // nothing: each entry is read from the file as it is then.
+  if (!reader.whole && reader.settled && ++reader.reads == 2) {
     auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(entry.pack->size);
     if (readAt(reader.descriptor.get(), whole.get(), entry.pack->size, 0)) reader.whole = std::move(whole);
   }

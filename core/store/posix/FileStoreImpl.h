@@ -124,6 +124,9 @@ struct AnnotationFileStore::Impl {
   struct HeadFile {
     OpenedFile file;
     AnnotationObjectRef ref;
+    /// Its status was taken a tick or more after its last change (`settled`): while the file shows that status,
+    /// it holds the bytes read. Until then a read of the head reads and opens the file again.
+    bool settled = false;
   };
   struct PackReader {
     std::string name;
@@ -134,6 +137,10 @@ struct AnnotationFileStore::Impl {
     std::unique_ptr<std::uint8_t[]> whole;
     /// Offsets of entries that `found` opened through this reader, each the first copy of its object.
     std::vector<std::uint64_t> opened;
+    /// Its status was taken a tick or more after the file's last change (`settled`), so that the file cannot have
+    /// changed since without showing another status. Until then the reader keeps nothing of what it reads (`whole`,
+    /// `opened`) and each use checks the name as well.
+    bool settled = false;
   };
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
@@ -211,6 +218,11 @@ struct AnnotationFileStore::Impl {
   ByteSpan packedCiphertext(const PackedObject& entry, bool statusChecked = false);
 
   // Files.
+  /// Whether a status may stand for the file's content until the file shows another: the file system's clock is
+  /// known to have passed the file's last change by a time before the status was compared, so that any change
+  /// since shows another change time. When it is not known, the clock is read for the statuses compared after
+  /// this one.
+  bool settled(const struct stat& status);
   std::optional<Bytes> file(const std::string& name, std::size_t limit);
   /// `file` into `buffer`, which grows as needed and is reused by the caller; the bytes are its first ones. With
   /// `kept`, a file that was read stays open there.
@@ -276,6 +288,9 @@ struct AnnotationFileStore::Impl {
   /// True from a flush of the directory, made after the watch's changes were taken, until the watch reports a name
   /// made or removed, or loses track. A flush then would make nothing more durable.
   bool directoryDurable_ = false;
+  /// The latest time that the file system's clock was read at (`file::fileSystemNow` of the writer lock): every
+  /// change made to a file of the directory since has a change time no earlier than it.
+  timespec clockFloor_{};
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
   Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
   std::string readContext_;    ///< the context of the object being opened

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -27,6 +29,8 @@ using posix::AnnotationFileStep;
 using posix::AnnotationFileStore;
 
 constexpr const char* kIoFailure = "Annotation storage I/O failed; existing notes were retained";
+/// A file system clock that never moves: every change falls within the tick of a status taken before it.
+constexpr std::chrono::nanoseconds kStoppedClock = std::chrono::hours(24 * 365 * 200);
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -474,26 +478,32 @@ TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {
        kIoFailure},
       {"removed", [&] { ASSERT_EQ(::unlink(path("head.sealed").c_str()), 0); }, std::nullopt, ""},
   };
-  for (const Case& c : cases) {
-    for (bool written : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (written ? ", after a swap" : ", after a read"));
-      ::unlink(aside.c_str());
-      writeFile(path("head.sealed"), written ? older : newer);
-      auto store = open();
-      // The head the store knows last: read, or installed by a swap.
-      if (written) {
-        EXPECT_TRUE(store->compareAndSwapRoot(r, s));
-      } else {
+  // On this file system's clock, and on one that stops: a change within the tick of the status taken last.
+  for (const bool stopped : {false, true}) {
+    std::optional<file::CoarseFileTimes> clock;
+    if (stopped) clock.emplace(kStoppedClock);
+    for (const Case& c : cases) {
+      for (bool written : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (written ? ", after a swap" : ", after a read") +
+                     (stopped ? ", the clock stopped" : ""));
+        ::unlink(aside.c_str());
+        writeFile(path("head.sealed"), written ? older : newer);
+        auto store = open();
+        // The head the store knows last: read, or installed by a swap.
+        if (written) {
+          EXPECT_TRUE(store->compareAndSwapRoot(r, s));
+        } else {
+          EXPECT_EQ(store->currentRoot(), s);
+        }
         EXPECT_EQ(store->currentRoot(), s);
-      }
-      EXPECT_EQ(store->currentRoot(), s);
-      c.alter();
-      if (c.error.empty()) {
-        EXPECT_EQ(store->currentRoot(), c.head);
-        EXPECT_FALSE(store->compareAndSwapRoot(s, s));
-      } else {
-        EXPECT_EQ(errorOf([&] { store->currentRoot(); }), c.error);
-        EXPECT_EQ(errorOf([&] { store->compareAndSwapRoot(s, r); }), c.error);
+        c.alter();
+        if (c.error.empty()) {
+          EXPECT_EQ(store->currentRoot(), c.head);
+          EXPECT_FALSE(store->compareAndSwapRoot(s, s));
+        } else {
+          EXPECT_EQ(errorOf([&] { store->currentRoot(); }), c.error);
+          EXPECT_EQ(errorOf([&] { store->compareAndSwapRoot(s, r); }), c.error);
+        }
       }
     }
   }
@@ -1046,35 +1056,41 @@ TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
       {"given a second link", [&] { ASSERT_EQ(::link(path(pack).c_str(), aside.c_str()), 0); }, kIoFailure},
       {"removed", [&] { ASSERT_EQ(::unlink(path(pack).c_str()), 0); }, kIoFailure},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ::unlink(aside.c_str());
-    writeFile(path(pack), original);
-    auto store = open();
-    // Two reads: the second one reads the whole file, which then serves the rest.
-    EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
-    EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
-    // Found once, an entry is not opened again while its file shows no change: that it changed is still met.
-    EXPECT_TRUE(store->isVerified(writes[2].ref));
-    c.alter();
-    // Reading ahead and reading the parts check the file as the plain read does, the first entry of a read ahead
-    // included.
-    const std::vector<std::optional<AnnotationFileStore::ValidatedParts>> ahead =
-        store->readAhead(std::vector{writes[2].ref, writes[1].ref}, ns_);
-    if (c.error.empty()) {
-      EXPECT_TRUE(ahead[0] && ahead[1]);
-      EXPECT_EQ(store->read(writes[2].ref), writes[2].bytes);
-      // Unchanged since, the new file serves the next reads too.
+  // On this file system's clock, and on one that stops: a change within the tick of the status taken last.
+  for (const bool stopped : {false, true}) {
+    std::optional<file::CoarseFileTimes> clock;
+    if (stopped) clock.emplace(kStoppedClock);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (stopped ? ", the clock stopped" : ""));
+      ::unlink(aside.c_str());
+      writeFile(path(pack), original);
+      auto store = open();
+      // Two reads: the second one reads the whole file, which then serves the rest.
       EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
       EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
-      const AnnotationFileStore::ValidatedParts parts = store->readValidatedParts(writes[1].ref, ns_);
-      EXPECT_TRUE(equalBytes(parts.parts.payload, decodeAnnotationObject(writes[1].bytes, writes[1].ref, ns_).payload));
+      // Found once, an entry is not opened again while its file shows no change: that it changed is still met.
       EXPECT_TRUE(store->isVerified(writes[2].ref));
-    } else {
-      EXPECT_FALSE(ahead[0]);
-      EXPECT_EQ(errorOf([&] { store->isVerified(writes[2].ref); }), c.error);
-      EXPECT_EQ(errorOf([&] { store->readValidatedParts(writes[2].ref, ns_); }), c.error);
-      EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
+      c.alter();
+      // Reading ahead and reading the parts check the file as the plain read does, the first entry of a read ahead
+      // included.
+      const std::vector<std::optional<AnnotationFileStore::ValidatedParts>> ahead =
+          store->readAhead(std::vector{writes[2].ref, writes[1].ref}, ns_);
+      if (c.error.empty()) {
+        EXPECT_TRUE(ahead[0] && ahead[1]);
+        EXPECT_EQ(store->read(writes[2].ref), writes[2].bytes);
+        // Unchanged since, the new file serves the next reads too.
+        EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
+        EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
+        const AnnotationFileStore::ValidatedParts parts = store->readValidatedParts(writes[1].ref, ns_);
+        EXPECT_TRUE(
+            equalBytes(parts.parts.payload, decodeAnnotationObject(writes[1].bytes, writes[1].ref, ns_).payload));
+        EXPECT_TRUE(store->isVerified(writes[2].ref));
+      } else {
+        EXPECT_FALSE(ahead[0]);
+        EXPECT_EQ(errorOf([&] { store->isVerified(writes[2].ref); }), c.error);
+        EXPECT_EQ(errorOf([&] { store->readValidatedParts(writes[2].ref, ns_); }), c.error);
+        EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
+      }
     }
   }
 }
