@@ -228,16 +228,28 @@ void AnnotationFileStore::Impl::publishPack(const PackPlan& plan, file::Prepared
   file::DurableHooks hooks;
   hooks.temporary = plan.temporary;
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
-  hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
+  // Linked, the pack is on disk whole: it was written and flushed before. It is indexed at once, so that a step
+  // that fails after this point (the temporary's removal, the directory's flush, an observer) leaves its objects
+  // found by the retry, which then flushes the directory before it reports them stored, instead of writing them
+  // into another pack.
+  hooks.published = [&] {
+    indexPack(plan.name, plan.bytes, PackOrigin::written);
+    report(AnnotationFileStep::immutablePublished);
+  };
   // A batch of its own ends with the directory flushed after the link and the temporary's removal, the last
   // change it makes to the directory: a second flush after indexing would make nothing more durable. A batch of a
   // step leaves that flush to the step's end.
   hooks.flushDirectory = false;
-  if (prepared.publish(plan.name, file::Publish::link, hooks) != 0) failStorage();
-  if (flush == BatchFlush::own) syncDirectory();
+  file::DurableStep failed = file::DurableStep::create;
+  if (prepared.publish(plan.name, file::Publish::link, hooks, &failed) != 0) {
+    if (failed == file::DurableStep::afterPublish) indexPack(plan.name, plan.bytes, PackOrigin::written);
+    failStorage();
+  }
   temporaries_.erase(plan.temporary);
-  indexPack(plan.name, plan.bytes, PackOrigin::written);
-  if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
+  if (flush == BatchFlush::own) {
+    syncDirectory();
+    report(AnnotationFileStep::immutableSynced);
+  }
 }
 
 void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {

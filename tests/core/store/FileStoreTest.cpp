@@ -839,6 +839,47 @@ TEST_F(FileStoreTest, ABatchAfterAPackInTheMakingSeesItAndFailsOnlyAfterItIsPubl
   EXPECT_FALSE(reopened->isVerified(batches[2][0].ref));
 }
 
+// A batch that fails once its pack is linked leaves the pack published, and a retry by the same store finds its
+// objects there: it writes no second pack (on a nearly full disk each would eat what was freed), and makes the
+// directory durable before it reports them stored.
+TEST_F(FileStoreTest, ARetryUsesThePackThatAFailureLeftPublished) {
+  bool refuse = false;
+  auto store = open(dir_, ns_, aesGcmCipher(), [&](AnnotationFileStep step) {
+    if (refuse && step == AnnotationFileStep::immutablePublished) throw Error("observer stopped the batch");
+  });
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+    std::string error;
+  } cases[] = {
+      // The pack's own flush is the first; the directory's the second.
+      {"the directory flush fails", [] { file::injectFault(file::Op::fsync, 2, ENOSPC); }, kIoFailure},
+      {"an observer stops it once linked", [&] { refuse = true; }, "observer stopped the batch"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AnnotationVerifiedWrite> batch;
+    for (int i = 0; i < 3; ++i) {
+      EncodedAnnotationObject e =
+          encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("retried " + std::to_string(n++))});
+      batch.push_back({e.ref, e.bytes});
+    }
+    const std::size_t before = filesEnding(".sealed-pack").size();
+    file::clearFaults();
+    c.arm();
+    EXPECT_EQ(errorOf([&] { store->putVerifiedBatch(batch); }), c.error);
+    refuse = false;
+    file::clearFaults();
+    EXPECT_EQ(filesEnding(".sealed-pack").size(), before + 1);
+    store->putVerifiedBatch(batch);
+    EXPECT_EQ(filesEnding(".sealed-pack").size(), before + 1);
+    EXPECT_EQ(file::callCount(file::Op::write), 0u);
+    EXPECT_EQ(file::callCount(file::Op::fsync), 1u) << "the directory, before the objects count as stored";
+    for (const AnnotationVerifiedWrite& write : batch) EXPECT_EQ(store->read(write.ref), write.bytes);
+  }
+}
+
 TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
   int maintenance = 0;
   auto withMaintenance = [&] {
