@@ -428,6 +428,44 @@ TEST_F(FileStoreTest, HeadJournalAndPins) {
   EXPECT_EQ(readFile(path("head.sealed")).size(), head.size() - 1);
 }
 
+// What a damaged head or pack answers, as the host is told: a head file of no bytes is the storage failure, one
+// that does not open is not authentic, and a pack found damaged when the store opens is left out, so that what only
+// it held is missing; a pack damaged while the store is open fails the read of its copy as that copy fails.
+TEST_F(FileStoreTest, DamagedHeadsAndPacksAnswerWhatTheyAre) {
+  const std::string kAuthentication = "Cannot authenticate annotation storage; existing notes retained";
+  commit(*open(), {bytesOf("damaged")});
+  const Bytes head = readFile(path("head.sealed"));
+  const std::vector<std::string> packs = filesEnding(".sealed-pack");
+  ASSERT_EQ(packs.size(), 1u);
+  const Bytes pack = readFile(path(packs[0]));
+  Bytes flippedHead = head;
+  flippedHead[40] ^= 1;
+  Bytes flippedPack = pack;
+  flippedPack[pack.size() - 20] ^= 1;
+  struct Case {
+    const char* what;
+    std::function<void()> alter;
+    bool whileOpen;
+    std::string error;
+  } cases[] = {
+      {"a head of no bytes", [&] { writeFile(path("head.sealed"), {}); }, false, kIoFailure},
+      {"a head with a byte changed", [&] { writeFile(path("head.sealed"), flippedHead); }, false, kAuthentication},
+      {"the root's pack damaged at rest", [&] { writeFile(path(packs[0]), flippedPack); }, false,
+       "Annotation head object is missing"},
+      {"the root's pack damaged while open", [&] { writeFile(path(packs[0]), flippedPack); }, true, kAuthentication},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path("head.sealed"), head);
+    writeFile(path(packs[0]), pack);
+    std::unique_ptr<AnnotationFileStore> store;
+    if (!c.whileOpen) c.alter();
+    store = open();
+    if (c.whileOpen) c.alter();
+    EXPECT_EQ(errorOf([&] { store->currentRoot(); }), c.error);
+  }
+}
+
 // The head read last, or written last, is seen changed on disk by the next read of it, however it changed: the
 // store asks the file again rather than trusting what it read before.
 TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {
