@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -131,6 +132,57 @@ Errno writeAll(int fd, ByteSpan data) {
   if (Errno e = injected(Op::write)) return e;
   return writeAllUnchecked(fd, data);
 }
+
+namespace {
+
+/// The tick of `CoarseFileTimes` in nanoseconds; 0 while none lives.
+std::atomic<std::int64_t> fileTimeTick{0};
+
+__extension__ typedef __int128 Wide;
+
+void coarsen(timespec& time, std::int64_t tick) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  // In 128 bits, where no time of the epoch overflows; rounded down, before the epoch too.
+  const Wide at = static_cast<Wide>(time.tv_sec) * kSecond + time.tv_nsec;
+  Wide rounded = at - at % tick;
+  if (at % tick < 0) rounded -= tick;
+  Wide seconds = rounded / kSecond;
+  Wide rest = rounded % kSecond;
+  if (rest < 0) {
+    rest += kSecond;
+    --seconds;
+  }
+  time = {static_cast<time_t>(seconds), static_cast<long>(rest)};
+}
+
+Errno reported(int result, struct stat& status) {
+  if (result != 0) return errno;
+  if (const std::int64_t tick = fileTimeTick.load(std::memory_order_relaxed); tick > 1) {
+    coarsen(status.st_ctim, tick);
+    coarsen(status.st_mtim, tick);
+    coarsen(status.st_atim, tick);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Errno statusOf(int fd, struct stat& status) { return reported(::fstat(fd, &status), status); }
+
+Errno statusAt(int dir, const char* name, struct stat& status) {
+  return reported(::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW), status);
+}
+
+std::optional<timespec> fileSystemNow(int fd) {
+  struct stat status;
+  if (::futimens(fd, nullptr) != 0 || statusOf(fd, status) != 0) return std::nullopt;
+  return status.st_ctim;
+}
+
+CoarseFileTimes::CoarseFileTimes(std::chrono::nanoseconds tick)
+    : previous_(fileTimeTick.exchange(std::max<std::int64_t>(1, tick.count()), std::memory_order_relaxed)) {}
+
+CoarseFileTimes::~CoarseFileTimes() { fileTimeTick.store(previous_, std::memory_order_relaxed); }
 
 Errno fsyncFd(int fd) {
   if (Errno e = injected(Op::fsync)) return e;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -90,6 +92,41 @@ Errno writeAll(int fd, ByteSpan data);
 Errno fsyncFd(int fd);
 Errno linkAt(int fromDir, const char* fromName, int toDir, const char* toName);
 Errno renameAt(int fromDir, const char* fromName, int toDir, const char* toName);
+
+// ---- File times ------------------------------------------------------------------------------------------------
+// A file system's clock moves in ticks: on many (kernels before 6.13, ext2, FUSE and network file systems) a change
+// within one tick of the last leaves the change time as it was. A status kept to skip reading a file again is worth
+// trusting only when it was taken a tick or more after the file's last change; the calls below let a caller tell.
+// Every status that a caller compares with a kept one is taken through them, so that a test can make the clock as
+// coarse as it likes.
+
+/// The status of an open file.
+Errno statusOf(int fd, struct stat& status);
+/// The status of `name` in `dir`, without following a link in its last component.
+Errno statusAt(int dir, const char* name, struct stat& status);
+
+/// The file system's clock now: the change time that a change made now to a file beside `fd`'s would get, read by
+/// setting the times of `fd`'s file (which must be the caller's own) to now. Nothing when that fails.
+std::optional<timespec> fileSystemNow(int fd);
+
+/// Whether `a` comes before `b`.
+inline bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+/// While it lives, the calls above report every file time as a file system would whose clock moves in ticks of
+/// `tick`: rounded down to a multiple of it (so a tick longer than the epoch's age stops the clock). For the whole
+/// process; one made while another lives holds until it goes, and the other's tick then holds again.
+class CoarseFileTimes {
+ public:
+  explicit CoarseFileTimes(std::chrono::nanoseconds tick);
+  ~CoarseFileTimes();
+  CoarseFileTimes(const CoarseFileTimes&) = delete;
+  CoarseFileTimes& operator=(const CoarseFileTimes&) = delete;
+
+ private:
+  std::int64_t previous_;
+};
 
 // ---- Descriptors -----------------------------------------------------------------------------------------------
 

@@ -65,7 +65,7 @@ file::Fd openForReading(int dir, const std::string& name) {
 
 struct stat statusOf(int fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) failStorage();
+  if (file::statusOf(fd, st) != 0) failStorage();
   return st;
 }
 
@@ -137,6 +137,20 @@ void AnnotationFileStore::Impl::confirmDirectoryDurable() {
   // change since the last flush, what a read found is as durable as that flush left it.
   if (directoryDurable_ && followNames() && directoryDurable_) return;
   syncDirectory();
+}
+
+const timespec& AnnotationFileStore::Impl::readClock() {
+  if (std::optional<timespec> now = file::fileSystemNow(writerLock_.get()); now && file::earlier(clockFloor_, *now))
+    clockFloor_ = *now;
+  return clockFloor_;
+}
+
+bool AnnotationFileStore::Impl::settled(const struct stat& status) {
+  // The clock read at or before the comparison counts; one read now serves only the statuses compared after it:
+  // a change made between this status and now could still carry its change time.
+  if (file::earlier(status.st_ctim, clockFloor_)) return true;
+  readClock();
+  return false;
 }
 
 std::optional<ByteSpan> AnnotationFileStore::Impl::file(const std::string& name, std::size_t limit, Bytes& buffer,
@@ -397,10 +411,12 @@ bool AnnotationFileStore::Impl::found(const AnnotationObjectRef& ref) {
         // Read as every read of it is, with its pack's status checked; its pack's reader is then the first. Bytes
         // that opened through this reader before open alike again: the reader is dropped once its file changes.
         ByteSpan sealed = packedCiphertext(first);
-        std::vector<std::uint64_t>& opened = readers_.front().opened;
+        PackReader& reader = readers_.front();
+        std::vector<std::uint64_t>& opened = reader.opened;
         if (std::find(opened.begin(), opened.end(), first.offset) != opened.end()) return true;
         openCopy(ref, sealed, false, nullptr, nullptr);
-        if (opened.size() < kMaxOpenedEntries) opened.push_back(first.offset);
+        // Only a reader whose status is settled vouches for the bytes it read.
+        if (reader.settled && opened.size() < kMaxOpenedEntries) opened.push_back(first.offset);
         return true;
       } catch (const Error&) {
         // The first copy failed: the full read tries each copy in turn, and fails or serves as it does.
@@ -446,10 +462,11 @@ void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan byt
 
 bool AnnotationFileStore::Impl::headUnchanged() {
   if (!head_) return false;
-  // As for a pack's reader: while the descriptor shows the status taken when its bytes were read, the name still
-  // holds this file, and its bytes are the ones read.
+  // As for a pack's reader: while the descriptor shows the status taken when its bytes were read, and that status
+  // was settled, the name still holds this file, and its bytes are the ones read. A status taken within a tick of
+  // the file's last change vouches for nothing: the head is read and opened again.
   struct stat own;
-  if (::fstat(head_->file.descriptor.get(), &own) == 0 && sameFile(own, head_->file.status) &&
+  if (head_->settled && file::statusOf(head_->file.descriptor.get(), own) == 0 && sameFile(own, head_->file.status) &&
       privateRegularFile(own, owner_, 1) && own.st_size == head_->file.status.st_size)
     return true;
   head_.reset();
@@ -464,7 +481,8 @@ std::optional<AnnotationObjectRef> AnnotationFileStore::Impl::head() {
     if (!file(kHeadName, kMaxHeadFileBytes, sealed, &opened)) return std::nullopt;
     sealed.resize(static_cast<std::size_t>(opened.status.st_size));
     AnnotationObjectRef ref = openHead(sealed);
-    head_.emplace(HeadFile{std::move(opened), std::move(ref)});
+    const bool kept = settled(opened.status);
+    head_.emplace(HeadFile{std::move(opened), std::move(ref), kept});
   }
   // The head file opened before: the same bytes open to the same reference. Its root object is looked for in
   // every read.
@@ -511,7 +529,10 @@ void AnnotationFileStore::Impl::rememberInstalledHead(ByteSpan sealed, const Ann
     OpenedFile opened;
     Bytes bytes;
     std::optional<ByteSpan> read = file(kHeadName, kMaxHeadFileBytes, bytes, &opened);
-    if (read && equalBytes(*read, sealed)) head_.emplace(HeadFile{std::move(opened), ref});
+    if (read && equalBytes(*read, sealed)) {
+      const bool kept = settled(opened.status);
+      head_.emplace(HeadFile{std::move(opened), ref, kept});
+    }
   } catch (const Error&) {
     // Left to the next read of the head to report.
   }

@@ -229,23 +229,34 @@ void AnnotationFileStore::Impl::publishPack(const PackPlan& plan, file::Prepared
   file::DurableHooks hooks;
   hooks.temporary = plan.temporary;
   hooks.written = [&] { report(AnnotationFileStep::immutableWritten); };
-  hooks.published = [&] { report(AnnotationFileStep::immutablePublished); };
+  // Linked, the pack is on disk whole: it was written and flushed before. It is indexed at once, so that a step
+  // that fails after this point (the temporary's removal, the directory's flush, an observer) leaves its objects
+  // found by the retry, which then flushes the directory before it reports them stored, instead of writing them
+  // into another pack.
+  hooks.published = [&] {
+    indexPack(plan.name, plan.bytes, PackOrigin::written);
+    report(AnnotationFileStep::immutablePublished);
+  };
   // A batch of its own ends with the directory flushed after the link and the temporary's removal, the last
   // change it makes to the directory: a second flush after indexing would make nothing more durable. A batch of a
   // step leaves that flush to the step's end.
   hooks.flushDirectory = false;
-  if (prepared.publish(plan.name, file::Publish::link, hooks) != 0) failStorage();
-  if (flush == BatchFlush::own) syncDirectory();
+  file::DurableStep failed = file::DurableStep::create;
+  if (prepared.publish(plan.name, file::Publish::link, hooks, &failed) != 0) {
+    if (failed == file::DurableStep::afterPublish) indexPack(plan.name, plan.bytes, PackOrigin::written);
+    failStorage();
+  }
   temporaries_.erase(plan.temporary);
-  indexPack(plan.name, plan.bytes, PackOrigin::written);
   // The status is taken as the pack stands now, which is what was just written: the writer lock keeps every other
   // writer out. Taken within a tick of the write, it makes the next check read the pack once by content.
-  struct timespec taken;
-  ::clock_gettime(CLOCK_REALTIME, &taken);
+  const timespec floor = clockFloor_;
   struct stat status {};
-  if (::fstatat(directory_.get(), plan.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) status = {};
-  notePackChecked(plan.name, status, taken);
-  if (flush == BatchFlush::own) report(AnnotationFileStep::immutableSynced);
+  if (file::statusAt(directory_.get(), plan.name.c_str(), status) != 0) status = {};
+  notePackChecked(plan.name, status, floor);
+  if (flush == BatchFlush::own) {
+    syncDirectory();
+    report(AnnotationFileStep::immutableSynced);
+  }
 }
 
 void AnnotationFileStore::Impl::putBatch(std::span<const AnnotationVerifiedWrite> writes) {
@@ -465,7 +476,6 @@ struct ReadPack {
   AnnotationFileStore::Impl::PackEntries entries;  ///< what `parsePack` gave of `bytes`, when they were read
   std::exception_ptr error;                    ///< what reading or parsing it threw, raised again where it is indexed
   AnnotationFileStore::Impl::OpenedFile kept;  ///< the file read, with the status its content is checked at
-  struct timespec taken {};                    ///< when the read began, before that status was taken
   std::size_t holds = 0;  ///< one more than the position of the pack it holds; 0 while it holds none
 };
 
@@ -569,10 +579,11 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
   // their order, each failure raised where that pack is indexed, as if it had been read and checked just then.
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned helpers = cores <= 1 ? 0 : std::min(cores, kMaxIndexThreads);
+  // Every status the helpers take comes after this reading of the file system's clock.
+  const timespec floor = readClock();
   PackReadAhead ahead(packs, helpers, [this](const std::string& name, ReadPack& read) {
     read.entries.clear();
     read.kept = {};
-    ::clock_gettime(CLOCK_REALTIME, &read.taken);
     read.bytes = file(name, kMaxPackFileBytes, read.buffer, &read.kept);
     if (!read.bytes) return;
     read.digest = drawing::dataSHA256(*read.bytes);
@@ -584,7 +595,7 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
       if (read.error) std::rethrow_exception(read.error);
       if (read.bytes) {
         mergePack(std::move(read.entries));
-        notePackChecked(packs[i], read.kept.status, read.taken);
+        notePackChecked(packs[i], read.kept.status, floor);
         read.kept = {};
       } else {
         deferMaintenance();
@@ -657,25 +668,13 @@ void AnnotationFileStore::Impl::mergePack(PackEntries entries) {
 
 namespace {
 
-/// File times move in clock ticks of up to 4 ms on some kernels and file systems: a change made within a tick of a
-/// status can leave the next status equal to it. Twice that is allowed for.
-constexpr std::int64_t kStatusTickNanoseconds = 10'000'000;
-
-std::int64_t nanoseconds(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-/// Whether `status`, taken at `taken` or later, may fail to show a change that followed it.
-bool racy(const struct stat& status, const struct timespec& taken) {
-  const std::int64_t changed = std::max(nanoseconds(status.st_ctim), nanoseconds(status.st_mtim));
-  return nanoseconds(taken) - changed < kStatusTickNanoseconds;
-}
-
-}  // namespace
-
 void AnnotationFileStore::Impl::notePackChecked(const std::string& name, const struct stat& status,
-                                                const struct timespec& taken) {
-  packChecks_.insert_or_assign(name, PackCheck{status, taken});
+                                                const timespec& floor) {
+  const bool settledThen = file::earlier(status.st_ctim, floor);
+  packChecks_.insert_or_assign(name, PackCheck{status, settledThen});
+  // A status taken within the clock's tick of the change is checked by content the next time, against a floor read
+  // from now on.
+  if (!settledThen) readClock();
 }
 
 void AnnotationFileStore::Impl::recheckPacks() {
@@ -685,17 +684,16 @@ void AnnotationFileStore::Impl::recheckPacks() {
   Bytes buffer;
   for (auto& [name, check] : packChecks_) {
     struct stat now;
-    if (::fstatat(directory_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) failStorage();
+    if (file::Errno e = file::statusAt(directory_.get(), name.c_str(), now); e != 0) {
+      if (e != ENOENT) failStorage();
       changed = true;
       continue;
     }
     if (sameFile(now, check.status) && now.st_size == check.status.st_size && privateRegularFile(now, owner_, 1) &&
-        !racy(check.status, check.taken))
+        check.settled)
       continue;
     // A pack's name is the hash of its bytes: read whole, they still are what every entry of it was read as.
-    struct timespec taken;
-    ::clock_gettime(CLOCK_REALTIME, &taken);
+    const timespec floor = clockFloor_;
     OpenedFile opened;
     std::optional<ByteSpan> bytes;
     try {
@@ -707,7 +705,7 @@ void AnnotationFileStore::Impl::recheckPacks() {
       changed = true;
       continue;
     }
-    check = PackCheck{opened.status, taken};
+    notePackChecked(name, opened.status, floor);
   }
   if (!changed) return;
   damaged_ = true;
@@ -721,18 +719,24 @@ AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(con
     // link change, and the removal, rename or replacement of its name (the last link going, or the file moving)
     // each moves its change time or link count. While the descriptor's status is the one taken at opening, the
     // name still holds this file unchanged, and the check by name below would find exactly this status.
+    //
+    // That holds only of a status taken a tick or more after the file's last change. Until the reader's status is
+    // settled, the name is checked to name the descriptor's file at every use, and the reader keeps nothing of
+    // what it reads: each entry is read from the file as it is then, and opened.
     struct stat own;
-    if (::fstat(open->descriptor.get(), &own) == 0 && sameFile(own, open->status) &&
-        privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == pack.size) {
+    const bool unchanged = file::statusOf(open->descriptor.get(), own) == 0 && sameFile(own, open->status) &&
+                           privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == pack.size;
+    if (unchanged && open->settled) {
       readers_.splice(readers_.begin(), readers_, open);
       return readers_.front();
     }
     struct stat now;
-    if (::fstatat(directory_.get(), pack.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !privateRegularFile(now, owner_, 1) || static_cast<std::uint64_t>(now.st_size) != pack.size) {
+    if (file::statusAt(directory_.get(), pack.name.c_str(), now) != 0 || !privateRegularFile(now, owner_, 1) ||
+        static_cast<std::uint64_t>(now.st_size) != pack.size) {
       failStorage();
     }
-    if (sameFile(now, open->status)) {
+    if (unchanged ? now.st_dev == own.st_dev && now.st_ino == own.st_ino : sameFile(now, open->status)) {
+      if (!open->settled) open->settled = settled(open->status);
       readers_.splice(readers_.begin(), readers_, open);
       return readers_.front();
     }
@@ -742,8 +746,10 @@ AnnotationFileStore::Impl::PackReader& AnnotationFileStore::Impl::packReader(con
   file::Fd fd(::openat(directory_.get(), pack.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) failStorage();
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0 || !privateRegularFile(status, owner_, 1)) failStorage();
+  if (file::statusOf(fd.get(), status) != 0 || !privateRegularFile(status, owner_, 1)) failStorage();
+  const bool kept = settled(status);
   readers_.push_front(PackReader{pack.name, std::move(fd), status});
+  readers_.front().settled = kept;
   if (static_cast<std::uint64_t>(status.st_size) != pack.size) {
     readers_.pop_front();
     failStorage();
@@ -775,8 +781,9 @@ ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry, 
   // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
   // entry (for a read ahead, once for the entries of the pack that it takes in one hold of the mutex), and a reader
   // whose file changed is dropped with what it read; at most 8 files are held. Should the whole file not read, its
-  // entries are read one by one as before, each failing only for itself.
-  if (!reader.whole && ++reader.reads == 2) {
+  // entries are read one by one as before, each failing only for itself. A reader whose status is not settled keeps
+  // nothing: each entry is read from the file as it is then.
+  if (!reader.whole && reader.settled && ++reader.reads == 2) {
     auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(entry.pack->size);
     if (readAt(reader.descriptor.get(), whole.get(), entry.pack->size, 0)) reader.whole = std::move(whole);
   }

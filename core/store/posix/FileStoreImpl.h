@@ -124,6 +124,9 @@ struct AnnotationFileStore::Impl {
   struct HeadFile {
     OpenedFile file;
     AnnotationObjectRef ref;
+    /// Its status was taken a tick or more after its last change (`settled`): while the file shows that status,
+    /// it holds the bytes read. Until then a read of the head reads and opens the file again.
+    bool settled = false;
   };
   struct PackReader {
     std::string name;
@@ -134,12 +137,16 @@ struct AnnotationFileStore::Impl {
     std::unique_ptr<std::uint8_t[]> whole;
     /// Offsets of entries that `found` opened through this reader, each the first copy of its object.
     std::vector<std::uint64_t> opened;
+    /// Its status was taken a tick or more after the file's last change (`settled`), so that the file cannot have
+    /// changed since without showing another status. Until then the reader keeps nothing of what it reads (`whole`,
+    /// `opened`) and each use checks the name as well.
+    bool settled = false;
   };
 
-  /// A pack's file as it was when its content last checked out against its name, and when that status was taken.
+  /// A pack's file as it was when its content last checked out against its name, and whether that status is settled.
   struct PackCheck {
     struct stat status;
-    struct timespec taken;
+    bool settled;  ///< taken after the file system's clock had passed the file's last change (`settled`)
   };
 
   Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
@@ -199,8 +206,9 @@ struct AnnotationFileStore::Impl {
   /// Publishes a pack whose temporary is written and flushed, and indexes it.
   void publishPack(const PackPlan& plan, file::PreparedFile& prepared, BatchFlush flush);
   void indexPacks(const std::vector<std::string>& names);
-  /// Remembers `status`, taken of the pack `name` at `taken` or later, as the one its content checked out at.
-  void notePackChecked(const std::string& name, const struct stat& status, const struct timespec& taken);
+  /// Remembers `status` of the pack `name` as the one its content checked out at; `floor` is a reading of the file
+  /// system's clock made before the status was taken, which tells whether the status is settled.
+  void notePackChecked(const std::string& name, const struct stat& status, const timespec& floor);
   /// Checks again, by content, every indexed pack whose file changed since it was checked or whose status was
   /// taken too soon after a change to show the next one. Throws `AnnotationStoreDamaged` when one no longer holds
   /// the bytes its name is the hash of, or is gone; from then on the store refuses every head.
@@ -223,6 +231,13 @@ struct AnnotationFileStore::Impl {
   ByteSpan packedCiphertext(const PackedObject& entry, bool statusChecked = false);
 
   // Files.
+  /// Whether a status may stand for the file's content until the file shows another: the file system's clock is
+  /// known to have passed the file's last change by a time before the status was compared, so that any change
+  /// since shows another change time. When it is not known, the clock is read for the statuses compared after
+  /// this one.
+  bool settled(const struct stat& status);
+  /// Reads the file system's clock into `clockFloor_` (never backwards) and returns the floor.
+  const timespec& readClock();
   std::optional<Bytes> file(const std::string& name, std::size_t limit);
   /// `file` into `buffer`, which grows as needed and is reused by the caller; the bytes are its first ones. With
   /// `kept`, a file that was read stays open there.
@@ -292,6 +307,9 @@ struct AnnotationFileStore::Impl {
   /// True from a flush of the directory, made after the watch's changes were taken, until the watch reports a name
   /// made or removed, or loses track. A flush then would make nothing more durable.
   bool directoryDurable_ = false;
+  /// The latest time that the file system's clock was read at (`file::fileSystemNow` of the writer lock): every
+  /// change made to a file of the directory since has a change time no earlier than it.
+  timespec clockFloor_{};
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
   Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
   std::string readContext_;    ///< the context of the object being opened

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -27,6 +29,8 @@ using posix::AnnotationFileStep;
 using posix::AnnotationFileStore;
 
 constexpr const char* kIoFailure = "Annotation storage I/O failed; existing notes were retained";
+/// A file system clock that never moves: every change falls within the tick of a status taken before it.
+constexpr std::chrono::nanoseconds kStoppedClock = std::chrono::hours(24 * 365 * 200);
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -424,6 +428,44 @@ TEST_F(FileStoreTest, HeadJournalAndPins) {
   EXPECT_EQ(readFile(path("head.sealed")).size(), head.size() - 1);
 }
 
+// What a damaged head or pack answers, as the host is told: a head file of no bytes is the storage failure, one
+// that does not open is not authentic, and a pack found damaged when the store opens is left out, so that what only
+// it held is missing; a pack damaged while the store is open fails the read of its copy as that copy fails.
+TEST_F(FileStoreTest, DamagedHeadsAndPacksAnswerWhatTheyAre) {
+  const std::string kAuthentication = "Cannot authenticate annotation storage; existing notes retained";
+  commit(*open(), {bytesOf("damaged")});
+  const Bytes head = readFile(path("head.sealed"));
+  const std::vector<std::string> packs = filesEnding(".sealed-pack");
+  ASSERT_EQ(packs.size(), 1u);
+  const Bytes pack = readFile(path(packs[0]));
+  Bytes flippedHead = head;
+  flippedHead[40] ^= 1;
+  Bytes flippedPack = pack;
+  flippedPack[pack.size() - 20] ^= 1;
+  struct Case {
+    const char* what;
+    std::function<void()> alter;
+    bool whileOpen;
+    std::string error;
+  } cases[] = {
+      {"a head of no bytes", [&] { writeFile(path("head.sealed"), {}); }, false, kIoFailure},
+      {"a head with a byte changed", [&] { writeFile(path("head.sealed"), flippedHead); }, false, kAuthentication},
+      {"the root's pack damaged at rest", [&] { writeFile(path(packs[0]), flippedPack); }, false,
+       "Annotation head object is missing"},
+      {"the root's pack damaged while open", [&] { writeFile(path(packs[0]), flippedPack); }, true, kAuthentication},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path("head.sealed"), head);
+    writeFile(path(packs[0]), pack);
+    std::unique_ptr<AnnotationFileStore> store;
+    if (!c.whileOpen) c.alter();
+    store = open();
+    if (c.whileOpen) c.alter();
+    EXPECT_EQ(errorOf([&] { store->currentRoot(); }), c.error);
+  }
+}
+
 // The head read last, or written last, is seen changed on disk by the next read of it, however it changed: the
 // store asks the file again rather than trusting what it read before.
 TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {
@@ -474,26 +516,32 @@ TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {
        kIoFailure},
       {"removed", [&] { ASSERT_EQ(::unlink(path("head.sealed").c_str()), 0); }, std::nullopt, ""},
   };
-  for (const Case& c : cases) {
-    for (bool written : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (written ? ", after a swap" : ", after a read"));
-      ::unlink(aside.c_str());
-      writeFile(path("head.sealed"), written ? older : newer);
-      auto store = open();
-      // The head the store knows last: read, or installed by a swap.
-      if (written) {
-        EXPECT_TRUE(store->compareAndSwapRoot(r, s));
-      } else {
+  // On this file system's clock, and on one that stops: a change within the tick of the status taken last.
+  for (const bool stopped : {false, true}) {
+    std::optional<file::CoarseFileTimes> clock;
+    if (stopped) clock.emplace(kStoppedClock);
+    for (const Case& c : cases) {
+      for (bool written : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (written ? ", after a swap" : ", after a read") +
+                     (stopped ? ", the clock stopped" : ""));
+        ::unlink(aside.c_str());
+        writeFile(path("head.sealed"), written ? older : newer);
+        auto store = open();
+        // The head the store knows last: read, or installed by a swap.
+        if (written) {
+          EXPECT_TRUE(store->compareAndSwapRoot(r, s));
+        } else {
+          EXPECT_EQ(store->currentRoot(), s);
+        }
         EXPECT_EQ(store->currentRoot(), s);
-      }
-      EXPECT_EQ(store->currentRoot(), s);
-      c.alter();
-      if (c.error.empty()) {
-        EXPECT_EQ(store->currentRoot(), c.head);
-        EXPECT_FALSE(store->compareAndSwapRoot(s, s));
-      } else {
-        EXPECT_EQ(errorOf([&] { store->currentRoot(); }), c.error);
-        EXPECT_EQ(errorOf([&] { store->compareAndSwapRoot(s, r); }), c.error);
+        c.alter();
+        if (c.error.empty()) {
+          EXPECT_EQ(store->currentRoot(), c.head);
+          EXPECT_FALSE(store->compareAndSwapRoot(s, s));
+        } else {
+          EXPECT_EQ(errorOf([&] { store->currentRoot(); }), c.error);
+          EXPECT_EQ(errorOf([&] { store->compareAndSwapRoot(s, r); }), c.error);
+        }
       }
     }
   }
@@ -884,6 +932,47 @@ TEST_F(FileStoreTest, ABatchAfterAPackInTheMakingSeesItAndFailsOnlyAfterItIsPubl
   EXPECT_FALSE(reopened->isVerified(batches[2][0].ref));
 }
 
+// A batch that fails once its pack is linked leaves the pack published, and a retry by the same store finds its
+// objects there: it writes no second pack (on a nearly full disk each would eat what was freed), and makes the
+// directory durable before it reports them stored.
+TEST_F(FileStoreTest, ARetryUsesThePackThatAFailureLeftPublished) {
+  bool refuse = false;
+  auto store = open(dir_, ns_, aesGcmCipher(), [&](AnnotationFileStep step) {
+    if (refuse && step == AnnotationFileStep::immutablePublished) throw Error("observer stopped the batch");
+  });
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+    std::string error;
+  } cases[] = {
+      // The pack's own flush is the first; the directory's the second.
+      {"the directory flush fails", [] { file::injectFault(file::Op::fsync, 2, ENOSPC); }, kIoFailure},
+      {"an observer stops it once linked", [&] { refuse = true; }, "observer stopped the batch"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AnnotationVerifiedWrite> batch;
+    for (int i = 0; i < 3; ++i) {
+      EncodedAnnotationObject e =
+          encodeAnnotationObject({AnnotationObjectKind::leaf, ns_, {}, bytesOf("retried " + std::to_string(n++))});
+      batch.push_back({e.ref, e.bytes});
+    }
+    const std::size_t before = filesEnding(".sealed-pack").size();
+    file::clearFaults();
+    c.arm();
+    EXPECT_EQ(errorOf([&] { store->putVerifiedBatch(batch); }), c.error);
+    refuse = false;
+    file::clearFaults();
+    EXPECT_EQ(filesEnding(".sealed-pack").size(), before + 1);
+    store->putVerifiedBatch(batch);
+    EXPECT_EQ(filesEnding(".sealed-pack").size(), before + 1);
+    EXPECT_EQ(file::callCount(file::Op::write), 0u);
+    EXPECT_EQ(file::callCount(file::Op::fsync), 1u) << "the directory, before the objects count as stored";
+    for (const AnnotationVerifiedWrite& write : batch) EXPECT_EQ(store->read(write.ref), write.bytes);
+  }
+}
+
 TEST_F(FileStoreTest, PacksServeAtOnceAndDamagedCopiesFallBack) {
   int maintenance = 0;
   auto withMaintenance = [&] {
@@ -1101,35 +1190,41 @@ TEST_F(FileStoreTest, PackAlteredBetweenTwoReadsIsMetByTheSecond) {
       {"given a second link", [&] { ASSERT_EQ(::link(path(pack).c_str(), aside.c_str()), 0); }, kIoFailure},
       {"removed", [&] { ASSERT_EQ(::unlink(path(pack).c_str()), 0); }, kIoFailure},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ::unlink(aside.c_str());
-    writeFile(path(pack), original);
-    auto store = open();
-    // Two reads: the second one reads the whole file, which then serves the rest.
-    EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
-    EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
-    // Found once, an entry is not opened again while its file shows no change: that it changed is still met.
-    EXPECT_TRUE(store->isVerified(writes[2].ref));
-    c.alter();
-    // Reading ahead and reading the parts check the file as the plain read does, the first entry of a read ahead
-    // included.
-    const std::vector<std::optional<AnnotationFileStore::ValidatedParts>> ahead =
-        store->readAhead(std::vector{writes[2].ref, writes[1].ref}, ns_);
-    if (c.error.empty()) {
-      EXPECT_TRUE(ahead[0] && ahead[1]);
-      EXPECT_EQ(store->read(writes[2].ref), writes[2].bytes);
-      // Unchanged since, the new file serves the next reads too.
+  // On this file system's clock, and on one that stops: a change within the tick of the status taken last.
+  for (const bool stopped : {false, true}) {
+    std::optional<file::CoarseFileTimes> clock;
+    if (stopped) clock.emplace(kStoppedClock);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (stopped ? ", the clock stopped" : ""));
+      ::unlink(aside.c_str());
+      writeFile(path(pack), original);
+      auto store = open();
+      // Two reads: the second one reads the whole file, which then serves the rest.
       EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
       EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
-      const AnnotationFileStore::ValidatedParts parts = store->readValidatedParts(writes[1].ref, ns_);
-      EXPECT_TRUE(equalBytes(parts.parts.payload, decodeAnnotationObject(writes[1].bytes, writes[1].ref, ns_).payload));
+      // Found once, an entry is not opened again while its file shows no change: that it changed is still met.
       EXPECT_TRUE(store->isVerified(writes[2].ref));
-    } else {
-      EXPECT_FALSE(ahead[0]);
-      EXPECT_EQ(errorOf([&] { store->isVerified(writes[2].ref); }), c.error);
-      EXPECT_EQ(errorOf([&] { store->readValidatedParts(writes[2].ref, ns_); }), c.error);
-      EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
+      c.alter();
+      // Reading ahead and reading the parts check the file as the plain read does, the first entry of a read ahead
+      // included.
+      const std::vector<std::optional<AnnotationFileStore::ValidatedParts>> ahead =
+          store->readAhead(std::vector{writes[2].ref, writes[1].ref}, ns_);
+      if (c.error.empty()) {
+        EXPECT_TRUE(ahead[0] && ahead[1]);
+        EXPECT_EQ(store->read(writes[2].ref), writes[2].bytes);
+        // Unchanged since, the new file serves the next reads too.
+        EXPECT_EQ(store->read(writes[0].ref), writes[0].bytes);
+        EXPECT_EQ(store->read(writes[1].ref), writes[1].bytes);
+        const AnnotationFileStore::ValidatedParts parts = store->readValidatedParts(writes[1].ref, ns_);
+        EXPECT_TRUE(
+            equalBytes(parts.parts.payload, decodeAnnotationObject(writes[1].bytes, writes[1].ref, ns_).payload));
+        EXPECT_TRUE(store->isVerified(writes[2].ref));
+      } else {
+        EXPECT_FALSE(ahead[0]);
+        EXPECT_EQ(errorOf([&] { store->isVerified(writes[2].ref); }), c.error);
+        EXPECT_EQ(errorOf([&] { store->readValidatedParts(writes[2].ref, ns_); }), c.error);
+        EXPECT_EQ(errorOf([&] { store->read(writes[2].ref); }), c.error);
+      }
     }
   }
 }

@@ -6,10 +6,26 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+
+#include "core/base/File.h"
 
 namespace tolvo_pdf::store_test {
+namespace {
+
+// TOLVO_TEST_FILE_TIME_TICK_NS: the whole run sees file times as a file system whose clock moves in ticks of that
+// many nanoseconds reports them, for the store's tests where no such file system can be mounted.
+const std::unique_ptr<file::CoarseFileTimes> coarseFileTimes = []() -> std::unique_ptr<file::CoarseFileTimes> {
+  const char* tick = std::getenv("TOLVO_TEST_FILE_TIME_TICK_NS");
+  if (!tick || !*tick) return nullptr;
+  return std::make_unique<file::CoarseFileTimes>(std::chrono::nanoseconds(std::stoll(tick)));
+}();
+
+}  // namespace
+
 AnnotationKey testKey(std::uint8_t n) {
   AnnotationKey key{};
   key[0] = 1;
