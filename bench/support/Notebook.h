@@ -1,6 +1,7 @@
 #pragma once
 
-// The notebook: a text PDF of 500 pages with 10,000 pen strokes of 50 points spread evenly over them.
+// The notebook: a text PDF of 500 pages with 10,000 pen strokes of 50 points spread evenly over them. Its strokes
+// are a person's: each has a curve and a place of its own, so no two share their points.
 
 #include <cstddef>
 #include <vector>
@@ -15,8 +16,9 @@ constexpr std::size_t kNotebookStrokes = 10000;
 constexpr std::size_t kNotebookStrokePoints = 50;
 constexpr PageSize kLetter{612, 792};
 
-/// The samples of stroke `serial`: `count` points along one curve across the page, spaced as 50 would be; each
-/// of 97 neighbouring strokes lies a little lower than the one before.
+/// The samples of stroke `serial`: `count` points along a curve of its own, spaced as 50 would be. The stroke's
+/// place, length, bend and wobble follow from `serial` alone, the same in every run; strokes of different serials
+/// share no point. A benchmark that adds strokes to the notebook takes serials from `kNotebookStrokes` on.
 std::vector<Point> notebookStrokePoints(std::size_t serial, std::size_t count = kNotebookStrokePoints);
 /// Stroke `serial` as a pen mark with a fresh identity, on page 0.
 drawing::Mark notebookStroke(std::size_t serial);

@@ -12,8 +12,8 @@
 
 namespace tolvo_pdf::drawing {
 
-void strokeBench();                                       // StrokeBench.cpp
-void exportBench(bool timing, bool size, bool distinct);  // ExportBench.cpp
+void strokeBench();                        // StrokeBench.cpp
+void exportBench(bool timing, bool size);  // ExportBench.cpp
 
 namespace {
 
@@ -52,10 +52,7 @@ int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
   if (selection.wants("archive/session")) tolvo_pdf::drawing::sessionBench();
   if (selection.wants("archive/stroke")) tolvo_pdf::drawing::strokeBench();
-  for (bool distinct : {false, true}) {
-    const std::string suffix = distinct ? "-distinct" : "";
-    const bool timing = selection.wants("export/notebook" + suffix);
-    const bool size = selection.wants("export/size" + suffix);
-    if (timing || size) tolvo_pdf::drawing::exportBench(timing, size, distinct);
-  }
+  const bool timing = selection.wants("export/notebook");
+  const bool size = selection.wants("export/size");
+  if (timing || size) tolvo_pdf::drawing::exportBench(timing, size);
 }

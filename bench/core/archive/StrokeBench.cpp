@@ -31,7 +31,7 @@ PageCatalog notebook() {
 // The projected marks with one more stroke on page `page`, as the canvas hands them back after a pen-up.
 std::vector<Mark> withNewStroke(const PageCatalog& catalog, std::size_t page, std::size_t serial) {
   std::vector<Mark> marks = catalog.project().marks;
-  Mark added = bench::notebookStroke(serial);
+  Mark added = bench::notebookStroke(bench::kNotebookStrokes + serial);
   added.page = static_cast<std::int32_t>(page);
   marks.push_back(std::move(added));
   return marks;

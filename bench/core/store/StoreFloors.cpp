@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <string_view>
 
 #include "core/base/File.h"
 #include "core/drawing/Identity.h"
@@ -53,6 +56,96 @@ std::uint64_t bytesOnDisk(const std::string& directory) {
   std::uint64_t total = 0;
   for (const auto& entry : fs::directory_iterator(directory)) total += entry.file_size();
   return total;
+}
+
+StoreListing listStore(const std::string& directory) {
+  constexpr std::string_view kPackSuffix = ".sealed-pack";
+  StoreListing listing;
+  for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    ++listing.files;
+    listing.bytes += entry.file_size();
+    const std::string name = entry.path().filename();
+    if (name.size() < kPackSuffix.size() ||
+        name.compare(name.size() - kPackSuffix.size(), std::string::npos, kPackSuffix) != 0)
+      continue;
+    ++listing.packs;
+    Bytes data = *file::readAll(file::openRegularFile(AT_FDCWD, entry.path().c_str())->get(), 1 << 24);
+    ByteReader reader(data, "short pack");
+    reader.bytes(8);
+    std::uint32_t count = reader.u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      StoreListing::Entry packed;
+      packed.ref.kind = static_cast<AnnotationObjectKind>(reader.u8());
+      packed.ref.length = reader.u32();
+      ByteSpan digest = reader.bytes(kAnnotationDigestChars);
+      packed.ref.digest = std::string(digest.begin(), digest.end());
+      packed.sealed = reader.u32();
+      reader.bytes(packed.sealed);
+      listing.packed.push_back(std::move(packed));
+    }
+  }
+  return listing;
+}
+
+namespace {
+
+std::string roleOf(const EncodedAnnotationObject& object, const AnnotationNamespace& ns) {
+  AnnotationObject decoded = decodeAnnotationObject(object.bytes, object.ref, ns);
+  if (decoded.payload.size() >= 8 &&
+      std::string_view(reinterpret_cast<const char*>(decoded.payload.data()), 4) == "TLVO")
+    return std::string(reinterpret_cast<const char*>(decoded.payload.data()), 8);
+  return decoded.kind == AnnotationObjectKind::leaf ? "chunk" : "node";
+}
+
+struct Tally {
+  std::uint64_t objects = 0, bytes = 0, sealed = 0;
+};
+
+void printTally(const std::string& name, const std::string& role, const Tally& tally) {
+  std::printf("%s %-9s %7llu objects %10llu bytes %10llu sealed\n", name.c_str(), role.c_str(),
+              static_cast<unsigned long long>(tally.objects), static_cast<unsigned long long>(tally.bytes),
+              static_cast<unsigned long long>(tally.sealed));
+}
+
+}  // namespace
+
+void printCensus(const std::string& name, const StoreListing& listing,
+                 const std::vector<EncodedAnnotationObject>& objects, const AnnotationNamespace& ns) {
+  std::map<std::string, std::uint64_t> sealedOf;
+  for (const StoreListing::Entry& entry : listing.packed) sealedOf.emplace(entry.ref.digest, entry.sealed);
+  std::map<std::string, Tally> roles;
+  std::set<std::string> named;
+  Tally all;
+  for (const EncodedAnnotationObject& object : objects) {
+    if (!named.insert(object.ref.digest).second) continue;
+    Tally& tally = roles[roleOf(object, ns)];
+    const auto sealed = sealedOf.find(object.ref.digest);
+    for (Tally* t : {&tally, &all}) {
+      ++t->objects;
+      t->bytes += object.ref.length;
+      if (sealed != sealedOf.end()) t->sealed += sealed->second;
+    }
+  }
+  for (const auto& [role, tally] : roles) printTally(name, role, tally);
+  printTally(name, "named", all);
+  Tally other, entries;
+  for (const StoreListing::Entry& entry : listing.packed) {
+    ++entries.objects;
+    entries.bytes += entry.ref.length;
+    entries.sealed += entry.sealed;
+    if (named.count(entry.ref.digest)) continue;
+    ++other.objects;
+    other.bytes += entry.ref.length;
+    other.sealed += entry.sealed;
+  }
+  printTally(name, "unnamed", other);
+  printTally(name, "packed", entries);
+  std::printf("%s files %llu (packs %llu), %llu bytes, %llu beyond the sealed entries\n", name.c_str(),
+              static_cast<unsigned long long>(listing.files), static_cast<unsigned long long>(listing.packs),
+              static_cast<unsigned long long>(listing.bytes),
+              static_cast<unsigned long long>(listing.bytes - entries.sealed));
+  std::fflush(stdout);
 }
 
 // Hashes, seals and writes each object once, 64 objects or 512 KiB a flushed file.

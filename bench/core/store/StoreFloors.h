@@ -19,6 +19,25 @@ AnnotationNamespace benchNamespace();
 std::vector<EncodedAnnotationObject> reachable(const std::string& directory);
 std::uint64_t bytesOnDisk(const std::string& directory);
 
+/// What a store directory holds: the entries of its packs, read from their plain headers, and its files.
+struct StoreListing {
+  struct Entry {
+    AnnotationObjectRef ref;
+    std::uint64_t sealed = 0;  ///< the entry's sealed size
+  };
+  std::vector<Entry> packed;
+  std::uint64_t bytes = 0;  ///< every file of the directory and of the directories under it
+  std::uint64_t files = 0;
+  std::uint64_t packs = 0;
+};
+StoreListing listStore(const std::string& directory);
+
+/// Prints, under `name`, what the objects of `objects` are, role by role (the magic that begins their payload, or
+/// "chunk" for plain leaves): how many, the bytes of their encodings and of their sealed pack entries. Then the
+/// same for what the store holds that `objects` does not name, and what the files hold beyond the entries.
+void printCensus(const std::string& name, const StoreListing& listing,
+                 const std::vector<EncodedAnnotationObject>& objects, const AnnotationNamespace& ns);
+
 /// Hashes, seals and writes each object once into `directory`, 64 objects or 512 KiB a flushed file.
 void floorWrite(const std::string& directory, const std::vector<EncodedAnnotationObject>& objects);
 /// Reads, opens and hashes back what `floorWrite` wrote.

@@ -4,7 +4,11 @@
 // sync/save: saving one new stroke in the notebook ÷ the same in a one-page document of 20 strokes. A save of an
 //   unchanged snapshot must write no object.
 // sync/open: restoring the notebook ÷ reading, decrypting and hashing its reachable objects once.
+// store/save-growth: the bytes that saving one new stroke in the notebook adds to its store ÷ the bytes of the
+//   objects that the save's new head reaches and the old one does not, which every save of the stroke must write.
+//   The line after the report gives the files a save adds, at most one; then what the last save wrote, role by role.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +86,7 @@ double saveOneStroke(const std::string& directory, std::size_t pages) {
   for (int round = 0; round < kRounds; ++round) {
     const CatalogPage& page = snapshot.catalog.page((static_cast<std::size_t>(round) * 37) % pages);
     std::vector<Mark> marks = page.marks;
-    marks.push_back(bench::notebookStroke(static_cast<std::size_t>(round)));
+    marks.push_back(bench::notebookStroke(bench::kNotebookStrokes + static_cast<std::size_t>(round)));
     snapshot.catalog.replaceMarks(page.id, std::move(marks));
     times.push_back(bench::seconds([&] { opened.replica.save(snapshot); }));
   }
@@ -105,6 +109,65 @@ void saveBench(const bench::ScratchDirectory& scratch) {
   double ours = saveOneStroke(notebook, kNotebookPages);
   double floor = saveOneStroke(single, 1);
   bench::report("sync/save", ours, floor, 1.5);
+}
+
+/// The objects that `root` reaches and `known` does not hold, each added to `known`.
+std::vector<EncodedAnnotationObject> unknownObjects(posix::AnnotationFileStore& store, std::set<std::string>& known,
+                                                    const AnnotationObjectRef& root) {
+  std::vector<EncodedAnnotationObject> out;
+  std::vector<AnnotationObjectRef> pending = {root};
+  while (!pending.empty()) {
+    AnnotationObjectRef ref = pending.back();
+    pending.pop_back();
+    if (!known.insert(ref.digest).second) continue;
+    Bytes bytes = store.read(ref);
+    for (const AnnotationObjectRef& child : decodeAnnotationObject(bytes, ref, benchNamespace()).children)
+      pending.push_back(child);
+    out.push_back({ref, std::move(bytes)});
+  }
+  return out;
+}
+
+void saveGrowthBench(const bench::ScratchDirectory& scratch) {
+  std::string notebook = scratch.fresh("notebook-growth");
+  create(notebook, kNotebookPages);
+  Opened opened(notebook, kNotebookPages);
+  AnnotationSnapshot snapshot = opened.open();
+  std::set<std::string> known;
+  unknownObjects(opened.file, known, *opened.file.currentRoot());
+  std::vector<double> grown, needed;
+  std::uint64_t mostFiles = 0;
+  StoreListing before = listStore(notebook), after;
+  std::vector<EncodedAnnotationObject> written;
+  for (int round = 0; round < kRounds; ++round) {
+    const CatalogPage& page = snapshot.catalog.page((static_cast<std::size_t>(round) * 37) % kNotebookPages);
+    std::vector<Mark> marks = page.marks;
+    marks.push_back(bench::notebookStroke(bench::kNotebookStrokes + static_cast<std::size_t>(round)));
+    snapshot.catalog.replaceMarks(page.id, std::move(marks));
+    opened.replica.save(snapshot);
+    after = listStore(notebook);
+    written = unknownObjects(opened.file, known, *opened.file.currentRoot());
+    std::uint64_t bytes = 0;
+    for (const EncodedAnnotationObject& object : written) bytes += object.ref.length;
+    grown.push_back(static_cast<double>(after.bytes - before.bytes));
+    needed.push_back(static_cast<double>(bytes));
+    mostFiles = std::max(mostFiles, after.files - before.files);
+    if (round + 1 < kRounds) before = std::move(after);
+  }
+  bench::report("store/save-growth", bench::median(grown), bench::median(needed), 1.5);
+  std::printf("store/save-growth at most %llu files a save\n", static_cast<unsigned long long>(mostFiles));
+  // The last save's entries: those of the packs it added.
+  std::set<std::string> earlier;
+  for (const StoreListing::Entry& entry : before.packed)
+    earlier.insert(entry.ref.digest + std::to_string(entry.sealed));
+  StoreListing last = after;
+  last.packed.clear();
+  for (const StoreListing::Entry& entry : after.packed)
+    if (!earlier.count(entry.ref.digest + std::to_string(entry.sealed))) last.packed.push_back(entry);
+  last.bytes = after.bytes - before.bytes;
+  last.files = after.files - before.files;
+  last.packs = after.packs - before.packs;
+  printCensus("store/save-growth", last, written, benchNamespace());
 }
 
 void openBench(const bench::ScratchDirectory& scratch) {
@@ -135,9 +198,10 @@ void openBench(const bench::ScratchDirectory& scratch) {
 int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
   tolvo_pdf::drawing::mergeBenches(selection);
-  if (!selection.wantsAny({"sync/save", "sync/open"})) return 0;
+  if (!selection.wantsAny({"sync/save", "sync/open", "store/save-growth"})) return 0;
   const tolvo_pdf::bench::ScratchDirectory scratch("tolvo_pdf-sync-bench");
   if (selection.wants("sync/save")) tolvo_pdf::drawing::saveBench(scratch);
   if (selection.wants("sync/open")) tolvo_pdf::drawing::openBench(scratch);
+  if (selection.wants("store/save-growth")) tolvo_pdf::drawing::saveGrowthBench(scratch);
   return 0;
 }

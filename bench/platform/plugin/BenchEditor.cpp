@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -10,11 +11,34 @@
 #include "bench/support/Notebook.h"
 #include "core/store/snapshot/AnnotationSnapshot.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
+#include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/system/channel/ChannelArguments.h"
 #include "platform/system/channel/StandardCodec.h"
 
 namespace tolvo_pdf::macos::bench_editor {
+
+namespace {
+
+/// The longest the host sleeps between two looks at what it waits for. The library hands its results to the main
+/// thread as posted events, which wake the loop at once; the bound only catches a change that arrives without one.
+constexpr int kLongestSleepMs = 5;
+
+/// Runs the event loop until `done` holds or `limit` passes, sleeping while nothing is queued, as a host's loop
+/// does: the timed `processEvents` returns at once when idle, so waiting with it keeps a core busy.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer wake;
+  wake.start(kLongestSleepMs);
+  while (!done()) {
+    if (elapsed.elapsed() > limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+}  // namespace
 
 Bytes snapshotArchive(const Bytes& pdf, std::size_t pages, std::vector<drawing::Mark> marks) {
   const std::string hash = TPHash(ByteSpan(pdf));
@@ -25,6 +49,11 @@ Bytes snapshotArchive(const Bytes& pdf, std::size_t pages, std::vector<drawing::
   drawing::AnnotationSnapshot snapshot{drawing::PageCatalog::fromSession(session, {128, 67108864}), std::nullopt, {}};
   std::vector<std::uint8_t> bytes = drawing::encodeAnnotationSnapshot(snapshot, hash, session.pageSizes, true);
   return Bytes(bytes.begin(), bytes.end());
+}
+
+bool shownSharp(TPGuardedCanvas& canvas) {
+  return canvas.sharpTilesReady() && !canvas.tiles().busy() && canvas.tiles().pending() == 0 &&
+         !canvas.tiles().awaitingSharpDraw();
 }
 
 BenchHost::BenchHost(const std::string& dataDirectory) {
@@ -45,7 +74,7 @@ BenchHost::BenchHost(const std::string& dataDirectory) {
 BenchHost::~BenchHost() {
   std::vector<std::weak_ptr<TPDesktopEditor>> released(editors_.begin(), editors_.end());
   editors_.clear();
-  spinUntil([&] {
+  waitUntil([&] {
     for (const auto& editor : released)
       if (!editor.expired()) return false;
     return true;
@@ -63,7 +92,7 @@ FlutterReply BenchHost::call(const TPDesktopEditor& editor, const std::string& m
         lastReplyAt_ = std::chrono::steady_clock::now();
         reply = bytes ? standard_codec::decodeReply(ByteSpan(*bytes)) : FlutterReply(FlutterMethodNotImplemented);
       });
-  while (!reply) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  runUntil([&] { return reply.has_value(); }, std::chrono::milliseconds::max());
   return *reply;
 }
 
@@ -104,14 +133,8 @@ TPDesktopEditor& BenchHost::open(std::int64_t id, const Bytes& pdf, const Bytes&
   return *editor;
 }
 
-bool BenchHost::spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
+bool BenchHost::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return runUntil(done, limit);
 }
 
 }  // namespace tolvo_pdf::macos::bench_editor

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,16 @@
 #include "platform/system/channel/EngineMessenger.h"
 #include "platform/system/channel/FlutterChannel.h"
 
-namespace tolvo_pdf::macos::bench_editor {
+namespace tolvo_pdf::macos {
+
+class TPGuardedCanvas;
+
+namespace bench_editor {
 
 /// An archive for "open"'s "initialSnapshot": `marks` over `pages` US Letter pages of `pdf`.
 Bytes snapshotArchive(const Bytes& pdf, std::size_t pages, std::vector<drawing::Mark> marks);
+/// The canvas's first sharp tiles have landed and been drawn.
+bool shownSharp(TPGuardedCanvas& canvas);
 
 class BenchHost {
  public:
@@ -49,8 +56,9 @@ class BenchHost {
   std::chrono::steady_clock::time_point lastStateAt() const { return shared_->lastStateAt; }
   const FlutterValue& lastState() const { return shared_->lastState; }
 
-  /// Runs the event loop until `done` holds or `limit` passes; false when it did not hold.
-  bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  /// Runs the event loop until `done` holds or `limit` passes, sleeping while nothing is queued; false when it
+  /// did not hold.
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:
   struct Shared {
@@ -65,4 +73,5 @@ class BenchHost {
   std::chrono::steady_clock::time_point lastReplyAt_;
 };
 
-}  // namespace tolvo_pdf::macos::bench_editor
+}  // namespace bench_editor
+}  // namespace tolvo_pdf::macos

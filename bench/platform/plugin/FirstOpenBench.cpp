@@ -6,6 +6,8 @@
 //   floor).
 // editor/idle-save: a checkpoint with no change just after that opening ÷ the same after opening a one-page PDF
 //   with 20 strokes.
+// store/bytes: the bytes of the document's data after that opening ÷ the bytes of the snapshot it came from. The
+//   lines after the report say what the store holds, role by role.
 
 #include <cstdlib>
 #include <set>
@@ -153,12 +155,24 @@ double idleSave(const bench::ScratchDirectory& scratch, const MarkedDocument& do
   return bench::median(times);
 }
 
+void storeBytes(const bench::ScratchDirectory& scratch, const MarkedDocument& document) {
+  const std::string data = scratch.fresh("store-bytes");
+  Opened opened(document, data);
+  opened.presentation = {};
+  std::vector<drawing::EncodedAnnotationObject> objects =
+      opened.reachable(rootOf(opened.session->checkpoint(*opened.snapshot)));
+  const drawing::store_bench::StoreListing listing = drawing::store_bench::listStore(data);
+  bench::report("store/bytes", static_cast<double>(listing.bytes), static_cast<double>(document.seed->size()), 2);
+  drawing::store_bench::printCensus("store/bytes", listing, objects, opened.scope);
+}
+
 }  // namespace
 
 void firstOpenBenches(const bench::Selection& selection) {
   const bench::ScratchDirectory scratch("first-open-bench");
   const MarkedDocument document(kPages, kStrokes);
   if (selection.wants("editor/first-open")) firstOpen(scratch, document);
+  if (selection.wants("store/bytes")) storeBytes(scratch, document);
   if (selection.wants("editor/idle-save")) {
     double ours = idleSave(scratch, document);
     double floor = idleSave(scratch, MarkedDocument(1, kSmallStrokes));

@@ -26,12 +26,7 @@ constexpr std::size_t kPages = 100;
 constexpr int kRounds = 5;
 
 using bench_editor::BenchHost;
-
-/// The first page's sharp tiles have landed and been drawn.
-bool shownSharp(TPGuardedCanvas& canvas) {
-  return canvas.sharpTilesReady() && !canvas.tiles().busy() && canvas.tiles().pending() == 0 &&
-         !canvas.tiles().awaitingSharpDraw();
-}
+using bench_editor::shownSharp;
 
 /// Every object the document's stored head reaches, read through the editor's storage operations.
 std::vector<drawing::EncodedAnnotationObject> storedObjects(BenchHost& host, TPDesktopEditor& editor,
@@ -81,7 +76,7 @@ void firstPageBench() {
     const auto started = std::chrono::steady_clock::now();
     TPDesktopEditor& editor = host.open(2 + round, pdf, {}, 800, 600, 1);
     TPGuardedCanvas& canvas = editor.canvas();
-    if (!host.spinUntil([&] { return shownSharp(canvas); })) std::abort();
+    if (!host.waitUntil([&] { return shownSharp(canvas); })) std::abort();
     ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (canvas.drawing().store().marks().size() != bench::kNotebookStrokes) std::abort();
     scale = canvas.viewport().zoom() * canvas.devicePixelRatioF();

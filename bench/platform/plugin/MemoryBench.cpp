@@ -4,13 +4,19 @@
 // editor/memory-notebook: the peak of opening the notebook and scrolling through it once, against the peak of a
 // process that holds the same PDF open in PDFium, the notebook's marks decoded and a full render cache of the
 // default budget: what the editor keeps beyond what it must. The line after the report gives both peaks.
+// editor/memory-first-page: the peak of reopening 100 pages of 10,000 strokes from their store until the first page
+// is shown sharp, against the peak of a process that holds the same PDF open in PDFium, the marks decoded and one
+// screen of tiles at the editor's scale. Each side runs in a process of its own, the store made by a third.
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "bench/platform/plugin/MemoryBench.h"
 
 #include "bench/platform/plugin/BenchEditor.h"
 #include "bench/support/Notebook.h"
@@ -42,7 +48,7 @@ void resetPeak() {
 
 /// Waits until the tiles and page contents of the view are drawn, as between a reader's scrolls.
 void settle(bench_editor::BenchHost& host, TPGuardedCanvas& canvas) {
-  host.spinUntil(
+  host.waitUntil(
       [&] {
         return !canvas.tiles().busy() && canvas.tiles().pending() == 0 && canvas.sharpTilesReady() &&
                !canvas.contentCache().hasPending();
@@ -61,7 +67,51 @@ void scrollThrough(bench_editor::BenchHost& host, TPGuardedCanvas& canvas) {
   }
 }
 
+constexpr std::size_t kFirstPagePages = 100;
+constexpr int kScreenWidth = 800;
+constexpr int kScreenHeight = 600;
+
+/// The notebook's strokes over `kFirstPagePages` pages, stroke i on page i mod 100.
+std::vector<drawing::Mark> firstPageMarks() {
+  std::vector<drawing::Mark> marks = bench::notebookMarks();
+  for (std::size_t i = 0; i < marks.size(); ++i) marks[i].page = static_cast<std::int32_t>(i % kFirstPagePages);
+  return marks;
+}
+
 }  // namespace
+
+void firstPageStore(const std::string& data) {
+  bench_editor::BenchHost host(data);
+  const Bytes pdf = bench::textPages(kFirstPagePages);
+  TPDesktopEditor& editor = host.open(1, pdf, bench_editor::snapshotArchive(pdf, kFirstPagePages, firstPageMarks()),
+                                      kScreenWidth, kScreenHeight);
+  bench_editor::BenchHost::value(host.call(editor, "save"), "save");
+  bench_editor::BenchHost::value(host.call(editor, "close"), "close");
+}
+
+FirstPagePeak firstPagePeak(const std::string& data) {
+  bench_editor::BenchHost host(data);
+  const Bytes pdf = bench::textPages(kFirstPagePages);
+  TPDesktopEditor& editor = host.open(2, pdf, {}, kScreenWidth, kScreenHeight, 1);
+  TPGuardedCanvas& canvas = editor.canvas();
+  if (!host.waitUntil([&] { return bench_editor::shownSharp(canvas); })) std::abort();
+  if (canvas.drawing().store().marks().size() != bench::kNotebookStrokes) std::abort();
+  return {peakResidentMiB(), canvas.viewport().zoom() * canvas.devicePixelRatioF(), canvas.devicePixelRatioF()};
+}
+
+double firstPageFloorMiB(const FirstPagePeak& shown) {
+  const Bytes pdf = bench::textPages(kFirstPagePages);
+  const Document document(Bytes(pdf), "");
+  const std::vector<drawing::Mark> marks = firstPageMarks();
+  // The part of the page that the screen shows, from its top-left corner.
+  const PageSize page = document.pageSize(0);
+  const Tile screen{
+      0, 0, static_cast<int>(std::min(kScreenWidth * shown.pixelRatio, std::floor(page.width * shown.scale))),
+      static_cast<int>(std::min(kScreenHeight * shown.pixelRatio, std::floor(page.height * shown.scale)))};
+  const Image tiles = document.render(0, shown.scale, screen, 0);
+  if (marks.size() != bench::kNotebookStrokes || tiles.width == 0) std::abort();
+  return peakResidentMiB();
+}
 
 double memoryFloorMiB() {
   const Bytes pdf = bench::textPages(bench::kNotebookPages);

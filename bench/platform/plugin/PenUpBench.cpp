@@ -60,11 +60,11 @@ void penUpBench() {
     const std::uint64_t states = host.stateCalls();
     const auto released = std::chrono::steady_clock::now();
     send(canvas, QEvent::MouseButtonRelease, strokePoint(kMoves));
-    if (!host.spinUntil([&] { return host.stateCalls() > states; })) std::abort();
+    if (!host.waitUntil([&] { return host.stateCalls() > states; })) std::abort();
     ours.push_back(std::chrono::duration<double>(host.lastStateAt() - released).count());
     if (canvas.drawingCount() != before + 1) std::abort();
     // The autosave that the stroke started ends before the next stroke.
-    if (!host.spinUntil(saved)) std::abort();
+    if (!host.waitUntil(saved)) std::abort();
 
     const std::vector<drawing::Mark>& current = canvas.drawing().store().marks();
     // Copied marks share their points until they change them: the copy makes its points its own.

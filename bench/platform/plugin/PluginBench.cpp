@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "bench/platform/plugin/MemoryBench.h"
+#include "bench/support/Report.h"
+#include "bench/support/ScratchDirectory.h"
 #include "bench/support/Selection.h"
 
 namespace tolvo_pdf::macos {
 void firstOpenBenches(const bench::Selection& selection);
-double memoryFloorMiB();
-void memoryBench(double floorMiB);
 void firstPageBench();
 void ocrBench();
 void openBench();
@@ -25,9 +29,9 @@ void thumbnailBench();
 
 namespace {
 
-/// Runs `run` in a forked process, which may write a double to the descriptor it is given for `result`. False,
-/// with a message, when the process failed.
-bool inChild(const char* name, const std::function<bool(int)>& run, double* result = nullptr) {
+/// Runs `run` in a forked process, which may write `count` doubles to the descriptor it is given for `result`.
+/// False, with a message, when the process failed.
+bool inChild(const char* name, const std::function<bool(int)>& run, double* result = nullptr, std::size_t count = 1) {
   int pipe[2];
   if (::pipe(pipe) != 0) return false;
   std::fflush(stdout);
@@ -39,8 +43,9 @@ bool inChild(const char* name, const std::function<bool(int)>& run, double* resu
     ::_exit(ran ? 0 : 1);
   }
   ::close(pipe[1]);
-  double value = 0;
-  const bool read = ::read(pipe[0], &value, sizeof value) == sizeof value;
+  std::vector<double> values(count);
+  const auto wanted = static_cast<ssize_t>(count * sizeof(double));
+  const bool read = ::read(pipe[0], values.data(), static_cast<std::size_t>(wanted)) == wanted;
   ::close(pipe[0]);
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
@@ -48,7 +53,7 @@ bool inChild(const char* name, const std::function<bool(int)>& run, double* resu
     std::fprintf(stderr, "%s: the benchmark's process failed\n", name);
     return false;
   }
-  if (result) *result = value;
+  if (result) std::copy(values.begin(), values.end(), result);
   return true;
 }
 
@@ -59,7 +64,8 @@ int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
   if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/first-open", "editor/idle-save", "editor/state",
                            "editor/search", "editor/search-marked", "editor/thumbnail", "editor/pen-up",
-                           "editor/memory", "editor/memory-notebook", "editor/first-page"}))
+                           "editor/memory", "editor/memory-notebook", "editor/first-page", "store/bytes",
+                           "editor/memory-first-page"}))
     return 0;
   // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -86,10 +92,40 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (selection.wants("editor/memory-first-page")) {
+    const tolvo_pdf::bench::ScratchDirectory data("tolvo-memory-first-page-bench");
+    FirstPagePeak shown{};
+    double floorMiB = 0;
+    const bool ran = inChild("editor/memory-first-page",
+                             [&](int) {
+                               QApplication application(argc, argv);
+                               firstPageStore(data.path());
+                               return true;
+                             }) &&
+                     inChild(
+                         "editor/memory-first-page",
+                         [&](int out) {
+                           QApplication application(argc, argv);
+                           const FirstPagePeak peak = firstPagePeak(data.path());
+                           return ::write(out, &peak, sizeof peak) == sizeof peak;
+                         },
+                         &shown.peakMiB, 3) &&
+                     inChild(
+                         "editor/memory-first-page",
+                         [&](int out) {
+                           const double floor = firstPageFloorMiB(shown);
+                           return ::write(out, &floor, sizeof floor) == sizeof floor;
+                         },
+                         &floorMiB);
+    if (!ran) return 1;
+    tolvo_pdf::bench::report("editor/memory-first-page", shown.peakMiB, floorMiB, 1.5);
+    std::printf("editor/memory-first-page peak %s MiB, floor %s MiB\n",
+                tolvo_pdf::bench::fixed(shown.peakMiB, 1).c_str(), tolvo_pdf::bench::fixed(floorMiB, 1).c_str());
+  }
   QApplication application(argc, argv);
   if (selection.wants("editor/ocr")) ocrBench();
   if (selection.wants("editor/open")) openBench();
-  if (selection.wantsAny({"editor/first-open", "editor/idle-save"})) firstOpenBenches(selection);
+  if (selection.wantsAny({"editor/first-open", "editor/idle-save", "store/bytes"})) firstOpenBenches(selection);
   if (selection.wants("editor/state")) stateBench();
   if (selection.wants("editor/search")) searchBench();
   if (selection.wants("editor/search-marked")) searchMarkedBench();

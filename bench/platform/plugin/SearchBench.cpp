@@ -68,7 +68,7 @@ double searchSeconds(bench_editor::BenchHost& host, TPDesktopEditor& editor, std
   FlutterValue found = bench_editor::BenchHost::value(host.call(editor, "search", kQuery), "search");
   const std::chrono::duration<double> taken = host.lastReplyAt() - started;
   if (found["matches"].list().size() != hits || found["truncated"] == FlutterValue(true)) std::abort();
-  host.spinUntil([] { return false; }, kSettle);
+  host.waitUntil([] { return false; }, kSettle);
   return taken.count();
 }
 

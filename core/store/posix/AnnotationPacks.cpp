@@ -666,8 +666,6 @@ void AnnotationFileStore::Impl::mergePack(PackEntries entries) {
   }
 }
 
-namespace {
-
 void AnnotationFileStore::Impl::notePackChecked(const std::string& name, const struct stat& status,
                                                 const timespec& floor) {
   const bool settledThen = file::earlier(status.st_ctim, floor);
