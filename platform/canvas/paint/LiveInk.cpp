@@ -74,7 +74,7 @@ bool LiveInk::holds(const Mark& mark, const LiveInkPlacement& at, const QTransfo
   return page_ == mark.page && tool_ == mark.tool && id_ == mark.id && smoothing_ == mark.smoothing &&
          sameStyle(style_, mark.style) && samePlacement(at_, at) && device_ == device && bound_ == bound &&
          points_.size() <= mark.points.size() &&
-         std::memcmp(points_.data(), mark.points.data(), points_.size() * sizeof(Point)) == 0;
+         (points_.empty() || std::memcmp(points_.data(), mark.points.data(), points_.size() * sizeof(Point)) == 0);
 }
 
 QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t last, QRectF& bounds) const {
