@@ -466,6 +466,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   ContentCache content_;
   HitPass hitPass_;
   bool contentBuildQueued_ = false;
+  /// A paint event is bringing the viewport's kept frame up to date (the stroke in progress may keep its pixels).
+  bool paintingViewport_ = false;
   std::pair<int, int> outlinePages_{-1, -1};  ///< the pages whose outlines `dropFarOutlines` last kept
   std::array<std::unique_ptr<PointerReceiver>, static_cast<std::size_t>(PointerRole::count)> receivers_;
   std::set<std::string> presentationIssues_;

@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <exception>
 
 #include "platform/canvas/CanvasNumbers.h"
@@ -51,7 +52,8 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
   if (viewport_.layout().pages.empty()) {
     drawPages(painter, dirty, visible, viewport_, *tiles_);
   } else {
-    const MarkPassInputs in = markInputs();
+    MarkPassInputs in = markInputs();
+    in.keepsLiveInk = paintingViewport_;
     const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
     const double started = measuring ? Clock::shared().now() : 0;
     const double ratio = painter.device()->devicePixelRatio();
@@ -171,6 +173,8 @@ void PDFCanvas::paintEvent(QPaintEvent* event) {
   try {
     QPainter painter(this);
     const Point origin = viewport_.origin();
+    paintingViewport_ = true;
+    const auto painted = qScopeGuard([this] { paintingViewport_ = false; });
     buffer_.present(painter, event->region(), size(), devicePixelRatioF(), [&](QPainter& onBuffer, const QRectF& rect) {
       onBuffer.translate(-origin.x, -origin.y);
       drawRect(onBuffer, rect.translated(origin.x, origin.y));

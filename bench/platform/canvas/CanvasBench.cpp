@@ -1,6 +1,8 @@
 // canvas/pen-move: one pointer move and its repaint on the dense page against one blit of the whole viewport: a
 // frame budget rather than a floor, since the move repaints only the rectangle its new segment dirties.
 // canvas/long-stroke: that frame at a solid pen's 8,000th point against the same at its 100th.
+// canvas/dense-stroke: the same for a stroke that circles inside a spot of 20 pixels, as shading or a resting pen
+// does, so that every sample already drawn lies under each new segment's repaint.
 // canvas/scroll: a 40-pixel scroll frame over the dense page, tiles cached, against one blit of the viewport.
 // canvas/first-paint: the first paint of the dense page at zoom 1, with no outline or page content kept yet, against
 // painting its strokes' polylines once with a plain pen into an image of the page's size.
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -152,6 +155,31 @@ void longStroke(Bench& bench) {
   bench::report("canvas/long-stroke", median(late), median(early), 4);
 }
 
+/// Where the `i`-th sample of a dense stroke lies: on a circle of a few pixels whose centre wanders inside a spot
+/// of 20 pixels, so that consecutive samples differ and every one lies within the spot.
+QPointF densePoint(int i) {
+  const double angle = i * 0.9;
+  const double radius = 3 + 2 * std::sin(i * 0.037);
+  return {400 + 5 * std::sin(i * 0.011) + radius * std::cos(angle),
+          400 + 5 * std::cos(i * 0.013) + radius * std::sin(angle)};
+}
+
+void denseStroke(Bench& bench) {
+  bench.canvas->setDrawingTool(drawing::Tool::pen);
+  bench.send(QEvent::MouseButtonPress, densePoint(0));
+  std::vector<double> early, late;
+  for (int i = 1; i <= 8020; ++i) {
+    const double t = bench.moveFrame(densePoint(i));
+    if (i >= 90 && i < 110) early.push_back(t);
+    if (i >= 7990 && i < 8010) late.push_back(t);
+  }
+  const std::optional<drawing::Mark>& active = bench.canvas->drawing().store().activeMark();
+  if (!active || active->points.size() < 8000) std::abort();  // every sample must have been kept
+  bench.send(QEvent::MouseButtonRelease, densePoint(8020));
+  if (bench.canvas->drawing().store().activeMark()) std::abort();
+  bench::report("canvas/dense-stroke", median(late), median(early), 2);
+}
+
 void scrollFrames(Bench& bench, double floor) {
   bench.canvas->setDrawingTool(drawing::Tool::none);
   bench.canvas->setZoomValue(3);
@@ -236,8 +264,8 @@ void runTextBoxBenchmark();
 
 int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
-  if (!selection.wantsAny({"canvas/pen-move", "canvas/long-stroke", "canvas/scroll", "canvas/first-paint",
-                           "canvas/erase", "canvas/text-boxes"}))
+  if (!selection.wantsAny({"canvas/pen-move", "canvas/long-stroke", "canvas/dense-stroke", "canvas/scroll",
+                           "canvas/first-paint", "canvas/erase", "canvas/text-boxes"}))
     return 0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -247,6 +275,7 @@ int main(int argc, char** argv) {
   if (selection.wants("canvas/first-paint")) tolvo_pdf::macos::firstPaint(bench);
   if (selection.wants("canvas/pen-move")) tolvo_pdf::macos::penMove(bench, floor);
   if (selection.wants("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
+  if (selection.wants("canvas/dense-stroke")) tolvo_pdf::macos::denseStroke(bench);
   if (selection.wants("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
   if (selection.wants("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
   if (selection.wants("canvas/text-boxes")) tolvo_pdf::macos::runTextBoxBenchmark();

@@ -2,7 +2,6 @@
 
 #include <QPainterPath>
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <map>
 
@@ -136,99 +135,23 @@ void MarkPass::drawNoteBadge(QPainter& painter, const Mark& mark, std::uint64_t 
   }
 }
 
-namespace {
-
-/// The control points of segments [first, last) of `mark`, as one cubic path, and their bounds.
-TextBox cutPiece(const Mark& mark, std::size_t first, std::size_t last, std::vector<Point>& out) {
-  out.clear();
-  TextBox bounds{1, 1, 0, 0};
-  auto take = [&](Point p) {
-    out.push_back(p);
-    bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
-              std::max(bounds.bottom, p.y)};
-  };
-  for (std::size_t k = first; k < last; ++k) {
-    const CubicSegment s = inkSegment(mark.points, mark.smoothing, k);
-    if (k == first) take(s.start);
-    take(s.control1);
-    take(s.control2);
-    take(s.end);
-  }
-  return bounds;
-}
-
-bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue && a.width == b.width && a.opacity == b.opacity &&
-         a.pattern == b.pattern && a.dashPhase == b.dashPhase && a.cap == b.cap && a.join == b.join;
-}
-
-/// Whether `kept` draws as the pieces of `mark` would: every field that drawing a piece reads is the same.
-bool drawsAlike(const Mark& kept, InkSmoothing smoothing, const Mark& mark) {
-  return kept.tool == mark.tool && kept.page == mark.page && kept.id == mark.id && smoothing == mark.smoothing &&
-         sameStyle(kept.style, mark.style) && kept.pen.has_value() == mark.pen.has_value() &&
-         kept.fill.has_value() == mark.fill.has_value() && kept.image == mark.image &&
-         kept.tapeRevealed == mark.tapeRevealed && kept.tapePattern == mark.tapePattern &&
-         kept.widthFactors.empty() == mark.widthFactors.empty();
-}
-
-}  // namespace
-
-void MarkPass::keepActivePieces(const Mark& mark, std::size_t count) {
-  ActivePieces& kept = active_;
-  const bool holds = drawsAlike(kept.piece, kept.smoothing, mark) && kept.points.size() <= mark.points.size() &&
-                     std::memcmp(kept.points.data(), mark.points.data(), kept.points.size() * sizeof(Point)) == 0;
-  if (!holds) {
-    kept.piece = mark;
-    kept.piece.points.clear();
-    kept.piece.smoothing = InkSmoothing::cubic;
-    kept.smoothing = mark.smoothing;
-    kept.points.clear();
-    kept.bounds.clear();
-  }
-  // A segment depends on the points up to the one after its own; of a smoothed path the last segment runs on to
-  // the last point and bends once another arrives, so it is never complete.
-  const std::size_t complete = mark.smoothing == InkSmoothing::smoothed ? count - 1 : count;
-  const std::size_t pieces = complete / kActiveChunkSegments;
-  std::vector<Point> scratch;
-  while (kept.bounds.size() < pieces) {
-    const std::size_t first = kept.bounds.size() * kActiveChunkSegments;
-    kept.bounds.push_back(cutPiece(mark, first, first + kActiveChunkSegments, scratch));
-  }
-  const std::size_t needed = pieces == 0 ? 0 : pieces * kActiveChunkSegments + 1;
-  if (kept.points.size() < needed) {
-    kept.points.insert(kept.points.end(), mark.points.begin() + static_cast<std::ptrdiff_t>(kept.points.size()),
-                       mark.points.begin() + static_cast<std::ptrdiff_t>(needed));
-  }
-}
-
 void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dirty, const MarkPassInputs& in) {
-  // Only an opaque, solid, fixed-width stroke may be drawn piecewise: pieces of a translucent one would darken
-  // where they meet, and a pattern's dashes run along the whole length.
-  const bool piecewise = (mark.tool == Tool::pen || mark.tool == Tool::marker) && mark.widthFactors.empty() &&
-                         mark.style.opacity == 1 && mark.style.pattern == 0 && mark.smoothing != InkSmoothing::cubic &&
-                         mark.points.size() > kActiveChunkSegments + 1;
-  if (!piecewise) {
+  const std::size_t page = static_cast<std::size_t>(mark.page);
+  if (!LiveInk::draws(mark) || page >= in.viewport.layout().pages.size()) {
     drawOne(painter, mark, dirty, in);
     return;
   }
-  const std::size_t page = static_cast<std::size_t>(mark.page);
-  const viewer::Box& box = in.viewport.layout().pages[page];
-  const int rotation = in.viewport.rotationForPage(mark.page);
-  const double zoom = in.viewport.zoom();
-  const double grow = kCullMargin + zoom * mark.style.width / 2;
-  const std::size_t count = inkSegmentCount(mark.points.size(), mark.smoothing);
-  keepActivePieces(mark, count);
-  Mark& piece = active_.piece;
-  for (std::size_t first = 0, index = 0; first < count; first += kActiveChunkSegments, ++index) {
-    const std::size_t last = std::min(count, first + kActiveChunkSegments);
-    const bool kept = index < active_.bounds.size();
-    const TextBox bounds = kept ? active_.bounds[index] : cutPiece(mark, first, last, piece.points.edit());
-    // The control points' hull holds the curve, so a piece whose hull misses the rectangle paints nothing there.
-    const QRectF hull = toRect(viewer::textBoxToView(box, rotation, bounds)).adjusted(-grow, -grow, grow, grow);
-    if (!meets(hull, dirty)) continue;
-    if (kept) cutPiece(mark, first, last, piece.points.edit());
-    piece.bounds = bounds;
-    drawOne(painter, piece, dirty, in);
+  const LiveInkPlacement at{in.viewport.layout().pages[page], in.viewport.rotationForPage(mark.page),
+                            in.viewport.zoom(), in.keepsLiveInk ? toRect(in.viewport.visible()) : dirty};
+  try {
+    if (in.keepsLiveInk) {
+      live_.draw(painter, mark, at, dirty);
+    } else {
+      LiveInk().draw(painter, mark, at, dirty);
+    }
+  } catch (const std::exception&) {
+    live_.clear();
+    if (reportIssue) reportIssue(kInkRenderIssue);
   }
 }
 
@@ -249,7 +172,7 @@ void MarkPass::drawBase(QPainter& painter, const QRectF& dirty, const MarkPassIn
 
 void MarkPass::drawOverlay(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
   const std::optional<Mark>& active = in.drawing.store().activeMark();
-  if (!active && !active_.points.empty()) active_ = {};  // the stroke is over: what was kept of it goes
+  if (!active && !live_.empty()) live_.clear();  // the stroke is over: what was kept of it goes
   std::vector<const Mark*> selected;
   // The stored marks below Tape are the base's; this walk only finds the selected ones among them.
   walk(painter, dirty, in, false, false, &selected);

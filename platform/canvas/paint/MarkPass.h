@@ -12,6 +12,7 @@
 #include "core/drawing/Identity.h"
 #include "core/drawing/Mark.h"
 #include "platform/canvas/gestures/CanvasSelection.h"
+#include "platform/canvas/paint/LiveInk.h"
 #include "platform/canvas/state/DrawingState.h"
 #include "platform/canvas/state/GestureState.h"
 #include "platform/canvas/viewport/CanvasViewport.h"
@@ -22,9 +23,6 @@ namespace tolvo_pdf::macos {
 inline constexpr const char* kInkRenderIssue = "ink_render";
 inline constexpr const char* kImageRenderIssue = "image_render";
 inline constexpr const char* kPencilMaterialIssue = "pencil_material";
-
-/// Segments of a stroke in progress drawn as one piece; only the pieces that meet the dirty rectangle are drawn.
-constexpr std::size_t kActiveChunkSegments = 32;
 
 /// Draws one stored or previewed mark as the pass does, inside a saved painter state. Answers the presentation-issue
 /// tag of a mark that failed to draw (and is left out), else null. Any thread, for a mark that `MarkPass::baseMarks`
@@ -51,6 +49,9 @@ struct MarkPassInputs {
   std::function<void(QPainter&, const QRectF&)> underlay;
   /// The underlay changes without a change of marks: the base is drawn live.
   bool liveUnderlay = false;
+  /// The painter draws the viewport's kept frame, so the stroke in progress may keep its pixels from frame to frame;
+  /// any other painter (the Zoom View, a picture of the view) gets the stroke painted afresh.
+  bool keepsLiveInk = false;
 };
 
 /// Draws the marks of the pages that meet a dirty rectangle, with gesture previews, the stroke in progress and the
@@ -58,10 +59,9 @@ struct MarkPassInputs {
 ///
 /// Ink must never lag however full the document is: marks are indexed by page and their view rectangles kept,
 /// both rebuilt only when the drawing revision, the layout or the mark count changes, so a frame touches only the
-/// marks whose rectangles meet the dirty rectangle. A stroke in progress is drawn in pieces of 32 segments of its
-/// own curve, of which only those that meet the dirty rectangle are stroked; the bounds of the pieces that are
-/// complete are kept between frames, so a frame at its 8,000th point costs what one at its 100th does. A mark that
-/// fails to draw is left out and reported once by its tag. Main thread.
+/// marks whose rectangles meet the dirty rectangle. A stroke in progress keeps its pixels from frame to frame
+/// (`LiveInk`), so a frame at its 8,000th sample costs what one at its 100th does, even where all of them lie under
+/// the frame's rectangle. A mark that fails to draw is left out and reported once by its tag. Main thread.
 class MarkPass {
  public:
   std::function<void(const std::string& tag)> reportIssue;
@@ -102,8 +102,6 @@ class MarkPass {
   void refreshIndex(const MarkPassInputs& in);
   void drawOne(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);
   void drawActive(QPainter& painter, const drawing::Mark& mark, const QRectF& dirty, const MarkPassInputs& in);
-  /// Brings the kept pieces of the stroke in progress up to `mark`, which has `count` segments.
-  void keepActivePieces(const drawing::Mark& mark, std::size_t count);
   void drawNoteBadge(QPainter& painter, const drawing::Mark& mark, std::uint64_t count, const QRectF& dirty,
                      const MarkPassInputs& in);
   void drawChrome(QPainter& painter, const MarkPassInputs& in, const std::vector<const drawing::Mark*>& selected);
@@ -117,16 +115,7 @@ class MarkPass {
   std::vector<std::vector<std::uint32_t>> byPage_;  ///< mark indices of each page, in list order
   std::vector<QRectF> rects_;                       ///< each mark's rectangle grown by what its stroke may paint
 
-  /// The pieces of the stroke in progress that no further point can change, kept from frame to frame so that a
-  /// frame cuts only the pieces it strokes. They hold for as long as the stroke's points begin with `points` and
-  /// its drawn fields are those of `piece`; anything else starts them afresh.
-  struct ActivePieces {
-    drawing::Mark piece;          ///< the stroke without its points, as each piece is drawn
-    InkSmoothing smoothing{};     ///< the stroke's own smoothing (a piece is cubic)
-    std::vector<Point> points;    ///< the stroke's points that the kept pieces are cut from
-    std::vector<TextBox> bounds;  ///< each kept piece's control-point bounds, in page units
-  };
-  ActivePieces active_;
+  LiveInk live_;  ///< the stroke in progress as the viewport last showed it
 };
 
 }  // namespace tolvo_pdf::macos

@@ -315,6 +315,56 @@ TEST_F(CanvasPaint, ALongStrokeInProgressShowsAFreshRepaintWhereverItCrossesItse
   EXPECT_TRUE(showsAFreshRepaint("released"));
 }
 
+TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEveryInk) {
+  show();
+  // Round and round inside a spot of 20 pixels, so that every new segment's repaint lies over all the earlier ones.
+  const QPoint centre = widget(0, {0.3, 0.45});
+  auto circling = [&](int i) {
+    const double radius = 3 + 4 * (0.5 + 0.5 * std::sin(i * 0.05));
+    return centre + QPoint(static_cast<int>(std::lround(radius * std::cos(i * 0.8))),
+                           static_cast<int>(std::lround(radius * std::sin(i * 0.8))));
+  };
+  const QColor paper = shown().pixelColor(centre);
+  ASSERT_EQ(paper, QColor(Qt::white));
+  struct Ink {
+    const char* name;
+    Tool tool;
+    StrokeStyle style;
+  };
+  // Colours away from 0 and 1, so that a second blend would show: a marker multiplies, a translucent pen covers.
+  const Ink inks[] = {
+      {"pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 5)},
+      {"translucent-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 5, 0.4)},
+      {"marker", Tool::marker, inkStyle(0.9, 0.6, 0.2, 8, 1)},
+      {"translucent-marker", Tool::marker, inkStyle(0.9, 0.6, 0.2, 8, 0.5)},
+      {"tape", Tool::tape, inkStyle(0.95, 0.6, 0.7, 10)},
+  };
+  for (const Ink& ink : inks) {
+    SCOPED_TRACE(ink.name);
+    canvas->setDrawingTool(ink.tool);
+    canvas->setDrawingStyle(ink.style);
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, circling(0));
+    for (int i = 1; i <= 300; ++i) {
+      QTest::mouseMove(canvas.get(), circling(i));
+      QCoreApplication::processEvents();  // one frame a sample, as a pen draws
+      if (i == 20 || i == 100 || i == 300) {
+        EXPECT_TRUE(showsAFreshRepaint(std::string(ink.name) + "-" + std::to_string(i)));
+      }
+    }
+    ASSERT_TRUE(canvas->drawing().store().activeMark());
+    EXPECT_GT(canvas->drawing().store().activeMark()->points.size(), 200u);
+    // The middle of the spot lies under the stroke many times over, and still shows it once over the paper.
+    const StrokeStyle& s = ink.style;
+    auto once = [&](double component) { return 255 * (1 - s.opacity + s.opacity * component); };
+    const QColor shownThere = shown().pixelColor(centre);
+    EXPECT_NEAR(shownThere.red(), once(s.red), 2);
+    EXPECT_NEAR(shownThere.green(), once(s.green), 2);
+    EXPECT_NEAR(shownThere.blue(), once(s.blue), 2);
+    canvas->cancelDrawing();
+    EXPECT_TRUE(showsAFreshRepaint(std::string(ink.name) + "-cancelled"));
+  }
+}
+
 TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
   Mark marker = strokeMark(Tool::marker, {{0.2, 0.8}, {0.8, 0.8}}, inkStyle(1, 1, 0, 14, 1));
   Mark loop = strokeMark(Tool::pen, {{0.1, 0.3}, {0.4, 0.6}, {0.4, 0.3}, {0.1, 0.6}}, inkStyle(0.9, 0.1, 0.1, 8, 0.5));

@@ -1,0 +1,195 @@
+#include "platform/canvas/paint/LiveInk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/base/Error.h"
+#include "core/drawing/geometry/InkPath.h"
+#include "core/drawing/geometry/StrokePattern.h"
+#include "platform/canvas/render/MarkRenderer.h"
+#include "platform/canvas/render/Painting.h"
+
+namespace tolvo_pdf::macos {
+
+namespace {
+
+using drawing::Mark;
+using drawing::Tool;
+
+// View units around a stroke's rectangle before culling, beyond its half width, as the mark renderer culls.
+constexpr double kCullMargin = 3;
+// Device pixels around a piece's outline that its antialiased edge may touch.
+constexpr int kEdgePixels = 2;
+constexpr const char* kNoRaster = "Cannot allocate transparency layer";
+
+bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue && a.width == b.width && a.opacity == b.opacity &&
+         a.pattern == b.pattern && a.dashPhase == b.dashPhase && a.cap == b.cap && a.join == b.join;
+}
+
+bool samePlacement(const LiveInkPlacement& a, const LiveInkPlacement& b) {
+  return a.box.x == b.box.x && a.box.y == b.box.y && a.box.width == b.box.width && a.box.height == b.box.height &&
+         a.rotation == b.rotation && a.zoom == b.zoom;
+}
+
+QImage transparentRaster(QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  require(!image.isNull(), kNoRaster);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+/// Copies the pixels of `from` (covering device rectangle `fromArea`) that lie in `toArea` into `to`.
+void copyPixels(const QImage& from, const QRect& fromArea, QImage& to, const QRect& toArea) {
+  const QRect common = fromArea & toArea;
+  if (common.isEmpty()) return;
+  const std::size_t bytes = static_cast<std::size_t>(common.width()) * 4;
+  for (int y = common.top(); y <= common.bottom(); ++y) {
+    const uchar* source = from.constScanLine(y - fromArea.top()) + (common.left() - fromArea.left()) * 4;
+    uchar* target = to.scanLine(y - toArea.top()) + (common.left() - toArea.left()) * 4;
+    std::memcpy(target, source, bytes);
+  }
+}
+
+}  // namespace
+
+bool LiveInk::draws(const Mark& mark) {
+  const bool plainTool = mark.tool == Tool::pen || mark.tool == Tool::marker ||
+                         (mark.tool == Tool::tape && !mark.tapeRevealed && mark.tapePattern == TapePattern::none);
+  const StrokeStyle& style = mark.style;
+  return plainTool && mark.widthFactors.empty() && !mark.pen && !mark.pencil && !mark.fill && !mark.image &&
+         style.pattern == static_cast<std::int32_t>(StrokePatternKind::solid) && style.cap == 0 && style.join == 0 &&
+         (mark.smoothing == InkSmoothing::straight || mark.smoothing == InkSmoothing::smoothed) && !mark.points.empty();
+}
+
+void LiveInk::clear() {
+  pixels_ = QImage();
+  area_ = QRect();
+  points_.clear();
+  settled_ = 0;
+  page_ = -1;
+}
+
+bool LiveInk::holds(const Mark& mark, const LiveInkPlacement& at, const QTransform& device, const QRect& bound) const {
+  return page_ == mark.page && tool_ == mark.tool && id_ == mark.id && smoothing_ == mark.smoothing &&
+         sameStyle(style_, mark.style) && samePlacement(at_, at) && device_ == device && bound_ == bound &&
+         points_.size() <= mark.points.size() &&
+         (points_.empty() || std::memcmp(points_.data(), mark.points.data(), points_.size() * sizeof(Point)) == 0);
+}
+
+QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t last, QRectF& bounds) const {
+  const double width = at_.zoom * style_.width;
+  auto view = [&](Point unit) {
+    const Point v = viewer::pageUnitToView(at_.box, at_.rotation, unit);
+    return QPointF(v.x, v.y);
+  };
+  QPainterPath shape;
+  if (mark.points.size() == 1) {
+    shape = render::circlePath(view(mark.points.front()), width);
+  } else if (first < last) {
+    // The path the mark renderer strokes for these segments, cut from the same curve.
+    QPainterPath path;
+    for (std::size_t k = first; k < last; ++k) {
+      const CubicSegment s = inkSegment(mark.points, mark.smoothing, k);
+      if (k == first) path.moveTo(view(s.start));
+      path.cubicTo(view(s.control1), view(s.control2), view(s.end));
+    }
+    shape = render::strokeShape(path, width, Qt::RoundCap, Qt::RoundJoin);
+  }
+  bounds = shape.controlPointRect();
+  return shape;
+}
+
+void LiveInk::fill(QImage& image, QPoint origin, const QPainterPath& shape) const {
+  if (shape.isEmpty()) return;
+  QPainter ink(&image);
+  ink.setRenderHint(QPainter::Antialiasing);
+  ink.setTransform(device_ * QTransform::fromTranslate(-origin.x(), -origin.y()));
+  ink.setClipRect(render::toRect(at_.box), Qt::IntersectClip);
+  // The colour replaces what the raster holds in proportion to the coverage: where pieces overlap it stays the
+  // colour, never twice as dense.
+  ink.setCompositionMode(QPainter::CompositionMode_Source);
+  ink.fillPath(shape, render::rgba(style_.red, style_.green, style_.blue, style_.opacity));
+}
+
+void LiveInk::cover(const QRect& needed) {
+  if (area_.contains(needed)) return;
+  QRect grown = area_.isEmpty() ? needed : area_ | needed;
+  // Half as large again on every side, so that a stroke that spreads out is copied a few times, not at every piece.
+  const int dx = grown.width() / 2, dy = grown.height() / 2;
+  grown = grown.adjusted(-dx, -dy, dx, dy) & bound_;
+  QImage pixels = transparentRaster(grown.size());
+  if (!pixels_.isNull()) copyPixels(pixels_, area_, pixels, grown);
+  pixels_ = std::move(pixels);
+  area_ = grown;
+}
+
+void LiveInk::settle(const Mark& mark, std::size_t count) {
+  // A segment depends on the points up to the one after its own; of a smoothed path the last segment runs on to
+  // the last point and bends once another arrives, so it is never complete.
+  const std::size_t complete = mark.smoothing == InkSmoothing::smoothed && count > 0 ? count - 1 : count;
+  const std::size_t settled = complete / kLiveInkPieceSegments * kLiveInkPieceSegments;
+  while (settled_ < settled) {
+    const std::size_t last = settled_ + kLiveInkPieceSegments;
+    QRectF bounds;
+    const QPainterPath shape = outline(mark, settled_, last, bounds);
+    const QRect needed =
+        device_.mapRect(bounds).toAlignedRect().adjusted(-kEdgePixels, -kEdgePixels, kEdgePixels, kEdgePixels) & bound_;
+    if (!needed.isEmpty()) {
+      cover(needed);
+      fill(pixels_, area_.topLeft(), shape);
+    }
+    settled_ = last;
+  }
+  const std::size_t needed = settled_ == 0 ? 0 : settled_ + 1;
+  if (points_.size() < needed) {
+    points_.insert(points_.end(), mark.points.begin() + static_cast<std::ptrdiff_t>(points_.size()),
+                   mark.points.begin() + static_cast<std::ptrdiff_t>(needed));
+  }
+}
+
+void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& at, const QRectF& dirty) {
+  const QRectF box = render::toRect(at.box);
+  if (!render::meets(box, dirty)) return;
+  const double grow = kCullMargin + markPaintReach(mark, at.zoom);
+  const QRectF reach =
+      render::toRect(viewer::textBoxToView(at.box, at.rotation, mark.bounds)).adjusted(-grow, -grow, grow, grow);
+  if (!render::meets(reach, dirty)) return;
+
+  const QTransform device = painter.deviceTransform();
+  const QRect bound = device.mapRect(at.visible & box).toAlignedRect();
+  if (!holds(mark, at, device, bound)) {
+    clear();
+    tool_ = mark.tool;
+    page_ = mark.page;
+    id_ = mark.id;
+    style_ = mark.style;
+    smoothing_ = mark.smoothing;
+    at_ = at;
+    device_ = device;
+    bound_ = bound;
+  }
+  const std::size_t count = inkSegmentCount(mark.points.size(), mark.smoothing);
+  settle(mark, count);
+
+  // The frame: the kept pixels under the rectangle with the growing piece over them, composited once.
+  QRectF shown = device.mapRect(dirty & box);
+  if (painter.hasClipping()) shown &= device.mapRect(painter.clipBoundingRect());
+  const QRect frame = shown.toAlignedRect();
+  if (frame.isEmpty()) return;
+  QImage pixels = transparentRaster(frame.size());
+  copyPixels(pixels_, area_, pixels, frame);
+  QRectF bounds;
+  fill(pixels, frame.topLeft(), outline(mark, settled_, count, bounds));
+
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  pixels.setDevicePixelRatio(ratio);
+  render::PainterState state(painter);
+  painter.setWorldTransform(QTransform());
+  // A marker darkens what lies beneath it, once for the whole stroke.
+  painter.setCompositionMode(mark.tool == Tool::marker ? QPainter::CompositionMode_Multiply
+                                                       : QPainter::CompositionMode_SourceOver);
+  painter.drawImage(QPointF(frame.x() / ratio, frame.y() / ratio), pixels);
+}
+
+}  // namespace tolvo_pdf::macos

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+#include <QTransform>
+#include <cstddef>
+#include <vector>
+
+#include "core/drawing/Mark.h"
+#include "core/drawing/viewer/PageLayout.h"
+
+namespace tolvo_pdf::macos {
+
+/// Segments of a stroke in progress that are filled as one piece.
+constexpr std::size_t kLiveInkPieceSegments = 32;
+
+/// Where a stroke in progress is drawn.
+struct LiveInkPlacement {
+  viewer::Box box;  ///< its page's box in view units
+  int rotation = 0;
+  double zoom = 1;
+  /// The view rectangle that may show it: nothing beyond it is kept.
+  QRectF visible;
+};
+
+/// The stroke in progress, kept in pixels from frame to frame so that a frame paints only what its new samples
+/// change, however many samples already lie under its rectangle.
+///
+/// The stroke is cut into pieces of `kLiveInkPieceSegments` segments of its own curve. A piece that no further
+/// sample can change is filled once into a raster in the target's device pixels, its colour (with the stroke's
+/// opacity) replacing what the raster holds in proportion to its coverage. A frame copies the part of that raster
+/// under its dirty rectangle, fills the piece that is still growing over the copy the same way, and composites the
+/// copy onto the target once, with the stroke's blend mode. So a translucent stroke or a marker blends once where
+/// it crosses itself, as the finished stroke does, and a frame draws the same pixels as one that paints the whole
+/// stroke afresh.
+///
+/// The raster holds for one stroke, placement and device transform of the target, and while the stroke's points
+/// begin with those its pieces were cut from; anything else starts it afresh. Main thread.
+class LiveInk {
+ public:
+  /// Whether `mark` is drawn here: a solid fixed-width pen or marker stroke, or a covered Tape strip without
+  /// motifs, of straight or smoothed points. Any other mark is drawn whole by the mark renderer.
+  static bool draws(const drawing::Mark& mark);
+
+  /// Draws `mark`, which `draws` accepts, into `dirty` of `painter`, whose coordinates are the view's.
+  void draw(QPainter& painter, const drawing::Mark& mark, const LiveInkPlacement& at, const QRectF& dirty);
+
+  /// Forgets the kept pixels.
+  void clear();
+  bool empty() const { return pixels_.isNull() && points_.empty(); }
+
+ private:
+  /// Whether the kept pieces hold for `mark` painted at `at` through device transform `device` within `bound`.
+  bool holds(const drawing::Mark& mark, const LiveInkPlacement& at, const QTransform& device, const QRect& bound) const;
+  /// Fills the pieces of `mark` that no further sample changes and are not kept yet.
+  void settle(const drawing::Mark& mark, std::size_t count);
+  /// Makes the raster cover device rectangle `needed` (within the bound), keeping what it holds.
+  void cover(const QRect& needed);
+  /// The view outline of segments [first, last) of `mark` (a dot for a stroke of one point), and its view bounds.
+  QPainterPath outline(const drawing::Mark& mark, std::size_t first, std::size_t last, QRectF& bounds) const;
+  /// Fills `shape` into `image`, whose top-left pixel is device pixel `origin`.
+  void fill(QImage& image, QPoint origin, const QPainterPath& shape) const;
+
+  // What the kept pieces were cut from and are drawn with.
+  drawing::Tool tool_{};
+  std::int32_t page_ = -1;
+  drawing::MarkId id_;
+  StrokeStyle style_;
+  InkSmoothing smoothing_{};
+  LiveInkPlacement at_;
+  QTransform device_;
+  QRect bound_;                ///< device pixels that may be kept: the visible part of the page
+  std::vector<Point> points_;  ///< the stroke's points that the kept pieces depend on
+  std::size_t settled_ = 0;    ///< segments filled into the raster
+
+  QImage pixels_;  ///< the settled pieces, premultiplied, in device pixels
+  QRect area_;     ///< the device rectangle `pixels_` covers
+};
+
+}  // namespace tolvo_pdf::macos
