@@ -95,6 +95,8 @@ void ScriptSession::readInput() {
     lines_.push_back(pendingInput_.substr(start, end - start));
   }
   pendingInput_.erase(0, start);
+  // Nothing more is read until these lines are answered: input that waits stays in the pipe, not in memory.
+  if (!lines_.empty()) inputNotifier_->setEnabled(false);
   pump();
 }
 
@@ -103,13 +105,24 @@ void ScriptSession::inputEnded() {
   pump();
 }
 
+// One pump at a time: a request that runs the event loop (input events do) may meet a pump that a reply scheduled,
+// and the lines go on from the outer loop, in order and each answered once, without the stack growing a level for
+// each.
 void ScriptSession::pump() {
+  if (pumping_) return;
+  pumping_ = true;
   while (!busy_ && !lines_.empty()) {
     std::string line = std::move(lines_.front());
     lines_.pop_front();
     handle(line);
   }
-  if (!busy_ && lines_.empty() && inputEnded_) finish();
+  pumping_ = false;
+  if (busy_ || !lines_.empty()) return;
+  if (inputEnded_) {
+    finish();
+  } else if (inputNotifier_) {
+    inputNotifier_->setEnabled(true);
+  }
 }
 
 void ScriptSession::resume() {

@@ -83,6 +83,8 @@ class ScriptSession final : public QObject {
   std::deque<std::string> lines_;
   bool inputEnded_ = false;
   bool busy_ = false;
+  // A pump is running further up the stack.
+  bool pumping_ = false;
   std::map<std::int64_t, QWidget*> views_;
   // Calls sent with an id: their answer once it came.
   std::map<std::int64_t, std::optional<Json>> calls_;
