@@ -117,12 +117,21 @@ void ScriptSession::pump() {
     handle(line);
   }
   pumping_ = false;
+  if (quitting_) return finish();
   if (busy_ || !lines_.empty()) return;
   if (inputEnded_) {
     finish();
   } else if (inputNotifier_) {
     inputNotifier_->setEnabled(true);
   }
+}
+
+void ScriptSession::quit() {
+  if (inputNotifier_) inputNotifier_->setEnabled(false);
+  lines_.clear();
+  inputEnded_ = true;
+  quitting_ = true;
+  if (!pumping_) finish();
 }
 
 void ScriptSession::resume() {

@@ -49,6 +49,10 @@ class ScriptSession final : public QObject {
 
   /// Starts reading standard input.
   void start();
+  /// Ends the session as the end of the input does, without the lines still waiting: the views are disposed and the
+  /// engine destroyed, which finishes the saves under way or due, and the application quits. A request being
+  /// handled further up the stack finishes first.
+  void quit();
 
  private:
   void readInput();
@@ -85,6 +89,7 @@ class ScriptSession final : public QObject {
   bool busy_ = false;
   // A pump is running further up the stack.
   bool pumping_ = false;
+  bool quitting_ = false;
   std::map<std::int64_t, QWidget*> views_;
   // Calls sent with an id: their answer once it came.
   std::map<std::int64_t, std::optional<Json>> calls_;
