@@ -215,10 +215,12 @@ void ScriptSession::dispose(const Json& request) {
 void ScriptSession::call(const Json& request) {
   std::string channel = stringField(request, "call");
   std::string method = stringField(request, "method");
-  FlutterValue arguments = request.contains("args") ? valueFromJson(request["args"]) : FlutterValue();
+  FlutterValue arguments =
+      request.contains("args") ? argumentsFromJson(request["args"], channel, method) : FlutterValue();
   Bytes message;
   try {
-    message = codec::encodeMethodCall({method, arguments});
+    // Moved: the bytes of a file are held once the message is encoded, in the message alone.
+    message = codec::encodeMethodCall({method, std::move(arguments)});
   } catch (const std::exception& error) {
     throw ScriptError(error.what());
   }
