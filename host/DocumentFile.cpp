@@ -48,7 +48,9 @@ class Descriptor {
 
 }  // namespace
 
-Bytes readDocumentFile(const std::string& path) {
+std::size_t largestDocumentFile() { return kMaxBytes; }
+
+Bytes readDocumentFile(const std::string& path, std::size_t receiverLimit) {
   // Non-blocking, so that a FIFO without a writer cannot hold the open; the type is then checked on the descriptor
   // itself, so nothing can be swapped in between.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -59,15 +61,22 @@ Bytes readDocumentFile(const std::string& path) {
   if (!S_ISREG(status.st_mode)) fail(path, "it is not a regular file");
   if (static_cast<std::uint64_t>(status.st_size) > kMaxBytes) fail(path, tooLarge());
 
-  // The size is only a hint: the file may change while it is read. It is read to its end, never past the limit; what
-  // comes beyond the size it had goes through a small buffer, so that the usual read allocates exactly once.
-  Bytes data(static_cast<std::size_t>(status.st_size));
+  // The receiver sees one byte past its limit at most; past the document limit the file is refused instead.
+  const bool shortened = receiverLimit < kMaxBytes;
+  const std::size_t wanted = shortened ? receiverLimit + 1 : kMaxBytes;
+
+  // The size is only a hint: the file may change while it is read. It is read to its end or to what is wanted,
+  // never past the limit; what comes beyond the size it had goes through a small buffer, so that the usual read
+  // allocates exactly once.
+  Bytes data(std::min(static_cast<std::size_t>(status.st_size), wanted));
   std::size_t filled = 0;
   std::uint8_t beyond[64 * 1024];
   for (;;) {
     const bool inside = filled < data.size();
+    if (!inside && shortened && data.size() == wanted) break;
     std::uint8_t* into = inside ? data.data() + filled : beyond;
-    const std::size_t room = inside ? std::min(data.size() - filled, kChunk) : sizeof beyond;
+    const std::size_t room = inside ? std::min(data.size() - filled, kChunk)
+                                    : std::min(sizeof beyond, shortened ? wanted - data.size() : sizeof beyond);
     const ssize_t got = ::read(file.get(), into, room);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {

@@ -22,9 +22,16 @@ class DocumentFileError : public std::runtime_error {
   std::string reason_;
 };
 
-/// The whole contents of the file at `path`, for the library: only a regular file is read, and no more than the
-/// largest document the library takes. What is opened is what is checked, and opening cannot block (a FIFO, a
-/// device). Throws `DocumentFileError`.
-Bytes readDocumentFile(const std::string& path);
+/// The largest file that is read: the largest document the library takes.
+std::size_t largestDocumentFile();
+
+/// The contents of the file at `path`, for the library: only a regular file is read, and no file larger than
+/// `largestDocumentFile()`. What is opened is what is checked, and opening cannot block (a FIFO, a device). Throws
+/// `DocumentFileError`.
+///
+/// A receiver that refuses anything longer than `receiverLimit`, whatever its content, is handed no more than
+/// `receiverLimit` + 1 bytes of a longer file: it refuses those as it would the whole, and the rest is never read.
+/// The bytes are read once, into the buffer returned.
+Bytes readDocumentFile(const std::string& path, std::size_t receiverLimit = largestDocumentFile());
 
 }  // namespace tolvo_pdf::host

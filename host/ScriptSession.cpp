@@ -95,6 +95,8 @@ void ScriptSession::readInput() {
     lines_.push_back(pendingInput_.substr(start, end - start));
   }
   pendingInput_.erase(0, start);
+  // Nothing more is read until these lines are answered: input that waits stays in the pipe, not in memory.
+  if (!lines_.empty()) inputNotifier_->setEnabled(false);
   pump();
 }
 
@@ -103,13 +105,33 @@ void ScriptSession::inputEnded() {
   pump();
 }
 
+// One pump at a time: a request that runs the event loop (input events do) may meet a pump that a reply scheduled,
+// and the lines go on from the outer loop, in order and each answered once, without the stack growing a level for
+// each.
 void ScriptSession::pump() {
+  if (pumping_) return;
+  pumping_ = true;
   while (!busy_ && !lines_.empty()) {
     std::string line = std::move(lines_.front());
     lines_.pop_front();
     handle(line);
   }
-  if (!busy_ && lines_.empty() && inputEnded_) finish();
+  pumping_ = false;
+  if (quitting_) return finish();
+  if (busy_ || !lines_.empty()) return;
+  if (inputEnded_) {
+    finish();
+  } else if (inputNotifier_) {
+    inputNotifier_->setEnabled(true);
+  }
+}
+
+void ScriptSession::quit() {
+  if (inputNotifier_) inputNotifier_->setEnabled(false);
+  lines_.clear();
+  inputEnded_ = true;
+  quitting_ = true;
+  if (!pumping_) finish();
 }
 
 void ScriptSession::resume() {
@@ -193,10 +215,12 @@ void ScriptSession::dispose(const Json& request) {
 void ScriptSession::call(const Json& request) {
   std::string channel = stringField(request, "call");
   std::string method = stringField(request, "method");
-  FlutterValue arguments = request.contains("args") ? valueFromJson(request["args"]) : FlutterValue();
+  FlutterValue arguments =
+      request.contains("args") ? argumentsFromJson(request["args"], channel, method) : FlutterValue();
   Bytes message;
   try {
-    message = codec::encodeMethodCall({method, arguments});
+    // Moved: the bytes of a file are held once the message is encoded, in the message alone.
+    message = codec::encodeMethodCall({method, std::move(arguments)});
   } catch (const std::exception& error) {
     throw ScriptError(error.what());
   }

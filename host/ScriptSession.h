@@ -20,7 +20,8 @@ namespace tolvo_pdf::host {
 
 /// The script mode: one JSON request a line on standard input, one JSON answer a line on standard output, in order.
 /// A request that waits (a call without an id, an await, a wait) holds back the lines after it while the event
-/// loop runs. At the end of the input the views are disposed, the engine destroyed and the application quits.
+/// loop runs. At the end of the input, or on SIGTERM, SIGINT or SIGHUP, the views are disposed, the engine destroyed
+/// and the application quits.
 /// Main thread only.
 ///
 ///   {"create":1,"size":[800,600]}, {"dispose":1}         {} once view 1 is shown in a window of its own, or gone
@@ -36,9 +37,10 @@ namespace tolvo_pdf::host {
 ///                                                          closes it; with the last window the host quits, and
 ///                                                          the engine goes with the view still in it
 ///
-/// Bytes go in as {"$file":"path"} (a regular file no larger than a document may be) or {"$hex":"…"} and come out as
-/// {"$hex":"…"}. A JSON integer is an integer on the channel, any other number a double. A line that makes no sense
-/// gets {"hostError":"…"}, and the session goes on.
+/// Bytes go in as {"$file":"path"} (a regular file no larger than a document may be; for an argument whose receiver
+/// takes less, no more than one byte past its limit is read) or {"$hex":"…"} and come out as {"$hex":"…"}. A JSON
+/// integer is an integer on the channel, any other number a double. A line that makes no sense gets {"hostError":"…"},
+/// and the session goes on.
 class ScriptSession final : public QObject {
  public:
   /// The view type asked for by "create".
@@ -49,6 +51,10 @@ class ScriptSession final : public QObject {
 
   /// Starts reading standard input.
   void start();
+  /// Ends the session as the end of the input does, without the lines still waiting: the views are disposed and the
+  /// engine destroyed, which finishes the saves under way or due, and the application quits. A request being
+  /// handled further up the stack finishes first.
+  void quit();
 
  private:
   void readInput();
@@ -83,6 +89,9 @@ class ScriptSession final : public QObject {
   std::deque<std::string> lines_;
   bool inputEnded_ = false;
   bool busy_ = false;
+  // A pump is running further up the stack.
+  bool pumping_ = false;
+  bool quitting_ = false;
   std::map<std::int64_t, QWidget*> views_;
   // Calls sent with an id: their answer once it came.
   std::map<std::int64_t, std::optional<Json>> calls_;

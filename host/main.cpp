@@ -9,6 +9,7 @@
 #include "host/Engine.h"
 #include "host/HostWindow.h"
 #include "host/Library.h"
+#include "host/QuitSignals.h"
 #include "host/ScriptSession.h"
 
 namespace tolvo_pdf::host {
@@ -41,12 +42,16 @@ int run(int argc, char** argv) {
   QWidget hostView;
   HostFacts facts{kBundleIdentifier, kMicrophoneUsage, dataDirectory(), &hostView};
   if (!script) {
+    // The window and its engine go when the loop ends, and the engine's end finishes the saves: a signal ends the
+    // loop without the questions that closing the window may ask.
+    QuitSignals quitSignals([] { QCoreApplication::exit(0); });
     HostWindow window(library, facts, argc > 1 ? std::string(argv[1]) : samplePdfPath());
     window.show();
     window.start();
     return QApplication::exec();
   }
   ScriptSession session(library, facts);
+  QuitSignals quitSignals([&session] { session.quit(); });
   session.start();
   return QApplication::exec();
 }

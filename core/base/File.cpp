@@ -221,6 +221,43 @@ bool isPrivateDirectory(int dirFd) {
   return ::fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+std::optional<Fd> makePrivateDirectories(const std::string& base, std::string_view relative, Errno* error) {
+  auto failWith = [&](Errno e) -> std::optional<Fd> {
+    if (error) *error = e;
+    return std::nullopt;
+  };
+  Fd current(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current && errno == ENOENT) {
+    // The base as the caller names it, made with whatever above it is missing.
+    for (std::size_t slash = base.find('/', 1);; slash = base.find('/', slash + 1)) {
+      std::string prefix = base.substr(0, slash);
+      if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return failWith(errno);
+      if (slash == std::string::npos) break;
+    }
+    current.reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (!current) return failWith(errno);
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = std::min(relative.find('/', start), relative.size());
+    std::string part(relative.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return failWith(EINVAL);
+    std::optional<Fd> next = makePrivateDirectory(current.get(), part.c_str(), error);
+    if (!next) return std::nullopt;
+    // Whatever the umask was when it was made; a folder of another user keeps its mode and fails the check.
+    struct stat st;
+    if (::fstat(next->get(), &st) != 0) return failWith(errno);
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(next->get(), 0700) != 0) {
+      return failWith(errno);
+    }
+    if (!isPrivateDirectory(next->get())) return failWith(EPERM);
+    current = std::move(*next);
+  }
+  return current;
+}
+
 std::optional<Fd> openRegularFile(int dir, const char* name, Errno* error) {
   auto failWith = [&](Errno e) -> std::optional<Fd> {
     if (error) *error = e;

@@ -140,6 +140,14 @@ std::optional<Fd> makePrivateDirectory(int dir, const char* name, Errno* error =
 /// True when the open directory belongs to the effective user and grants group and others nothing.
 bool isPrivateDirectory(int dirFd);
 
+/// Opens the folder `relative` ("TolvoPDF/recovery") below the folder `base`, making each of its folders that is
+/// missing on the way. `base` is taken as the caller names it, and made (0700, with what is missing above it) when
+/// it does not exist; every folder below it is opened without following a
+/// symbolic link, given mode 0700 when it is the user's, and must then pass `isPrivateDirectory`. A folder that
+/// fails ends the walk before anything is made in it or below it, so nothing lands behind a link or in a folder
+/// that others may enter. `error` gets the system's error, or EPERM for a folder that is not private.
+std::optional<Fd> makePrivateDirectories(const std::string& base, std::string_view relative, Errno* error = nullptr);
+
 /// Opens an existing regular file for reading without following links and without blocking, so that a FIFO or
 /// device in its place fails at once (with EINVAL) instead of hanging the caller.
 std::optional<Fd> openRegularFile(int dir, const char* name, Errno* error = nullptr);

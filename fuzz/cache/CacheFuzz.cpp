@@ -51,7 +51,9 @@ Fixture& fixture() {
     std::string canonical =
         R"(["tolvo","fuzz-owner","doc","v1","pdf",")" + TPSourceCacheScope::digest(made.content) + R"("])";
     made.scope = TPSourceCacheScope::make(canonical, TPSourceCacheScope::digest(asBytes(canonical))).value();
-    made.storage = TPSourceCacheStorage::make(made.root.string(), kEntryBytes, kTotalBytes).value();
+    made.storage = TPSourceCacheStorage::make(made.root.parent_path().string(), made.root.filename().string(),
+                                              kEntryBytes, kTotalBytes)
+                       .value();
     auto request = std::make_shared<TPSourceCacheRequest>();
     Date now = Date::now();
     auto prepared = made.storage->prepare(*made.scope, made.content, 86400, now, request);

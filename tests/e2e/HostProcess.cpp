@@ -94,6 +94,20 @@ int HostProcess::finish() {
     fclose(input_);
     input_ = nullptr;
   }
+  return reap();
+}
+
+int HostProcess::signal(int signal) {
+  ::kill(pid_, signal);
+  int status = reap();
+  if (input_ != nullptr) {
+    fclose(input_);
+    input_ = nullptr;
+  }
+  return status;
+}
+
+int HostProcess::reap() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

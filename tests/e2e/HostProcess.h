@@ -43,9 +43,15 @@ class HostProcess {
   int finish();
   /// Ends the host with SIGKILL, as a crash or power loss would: nothing of it runs after.
   void kill();
+  /// Sends the host `signal` with its standard input still open and returns the exit status, as `finish` does.
+  int signal(int signal);
+  /// The host's process id while it runs.
+  pid_t pid() const { return pid_; }
 
  private:
   void start(const std::string& dataHome, std::vector<std::string> arguments, std::vector<std::string> environment);
+  // Waits for the host to end; its exit status, or 128 and the signal that ended it.
+  int reap();
 
   std::unique_ptr<testing::ScratchDirectory> ownHome_;
   pid_t pid_ = -1;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -112,6 +114,27 @@ INSTANTIATE_TEST_SUITE_P(Endings, Quit,
                                             ::testing::Values(Change::stickyNote, Change::stroke,
                                                               Change::insertedPage)),
                          quitCaseName);
+
+std::string signalName(const ::testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); }
+
+class QuitBySignal : public ::testing::TestWithParam<int> {
+ protected:
+  testing::ScratchDirectory dataHome_;
+};
+
+// A logout or a shutdown ends the host with a signal: it ends as its quit does, and a stroke drawn the moment
+// before, long before the autosave falls due, is saved first.
+TEST_P(QuitBySignal, AStrokeDrawnJustBeforeTheSignalIsThereInTheNextProcess) {
+  {
+    OpenSample first(dataHome_, Mode::objects);
+    first.drawStroke();
+    EXPECT_EQ(first.host().signal(GetParam()), 0);
+  }
+  OpenSample second(dataHome_, Mode::objects);
+  EXPECT_EQ(second.state()["strokes"], 1) << second.state().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP), signalName);
 
 // A headless editor of the annotation cache is never in a window; the engine's end saves its changes all the same.
 TEST(HeadlessQuit, AChangeOfAHeadlessEditorAnsweredJustBeforeTheHostEndsIsKept) {

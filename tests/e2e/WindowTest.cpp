@@ -103,6 +103,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  void signal(int signal) const { kill(pid_, signal); }
   // The exit status once the child ends, waiting at most the polls given; empty if it is still running.
   std::optional<int> exited(int polls = kPolls) {
     for (int poll = 0; poll < polls; ++poll) {
@@ -327,6 +328,30 @@ TEST_F(Window, AStrokeDrawnAfterAWidthChangeIsShownWhenTheDocumentOpensAgain) {
   });
   keep(reopened, "e2e-window-reopened.png");
   EXPECT_GE(pixelsNear(reopened, kInk, 40), before + 3 * kInkPixels) << "the stroke is gone after reopening";
+  hostWindow();
+  quit(again);
+}
+
+// A logout ends the window with SIGTERM: it goes as its quit goes, with the stroke drawn the moment before saved.
+TEST_F(Window, AStrokeDrawnJustBeforeSigtermIsShownWhenTheDocumentOpensAgain) {
+  auto host = startHost();
+  ASSERT_TRUE(host->started());
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  const int before = pixelsNear(pageShown(), kInk, 40);
+  drawZigzag(window, 400);
+  QImage drawn =
+      screenWhen(screen(), [before](const QImage& s) { return pixelsNear(s, kInk, 40) >= before + kInkPixels; });
+  ASSERT_GE(pixelsNear(drawn, kInk, 40), before + kInkPixels) << "the stroke is not drawn";
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exited(), std::optional<int>(0));
+  host.reset();
+
+  auto again = startHost();
+  QImage reopened = screenWhen(screen(), [before](const QImage& s) {
+    return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels && pixelsNear(s, kInk, 40) >= before + kInkPixels;
+  });
+  EXPECT_GE(pixelsNear(reopened, kInk, 40), before + kInkPixels) << "the stroke is gone after reopening";
   hostWindow();
   quit(again);
 }

@@ -36,7 +36,7 @@ void cacheBench() {
   std::memcpy(source.data(), "%PDF-1.7", 8);
   std::string canonical = R"(["bench","bench-owner","doc","v1","pdf",")" + TPSourceCacheScope::digest(source) + "\"]";
   auto scope = TPSourceCacheScope::make(canonical, TPSourceCacheScope::digest(asBytes(canonical))).value();
-  auto storage = TPSourceCacheStorage::make(dir + "/TolvoPDF/source-cache", 67108864, 1073741824).value();
+  auto storage = TPSourceCacheStorage::make(dir, "TolvoPDF/source-cache", 67108864, 1073741824).value();
 
   double ours = bench::medianSeconds(kRounds, [&] {
     auto request = std::make_shared<TPSourceCacheRequest>();

@@ -73,32 +73,22 @@ std::string objectsName(std::string_view archiveContext, std::string_view legacy
   return sha256Hex(asBytes(text));
 }
 
-std::string recoveryDirectory(const std::string& dataDirectory) { return dataDirectory + "/TolvoPDF/recovery"; }
-
 namespace {
 
-// Creates every missing directory of `path` with mode 0700; those that exist are left as they are.
-bool makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
+// Below the data folder.
+constexpr std::string_view kRecoveryFolder = "TolvoPDF/recovery";
 
 }  // namespace
 
+std::string recoveryDirectory(const std::string& dataDirectory) {
+  return dataDirectory + "/" + std::string(kRecoveryFolder);
+}
+
 std::string createRecoveryDirectory(const std::string& dataDirectory) {
   require(!dataDirectory.empty() && dataDirectory.front() == '/', "Cannot create annotation storage");
-  std::string directory = recoveryDirectory(dataDirectory);
-  require(makeDirectories(directory), "Cannot create annotation storage");
-  // "TolvoPDF" and everything under it are private whatever the umask was when they were made.
-  for (const std::string& path : {dataDirectory + "/TolvoPDF", directory}) {
-    auto fd = file::openDirectory(AT_FDCWD, path.c_str());
-    require(fd && ::fchmod(fd->get(), 0700) == 0 && file::isPrivateDirectory(fd->get()),
-            "Cannot create annotation storage");
-  }
-  return directory;
+  // "TolvoPDF" and everything under it are private, and none of it a link, before anything is made in it.
+  require(file::makePrivateDirectories(dataDirectory, kRecoveryFolder).has_value(), "Cannot create annotation storage");
+  return recoveryDirectory(dataDirectory);
 }
 
 std::string legacyRecoveryName(std::string_view archiveIdentity) { return std::string(archiveIdentity) + ".sealed"; }

@@ -53,8 +53,9 @@ std::string objectsName(std::string_view archiveContext, std::string_view legacy
 /// The recovery directory "TolvoPDF/recovery" under the application's data directory.
 std::string recoveryDirectory(const std::string& dataDirectory);
 
-/// Creates the recovery directory and whatever of its path is missing, each with mode 0700, and returns its path.
-/// Throws `tolvo_pdf::Error` "Cannot create annotation storage" when it cannot.
+/// Creates the recovery directory and whatever of its path below the data directory is missing, each with mode
+/// 0700, and returns its path. Throws `tolvo_pdf::Error` "Cannot create annotation storage" when it cannot, or when a
+/// folder of it is a link or not private (`file::makePrivateDirectories`); nothing is made below such a folder.
 std::string createRecoveryDirectory(const std::string& dataDirectory);
 
 /// File names in the recovery directory: `stem` + ".sealed" (the legacy recovery file) and `stem` + ".sync" (the

@@ -9,6 +9,8 @@ namespace tolvo_pdf::macos {
 namespace {
 
 constexpr std::int64_t kContractVersion = 1;
+// The cache directory, below the data directory.
+constexpr std::string_view kFolder = "TolvoPDF/source-cache";
 using Storage = TPSourceCacheStorage;
 
 FlutterValue accepted(const std::string& id) {
@@ -83,9 +85,9 @@ void TPSourceCacheBridge::registerWithRegistrar(FlutterPluginRegistrar& registra
 
 FlutterError TPSourceCacheBridge::failure(const char* code) { return {code, kErrorMessage, {}}; }
 
-Result<std::string> TPSourceCacheBridge::root() const {
+Result<std::string> TPSourceCacheBridge::dataDirectory() const {
   if (dataDirectory_.empty() || dataDirectory_.front() != '/') return posixError(ENOENT);
-  return dataDirectory_ + "/TolvoPDF/source-cache";
+  return dataDirectory_;
 }
 
 void TPSourceCacheBridge::handleMethodCall(const FlutterMethodCall& call, FlutterResult result) {
@@ -174,9 +176,9 @@ void TPSourceCacheBridge::start(const std::string& method, const FlutterValue& a
     std::optional<TPPreparedSourceCache> prepared;
     std::optional<Bytes> bytes;
     bool failed = true;
-    auto root = self->root();
+    auto root = self->dataDirectory();
     if (root) {
-      auto made = TPSourceCacheStorage::make(root.value(), args.maximumEntryBytes, args.maximumTotalBytes);
+      auto made = TPSourceCacheStorage::make(root.value(), kFolder, args.maximumEntryBytes, args.maximumTotalBytes);
       if (made) {
         storage.emplace(std::move(made.value()));
         if (prepare) {

@@ -61,7 +61,8 @@ class TPSourceCacheBridge final : public FlutterPlugin, public std::enable_share
               std::optional<TPPreparedSourceCache> prepared, std::optional<Bytes> bytes, bool failed,
               FlutterResult result);
   void discard(const std::shared_ptr<Flight>& flight, Discarded done);
-  Result<std::string> root() const;
+  // The data directory, which the cache directory is made below; an error when the host gave none.
+  Result<std::string> dataDirectory() const;
 
   std::string dataDirectory_;
   std::chrono::nanoseconds preparedLifetime_;

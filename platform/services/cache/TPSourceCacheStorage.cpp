@@ -156,15 +156,6 @@ std::uint64_t number(ByteSpan bytes) {
   return value;
 }
 
-// Creates every missing directory of `path`, each private.
-Result<void> makeDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string prefix = path.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return posixError(errno);
-    if (slash == std::string::npos) return {};
-  }
-}
-
 // Removes a temporary file when the write that made it fails.
 class TemporaryGuard {
  public:
@@ -193,15 +184,20 @@ ServiceError TPSourceCacheStorage::failure(Code code) {
   return {std::string(kErrorDomain), static_cast<std::int64_t>(code), std::string(kErrorDescription)};
 }
 
-Result<TPSourceCacheStorage> TPSourceCacheStorage::make(std::string root, std::int64_t maximumEntryBytes,
+Result<TPSourceCacheStorage> TPSourceCacheStorage::make(const std::string& base, std::string_view folder,
+                                                        std::int64_t maximumEntryBytes,
                                                         std::int64_t maximumTotalBytes) {
   if (maximumEntryBytes < kMinimumEntryBytes || maximumEntryBytes > kLargestEntryBytes ||
       maximumTotalBytes > kLargestTotalBytes || maximumTotalBytes < 2 * maximumEntryBytes + 8192)
     return fail(Code::invalidInput);
-  if (auto made = makeDirectories(root); !made) return made.error();
-  auto directory = file::openDirectory(AT_FDCWD, root.c_str());
-  if (!directory || ::fchmod(directory->get(), 0700) != 0) return fail(Code::fileSystem);
-  return TPSourceCacheStorage(std::move(root), maximumEntryBytes, maximumTotalBytes);
+  file::Errno error = 0;
+  if (!file::makePrivateDirectories(base, folder, &error)) {
+    // A folder that is a link, no folder or not private is refused as the checks of an opened folder are; a folder
+    // that could not be made passes the system's error on.
+    if (error == ELOOP || error == ENOTDIR || error == EPERM) return fail(Code::fileSystem);
+    return posixError(error);
+  }
+  return TPSourceCacheStorage(base + "/" + std::string(folder), maximumEntryBytes, maximumTotalBytes);
 }
 
 Result<TPSourceCacheStorage::Locked> TPSourceCacheStorage::openLocked() const {

@@ -89,9 +89,11 @@ class TPSourceCacheStorage {
   static constexpr std::size_t kMaximumNames = 1024;
   static constexpr double kAbandonedAfter = 300;  ///< seconds since a temporary's last change
 
-  /// Checks the budgets (code 1) and creates the directory, private (0700), with what is missing above it.
-  static Result<TPSourceCacheStorage> make(std::string root, std::int64_t maximumEntryBytes,
-                                           std::int64_t maximumTotalBytes);
+  /// Checks the budgets (code 1) and makes the cache directory `folder` below `base` (the data directory) with
+  /// whatever of `folder` is missing, each private (0700). A folder of it that is a link or not private is refused
+  /// (code 3) before anything is made in it (`file::makePrivateDirectories`).
+  static Result<TPSourceCacheStorage> make(const std::string& base, std::string_view folder,
+                                           std::int64_t maximumEntryBytes, std::int64_t maximumTotalBytes);
 
   /// Checks `bytes` against the scope and the limits, makes room (expired, invalid and abandoned files go, then
   /// the least recently used entries) and writes the sealed entry as a temporary file. Leaves no temporary file

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -184,6 +185,41 @@ TEST_F(FileTest, PrivateDirectories) {
   EXPECT_TRUE(isPrivateDirectory(sub->get()));
   ASSERT_EQ(fchmod(sub->get(), 0750), 0);
   EXPECT_FALSE(isPrivateDirectory(sub->get()));
+}
+
+// The folders below the base are made owner-only, and a link or a file in the way stops the walk there: nothing is
+// made behind it.
+TEST_F(FileTest, PrivateDirectoriesBelowABaseAreMadeOnlyWhereNoLinkLeads) {
+  namespace fs = std::filesystem;
+  const fs::path base = path_;
+  auto made = makePrivateDirectories(path_, "App/cache");
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(isPrivateDirectory(made->get()));
+  EXPECT_EQ(fs::status(base / "App").permissions(), fs::perms::owner_all);
+  // A base that does not exist yet is made, with what is missing above it.
+  EXPECT_TRUE(makePrivateDirectories(path_ + "/missing/data", "App"));
+
+  // A folder of the user's made loosely before is tightened.
+  fs::permissions(base / "App", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_TRUE(makePrivateDirectories(path_, "App/cache"));
+  EXPECT_EQ(fs::status(base / "App").permissions(), fs::perms::owner_all);
+
+  fs::create_directory(base / "elsewhere");
+  fs::create_directory_symlink(base / "elsewhere", base / "Linked");
+  fs::create_directory(base / "Inner");
+  fs::create_directory_symlink(base / "elsewhere", base / "Inner/linked");
+  std::ofstream{base / "Plain"};
+  const struct {
+    const char* relative;
+    Errno error;
+  } refused[] = {
+      {"Linked/cache", ENOTDIR}, {"Inner/linked/cache", ENOTDIR}, {"Plain/cache", ENOTDIR}, {"../x", EINVAL}};
+  for (const auto& [relative, expected] : refused) {
+    Errno error = 0;
+    EXPECT_FALSE(makePrivateDirectories(path_, relative, &error)) << relative;
+    EXPECT_EQ(error, expected) << relative;
+  }
+  EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
 }
 
 TEST_F(FileTest, ReadAllRefusesOversizedFiles) {

@@ -21,6 +21,7 @@ using Code = TPSourceCacheStorage::Code;
 using testing::TempDirectory;
 namespace fs = std::filesystem;
 
+constexpr std::string_view kFolder = "TolvoPDF/source-cache";
 constexpr std::int64_t kEntry = 4 * 1048576;
 constexpr std::int64_t kTotal = 64 * 1048576;
 
@@ -32,9 +33,13 @@ auto active() { return std::make_shared<TPSourceCacheRequest>(); }
 
 struct Cache {
   TempDirectory dir;
-  std::string root = dir / "TolvoPDF/source-cache";
-  TPSourceCacheStorage storage = TPSourceCacheStorage::make(root, kEntry, kTotal).value();
+  std::string root = dir / std::string(kFolder);
+  TPSourceCacheStorage storage = make(kEntry, kTotal).value();
   std::string owner = testing::freshOwner();
+
+  Result<TPSourceCacheStorage> make(std::int64_t entry, std::int64_t total) const {
+    return TPSourceCacheStorage::make(dir.path().string(), kFolder, entry, total);
+  }
 
   // Prepares and commits `bytes`; the scope.
   TPSourceCacheScope put(const Bytes& bytes, Date now = Date::now(), double lifetime = 3600,
@@ -113,12 +118,21 @@ TEST(SourceCacheStorage, WritesTheEntryFormatAndReadsItBack) {
   EXPECT_TRUE(cache.files(".pending").empty());
 }
 
+// A data folder whose "TolvoPDF" is a link to another place is refused before anything is made behind the link.
+TEST(SourceCacheStorage, RefusesALinkedFolderBeforeMakingAnythingBehindIt) {
+  TempDirectory base;
+  TempDirectory elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), base / "TolvoPDF");
+  EXPECT_TRUE(failsWith(TPSourceCacheStorage::make(base.path().string(), kFolder, kEntry, kTotal), Code::fileSystem));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 TEST(SourceCacheStorage, ChecksItsInputs) {
   Cache cache;
-  EXPECT_TRUE(TPSourceCacheStorage::make(cache.root, 8, 2 * 8 + 8192));
-  EXPECT_TRUE(failsWith(TPSourceCacheStorage::make(cache.root, 8, 2 * 8 + 8191), Code::invalidInput));
-  EXPECT_TRUE(failsWith(TPSourceCacheStorage::make(cache.root, 7, kTotal), Code::invalidInput));
-  EXPECT_TRUE(failsWith(TPSourceCacheStorage::make(cache.root, kEntry, 1073741825), Code::invalidInput));
+  EXPECT_TRUE(cache.make(8, 2 * 8 + 8192));
+  EXPECT_TRUE(failsWith(cache.make(8, 2 * 8 + 8191), Code::invalidInput));
+  EXPECT_TRUE(failsWith(cache.make(7, kTotal), Code::invalidInput));
+  EXPECT_TRUE(failsWith(cache.make(kEntry, 1073741825), Code::invalidInput));
 
   Bytes bytes = testing::sourceBytes(4096);
   auto scope = testing::scopeOf(cache.owner, bytes);
@@ -209,7 +223,7 @@ TEST(SourceCacheStorage, EveryAlterationOfAnEntryFailsTheLoad) {
 
   // An entry larger than a smaller storage allows is invalid there, and its header length is checked against
   // what the caller accepts before anything is read.
-  auto smaller = TPSourceCacheStorage::make(cache.root, 1048576, kTotal).value();
+  auto smaller = cache.make(1048576, kTotal).value();
   EXPECT_TRUE(failsWith(smaller.load(scope, 1048576, Date::now(), active()), Code::invalidData));
   EXPECT_TRUE(failsWith(cache.storage.load(scope, 1048576, Date::now(), active()), Code::invalidData));
 }
@@ -284,7 +298,7 @@ TEST(SourceCacheStorage, EvictionAndExpiryFollowAModel) {
   Cache cache;
   constexpr std::int64_t kSmallEntry = 4096;
   constexpr std::int64_t kSmallTotal = 2 * kSmallEntry + 8192;
-  auto storage = TPSourceCacheStorage::make(cache.root, kSmallEntry, kSmallTotal).value();
+  auto storage = cache.make(kSmallEntry, kSmallTotal).value();
   struct Modelled {
     std::uint64_t size;
     double lastUse;

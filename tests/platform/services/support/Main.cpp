@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -80,7 +81,9 @@ std::string runCommand(const std::string& command) {
     std::ifstream in(sourcePath, std::ios::binary);
     Bytes source((std::istreambuf_iterator<char>(in)), {});
     auto scope = scopeOf(owner, source);
-    auto storage = TPSourceCacheStorage::make(root, 4 * 1048576, 64 * 1048576);
+    const std::filesystem::path folder(root);
+    auto storage = TPSourceCacheStorage::make(folder.parent_path().string(), folder.filename().string(), 4 * 1048576,
+                                              64 * 1048576);
     if (!storage) return describe(storage.error());
     std::fputs("ready\n", stdout);
     std::fflush(stdout);

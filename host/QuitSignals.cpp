@@ -1,0 +1,68 @@
+#include "host/QuitSignals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+namespace tolvo_pdf::host {
+
+namespace {
+
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe's write end, for the handler; -1 while no instance is installed.
+std::atomic<int> writeEnd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+
+// Async-signal-safe: one write, errno kept. A full pipe already holds a byte that the event loop will read.
+extern "C" void onQuitSignal(int) {
+  const int saved = errno;
+  const int fd = writeEnd.load(std::memory_order_relaxed);
+  if (fd >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+QuitSignals::QuitSignals(std::function<void()> quit) : quit_(std::move(quit)) {
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("Cannot make the signal pipe");
+  writeEnd.store(pipe_[1]);
+  notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { received(); });
+  struct sigaction action {};
+  action.sa_handler = onQuitSignal;
+  sigemptyset(&action.sa_mask);
+  // Interrupted reads and writes elsewhere in the process resume rather than fail.
+  action.sa_flags = SA_RESTART;
+  for (int number : kQuitSignals) ::sigaction(number, &action, nullptr);
+}
+
+QuitSignals::~QuitSignals() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int number : kQuitSignals) ::sigaction(number, &action, nullptr);
+  writeEnd.store(-1);
+  notifier_.reset();
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void QuitSignals::received() {
+  char bytes[64];
+  while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
+  }
+  if (quitting_) return;
+  quitting_ = true;
+  quit_();
+}
+
+}  // namespace tolvo_pdf::host
