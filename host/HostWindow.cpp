@@ -40,8 +40,7 @@ namespace {
 namespace codec = macos::standard_codec;
 
 constexpr char kEditorViewType[] = "tolvo_pdf/editor";
-constexpr char kEditorChannel[] = "tolvo_pdf/editor/1";
-constexpr std::int64_t kEditorView = 1;
+constexpr std::int64_t kFirstView = 1;
 constexpr double kWidthLimit = 40;
 constexpr double kMarkerWidthLimit = 8;
 constexpr double kEraserRadius = 12;
@@ -103,6 +102,8 @@ QString text(const Json& state, const char* key) {
 }
 
 bool wideTool(const std::string& name) { return name == "marker" || name == "tape"; }
+
+std::string editorChannel(std::int64_t view) { return "tolvo_pdf/editor/" + std::to_string(view); }
 
 QString fileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
@@ -172,6 +173,8 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
                                        [this](const std::string& channel, ByteSpan message, std::uint64_t token) {
                                          libraryCalled(channel, message, token);
                                        })),
+      view_(kFirstView),
+      nextView_(kFirstView + 1),
       memberId_(qEnvironmentVariable("USER", QStringLiteral("local")).toStdString()) {
   setWindowTitle(QStringLiteral("Tolvo PDF"));
   // A page at a readable size, but never taller or wider than the screen it opens on.
@@ -182,7 +185,7 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
   buildToolbar();
   buildStatusBar();
   // The view belongs to the library: the window only lends it a place, and hands it back before it goes.
-  setCentralWidget(engine_->createView(kEditorViewType, kEditorView));
+  setCentralWidget(engine_->createView(kEditorViewType, view_));
   // Presses on the view are looked at before the canvas gets them: the sticky-note tool places a note instead.
   qApp->installEventFilter(this);
   applyState(Json::object());
@@ -190,9 +193,10 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
 
 HostWindow::~HostWindow() {
   qApp->removeEventFilter(this);
+  dropOpening();
   if (centralWidget() != nullptr) {
     takeCentralWidget();
-    engine_->disposeView(kEditorView);
+    engine_->disposeView(view_);
   }
 }
 
@@ -216,7 +220,8 @@ void HostWindow::buildToolbar() {
   bar->setMovable(false);
   tool_ = new QComboBox(bar);
   for (const auto& [name, label] : kTools) tool_->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
-  connect(tool_, &QComboBox::currentIndexChanged, this, [this] { toolChanged(); });
+  // Chosen, not merely shown: choosing the tool the list already shows makes it the canvas's again.
+  connect(tool_, &QComboBox::activated, this, [this] { toolChosen(); });
   bar->addWidget(tool_);
   colour_ = new QToolButton(bar);
   colour_->setText(QStringLiteral("Colour"));
@@ -282,70 +287,137 @@ void HostWindow::start() { openFile(pdfPath_); }
 
 void HostWindow::openFile(const std::string& path) {
   if (opening_) return;
-  if (flag(state_, "isOpen")) {
-    closeDocument([this, path] { load(path); });
-    return;
-  }
-  load(path);
-}
-
-void HostWindow::load(const std::string& path) {
   QString why;
   std::optional<Bytes> bytes = readDocument(path, why);
   if (!bytes) {
     openFailed(path, why);
     return;
   }
-  opening_ = true;
-  sentTool_.reset();
-  bookmarkShown_.reset();
+  Opening opening{view_, nullptr, path, std::make_shared<const Bytes>(std::move(*bytes)), {}};
+  // The document is known by its contents: the same file opened from elsewhere shows the same notes.
+  opening.documentId = sha256Hex(QByteArray::fromRawData(reinterpret_cast<const char*>(opening.pdf->data()),
+                                                         static_cast<qsizetype>(opening.pdf->size())));
+  const bool open = flag(state_, "isOpen");
+  if (open && opening.documentId == documentId_ && !flag(state_, "readOnlyPreview")) {
+    // The same contents are open already, with their notes.
+    pdfPath_ = path;
+    showTitle();
+    return;
+  }
+  if (open) {
+    opening.view = nextView_++;
+    opening.widget = engine_->createView(kEditorViewType, opening.view);
+    // Laid out for the place it will take.
+    opening.widget->resize(centralWidget()->size());
+  }
+  opening_ = std::move(opening);
   message_->clear();
   applyState(state_);
-  pdf_ = std::make_shared<const Bytes>(std::move(*bytes));
-  // The document is known by its contents: the same file opened from elsewhere shows the same notes.
-  documentId_ = sha256Hex(
-      QByteArray::fromRawData(reinterpret_cast<const char*>(pdf_->data()), static_cast<qsizetype>(pdf_->size())));
-  FlutterValue scope = map({{"document", FlutterValue(sha256Hex(QByteArray("document:") + documentId_.c_str()))},
-                            {"source", FlutterValue(documentId_)},
-                            {"legacy", FlutterValue(sha256Hex(QByteArray("legacy:") + documentId_.c_str()))}});
-  call(
-      "prepareAnnotationObjects",
-      map({{"bytes", FlutterValue::bytes(pdf_)},
-           {"memberId", FlutterValue(memberId_)},
-           {"documentId", FlutterValue(documentId_)},
-           {"scope", scope}}),
-      [this, path](const Json& preparation) { prepared(path, preparation); },
-      [this, path](const Json& answer) { openFailed(path, describeFailure("prepareAnnotationObjects", answer)); });
+  prepare();
 }
 
-void HostWindow::prepared(const std::string& path, const Json& preparation) {
+void HostWindow::prepare() {
+  const Opening& opening = *opening_;
+  FlutterValue scope = map({{"document", FlutterValue(sha256Hex(QByteArray("document:") + opening.documentId.c_str()))},
+                            {"source", FlutterValue(opening.documentId)},
+                            {"legacy", FlutterValue(sha256Hex(QByteArray("legacy:") + opening.documentId.c_str()))}});
+  const std::int64_t view = opening.view;
+  callView(
+      view, "prepareAnnotationObjects",
+      map({{"bytes", FlutterValue::bytes(opening.pdf)},
+           {"memberId", FlutterValue(memberId_)},
+           {"documentId", FlutterValue(opening.documentId)},
+           {"scope", scope}}),
+      [this, view](const Json& preparation) {
+        if (opening_ && opening_->view == view) prepared(preparation);
+      },
+      [this, view](const Json& answer) {
+        if (opening_ && opening_->view == view)
+          openFailed(opening_->path, describeFailure("prepareAnnotationObjects", answer));
+      });
+}
+
+void HostWindow::prepared(const Json& preparation) {
+  const Opening& opening = *opening_;
   FlutterValue objects =
       map({{"token", valueFromJson(preparation["token"])}, {"scope", valueFromJson(preparation["scope"])}});
-  FlutterValue::Map arguments = map({{"bytes", FlutterValue::bytes(pdf_)},
+  FlutterValue::Map arguments = map({{"bytes", FlutterValue::bytes(opening.pdf)},
                                      {"memberId", FlutterValue(memberId_)},
-                                     {"documentId", FlutterValue(documentId_)},
+                                     {"documentId", FlutterValue(opening.documentId)},
                                      {"annotationObjects", objects},
                                      {"screenCaptureAllowed", FlutterValue(true)}})
                                     .map();
   if (preparation.contains("root") && preparation["root"].is_object()) {
     arguments.emplace_back(FlutterValue("initialObjectRoot"), valueFromJson(preparation["root"]));
   }
-  call(
-      "open", FlutterValue(std::move(arguments)),
-      [this](const Json&) {
-        opening_ = false;
-        applyState(state_);
-        // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
-        sendTool(true);
+  const std::int64_t view = opening.view;
+  callView(
+      view, "open", FlutterValue(std::move(arguments)),
+      [this, view](const Json& state) {
+        if (opening_ && opening_->view == view) opened(state);
       },
-      [this, path](const Json& answer) { openFailed(path, describeFailure("open", answer)); });
+      [this, view](const Json& answer) {
+        if (opening_ && opening_->view == view) openFailed(opening_->path, describeFailure("open", answer));
+      });
 }
 
-void HostWindow::openFailed(const std::string& path, const QString& why) {
-  opening_ = false;
-  pdf_.reset();
+// The new document is open. In a view of its own it takes the shown one's place once that one has closed, its
+// notes saved; a save that fails keeps the shown document, and the new one goes.
+void HostWindow::opened(const Json& state) {
+  if (opening_->view == view_) {
+    showOpened(state);
+    return;
+  }
+  const std::int64_t view = opening_->view;
+  call(
+      "close", FlutterValue(),
+      [this, view, state](const Json&) {
+        if (!opening_ || opening_->view != view) return;
+        QWidget* shown = takeCentralWidget();
+        const std::int64_t closed = std::exchange(view_, view);
+        setCentralWidget(std::exchange(opening_->widget, nullptr));
+        if (shown != nullptr) engine_->disposeView(closed);
+        showOpened(state);
+      },
+      [this](const Json& answer) {
+        const QString why = describeFailure("close", answer);
+        dropOpening();
+        applyState(state_);
+        showError(why);
+      });
+}
+
+void HostWindow::showOpened(const Json& state) {
+  Opening opening = std::move(*opening_);
+  opening_.reset();
+  pdfPath_ = opening.path;
+  pdf_ = std::move(opening.pdf);
+  documentId_ = std::move(opening.documentId);
+  sentTool_.reset();
+  bookmarkShown_.reset();
+  searchToken_.clear();
+  searchHits_ = 0;
+  search_->clear();
+  stateError_.clear();
+  applyState(state);
+  showTitle();
+  // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
+  sendTool(true);
+  centralWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+// The document that was open stays open.
+void HostWindow::openFailed(std::string path, const QString& why) {
+  dropOpening();
   showError(QStringLiteral("Could not open %1. %2").arg(fileName(path), why));
   applyState(state_);
+}
+
+void HostWindow::dropOpening() {
+  if (!opening_) return;
+  const Opening opening = std::move(*opening_);
+  opening_.reset();
+  if (opening.view != view_) engine_->disposeView(opening.view);
 }
 
 // The document is closed, and its notes saved, before `closed` runs; a failed save keeps it open.
@@ -358,6 +430,8 @@ void HostWindow::closeDocument(std::function<void()> closed) {
       "close", FlutterValue(),
       [this, closed = std::move(closed)](const Json&) {
         pdf_.reset();
+        documentId_.clear();
+        showTitle();
         searchToken_.clear();
         searchHits_ = 0;
         search_->clear();
@@ -368,6 +442,12 @@ void HostWindow::closeDocument(std::function<void()> closed) {
       [this](const Json& answer) { showError(describeFailure("close", answer)); });
 }
 
+// The title names the open file.
+void HostWindow::showTitle() {
+  const QString application = QStringLiteral("Tolvo PDF");
+  setWindowTitle(pdf_ ? QStringLiteral("%1 — %2").arg(fileName(pdfPath_), application) : application);
+}
+
 void HostWindow::chooseFile() {
   auto* dialog = new QFileDialog(this, QStringLiteral("Open a PDF"),
                                  pdf_ ? QFileInfo(QString::fromStdString(pdfPath_)).absolutePath() : QDir::homePath(),
@@ -375,18 +455,21 @@ void HostWindow::chooseFile() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
-    pdfPath_ = chosen.toStdString();
-    openFile(pdfPath_);
-  });
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) { openFile(chosen.toStdString()); });
   dialog->open();
 }
 
 void HostWindow::call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
                       std::function<void(const Json&)> failed) {
+  callView(view_, method, std::move(arguments), std::move(done), std::move(failed));
+}
+
+// The reply of a call to `view`: a state that it carries is shown while that view is the window's.
+void HostWindow::callView(std::int64_t view, const std::string& method, FlutterValue arguments,
+                          std::function<void(const Json&)> done, std::function<void(const Json&)> failed) {
   Bytes message = codec::encodeMethodCall({method, std::move(arguments)});
-  engine_->send(kEditorChannel, message,
-                [this, method, done = std::move(done), failed = std::move(failed)](std::optional<Bytes> reply) {
+  engine_->send(editorChannel(view), message,
+                [this, view, method, done = std::move(done), failed = std::move(failed)](std::optional<Bytes> reply) {
                   Json answer =
                       jsonFromReply(reply ? codec::decodeReply(ByteSpan(*reply)) : codec::decodeReply(std::nullopt));
                   if (answer.contains("error") || answer.contains("notImplemented")) {
@@ -399,7 +482,7 @@ void HostWindow::call(const std::string& method, FlutterValue arguments, std::fu
                   }
                   if (!opening_) clearError();
                   const Json& result = answer["result"];
-                  if (result.is_object() && result.contains("isOpen")) applyState(result);
+                  if (view == view_ && result.is_object() && result.contains("isOpen")) applyState(result);
                   if (done) done(result);
                 });
 }
@@ -440,6 +523,7 @@ void HostWindow::applyState(const Json& state) {
   QString error = text(state, "error");
   if (error != stateError_ && !error.isEmpty()) showError(error);
   stateError_ = error;
+  if (open) showCanvasTool(state);
   if (!open) {
     showBookmark(false);
   } else if (editable) {
@@ -453,21 +537,38 @@ HostWindow::ToolChoice HostWindow::toolChoice() const {
 
 // Marker and Tape are drawn five times wider and allow at most 8: the width box shows the width they draw with,
 // and goes back to the width the user chose when another tool allows it.
-void HostWindow::toolChanged() {
+void HostWindow::showToolLimits() {
   const bool wide = wideTool(toolChoice().name);
-  {
-    QSignalBlocker quiet(width_);
-    width_->setMaximum(wide ? kMarkerWidthLimit : kWidthLimit);
-    width_->setValue(chosenWidth_);
-  }
+  QSignalBlocker quiet(width_);
+  width_->setMaximum(wide ? kMarkerWidthLimit : kWidthLimit);
+  width_->setValue(chosenWidth_);
   width_->setToolTip(wide ? QStringLiteral("Marker and Tape are at most %1 wide").arg(kMarkerWidthLimit)
                           : QStringLiteral("Width in points"));
-  if (wide && chosenWidth_ > kMarkerWidthLimit) {
+}
+
+// The chosen tool becomes the canvas's, also when the list showed it already, and the keys go back to the page.
+void HostWindow::toolChosen() {
+  showToolLimits();
+  if (wideTool(toolChoice().name) && chosenWidth_ > kMarkerWidthLimit) {
     showNotice(QStringLiteral("%1 draws at most %2 wide").arg(tool_->currentText()).arg(kMarkerWidthLimit));
   } else if (!messageIsError_) {
     message_->clear();
   }
-  sendTool();
+  sendTool(true);
+  if (flag(state_, "isOpen")) centralWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+// The canvas takes the select tool by itself after an insertion or a paste: the list shows the tool it has.
+void HostWindow::showCanvasTool(const Json& state) {
+  const QString name = text(state, "tool");
+  const int index = tool_->findData(name);
+  if (index < 0) return;
+  if (index != tool_->currentIndex()) {
+    QSignalBlocker quiet(tool_);
+    tool_->setCurrentIndex(index);
+    showToolLimits();
+  }
+  if (sentTool_) sentTool_->name = name.toStdString();
 }
 
 void HostWindow::sendTool(bool always) {
@@ -521,14 +622,7 @@ void HostWindow::placeStickyNote() {
   call("stickyNote",
        map({{"page", FlutterValue(std::max<std::int64_t>(integer(state_, "page"), 1))},
             {"color", rgb(kStickyYellow[0], kStickyYellow[1], kStickyYellow[2])}}),
-       [this](const Json&) {
-         {
-           QSignalBlocker quiet(tool_);
-           tool_->setCurrentIndex(tool_->findData(QStringLiteral("select")));
-         }
-         if (sentTool_) sentTool_->name = "select";
-         call("editSelectedText", FlutterValue());
-       });
+       [this](const Json&) { call("editSelectedText", FlutterValue()); });
 }
 
 // A ruled paper page after the page in view.
@@ -675,8 +769,9 @@ void HostWindow::closeEvent(QCloseEvent* event) {
       "close", FlutterValue(),
       [this](const Json&) {
         closed_ = true;
+        dropOpening();
         takeCentralWidget();
-        engine_->disposeView(kEditorView);
+        engine_->disposeView(view_);
         QTimer::singleShot(0, this, [this] { close(); });
       },
       [this](const Json& answer) { closeRefused(describeFailure("close", answer)); });
@@ -694,8 +789,9 @@ void HostWindow::closeRefused(const QString& why) {
   connect(box, &QMessageBox::finished, this, [this](int choice) {
     if (choice != QMessageBox::Close || closed_) return;
     closed_ = true;
+    dropOpening();
     takeCentralWidget();
-    engine_->disposeView(kEditorView);
+    engine_->disposeView(view_);
     close();
   });
   box->open();
@@ -705,7 +801,7 @@ void HostWindow::libraryCalled(const std::string& channel, ByteSpan message, std
   std::optional<Bytes> reply;
   try {
     macos::FlutterMethodCall call = codec::decodeMethodCall(message);
-    if (channel == kEditorChannel && call.method == "state") applyState(jsonFromValue(call.arguments));
+    if (channel == editorChannel(view_) && call.method == "state") applyState(jsonFromValue(call.arguments));
     reply = codec::encodeSuccess(FlutterValue());
   } catch (const std::exception& error) {
     showError(QString::fromUtf8(error.what()));

@@ -250,7 +250,7 @@ class Window : public ::testing::Test {
   }
   // The window once it shows, focused; empty if it never shows.
   std::string hostWindow() {
-    std::string window = xdotool({"search", "--sync", "--name", "^Tolvo PDF$"});
+    std::string window = xdotool({"search", "--sync", "--name", "Tolvo PDF$"});
     window = window.substr(0, window.find('\n'));
     if (!window.empty()) xdotool({"windowfocus", "--sync", window});
     return window;

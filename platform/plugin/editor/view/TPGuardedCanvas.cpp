@@ -74,7 +74,13 @@ void TPGuardedCanvas::windowLostFocus() {
 
 bool TPGuardedCanvas::event(QEvent* event) {
   if (isBlockableInput(event->type()) && (interactionBlocked_ || (chromeHoldsInput_ && chromeHoldsInput_()))) {
-    event->accept();
+    // A blocked canvas takes no key, so it claims none before the window's shortcuts either: accepting the
+    // override would leave the window without its menus' keys while the canvas keeps the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->ignore();
+    } else {
+      event->accept();
+    }
     return true;
   }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {

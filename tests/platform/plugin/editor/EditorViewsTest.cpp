@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
 #include <memory>
@@ -50,6 +52,19 @@ TEST_F(GuardedCanvas, BlockedInputAndHistoryDoNothing) {
   canvas->setInteractionBlocked(false);
   canvas->undoDrawing();
   EXPECT_EQ(canvas->drawingCount(), 0u);
+}
+
+// A blocked canvas keeps the focus but takes no key: the window's shortcuts stay the window's.
+TEST_F(GuardedCanvas, ABlockedCanvasClaimsNoShortcut) {
+  canvas->setInteractionBlocked(true);
+  QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_O, Qt::ControlModifier);
+  override.ignore();
+  QApplication::sendEvent(canvas.get(), &override);
+  EXPECT_FALSE(override.isAccepted());
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  press.ignore();
+  QApplication::sendEvent(canvas.get(), &press);
+  EXPECT_TRUE(press.isAccepted());  // dropped, not passed on
 }
 
 TEST_F(GuardedCanvas, TheWorkspaceShortcutSeesKeysFirst) {
