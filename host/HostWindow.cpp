@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -23,8 +24,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -213,6 +216,35 @@ void HostWindow::buildMenus() {
   // Quitting goes the same way as the window's close button: the document is closed first.
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
   quit->setShortcut(QKeySequence::Quit);
+
+  // Zooming is the view's own, as its keys are: the entries hand the view their keys, wherever the focus is.
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  zoomIn_ = view->addAction(QStringLiteral("Zoom &In"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Plus); });
+  zoomIn_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  zoomOut_ = view->addAction(QStringLiteral("Zoom &Out"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Minus); });
+  zoomOut_->setShortcut(QKeySequence::ZoomOut);
+  fitWidth_ = view->addAction(QStringLiteral("&Fit Width"), this, [this] { call("fit", FlutterValue()); });
+  fitWidth_->setShortcut(Qt::CTRL | Qt::Key_0);
+  view->addSeparator();
+  goToPage_ = view->addAction(QStringLiteral("&Go to Page…"), this, [this] {
+    page_->setFocus(Qt::ShortcutFocusReason);
+    page_->selectAll();
+  });
+  goToPage_->setShortcut(Qt::CTRL | Qt::Key_G);
+}
+
+// The view takes `key` as if it were pressed on the page.
+void HostWindow::sendKeyToView(QKeyCombination key) {
+  QWidget* view = centralWidget();
+  // A key that the view does not claim comes back as this shortcut: it is not sent again.
+  if (view == nullptr || sendingKey_) return;
+  const QScopedValueRollback<bool> sending(sendingKey_, true);
+  view->setFocus(Qt::ShortcutFocusReason);
+  QWidget* target = view->focusWidget() != nullptr ? view->focusWidget() : view;
+  QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+  QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers());
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
 }
 
 void HostWindow::buildToolbar() {
@@ -277,7 +309,20 @@ void HostWindow::buildStatusBar() {
   message_ = new QLabel(this);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   statusBar()->addWidget(message_, 1);
-  page_ = new QLabel(this);
+  // The page in view, which a number typed there changes; the keys then go back to the page.
+  page_ = new QSpinBox(this);
+  page_->setPrefix(QStringLiteral("Page "));
+  page_->setKeyboardTracking(false);
+  page_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  page_->setAlignment(Qt::AlignRight);
+  page_->setToolTip(QStringLiteral("Type a page number to go there"));
+  connect(page_, &QSpinBox::valueChanged, this, [this](int page) {
+    if (page == integer(state_, "page")) return;
+    call("page", FlutterValue(std::int64_t{page}));
+  });
+  connect(page_, &QSpinBox::editingFinished, this, [this] {
+    if (page_->hasFocus() && centralWidget() != nullptr) centralWidget()->setFocus(Qt::OtherFocusReason);
+  });
   statusBar()->addPermanentWidget(page_);
   saveState_ = new QLabel(this);
   statusBar()->addPermanentWidget(saveState_);
@@ -511,8 +556,18 @@ void HostWindow::applyState(const Json& state) {
   search_->setEnabled(open && flag(state, "supportsSearch"));
   previousHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
   nextHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
-  page_->setText(open ? QStringLiteral("Page %1 of %2").arg(integer(state, "page")).arg(integer(state, "pages"))
-                      : QString());
+  page_->setVisible(open);
+  page_->setEnabled(open && !opening_);
+  zoomIn_->setEnabled(open && !opening_);
+  zoomOut_->setEnabled(open && !opening_);
+  fitWidth_->setEnabled(open && !opening_);
+  goToPage_->setEnabled(open && !opening_);
+  if (open && !page_->hasFocus()) {
+    QSignalBlocker quiet(page_);
+    page_->setRange(1, static_cast<int>(std::max<std::int64_t>(integer(state, "pages"), 1)));
+    page_->setSuffix(QStringLiteral(" of %1").arg(integer(state, "pages")));
+    page_->setValue(static_cast<int>(integer(state, "page")));
+  }
   // "loading" is also what an editor without a document says: only an open in flight is shown as opening.
   QString saveState = open ? text(state, "saveState") : QString();
   for (const auto& [word, words] : kSaveStates) {

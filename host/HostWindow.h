@@ -16,6 +16,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QToolButton;
 
 namespace tolvo_pdf::host {
@@ -51,6 +52,7 @@ class HostWindow final : public QMainWindow {
   void buildMenus();
   void buildToolbar();
   void buildStatusBar();
+  void sendKeyToView(QKeyCombination key);
   // A document on its way into an editor view: the shown one when it holds no document, else a view of its own.
   struct Opening {
     std::int64_t view = 0;
@@ -123,6 +125,7 @@ class HostWindow final : public QMainWindow {
   std::string searchToken_;
   int searchHits_ = 0;
   int searchIndex_ = 0;
+  bool sendingKey_ = false;
   bool closing_ = false;
   bool closed_ = false;
 
@@ -142,7 +145,11 @@ class HostWindow final : public QMainWindow {
   QAction* previousHit_ = nullptr;
   QAction* nextHit_ = nullptr;
   QLabel* message_ = nullptr;
-  QLabel* page_ = nullptr;
+  QAction* zoomIn_ = nullptr;
+  QAction* zoomOut_ = nullptr;
+  QAction* fitWidth_ = nullptr;
+  QAction* goToPage_ = nullptr;
+  QSpinBox* page_ = nullptr;
   QLabel* saveState_ = nullptr;
   double red_ = 0.1, green_ = 0.2, blue_ = 0.7;
 };

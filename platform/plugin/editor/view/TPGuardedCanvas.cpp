@@ -74,13 +74,11 @@ void TPGuardedCanvas::windowLostFocus() {
 
 bool TPGuardedCanvas::event(QEvent* event) {
   if (isBlockableInput(event->type()) && (interactionBlocked_ || (chromeHoldsInput_ && chromeHoldsInput_()))) {
-    // A blocked canvas takes no key, so it claims none before the window's shortcuts either: accepting the
-    // override would leave the window without its menus' keys while the canvas keeps the focus.
-    if (event->type() == QEvent::ShortcutOverride) {
-      event->ignore();
-    } else {
-      event->accept();
-    }
+    // A blocked canvas takes no key, but it may keep the focus: its keys go on to the scroll view (which still
+    // scrolls a read-only document) and the window, and it claims no shortcut before the window's menus.
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+                     event->type() == QEvent::ShortcutOverride;
+    event->setAccepted(!key);
     return true;
   }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {

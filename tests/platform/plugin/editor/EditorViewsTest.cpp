@@ -54,17 +54,17 @@ TEST_F(GuardedCanvas, BlockedInputAndHistoryDoNothing) {
   EXPECT_EQ(canvas->drawingCount(), 0u);
 }
 
-// A blocked canvas keeps the focus but takes no key: the window's shortcuts stay the window's.
-TEST_F(GuardedCanvas, ABlockedCanvasClaimsNoShortcut) {
+// A blocked canvas keeps the focus but takes no key: the window's shortcuts stay the window's, and a key it does
+// not take goes on to the scroll view around it.
+TEST_F(GuardedCanvas, ABlockedCanvasTakesNoKey) {
+  canvas->setDrawingTool(drawing::Tool::select);
   canvas->setInteractionBlocked(true);
-  QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_O, Qt::ControlModifier);
-  override.ignore();
-  QApplication::sendEvent(canvas.get(), &override);
-  EXPECT_FALSE(override.isAccepted());
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  press.ignore();
-  QApplication::sendEvent(canvas.get(), &press);
-  EXPECT_TRUE(press.isAccepted());  // dropped, not passed on
+  for (QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress}) {
+    QKeyEvent key(type, Qt::Key_O, Qt::ControlModifier);
+    key.ignore();
+    QApplication::sendEvent(canvas.get(), &key);
+    EXPECT_FALSE(key.isAccepted()) << type;
+  }
 }
 
 TEST_F(GuardedCanvas, TheWorkspaceShortcutSeesKeysFirst) {
