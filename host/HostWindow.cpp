@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -186,6 +187,7 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
   resize(size);
   buildMenus();
   buildToolbar();
+  buildMenuEntries();
   buildStatusBar();
   // The view belongs to the library: the window only lends it a place, and hands it back before it goes.
   setCentralWidget(engine_->createView(kEditorViewType, view_));
@@ -201,6 +203,48 @@ HostWindow::~HostWindow() {
     takeCentralWidget();
     engine_->disposeView(view_);
   }
+}
+
+// Every control of the toolbar has a menu entry and a key as well; the toolbar's own actions are those entries.
+void HostWindow::buildMenuEntries() {
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  undo_->setText(QStringLiteral("&Undo"));
+  undo_->setIconText(QStringLiteral("Undo"));
+  redo_->setText(QStringLiteral("&Redo"));
+  redo_->setIconText(QStringLiteral("Redo"));
+  edit->addAction(undo_);
+  edit->addAction(redo_);
+  edit->addSeparator();
+  QAction* find = edit->addAction(QStringLiteral("&Find…"), this, [this] {
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+  });
+  find->setShortcut(QKeySequence::Find);
+  nextHit_->setText(QStringLiteral("Find &Next"));
+  nextHit_->setIconText(QStringLiteral("›"));
+  nextHit_->setShortcut(QKeySequence::FindNext);
+  previousHit_->setText(QStringLiteral("Find &Previous"));
+  previousHit_->setIconText(QStringLiteral("‹"));
+  previousHit_->setShortcut(QKeySequence::FindPrevious);
+  edit->addAction(nextHit_);
+  edit->addAction(previousHit_);
+
+  QMenu* insert = menuBar()->addMenu(QStringLiteral("&Insert"));
+  insertPage_->setText(QStringLiteral("&Paper Page"));
+  insertPage_->setIconText(QStringLiteral("Paper page"));
+  insertPage_->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
+  insert->addAction(insertPage_);
+  image_->setText(QStringLiteral("&Image…"));
+  image_->setIconText(QStringLiteral("Image"));
+  image_->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_I);
+  insert->addAction(image_);
+  insert->addSeparator();
+  pageText_->setText(QStringLiteral("Page &Text"));
+  pageText_->setIconText(QStringLiteral("Page text"));
+  pageText_->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_T);
+  insert->addAction(pageText_);
+  bookmark_->setShortcut(Qt::CTRL | Qt::Key_D);
+  insert->addAction(bookmark_);
 }
 
 void HostWindow::buildMenus() {
@@ -296,11 +340,12 @@ void HostWindow::buildToolbar() {
   search_->setPlaceholderText(QStringLiteral("Search"));
   search_->setClearButtonEnabled(true);
   search_->setMaximumWidth(160);
-  connect(search_, &QLineEdit::returnPressed, this, [this] { search(); });
+  // Return finds the query, or the next match of the query found; Shift+Return the previous match.
+  search_->installEventFilter(this);
   bar->addWidget(search_);
   previousHit_ = bar->addAction(QStringLiteral("‹"), this, [this] { showSearchResult(-1); });
-  previousHit_->setToolTip(QStringLiteral("Previous match"));
   nextHit_ = bar->addAction(QStringLiteral("›"), this, [this] { showSearchResult(1); });
+  previousHit_->setToolTip(QStringLiteral("Previous match"));
   nextHit_->setToolTip(QStringLiteral("Next match"));
 }
 
@@ -701,7 +746,8 @@ void HostWindow::search() {
     call("clearSearch", FlutterValue());
     return;
   }
-  call("search", FlutterValue(query.toStdString()), [this](const Json& found) {
+  call("search", FlutterValue(query.toStdString()), [this, query](const Json& found) {
+    searchedQuery_ = query;
     searchToken_ = found.value("token", std::string());
     searchHits_ = found.contains("matches") && found["matches"].is_array() ? int(found["matches"].size()) : 0;
     searchIndex_ = 0;
@@ -789,13 +835,25 @@ void HostWindow::showNotice(const QString& message) {
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (watched == search_ && type == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return QMainWindow::eventFilter(watched, event);
+    const bool found = searchHits_ > 0 && search_->text() == searchedQuery_;
+    if (!found) {
+      search();
+    } else {
+      showSearchResult(key->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
+    }
+    return true;
+  }
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease) {
     return QMainWindow::eventFilter(watched, event);
   }
   auto* widget = qobject_cast<QWidget*>(watched);
   QWidget* view = centralWidget();
+  // The scroll bars are the view's but not the page's: a press there places nothing.
   if (widget == nullptr || view == nullptr || (widget != view && !view->isAncestorOf(widget)) ||
-      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+      qobject_cast<QScrollBar*>(widget) != nullptr || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
     return QMainWindow::eventFilter(watched, event);
   }
   if (type == QEvent::MouseButtonRelease) {

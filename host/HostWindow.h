@@ -50,6 +50,7 @@ class HostWindow final : public QMainWindow {
   };
 
   void buildMenus();
+  void buildMenuEntries();
   void buildToolbar();
   void buildStatusBar();
   void sendKeyToView(QKeyCombination key);
@@ -122,6 +123,7 @@ class HostWindow final : public QMainWindow {
   // The release of a press that placed a sticky note: the canvas never saw its press.
   bool swallowRelease_ = false;
   // The last search: its token, how many hits it has, and the one shown.
+  QString searchedQuery_;
   std::string searchToken_;
   int searchHits_ = 0;
   int searchIndex_ = 0;
