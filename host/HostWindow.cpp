@@ -129,6 +129,22 @@ std::optional<Bytes> readDocument(const std::string& path, QString& why) {
   }
 }
 
+// Why the editor could not read `pdf` as a document, in words for the person at the window; empty when its message
+// is not about the file's contents.
+QString describeUnreadable(const QString& message, const Bytes& pdf) {
+  if (message != QStringLiteral("Cannot open PDF snapshot") && message != QStringLiteral("Invalid annotation source")) {
+    if (message == QStringLiteral("PDF password required or incorrect")) {
+      return QStringLiteral("It is protected by a password, and this window opens only documents without one.");
+    }
+    return {};
+  }
+  if (pdf.empty()) return QStringLiteral("The file is empty.");
+  // A PDF says so in its first kilobyte.
+  const std::string head(reinterpret_cast<const char*>(pdf.data()), std::min<std::size_t>(pdf.size(), 1024));
+  if (head.find("%PDF-") == std::string::npos) return QStringLiteral("It is not a PDF file.");
+  return QStringLiteral("The PDF is damaged or incomplete.");
+}
+
 // What went wrong with a call, in words for the person at the window: the editor's own sentence, without the
 // status codes that some of its messages carry for programs.
 QString describeFailure(const std::string& method, const Json& answer) {
@@ -143,8 +159,8 @@ QString describeFailure(const std::string& method, const Json& answer) {
     int code = status.hasMatch() ? status.captured(1).toInt() : 0;
     if (code == kNoKeyring) {
       return QStringLiteral(
-          "No keyring answered, and your notes are sealed with a key kept there. Start the keyring "
-          "and open the document again.");
+          "No keyring answered, and notes are sealed with a key kept there. Start a keyring (a Secret Service "
+          "such as gnome-keyring) and open the document again.");
     }
     if (code == kKeyringLocked) return QStringLiteral("The keyring is locked. Unlock it and open the document again.");
     if (code == kKeyMissing) {
@@ -422,8 +438,39 @@ void HostWindow::prepare() {
         if (opening_ && opening_->view == view) prepared(preparation);
       },
       [this, view](const Json& answer) {
-        if (opening_ && opening_->view == view)
-          openFailed(opening_->path, describeFailure("prepareAnnotationObjects", answer));
+        if (opening_ && opening_->view == view) preparationFailed(answer);
+      });
+}
+
+QString HostWindow::describeOpenFailure(const std::string& method, const Json& answer) const {
+  const QString message = answer.contains("error") ? text(answer["error"], "message") : QString();
+  const QString unreadable = describeUnreadable(message, *opening_->pdf);
+  return unreadable.isEmpty() ? describeFailure(method, answer) : unreadable;
+}
+
+// Without a key from the keyring the notes can be neither read nor kept, but the document can still be shown as a
+// read-only preview, which stores nothing.
+void HostWindow::preparationFailed(const Json& answer) {
+  const Json details =
+      answer.contains("error") && answer["error"].contains("details") ? answer["error"]["details"] : Json();
+  if (text(details, "reason") != QStringLiteral("local_key")) {
+    openFailed(opening_->path, describeOpenFailure("prepareAnnotationObjects", answer));
+    return;
+  }
+  opening_->withoutNotes = describeFailure("prepareAnnotationObjects", answer);
+  const std::int64_t view = opening_->view;
+  callView(
+      view, "open",
+      map({{"bytes", FlutterValue::bytes(opening_->pdf)},
+           {"memberId", FlutterValue(memberId_)},
+           {"documentId", FlutterValue(opening_->documentId)},
+           {"readOnlyPreview", FlutterValue(true)},
+           {"screenCaptureAllowed", FlutterValue(true)}}),
+      [this, view](const Json& state) {
+        if (opening_ && opening_->view == view) opened(state);
+      },
+      [this, view](const Json& failure) {
+        if (opening_ && opening_->view == view) openFailed(opening_->path, describeOpenFailure("open", failure));
       });
 }
 
@@ -447,7 +494,7 @@ void HostWindow::prepared(const Json& preparation) {
         if (opening_ && opening_->view == view) opened(state);
       },
       [this, view](const Json& answer) {
-        if (opening_ && opening_->view == view) openFailed(opening_->path, describeFailure("open", answer));
+        if (opening_ && opening_->view == view) openFailed(opening_->path, describeOpenFailure("open", answer));
       });
 }
 
@@ -479,6 +526,7 @@ void HostWindow::opened(const Json& state) {
 
 void HostWindow::showOpened(const Json& state) {
   Opening opening = std::move(*opening_);
+  const QString withoutNotes = std::move(opening.withoutNotes);
   opening_.reset();
   pdfPath_ = opening.path;
   pdf_ = std::move(opening.pdf);
@@ -494,6 +542,10 @@ void HostWindow::showOpened(const Json& state) {
   // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
   sendTool(true);
   centralWidget()->setFocus(Qt::OtherFocusReason);
+  if (!withoutNotes.isEmpty()) {
+    showError(
+        QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(withoutNotes));
+  }
 }
 
 // The document that was open stays open.
@@ -618,10 +670,17 @@ void HostWindow::applyState(const Json& state) {
   for (const auto& [word, words] : kSaveStates) {
     if (saveState == QString::fromUtf8(word)) saveState = QString::fromUtf8(words);
   }
+  if (open && flag(state, "readOnlyPreview")) saveState = QStringLiteral("Read-only");
   saveState_->setText(opening_ ? QStringLiteral("Opening…") : open ? saveState : QStringLiteral("No document"));
-  // The editor's own error is shown once, when it appears.
+  // The editor's own error is shown once, when it appears, and goes when its cause has gone.
   QString error = text(state, "error");
-  if (error != stateError_ && !error.isEmpty()) showError(error);
+  if (error != stateError_) {
+    if (!error.isEmpty()) {
+      showError(error);
+    } else if (messageIsError_ && message_->text() == stateError_) {
+      showNotice(QString());
+    }
+  }
   stateError_ = error;
   if (open) showCanvasTool(state);
   if (!open) {
@@ -672,7 +731,7 @@ void HostWindow::showCanvasTool(const Json& state) {
 }
 
 void HostWindow::sendTool(bool always) {
-  if (!flag(state_, "isOpen") || opening_) return;
+  if (!flag(state_, "isOpen") || opening_ || flag(state_, "readOnlyPreview")) return;
   ToolChoice choice = toolChoice();
   if (!always && sentTool_ == choice) return;
   sentTool_ = choice;

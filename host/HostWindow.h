@@ -61,6 +61,8 @@ class HostWindow final : public QMainWindow {
     std::string path;
     std::shared_ptr<const Bytes> pdf;
     std::string documentId;
+    // Why its notes are left out, when it opens as a read-only preview.
+    QString withoutNotes;
   };
 
   void call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done = {},
@@ -70,6 +72,8 @@ class HostWindow final : public QMainWindow {
   void openFile(const std::string& path);
   void prepare();
   void prepared(const Json& preparation);
+  void preparationFailed(const Json& answer);
+  QString describeOpenFailure(const std::string& method, const Json& answer) const;
   void opened(const Json& state);
   void showOpened(const Json& state);
   void openFailed(std::string path, const QString& why);

@@ -237,10 +237,11 @@ class Window : public ::testing::Test {
   }
 
   std::vector<std::string> display() const { return {"DISPLAY=" + display_}; }
-  std::unique_ptr<Child> startHost(const std::string& pdf = std::string(TOLVO_BINARY_DIR) + "/sample.pdf") {
-    return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host", pdf},
-                                   std::vector<std::string>{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-                                                            "XDG_DATA_HOME=" + dataHome_.path().string()},
+  std::unique_ptr<Child> startHost(const std::string& pdf = std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
+                                   std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(),
+                 {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dataHome_.path().string()});
+    return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host", pdf}, extra,
                                    errors());
   }
   // The host's standard error, where the window also writes the messages it shows.
@@ -490,7 +491,7 @@ TEST_F(Window, AFailedOpenKeepsTheOpenDocumentAndTheKeys) {
   QImage failed = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kErrorText, 40) > kMessagePixels; });
   keep(failed, "e2e-window-open-kept.png");
   EXPECT_GT(pixelsNear(failed, kErrorText, 40), kMessagePixels) << "no message in sight";
-  EXPECT_NE(errorText().find("Could not open notes.pdf."), std::string::npos) << errorText();
+  EXPECT_NE(errorText().find("Could not open notes.pdf. It is not a PDF file."), std::string::npos) << errorText();
   EXPECT_GT(pixelsNear(failed, qRgb(255, 255, 255), 0), kPagePixels) << "the open document was closed";
 
   // The keys still reach the menus: the chooser opens again, and the window quits. Without a window manager the
@@ -565,6 +566,22 @@ TEST_F(Window, PageKeysATypedPageAndZoomMoveTheView) {
   QImage plus = screenWhen(screen(), [square](const QImage& s) { return squarePixels(s) > square; });
   keep(plus, "e2e-window-zoom-in.png");
   EXPECT_GT(squarePixels(plus), square * 5 / 4) << "Control+plus does not zoom";
+  quit(host);
+}
+
+// Where no keyring answers, the document is still shown, read-only, and the window says how to keep notes.
+TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
+  auto host = startHost(std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
+                        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dataHome_.path() / "no-bus").string()});
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  QImage shown = screenWhen(screen(), [](const QImage& s) {
+    return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels && pixelsNear(s, kErrorText, 40) > kMessagePixels;
+  });
+  keep(shown, "e2e-window-no-keyring.png");
+  EXPECT_GT(pixelsNear(shown, qRgb(255, 255, 255), 0), kPagePixels) << "the document is not shown";
+  EXPECT_NE(errorText().find("Start a keyring"), std::string::npos) << errorText();
+  EXPECT_NE(errorText().find("shown read-only"), std::string::npos) << errorText();
   quit(host);
 }
 
