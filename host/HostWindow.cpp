@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -23,8 +24,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -40,8 +44,7 @@ namespace {
 namespace codec = macos::standard_codec;
 
 constexpr char kEditorViewType[] = "tolvo_pdf/editor";
-constexpr char kEditorChannel[] = "tolvo_pdf/editor/1";
-constexpr std::int64_t kEditorView = 1;
+constexpr std::int64_t kFirstView = 1;
 constexpr double kWidthLimit = 40;
 constexpr double kMarkerWidthLimit = 8;
 constexpr double kEraserRadius = 12;
@@ -104,6 +107,8 @@ QString text(const Json& state, const char* key) {
 
 bool wideTool(const std::string& name) { return name == "marker" || name == "tape"; }
 
+std::string editorChannel(std::int64_t view) { return "tolvo_pdf/editor/" + std::to_string(view); }
+
 QString fileName(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
 
 // The PDF's bytes, or why they could not be read, as a sentence.
@@ -124,6 +129,22 @@ std::optional<Bytes> readDocument(const std::string& path, QString& why) {
   }
 }
 
+// Why the editor could not read `pdf` as a document, in words for the person at the window; empty when its message
+// is not about the file's contents.
+QString describeUnreadable(const QString& message, const Bytes& pdf) {
+  if (message != QStringLiteral("Cannot open PDF snapshot") && message != QStringLiteral("Invalid annotation source")) {
+    if (message == QStringLiteral("PDF password required or incorrect")) {
+      return QStringLiteral("It is protected by a password, and this window opens only documents without one.");
+    }
+    return {};
+  }
+  if (pdf.empty()) return QStringLiteral("The file is empty.");
+  // A PDF says so in its first kilobyte.
+  const std::string head(reinterpret_cast<const char*>(pdf.data()), std::min<std::size_t>(pdf.size(), 1024));
+  if (head.find("%PDF-") == std::string::npos) return QStringLiteral("It is not a PDF file.");
+  return QStringLiteral("The PDF is damaged or incomplete.");
+}
+
 // What went wrong with a call, in words for the person at the window: the editor's own sentence, without the
 // status codes that some of its messages carry for programs.
 QString describeFailure(const std::string& method, const Json& answer) {
@@ -138,8 +159,8 @@ QString describeFailure(const std::string& method, const Json& answer) {
     int code = status.hasMatch() ? status.captured(1).toInt() : 0;
     if (code == kNoKeyring) {
       return QStringLiteral(
-          "No keyring answered, and your notes are sealed with a key kept there. Start the keyring "
-          "and open the document again.");
+          "No keyring answered, and notes are sealed with a key kept there. Start a keyring (a Secret Service "
+          "such as gnome-keyring) and open the document again.");
     }
     if (code == kKeyringLocked) return QStringLiteral("The keyring is locked. Unlock it and open the document again.");
     if (code == kKeyMissing) {
@@ -172,6 +193,8 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
                                        [this](const std::string& channel, ByteSpan message, std::uint64_t token) {
                                          libraryCalled(channel, message, token);
                                        })),
+      view_(kFirstView),
+      nextView_(kFirstView + 1),
       memberId_(qEnvironmentVariable("USER", QStringLiteral("local")).toStdString()) {
   setWindowTitle(QStringLiteral("Tolvo PDF"));
   // A page at a readable size, but never taller or wider than the screen it opens on.
@@ -180,9 +203,10 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
   resize(size);
   buildMenus();
   buildToolbar();
+  buildMenuEntries();
   buildStatusBar();
   // The view belongs to the library: the window only lends it a place, and hands it back before it goes.
-  setCentralWidget(engine_->createView(kEditorViewType, kEditorView));
+  setCentralWidget(engine_->createView(kEditorViewType, view_));
   // Presses on the view are looked at before the canvas gets them: the sticky-note tool places a note instead.
   qApp->installEventFilter(this);
   applyState(Json::object());
@@ -190,10 +214,53 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
 
 HostWindow::~HostWindow() {
   qApp->removeEventFilter(this);
+  dropOpening();
   if (centralWidget() != nullptr) {
     takeCentralWidget();
-    engine_->disposeView(kEditorView);
+    engine_->disposeView(view_);
   }
+}
+
+// Every control of the toolbar has a menu entry and a key as well; the toolbar's own actions are those entries.
+void HostWindow::buildMenuEntries() {
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  undo_->setText(QStringLiteral("&Undo"));
+  undo_->setIconText(QStringLiteral("Undo"));
+  redo_->setText(QStringLiteral("&Redo"));
+  redo_->setIconText(QStringLiteral("Redo"));
+  edit->addAction(undo_);
+  edit->addAction(redo_);
+  edit->addSeparator();
+  QAction* find = edit->addAction(QStringLiteral("&Find…"), this, [this] {
+    search_->setFocus(Qt::ShortcutFocusReason);
+    search_->selectAll();
+  });
+  find->setShortcut(QKeySequence::Find);
+  nextHit_->setText(QStringLiteral("Find &Next"));
+  nextHit_->setIconText(QStringLiteral("›"));
+  nextHit_->setShortcut(QKeySequence::FindNext);
+  previousHit_->setText(QStringLiteral("Find &Previous"));
+  previousHit_->setIconText(QStringLiteral("‹"));
+  previousHit_->setShortcut(QKeySequence::FindPrevious);
+  edit->addAction(nextHit_);
+  edit->addAction(previousHit_);
+
+  QMenu* insert = menuBar()->addMenu(QStringLiteral("&Insert"));
+  insertPage_->setText(QStringLiteral("&Paper Page"));
+  insertPage_->setIconText(QStringLiteral("Paper page"));
+  insertPage_->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_N);
+  insert->addAction(insertPage_);
+  image_->setText(QStringLiteral("&Image…"));
+  image_->setIconText(QStringLiteral("Image"));
+  image_->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_I);
+  insert->addAction(image_);
+  insert->addSeparator();
+  pageText_->setText(QStringLiteral("Page &Text"));
+  pageText_->setIconText(QStringLiteral("Page text"));
+  pageText_->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_T);
+  insert->addAction(pageText_);
+  bookmark_->setShortcut(Qt::CTRL | Qt::Key_D);
+  insert->addAction(bookmark_);
 }
 
 void HostWindow::buildMenus() {
@@ -209,6 +276,35 @@ void HostWindow::buildMenus() {
   // Quitting goes the same way as the window's close button: the document is closed first.
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, [this] { close(); });
   quit->setShortcut(QKeySequence::Quit);
+
+  // Zooming is the view's own, as its keys are: the entries hand the view their keys, wherever the focus is.
+  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  zoomIn_ = view->addAction(QStringLiteral("Zoom &In"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Plus); });
+  zoomIn_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  zoomOut_ = view->addAction(QStringLiteral("Zoom &Out"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Minus); });
+  zoomOut_->setShortcut(QKeySequence::ZoomOut);
+  fitWidth_ = view->addAction(QStringLiteral("&Fit Width"), this, [this] { call("fit", FlutterValue()); });
+  fitWidth_->setShortcut(Qt::CTRL | Qt::Key_0);
+  view->addSeparator();
+  goToPage_ = view->addAction(QStringLiteral("&Go to Page…"), this, [this] {
+    page_->setFocus(Qt::ShortcutFocusReason);
+    page_->selectAll();
+  });
+  goToPage_->setShortcut(Qt::CTRL | Qt::Key_G);
+}
+
+// The view takes `key` as if it were pressed on the page.
+void HostWindow::sendKeyToView(QKeyCombination key) {
+  QWidget* view = centralWidget();
+  // A key that the view does not claim comes back as this shortcut: it is not sent again.
+  if (view == nullptr || sendingKey_) return;
+  const QScopedValueRollback<bool> sending(sendingKey_, true);
+  view->setFocus(Qt::ShortcutFocusReason);
+  QWidget* target = view->focusWidget() != nullptr ? view->focusWidget() : view;
+  QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+  QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers());
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
 }
 
 void HostWindow::buildToolbar() {
@@ -216,7 +312,8 @@ void HostWindow::buildToolbar() {
   bar->setMovable(false);
   tool_ = new QComboBox(bar);
   for (const auto& [name, label] : kTools) tool_->addItem(QString::fromUtf8(label), QString::fromUtf8(name));
-  connect(tool_, &QComboBox::currentIndexChanged, this, [this] { toolChanged(); });
+  // Chosen, not merely shown: choosing the tool the list already shows makes it the canvas's again.
+  connect(tool_, &QComboBox::activated, this, [this] { toolChosen(); });
   bar->addWidget(tool_);
   colour_ = new QToolButton(bar);
   colour_->setText(QStringLiteral("Colour"));
@@ -259,11 +356,12 @@ void HostWindow::buildToolbar() {
   search_->setPlaceholderText(QStringLiteral("Search"));
   search_->setClearButtonEnabled(true);
   search_->setMaximumWidth(160);
-  connect(search_, &QLineEdit::returnPressed, this, [this] { search(); });
+  // Return finds the query, or the next match of the query found; Shift+Return the previous match.
+  search_->installEventFilter(this);
   bar->addWidget(search_);
   previousHit_ = bar->addAction(QStringLiteral("‹"), this, [this] { showSearchResult(-1); });
-  previousHit_->setToolTip(QStringLiteral("Previous match"));
   nextHit_ = bar->addAction(QStringLiteral("›"), this, [this] { showSearchResult(1); });
+  previousHit_->setToolTip(QStringLiteral("Previous match"));
   nextHit_->setToolTip(QStringLiteral("Next match"));
 }
 
@@ -272,7 +370,20 @@ void HostWindow::buildStatusBar() {
   message_ = new QLabel(this);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   statusBar()->addWidget(message_, 1);
-  page_ = new QLabel(this);
+  // The page in view, which a number typed there changes; the keys then go back to the page.
+  page_ = new QSpinBox(this);
+  page_->setPrefix(QStringLiteral("Page "));
+  page_->setKeyboardTracking(false);
+  page_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  page_->setAlignment(Qt::AlignRight);
+  page_->setToolTip(QStringLiteral("Type a page number to go there"));
+  connect(page_, &QSpinBox::valueChanged, this, [this](int page) {
+    if (page == integer(state_, "page")) return;
+    call("page", FlutterValue(std::int64_t{page}));
+  });
+  connect(page_, &QSpinBox::editingFinished, this, [this] {
+    if (page_->hasFocus() && centralWidget() != nullptr) centralWidget()->setFocus(Qt::OtherFocusReason);
+  });
   statusBar()->addPermanentWidget(page_);
   saveState_ = new QLabel(this);
   statusBar()->addPermanentWidget(saveState_);
@@ -282,70 +393,173 @@ void HostWindow::start() { openFile(pdfPath_); }
 
 void HostWindow::openFile(const std::string& path) {
   if (opening_) return;
-  if (flag(state_, "isOpen")) {
-    closeDocument([this, path] { load(path); });
-    return;
-  }
-  load(path);
-}
-
-void HostWindow::load(const std::string& path) {
   QString why;
   std::optional<Bytes> bytes = readDocument(path, why);
   if (!bytes) {
     openFailed(path, why);
     return;
   }
-  opening_ = true;
-  sentTool_.reset();
-  bookmarkShown_.reset();
+  Opening opening{view_, nullptr, path, std::make_shared<const Bytes>(std::move(*bytes)), {}};
+  // The document is known by its contents: the same file opened from elsewhere shows the same notes.
+  opening.documentId = sha256Hex(QByteArray::fromRawData(reinterpret_cast<const char*>(opening.pdf->data()),
+                                                         static_cast<qsizetype>(opening.pdf->size())));
+  const bool open = flag(state_, "isOpen");
+  if (open && opening.documentId == documentId_ && !flag(state_, "readOnlyPreview")) {
+    // The same contents are open already, with their notes.
+    pdfPath_ = path;
+    showTitle();
+    return;
+  }
+  if (open) {
+    opening.view = nextView_++;
+    opening.widget = engine_->createView(kEditorViewType, opening.view);
+    // Laid out for the place it will take.
+    opening.widget->resize(centralWidget()->size());
+  }
+  opening_ = std::move(opening);
   message_->clear();
   applyState(state_);
-  pdf_ = std::make_shared<const Bytes>(std::move(*bytes));
-  // The document is known by its contents: the same file opened from elsewhere shows the same notes.
-  documentId_ = sha256Hex(
-      QByteArray::fromRawData(reinterpret_cast<const char*>(pdf_->data()), static_cast<qsizetype>(pdf_->size())));
-  FlutterValue scope = map({{"document", FlutterValue(sha256Hex(QByteArray("document:") + documentId_.c_str()))},
-                            {"source", FlutterValue(documentId_)},
-                            {"legacy", FlutterValue(sha256Hex(QByteArray("legacy:") + documentId_.c_str()))}});
-  call(
-      "prepareAnnotationObjects",
-      map({{"bytes", FlutterValue::bytes(pdf_)},
-           {"memberId", FlutterValue(memberId_)},
-           {"documentId", FlutterValue(documentId_)},
-           {"scope", scope}}),
-      [this, path](const Json& preparation) { prepared(path, preparation); },
-      [this, path](const Json& answer) { openFailed(path, describeFailure("prepareAnnotationObjects", answer)); });
+  prepare();
 }
 
-void HostWindow::prepared(const std::string& path, const Json& preparation) {
+void HostWindow::prepare() {
+  const Opening& opening = *opening_;
+  FlutterValue scope = map({{"document", FlutterValue(sha256Hex(QByteArray("document:") + opening.documentId.c_str()))},
+                            {"source", FlutterValue(opening.documentId)},
+                            {"legacy", FlutterValue(sha256Hex(QByteArray("legacy:") + opening.documentId.c_str()))}});
+  const std::int64_t view = opening.view;
+  callView(
+      view, "prepareAnnotationObjects",
+      map({{"bytes", FlutterValue::bytes(opening.pdf)},
+           {"memberId", FlutterValue(memberId_)},
+           {"documentId", FlutterValue(opening.documentId)},
+           {"scope", scope}}),
+      [this, view](const Json& preparation) {
+        if (opening_ && opening_->view == view) prepared(preparation);
+      },
+      [this, view](const Json& answer) {
+        if (opening_ && opening_->view == view) preparationFailed(answer);
+      });
+}
+
+QString HostWindow::describeOpenFailure(const std::string& method, const Json& answer) const {
+  const QString message = answer.contains("error") ? text(answer["error"], "message") : QString();
+  const QString unreadable = describeUnreadable(message, *opening_->pdf);
+  return unreadable.isEmpty() ? describeFailure(method, answer) : unreadable;
+}
+
+// Without a key from the keyring the notes can be neither read nor kept, but the document can still be shown as a
+// read-only preview, which stores nothing.
+void HostWindow::preparationFailed(const Json& answer) {
+  const Json details =
+      answer.contains("error") && answer["error"].contains("details") ? answer["error"]["details"] : Json();
+  if (text(details, "reason") != QStringLiteral("local_key")) {
+    openFailed(opening_->path, describeOpenFailure("prepareAnnotationObjects", answer));
+    return;
+  }
+  opening_->withoutNotes = describeFailure("prepareAnnotationObjects", answer);
+  const std::int64_t view = opening_->view;
+  callView(
+      view, "open",
+      map({{"bytes", FlutterValue::bytes(opening_->pdf)},
+           {"memberId", FlutterValue(memberId_)},
+           {"documentId", FlutterValue(opening_->documentId)},
+           {"readOnlyPreview", FlutterValue(true)},
+           {"screenCaptureAllowed", FlutterValue(true)}}),
+      [this, view](const Json& state) {
+        if (opening_ && opening_->view == view) opened(state);
+      },
+      [this, view](const Json& failure) {
+        if (opening_ && opening_->view == view) openFailed(opening_->path, describeOpenFailure("open", failure));
+      });
+}
+
+void HostWindow::prepared(const Json& preparation) {
+  const Opening& opening = *opening_;
   FlutterValue objects =
       map({{"token", valueFromJson(preparation["token"])}, {"scope", valueFromJson(preparation["scope"])}});
-  FlutterValue::Map arguments = map({{"bytes", FlutterValue::bytes(pdf_)},
+  FlutterValue::Map arguments = map({{"bytes", FlutterValue::bytes(opening.pdf)},
                                      {"memberId", FlutterValue(memberId_)},
-                                     {"documentId", FlutterValue(documentId_)},
+                                     {"documentId", FlutterValue(opening.documentId)},
                                      {"annotationObjects", objects},
                                      {"screenCaptureAllowed", FlutterValue(true)}})
                                     .map();
   if (preparation.contains("root") && preparation["root"].is_object()) {
     arguments.emplace_back(FlutterValue("initialObjectRoot"), valueFromJson(preparation["root"]));
   }
-  call(
-      "open", FlutterValue(std::move(arguments)),
-      [this](const Json&) {
-        opening_ = false;
-        applyState(state_);
-        // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
-        sendTool(true);
+  const std::int64_t view = opening.view;
+  callView(
+      view, "open", FlutterValue(std::move(arguments)),
+      [this, view](const Json& state) {
+        if (opening_ && opening_->view == view) opened(state);
       },
-      [this, path](const Json& answer) { openFailed(path, describeFailure("open", answer)); });
+      [this, view](const Json& answer) {
+        if (opening_ && opening_->view == view) openFailed(opening_->path, describeOpenFailure("open", answer));
+      });
 }
 
-void HostWindow::openFailed(const std::string& path, const QString& why) {
-  opening_ = false;
-  pdf_.reset();
+// The new document is open. In a view of its own it takes the shown one's place once that one has closed, its
+// notes saved; a save that fails keeps the shown document, and the new one goes.
+void HostWindow::opened(const Json& state) {
+  if (opening_->view == view_) {
+    showOpened(state);
+    return;
+  }
+  const std::int64_t view = opening_->view;
+  call(
+      "close", FlutterValue(),
+      [this, view, state](const Json&) {
+        if (!opening_ || opening_->view != view) return;
+        QWidget* shown = takeCentralWidget();
+        const std::int64_t closed = std::exchange(view_, view);
+        setCentralWidget(std::exchange(opening_->widget, nullptr));
+        if (shown != nullptr) engine_->disposeView(closed);
+        showOpened(state);
+      },
+      [this](const Json& answer) {
+        const QString why = describeFailure("close", answer);
+        dropOpening();
+        applyState(state_);
+        showError(why);
+      });
+}
+
+void HostWindow::showOpened(const Json& state) {
+  Opening opening = std::move(*opening_);
+  const QString withoutNotes = std::move(opening.withoutNotes);
+  opening_.reset();
+  pdfPath_ = opening.path;
+  pdf_ = std::move(opening.pdf);
+  documentId_ = std::move(opening.documentId);
+  sentTool_.reset();
+  bookmarkShown_.reset();
+  searchToken_.clear();
+  searchHits_ = 0;
+  search_->clear();
+  stateError_.clear();
+  applyState(state);
+  showTitle();
+  // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
+  sendTool(true);
+  centralWidget()->setFocus(Qt::OtherFocusReason);
+  if (!withoutNotes.isEmpty()) {
+    showError(
+        QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(withoutNotes));
+  }
+}
+
+// The document that was open stays open.
+void HostWindow::openFailed(std::string path, const QString& why) {
+  dropOpening();
   showError(QStringLiteral("Could not open %1. %2").arg(fileName(path), why));
   applyState(state_);
+}
+
+void HostWindow::dropOpening() {
+  if (!opening_) return;
+  const Opening opening = std::move(*opening_);
+  opening_.reset();
+  if (opening.view != view_) engine_->disposeView(opening.view);
 }
 
 // The document is closed, and its notes saved, before `closed` runs; a failed save keeps it open.
@@ -358,6 +572,8 @@ void HostWindow::closeDocument(std::function<void()> closed) {
       "close", FlutterValue(),
       [this, closed = std::move(closed)](const Json&) {
         pdf_.reset();
+        documentId_.clear();
+        showTitle();
         searchToken_.clear();
         searchHits_ = 0;
         search_->clear();
@@ -368,6 +584,12 @@ void HostWindow::closeDocument(std::function<void()> closed) {
       [this](const Json& answer) { showError(describeFailure("close", answer)); });
 }
 
+// The title names the open file.
+void HostWindow::showTitle() {
+  const QString application = QStringLiteral("Tolvo PDF");
+  setWindowTitle(pdf_ ? QStringLiteral("%1 — %2").arg(fileName(pdfPath_), application) : application);
+}
+
 void HostWindow::chooseFile() {
   auto* dialog = new QFileDialog(this, QStringLiteral("Open a PDF"),
                                  pdf_ ? QFileInfo(QString::fromStdString(pdfPath_)).absolutePath() : QDir::homePath(),
@@ -375,18 +597,21 @@ void HostWindow::chooseFile() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
-  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
-    pdfPath_ = chosen.toStdString();
-    openFile(pdfPath_);
-  });
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& chosen) { openFile(chosen.toStdString()); });
   dialog->open();
 }
 
 void HostWindow::call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
                       std::function<void(const Json&)> failed) {
+  callView(view_, method, std::move(arguments), std::move(done), std::move(failed));
+}
+
+// The reply of a call to `view`: a state that it carries is shown while that view is the window's.
+void HostWindow::callView(std::int64_t view, const std::string& method, FlutterValue arguments,
+                          std::function<void(const Json&)> done, std::function<void(const Json&)> failed) {
   Bytes message = codec::encodeMethodCall({method, std::move(arguments)});
-  engine_->send(kEditorChannel, message,
-                [this, method, done = std::move(done), failed = std::move(failed)](std::optional<Bytes> reply) {
+  engine_->send(editorChannel(view), message,
+                [this, view, method, done = std::move(done), failed = std::move(failed)](std::optional<Bytes> reply) {
                   Json answer =
                       jsonFromReply(reply ? codec::decodeReply(ByteSpan(*reply)) : codec::decodeReply(std::nullopt));
                   if (answer.contains("error") || answer.contains("notImplemented")) {
@@ -399,7 +624,7 @@ void HostWindow::call(const std::string& method, FlutterValue arguments, std::fu
                   }
                   if (!opening_) clearError();
                   const Json& result = answer["result"];
-                  if (result.is_object() && result.contains("isOpen")) applyState(result);
+                  if (view == view_ && result.is_object() && result.contains("isOpen")) applyState(result);
                   if (done) done(result);
                 });
 }
@@ -428,18 +653,36 @@ void HostWindow::applyState(const Json& state) {
   search_->setEnabled(open && flag(state, "supportsSearch"));
   previousHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
   nextHit_->setEnabled(search_->isEnabled() && searchHits_ > 1);
-  page_->setText(open ? QStringLiteral("Page %1 of %2").arg(integer(state, "page")).arg(integer(state, "pages"))
-                      : QString());
+  page_->setVisible(open);
+  page_->setEnabled(open && !opening_);
+  zoomIn_->setEnabled(open && !opening_);
+  zoomOut_->setEnabled(open && !opening_);
+  fitWidth_->setEnabled(open && !opening_);
+  goToPage_->setEnabled(open && !opening_);
+  if (open && !page_->hasFocus()) {
+    QSignalBlocker quiet(page_);
+    page_->setRange(1, static_cast<int>(std::max<std::int64_t>(integer(state, "pages"), 1)));
+    page_->setSuffix(QStringLiteral(" of %1").arg(integer(state, "pages")));
+    page_->setValue(static_cast<int>(integer(state, "page")));
+  }
   // "loading" is also what an editor without a document says: only an open in flight is shown as opening.
   QString saveState = open ? text(state, "saveState") : QString();
   for (const auto& [word, words] : kSaveStates) {
     if (saveState == QString::fromUtf8(word)) saveState = QString::fromUtf8(words);
   }
+  if (open && flag(state, "readOnlyPreview")) saveState = QStringLiteral("Read-only");
   saveState_->setText(opening_ ? QStringLiteral("Opening…") : open ? saveState : QStringLiteral("No document"));
-  // The editor's own error is shown once, when it appears.
+  // The editor's own error is shown once, when it appears, and goes when its cause has gone.
   QString error = text(state, "error");
-  if (error != stateError_ && !error.isEmpty()) showError(error);
+  if (error != stateError_) {
+    if (!error.isEmpty()) {
+      showError(error);
+    } else if (messageIsError_ && message_->text() == stateError_) {
+      showNotice(QString());
+    }
+  }
   stateError_ = error;
+  if (open) showCanvasTool(state);
   if (!open) {
     showBookmark(false);
   } else if (editable) {
@@ -453,25 +696,42 @@ HostWindow::ToolChoice HostWindow::toolChoice() const {
 
 // Marker and Tape are drawn five times wider and allow at most 8: the width box shows the width they draw with,
 // and goes back to the width the user chose when another tool allows it.
-void HostWindow::toolChanged() {
+void HostWindow::showToolLimits() {
   const bool wide = wideTool(toolChoice().name);
-  {
-    QSignalBlocker quiet(width_);
-    width_->setMaximum(wide ? kMarkerWidthLimit : kWidthLimit);
-    width_->setValue(chosenWidth_);
-  }
+  QSignalBlocker quiet(width_);
+  width_->setMaximum(wide ? kMarkerWidthLimit : kWidthLimit);
+  width_->setValue(chosenWidth_);
   width_->setToolTip(wide ? QStringLiteral("Marker and Tape are at most %1 wide").arg(kMarkerWidthLimit)
                           : QStringLiteral("Width in points"));
-  if (wide && chosenWidth_ > kMarkerWidthLimit) {
+}
+
+// The chosen tool becomes the canvas's, also when the list showed it already, and the keys go back to the page.
+void HostWindow::toolChosen() {
+  showToolLimits();
+  if (wideTool(toolChoice().name) && chosenWidth_ > kMarkerWidthLimit) {
     showNotice(QStringLiteral("%1 draws at most %2 wide").arg(tool_->currentText()).arg(kMarkerWidthLimit));
   } else if (!messageIsError_) {
     message_->clear();
   }
-  sendTool();
+  sendTool(true);
+  if (flag(state_, "isOpen")) centralWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+// The canvas takes the select tool by itself after an insertion or a paste: the list shows the tool it has.
+void HostWindow::showCanvasTool(const Json& state) {
+  const QString name = text(state, "tool");
+  const int index = tool_->findData(name);
+  if (index < 0) return;
+  if (index != tool_->currentIndex()) {
+    QSignalBlocker quiet(tool_);
+    tool_->setCurrentIndex(index);
+    showToolLimits();
+  }
+  if (sentTool_) sentTool_->name = name.toStdString();
 }
 
 void HostWindow::sendTool(bool always) {
-  if (!flag(state_, "isOpen") || opening_) return;
+  if (!flag(state_, "isOpen") || opening_ || flag(state_, "readOnlyPreview")) return;
   ToolChoice choice = toolChoice();
   if (!always && sentTool_ == choice) return;
   sentTool_ = choice;
@@ -521,14 +781,7 @@ void HostWindow::placeStickyNote() {
   call("stickyNote",
        map({{"page", FlutterValue(std::max<std::int64_t>(integer(state_, "page"), 1))},
             {"color", rgb(kStickyYellow[0], kStickyYellow[1], kStickyYellow[2])}}),
-       [this](const Json&) {
-         {
-           QSignalBlocker quiet(tool_);
-           tool_->setCurrentIndex(tool_->findData(QStringLiteral("select")));
-         }
-         if (sentTool_) sentTool_->name = "select";
-         call("editSelectedText", FlutterValue());
-       });
+       [this](const Json&) { call("editSelectedText", FlutterValue()); });
 }
 
 // A ruled paper page after the page in view.
@@ -552,7 +805,8 @@ void HostWindow::search() {
     call("clearSearch", FlutterValue());
     return;
   }
-  call("search", FlutterValue(query.toStdString()), [this](const Json& found) {
+  call("search", FlutterValue(query.toStdString()), [this, query](const Json& found) {
+    searchedQuery_ = query;
     searchToken_ = found.value("token", std::string());
     searchHits_ = found.contains("matches") && found["matches"].is_array() ? int(found["matches"].size()) : 0;
     searchIndex_ = 0;
@@ -640,13 +894,25 @@ void HostWindow::showNotice(const QString& message) {
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (watched == search_ && type == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return QMainWindow::eventFilter(watched, event);
+    const bool found = searchHits_ > 0 && search_->text() == searchedQuery_;
+    if (!found) {
+      search();
+    } else {
+      showSearchResult(key->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
+    }
+    return true;
+  }
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease) {
     return QMainWindow::eventFilter(watched, event);
   }
   auto* widget = qobject_cast<QWidget*>(watched);
   QWidget* view = centralWidget();
+  // The scroll bars are the view's but not the page's: a press there places nothing.
   if (widget == nullptr || view == nullptr || (widget != view && !view->isAncestorOf(widget)) ||
-      static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+      qobject_cast<QScrollBar*>(widget) != nullptr || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
     return QMainWindow::eventFilter(watched, event);
   }
   if (type == QEvent::MouseButtonRelease) {
@@ -675,8 +941,9 @@ void HostWindow::closeEvent(QCloseEvent* event) {
       "close", FlutterValue(),
       [this](const Json&) {
         closed_ = true;
+        dropOpening();
         takeCentralWidget();
-        engine_->disposeView(kEditorView);
+        engine_->disposeView(view_);
         QTimer::singleShot(0, this, [this] { close(); });
       },
       [this](const Json& answer) { closeRefused(describeFailure("close", answer)); });
@@ -694,8 +961,9 @@ void HostWindow::closeRefused(const QString& why) {
   connect(box, &QMessageBox::finished, this, [this](int choice) {
     if (choice != QMessageBox::Close || closed_) return;
     closed_ = true;
+    dropOpening();
     takeCentralWidget();
-    engine_->disposeView(kEditorView);
+    engine_->disposeView(view_);
     close();
   });
   box->open();
@@ -705,7 +973,7 @@ void HostWindow::libraryCalled(const std::string& channel, ByteSpan message, std
   std::optional<Bytes> reply;
   try {
     macos::FlutterMethodCall call = codec::decodeMethodCall(message);
-    if (channel == kEditorChannel && call.method == "state") applyState(jsonFromValue(call.arguments));
+    if (channel == editorChannel(view_) && call.method == "state") applyState(jsonFromValue(call.arguments));
     reply = codec::encodeSuccess(FlutterValue());
   } catch (const std::exception& error) {
     showError(QString::fromUtf8(error.what()));

@@ -16,6 +16,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QToolButton;
 
 namespace tolvo_pdf::host {
@@ -25,8 +26,10 @@ std::string samplePdfPath();
 
 /// The host's window: one editor view under a File menu and a plain toolbar, with the page, the save state and the
 /// last message in a status bar below. Every control is one call on the editor's channel and is enabled from the
-/// last "state" the editor published; the window keeps no document logic of its own. Opening another document, and
-/// closing the window, close the open one first. Main thread only.
+/// last "state" the editor published; the window keeps no document logic of its own. Another document opens in an
+/// editor view of its own while the open one stays in sight: only once it has opened is the open one closed, its
+/// notes saved, and the new view put in its place, so a file that cannot be opened costs nothing. Closing the window
+/// closes the open document first. Main thread only.
 class HostWindow final : public QMainWindow {
  public:
   HostWindow(const Library& library, const HostFacts& facts, std::string pdfPath);
@@ -40,8 +43,6 @@ class HostWindow final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // What the "tool" call last told the editor, so that it is told again only when something changed: each call
-  // ends whatever gesture the canvas is in.
   struct ToolChoice {
     std::string name;
     double red, green, blue, width;
@@ -49,20 +50,43 @@ class HostWindow final : public QMainWindow {
   };
 
   void buildMenus();
+  void buildMenuEntries();
   void buildToolbar();
   void buildStatusBar();
+  void sendKeyToView(QKeyCombination key);
+  // A document on its way into an editor view: the shown one when it holds no document, else a view of its own.
+  struct Opening {
+    std::int64_t view = 0;
+    QWidget* widget = nullptr;  // the view's widget while it is not the shown one
+    std::string path;
+    std::shared_ptr<const Bytes> pdf;
+    std::string documentId;
+    // Why its notes are left out, when it opens as a read-only preview.
+    QString withoutNotes;
+  };
+
   void call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done = {},
             std::function<void(const Json&)> failed = {});
+  void callView(std::int64_t view, const std::string& method, FlutterValue arguments,
+                std::function<void(const Json&)> done, std::function<void(const Json&)> failed);
   void openFile(const std::string& path);
-  void load(const std::string& path);
-  void prepared(const std::string& path, const Json& preparation);
-  void openFailed(const std::string& path, const QString& why);
+  void prepare();
+  void prepared(const Json& preparation);
+  void preparationFailed(const Json& answer);
+  QString describeOpenFailure(const std::string& method, const Json& answer) const;
+  void opened(const Json& state);
+  void showOpened(const Json& state);
+  void openFailed(std::string path, const QString& why);
+  void dropOpening();
   void closeDocument(std::function<void()> closed);
   void closeRefused(const QString& why);
+  void showTitle();
   void chooseFile();
   void applyState(const Json& state);
   ToolChoice toolChoice() const;
-  void toolChanged();
+  void showToolLimits();
+  void toolChosen();
+  void showCanvasTool(const Json& state);
   void sendTool(bool always = false);
   void showColour();
   void chooseColour();
@@ -81,14 +105,19 @@ class HostWindow final : public QMainWindow {
 
   std::string pdfPath_;
   std::unique_ptr<Engine> engine_;
+  // The editor view in the window, and the next one to make.
+  std::int64_t view_;
+  std::int64_t nextView_;
+  std::optional<Opening> opening_;
   std::shared_ptr<const Bytes> pdf_;
   std::string documentId_;
   std::string memberId_;
   Json state_;
-  bool opening_ = false;
   // Whether the status bar shows an error, which the next call that succeeds clears; a notice stays.
   bool messageIsError_ = false;
   QString stateError_;
+  // What the canvas was last told or last reported: a "tool" call ends whatever gesture the canvas is in, so a style
+  // change that leaves it as it is tells it nothing.
   std::optional<ToolChoice> sentTool_;
   // The width the user chose, kept while a narrower tool shows less.
   double chosenWidth_ = 2;
@@ -98,9 +127,11 @@ class HostWindow final : public QMainWindow {
   // The release of a press that placed a sticky note: the canvas never saw its press.
   bool swallowRelease_ = false;
   // The last search: its token, how many hits it has, and the one shown.
+  QString searchedQuery_;
   std::string searchToken_;
   int searchHits_ = 0;
   int searchIndex_ = 0;
+  bool sendingKey_ = false;
   bool closing_ = false;
   bool closed_ = false;
 
@@ -120,7 +151,11 @@ class HostWindow final : public QMainWindow {
   QAction* previousHit_ = nullptr;
   QAction* nextHit_ = nullptr;
   QLabel* message_ = nullptr;
-  QLabel* page_ = nullptr;
+  QAction* zoomIn_ = nullptr;
+  QAction* zoomOut_ = nullptr;
+  QAction* fitWidth_ = nullptr;
+  QAction* goToPage_ = nullptr;
+  QSpinBox* page_ = nullptr;
   QLabel* saveState_ = nullptr;
   double red_ = 0.1, green_ = 0.2, blue_ = 0.7;
 };

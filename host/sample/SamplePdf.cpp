@@ -24,7 +24,8 @@ const std::vector<Page>& samplePages() {
         "Your notes are sealed and saved as you go: close the window", "and open the document again to find them."}},
       {"Second page",
        {"Insert a paper page after this one with the toolbar.", "", "Undo and redo step through every change."}},
-      {"Third page", {"The page number in the toolbar follows the page in view."}},
+      {"Third page",
+       {"The page number in the status bar follows the page in view;", "type another there to go to that page."}},
   };
   return pages;
 }

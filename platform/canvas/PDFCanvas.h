@@ -163,6 +163,9 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void goToOutlineDestination(const OutlineDestination& destination) { layout_.goToOutlineDestination(destination); }
   /// Scrolls the viewport to `origin` (strip coordinates), clamped to the content.
   void scrollTo(Point origin);
+  /// A scroll the user asked for (the wheel, a scroll bar, a key): as `scrollTo`, after ending what a scroll ends
+  /// (the laser trail, a gesture in progress, a comment source on its way); nothing during a pinch.
+  void userScrollTo(Point origin);
   /// Runs `change` (which may resize the widget) and keeps the page point under the probe line in place.
   void preserveViewportDuringLayout(const std::function<void()>& change) {
     layout_.preserveViewportDuringLayout(change);

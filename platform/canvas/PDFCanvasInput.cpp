@@ -8,6 +8,7 @@
 #include <QTabletEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 
@@ -24,6 +25,10 @@ namespace {
 using drawing::Tool;
 
 Point pointOf(const QPointF& p) { return {p.x(), p.y()}; }
+
+/// The angle of one wheel notch, in eighths of a degree, and the zoom factor of one notch with Control held.
+constexpr double kWheelNotch = 120;
+constexpr double kWheelZoomStep = 1.2;
 
 bool isDrawingTool(Tool tool) {
   return tool != Tool::none && tool != Tool::note && tool != Tool::select && tool != Tool::eraser &&
@@ -230,16 +235,28 @@ void PDFCanvas::keyReleaseEvent(QKeyEvent* event) {
   QWidget::keyReleaseEvent(event);
 }
 
+void PDFCanvas::userScrollTo(Point origin) {
+  tokens_.sourceNavigation.advance();
+  laser_.clear();
+  if (hand_.pinching()) return;
+  if (hasActiveDrawing()) cancelPointerInteraction();
+  scrollTo(origin);
+}
+
 void PDFCanvas::wheelEvent(QWheelEvent* event) {
   guarded([&] {
-    tokens_.sourceNavigation.advance();
-    laser_.clear();
-    if (hand_.pinching()) return;
-    if (hasActiveDrawing()) cancelPointerInteraction();
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+      // Control with the wheel is the pinch of a desktop without a trackpad: each turn is a pinch of its own,
+      // about the page point under the pointer.
+      const double notches = event->angleDelta().y() / kWheelNotch;
+      if (notches != 0 && !hand_.pinching())
+        magnify(std::pow(kWheelZoomStep, notches) - 1, pointOf(event->position()), true, true, false);
+      return;
+    }
     const QPoint pixels = event->pixelDelta();
     const QPointF delta = !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 8.0 * 2.5;
     const Point origin = viewport_.origin();
-    scrollTo({origin.x - delta.x(), origin.y - delta.y()});
+    userScrollTo({origin.x - delta.x(), origin.y - delta.y()});
   });
   event->accept();
 }

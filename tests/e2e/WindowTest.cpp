@@ -22,6 +22,7 @@
 
 #include "tests/e2e/EditorHost.h"
 #include "tests/e2e/HostProcess.h"
+#include "tests/support/PdfBuilder.h"
 
 namespace tolvo_pdf::e2e {
 namespace {
@@ -237,10 +238,11 @@ class Window : public ::testing::Test {
   }
 
   std::vector<std::string> display() const { return {"DISPLAY=" + display_}; }
-  std::unique_ptr<Child> startHost(const std::string& pdf = std::string(TOLVO_BINARY_DIR) + "/sample.pdf") {
-    return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host", pdf},
-                                   std::vector<std::string>{"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
-                                                            "XDG_DATA_HOME=" + dataHome_.path().string()},
+  std::unique_ptr<Child> startHost(const std::string& pdf = std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
+                                   std::vector<std::string> extra = {}) {
+    extra.insert(extra.end(),
+                 {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dataHome_.path().string()});
+    return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host", pdf}, extra,
                                    errors());
   }
   // The host's standard error, where the window also writes the messages it shows.
@@ -251,7 +253,7 @@ class Window : public ::testing::Test {
   }
   // The window once it shows, focused; empty if it never shows.
   std::string hostWindow() {
-    std::string window = xdotool({"search", "--sync", "--name", "^Tolvo PDF$"});
+    std::string window = xdotool({"search", "--sync", "--name", "Tolvo PDF$"});
     window = window.substr(0, window.find('\n'));
     if (!window.empty()) xdotool({"windowfocus", "--sync", window});
     return window;
@@ -279,6 +281,19 @@ class Window : public ::testing::Test {
     return output(arguments, display());
   }
   fs::path screen() const { return screenDir_ / "Xvfb_screen0"; }
+  // A file of the scratch folder with `bytes`.
+  std::string write(const std::string& name, const Bytes& bytes) const {
+    const fs::path path = dataHome_.path() / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  // Types `path` into the file chooser that the last key opened.
+  void choose(const std::string& path) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    xdotool({"type", "--delay", "10", path});
+    xdotool({"key", "Return"});
+  }
   // Written beside the build, to be looked at.
   static void keep(const QImage& image, const char* name) {
     image.save(QString::fromStdString(std::string(TOLVO_BINARY_DIR) + "/" + name), "PNG");
@@ -429,6 +444,170 @@ TEST_F(Window, AFailedOpenSaysWhyAndFileOpenOpensAnotherDocument) {
   EXPECT_GE(pixelsNear(reopened, kInk, 40), before + kInkPixels) << "the stroke is gone after reopening";
   hostWindow();
   quit(again);
+}
+
+// The bounding box of the pixels of `colour`; empty when there are none.
+QRect boxOf(const QImage& image, QRgb colour) {
+  QRect box;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == colour) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+// After an image is inserted the canvas holds the select tool, and the tool list says so; choosing the pen then
+// inks, where a drag once moved the image instead.
+TEST_F(Window, ThePenChosenAfterAnImageInsertionInksAndTheImageStays) {
+  QImage picture(200, 120, QImage::Format_RGB32);
+  const QRgb green = qRgb(0, 200, 0);
+  picture.fill(green);
+  const fs::path png = dataHome_.path() / "green.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  const int before = pixelsNear(pageShown(), kInk, 40);
+
+  xdotool({"key", "--clearmodifiers", "ctrl+shift+i"});
+  choose(png.string());
+  // The whole picture, its sides as the file's: the chooser has gone from over it.
+  QImage inserted = screenWhen(screen(), [&](const QImage& s) {
+    const QRect box = boxOf(s, green);
+    return box.width() > 100 && std::abs(box.width() * 3 - box.height() * 5) < 20;
+  });
+  keep(inserted, "e2e-window-image-inserted.png");
+  const QRect placed = boxOf(inserted, green);
+  ASSERT_GT(placed.width(), 100) << "the image is not inserted";
+
+  // The list shows Select now; the pen is its first entry.
+  xdotool({"mousemove", "--window", window, kToolList[0], kToolList[1], "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xdotool({"key", "Home", "Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int y = placed.center().y();
+  xdotool({"mousemove", std::to_string(placed.left() + 20), std::to_string(y), "mousedown", "1"});
+  for (int x = placed.left() + 30; x < placed.right() - 20; x += 10) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y + (x % 40) - 20)});
+  }
+  xdotool({"mouseup", "1"});
+  QImage drawn =
+      screenWhen(screen(), [before](const QImage& s) { return pixelsNear(s, kInk, 40) >= before + kInkPixels / 2; });
+  keep(drawn, "e2e-window-image-inked.png");
+  EXPECT_GE(pixelsNear(drawn, kInk, 40), before + kInkPixels / 2) << "the pen does not ink over the image";
+  // Ink on its edge may cover a row of it; a drag that moves it moves it by as far as it went.
+  const QRect after = boxOf(drawn, green);
+  EXPECT_LE(std::abs(after.left() - placed.left()) + std::abs(after.top() - placed.top()), 4)
+      << "the drag moved the image";
+  quit(host);
+}
+
+// File > Open of a file that is no PDF leaves the open document open and the window's keys working.
+TEST_F(Window, AFailedOpenKeepsTheOpenDocumentAndTheKeys) {
+  const std::string text = write("notes.pdf", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+
+  xdotool({"key", "--clearmodifiers", "ctrl+o"});
+  choose(text);
+  QImage failed = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kErrorText, 40) > kMessagePixels; });
+  keep(failed, "e2e-window-open-kept.png");
+  EXPECT_GT(pixelsNear(failed, kErrorText, 40), kMessagePixels) << "no message in sight";
+  EXPECT_NE(errorText().find("Could not open notes.pdf. It is not a PDF file."), std::string::npos) << errorText();
+  EXPECT_GT(pixelsNear(failed, qRgb(255, 255, 255), 0), kPagePixels) << "the open document was closed";
+
+  // The keys still reach the menus: the chooser opens again, and the window quits. Without a window manager the
+  // server gives the window its focus back by hand.
+  hostWindow();
+  xdotool({"key", "--clearmodifiers", "ctrl+o"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_NE(xdotool({"search", "--name", "Open a PDF"}), "") << "Ctrl+O opens no chooser after the failure";
+  xdotool({"key", "Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hostWindow();
+  quit(host);
+}
+
+// Fifty pages, each filled with a red that tells its number: what the middle of the view shows says where it is.
+Bytes numberedPages() {
+  std::vector<testing::PageSpec> pages;
+  for (int page = 1; page <= 50; ++page) {
+    testing::PageSpec spec{612, 792, {}, {}, {}};
+    spec.content = std::to_string(page * 4 / 255.0) + " 0.5 0.5 rg 0 0 612 792 re f 0 0 0 rg 256 346 100 100 re f";
+    pages.push_back(spec);
+  }
+  return testing::simpleDocument(pages);
+}
+
+// The page under a point of the view beside its pages' black squares.
+int pageInView(const QImage& screen) {
+  const QRgb probe = screen.pixel(screen.width() / 4, screen.height() / 3);
+  return qGreen(probe) > 100 && qGreen(probe) < 150 ? (qRed(probe) + 2) / 4 : 0;
+}
+
+// The pixels of the pages' black squares in the window, which a zoom makes larger; the screen is black beyond it.
+int squarePixels(const QImage& screen) { return pixelsNear(screen.copy(0, 0, 960, 1150), qRgb(0, 0, 0), 0); }
+
+// A desktop user's ways through a document: the page keys, a typed page number, Control with the wheel and with
+// plus, and the scroll bar.
+TEST_F(Window, PageKeysATypedPageAndZoomMoveTheView) {
+  auto host = startHost(write("fifty.pdf", numberedPages()));
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  QImage first = screenWhen(screen(), [](const QImage& s) { return pageInView(s) == 1; });
+  ASSERT_EQ(pageInView(first), 1) << "the first page is never shown";
+  const int square = squarePixels(first);
+
+  xdotool({"key", "Next", "Next"});
+  QImage down = screenWhen(screen(), [](const QImage& s) { return pageInView(s) == 2; });
+  keep(down, "e2e-window-page-down.png");
+  EXPECT_EQ(pageInView(down), 2) << "Page Down does not move the view";
+  xdotool({"key", "End"});
+  QImage end = screenWhen(screen(), [](const QImage& s) { return pageInView(s) == 50; });
+  EXPECT_EQ(pageInView(end), 50) << "End does not reach the last page";
+  xdotool({"key", "Home"});
+  EXPECT_EQ(pageInView(screenWhen(screen(), [](const QImage& s) { return pageInView(s) == 1; })), 1);
+
+  xdotool({"key", "--clearmodifiers", "ctrl+g"});
+  xdotool({"type", "37"});
+  xdotool({"key", "Return"});
+  QImage typed = screenWhen(screen(), [](const QImage& s) { return pageInView(s) == 37; });
+  keep(typed, "e2e-window-page-typed.png");
+  EXPECT_EQ(pageInView(typed), 37) << "a typed page number does not go there";
+
+  xdotool(
+      {"mousemove", "--window", window, "500", "600", "keydown", "ctrl", "click", "4", "click", "4", "keyup", "ctrl"});
+  QImage wheel = screenWhen(screen(), [square](const QImage& s) { return squarePixels(s) > square; });
+  keep(wheel, "e2e-window-wheel-zoom.png");
+  EXPECT_GT(squarePixels(wheel), square * 5 / 4) << "Control with the wheel does not zoom";
+  const int zoomed = squarePixels(wheel);
+  xdotool({"key", "--clearmodifiers", "ctrl+0"});
+  QImage fitted = screenWhen(screen(), [square](const QImage& s) { return squarePixels(s) <= square; });
+  EXPECT_LT(squarePixels(fitted), zoomed) << "Control+0 does not fit the width again";
+  xdotool({"key", "--clearmodifiers", "ctrl+plus"});
+  QImage plus = screenWhen(screen(), [square](const QImage& s) { return squarePixels(s) > square; });
+  keep(plus, "e2e-window-zoom-in.png");
+  EXPECT_GT(squarePixels(plus), square * 5 / 4) << "Control+plus does not zoom";
+  quit(host);
+}
+
+// Where no keyring answers, the document is still shown, read-only, and the window says how to keep notes.
+TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
+  auto host = startHost(std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
+                        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dataHome_.path() / "no-bus").string()});
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  QImage shown = screenWhen(screen(), [](const QImage& s) {
+    return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels && pixelsNear(s, kErrorText, 40) > kMessagePixels;
+  });
+  keep(shown, "e2e-window-no-keyring.png");
+  EXPECT_GT(pixelsNear(shown, qRgb(255, 255, 255), 0), kPagePixels) << "the document is not shown";
+  EXPECT_NE(errorText().find("Start a keyring"), std::string::npos) << errorText();
+  EXPECT_NE(errorText().find("shown read-only"), std::string::npos) << errorText();
+  quit(host);
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ void TPDesktopEditor::build() {
   scroll_->setGeometry(rect());
   canvas_ = new TPGuardedCanvas(worker_);
   scroll_->setDocumentView(canvas_);
+  // A host that gives the view the focus gives it to the page.
+  setFocusProxy(canvas_);
   canvas_->switches().showsSelectionActions = false;
   canvas_->switches().showsImageCropActions = false;
 

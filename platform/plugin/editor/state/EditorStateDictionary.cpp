@@ -65,6 +65,27 @@ std::string cutToUtf16(const std::string& text, std::size_t limit) {
   return text.substr(0, i);
 }
 
+/// The canvas's tool by the name the "tool" method gives it: "hand" for the pen in navigation mode, "none" for
+/// PDF text selection. The canvas changes its tool by itself after an insertion or a paste, so a host reads its
+/// tool here rather than remembering what it chose. A tool that the channel cannot choose has the empty name.
+std::string toolNameOf(const TPGuardedCanvas& canvas) {
+  switch (canvas.drawing().tool()) {
+    case Tool::none: return "none";
+    case Tool::pen: return canvas.navigationMode() ? "hand" : "pen";
+    case Tool::marker: return "marker";
+    case Tool::tape: return "tape";
+    case Tool::rectangle: return "rectangle";
+    case Tool::ellipse: return "ellipse";
+    case Tool::line: return "line";
+    case Tool::arrow: return "arrow";
+    case Tool::select: return "select";
+    case Tool::eraser: return "eraser";
+    case Tool::textBox: return "textBox";
+    case Tool::stickyNote: return "stickyNote";
+    default: return "";
+  }
+}
+
 /// The facts about the document that many keys depend on.
 struct DocumentFacts {
   std::shared_ptr<const drawing::PageCatalog> catalog;
@@ -326,6 +347,7 @@ FlutterValue TPDesktopEditor::state() {
       {"supportsPhotoImport", true},
       {"writingCapabilities", mapOf({{"straightLineHold", true}, {"shapeHoldRecognition", facts.editable}})},
       {"supportedTools", FlutterValue(std::move(tools))},
+      {"tool", toolNameOf(canvas)},
   };
 
   const FlutterValue selection = pdfTextSelectionOf(*this);

@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "platform/canvas/PDFCanvas.h"
@@ -13,9 +14,19 @@ namespace tolvo_pdf::macos {
 
 // ---- Scroll view -----------------------------------------------------------------------------------------------
 
-TPDesktopScrollView::TPDesktopScrollView(QWidget* parent) : QWidget(parent) {
+TPDesktopScrollView::TPDesktopScrollView(QWidget* parent)
+    : QWidget(parent),
+      vertical_(new QScrollBar(Qt::Vertical, this)),
+      horizontal_(new QScrollBar(Qt::Horizontal, this)) {
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
+  for (QScrollBar* bar : {vertical_, horizontal_}) {
+    // The bars take the pointer, never the focus: the keys stay with the page.
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->setSingleStep(static_cast<int>(kLineStep));
+    bar->hide();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { barMoved(bar->orientation(), value); });
+  }
 }
 
 void TPDesktopScrollView::setDocumentView(PDFCanvas* canvas) {
@@ -23,7 +34,9 @@ void TPDesktopScrollView::setDocumentView(PDFCanvas* canvas) {
   if (canvas_ == nullptr) return;
   canvas_->setParent(this);
   canvas_->setGeometry(rect());
+  canvas_->installEventFilter(this);
   canvas_->show();
+  layoutBars();
 }
 
 void TPDesktopScrollView::magnifyWithEvent(const QNativeGestureEvent& event) {
@@ -33,6 +46,117 @@ void TPDesktopScrollView::magnifyWithEvent(const QNativeGestureEvent& event) {
 void TPDesktopScrollView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (canvas_ != nullptr) canvas_->setGeometry(rect());
+  layoutBars();
+}
+
+void TPDesktopScrollView::layoutBars() {
+  const int across = vertical_->sizeHint().width();
+  const int down = horizontal_->sizeHint().height();
+  vertical_->setGeometry(width() - across, 0, across, height() - (horizontal_->isVisible() ? down : 0));
+  horizontal_->setGeometry(0, height() - down, width() - (vertical_->isVisible() ? across : 0), down);
+  vertical_->raise();
+  horizontal_->raise();
+}
+
+void TPDesktopScrollView::followCanvas() {
+  if (canvas_ == nullptr) return;
+  const CanvasViewport& viewport = canvas_->viewport();
+  const viewer::Box visible = viewport.visible();
+  const bool pages = viewport.pageCount() > 0;
+  following_ = true;
+  bool shownChanged = false;
+  auto follow = [&](QScrollBar* bar, double extent, double length, double position) {
+    const int maximum = pages ? static_cast<int>(std::ceil(std::max(0.0, extent - length))) : 0;
+    bar->setRange(0, maximum);
+    bar->setPageStep(std::max(1, static_cast<int>(length)));
+    bar->setValue(static_cast<int>(std::lround(position)));
+    // A vertical bar is shown whenever there are pages, so that it does not come and go as the zoom changes.
+    const bool shown = pages && (bar == vertical_ || maximum > 0);
+    if (bar->isVisible() != shown) {
+      bar->setVisible(shown);
+      shownChanged = true;
+    }
+  };
+  follow(vertical_, viewport.contentHeight(), visible.height, visible.y);
+  follow(horizontal_, viewport.contentWidth(), visible.width, visible.x);
+  following_ = false;
+  if (shownChanged) layoutBars();
+}
+
+void TPDesktopScrollView::barMoved(Qt::Orientation orientation, int value) {
+  if (following_ || canvas_ == nullptr) return;
+  Point origin = canvas_->viewport().origin();
+  double& axis = orientation == Qt::Vertical ? origin.y : origin.x;
+  if (std::lround(axis) == value) return;
+  axis = value;
+  canvas_->userScrollTo(origin);
+}
+
+bool TPDesktopScrollView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != canvas_) return QWidget::eventFilter(watched, event);
+  if (event->type() == QEvent::Paint) followCanvas();
+  if (event->type() == QEvent::ShortcutOverride && isScrollKey(*static_cast<QKeyEvent*>(event))) {
+    // The scroll view's keys are its own while the page has the focus, before any shortcut of the window: they
+    // reach it through the canvas, which passes on what it does not take.
+    event->accept();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool TPDesktopScrollView::isScrollKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  switch (event.key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+    case Qt::Key_Minus:
+    case Qt::Key_0: return modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+    case Qt::Key_Home:
+    case Qt::Key_End: return modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier;
+    case Qt::Key_PageDown:
+    case Qt::Key_PageUp:
+    case Qt::Key_Down:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Left: return modifiers == Qt::NoModifier;
+    default: return false;
+  }
+}
+
+void TPDesktopScrollView::keyPressEvent(QKeyEvent* event) {
+  if (canvas_ == nullptr || isHidden() || !isScrollKey(*event)) return QWidget::keyPressEvent(event);
+  // Plus comes with Shift on most layouts.
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+  const viewer::Box visible = canvas_->viewport().visible();
+  const double page = std::max(kLineStep, visible.height - kLineStep);
+  const Point origin = canvas_->viewport().origin();
+  auto scrollBy = [&](double dx, double dy) { canvas_->userScrollTo({origin.x + dx, origin.y + dy}); };
+  if (modifiers == Qt::ControlModifier) {
+    const Point centre = canvas_->viewport().centre();
+    switch (event->key()) {
+      case Qt::Key_Plus:
+      case Qt::Key_Equal: canvas_->setZoomValue(canvas_->zoom() * kZoomStep, centre); return;
+      case Qt::Key_Minus: canvas_->setZoomValue(canvas_->zoom() / kZoomStep, centre); return;
+      case Qt::Key_0: canvas_->fitWidth(); return;
+      case Qt::Key_Home: scrollBy(0, -origin.y); return;
+      case Qt::Key_End: scrollBy(0, canvas_->viewport().contentHeight()); return;
+      default: break;
+    }
+  }
+  if (modifiers == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_PageDown: scrollBy(0, page); return;
+      case Qt::Key_PageUp: scrollBy(0, -page); return;
+      case Qt::Key_Home: scrollBy(0, -origin.y); return;
+      case Qt::Key_End: scrollBy(0, canvas_->viewport().contentHeight()); return;
+      case Qt::Key_Down: scrollBy(0, kLineStep); return;
+      case Qt::Key_Up: scrollBy(0, -kLineStep); return;
+      case Qt::Key_Right: scrollBy(kLineStep, 0); return;
+      case Qt::Key_Left: scrollBy(-kLineStep, 0); return;
+      default: break;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool TPDesktopScrollView::event(QEvent* event) {

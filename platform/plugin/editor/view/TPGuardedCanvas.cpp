@@ -74,7 +74,11 @@ void TPGuardedCanvas::windowLostFocus() {
 
 bool TPGuardedCanvas::event(QEvent* event) {
   if (isBlockableInput(event->type()) && (interactionBlocked_ || (chromeHoldsInput_ && chromeHoldsInput_()))) {
-    event->accept();
+    // A blocked canvas takes no key, but it may keep the focus: its keys go on to the scroll view (which still
+    // scrolls a read-only document) and the window, and it claims no shortcut before the window's menus.
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+                     event->type() == QEvent::ShortcutOverride;
+    event->setAccepted(!key);
     return true;
   }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
 #include <memory>
@@ -50,6 +52,19 @@ TEST_F(GuardedCanvas, BlockedInputAndHistoryDoNothing) {
   canvas->setInteractionBlocked(false);
   canvas->undoDrawing();
   EXPECT_EQ(canvas->drawingCount(), 0u);
+}
+
+// A blocked canvas keeps the focus but takes no key: the window's shortcuts stay the window's, and a key it does
+// not take goes on to the scroll view around it.
+TEST_F(GuardedCanvas, ABlockedCanvasTakesNoKey) {
+  canvas->setDrawingTool(drawing::Tool::select);
+  canvas->setInteractionBlocked(true);
+  for (QEvent::Type type : {QEvent::ShortcutOverride, QEvent::KeyPress}) {
+    QKeyEvent key(type, Qt::Key_O, Qt::ControlModifier);
+    key.ignore();
+    QApplication::sendEvent(canvas.get(), &key);
+    EXPECT_FALSE(key.isAccepted()) << type;
+  }
 }
 
 TEST_F(GuardedCanvas, TheWorkspaceShortcutSeesKeysFirst) {
