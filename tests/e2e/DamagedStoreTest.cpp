@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,6 +89,39 @@ TEST(DamagedStore, APackChangedWhileOpenIsWrittenAgainFromTheNotesHeld) {
       EXPECT_EQ(setAside, 1u);
     }
     expectReopensWith(dataHome, 3);
+  }
+}
+
+// Damage that the save meets while it still reads the stored checkpoint it builds on: the last save's pack holds the
+// root and the page objects it changed, so the save's own reads fail before anything is checked again. It is told
+// apart from a passing failure by checking the store, and the notes are written again all the same.
+TEST(DamagedStore, DamageMetByTheSaveItsReadsIsWrittenAgainFromTheNotesHeld) {
+  enum class Damage { rootPackCut, everyPackRemoved };
+  for (Damage damage : {Damage::rootPackCut, Damage::everyPackRemoved}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    testing::ScratchDirectory dataHome;
+    {
+      OpenSample open(dataHome, Mode::objects);
+      saveTwoStrokes(open);
+      std::vector<fs::path> packs = packsOf(objectStore(dataHome));
+      ASSERT_FALSE(packs.empty());
+      if (damage == Damage::rootPackCut) {
+        // The newest pack is the last save's: it holds the root that the next save starts from.
+        const fs::path newest = *std::max_element(packs.begin(), packs.end(), [](const fs::path& a, const fs::path& b) {
+          return fs::last_write_time(a) < fs::last_write_time(b);
+        });
+        fs::resize_file(newest, fs::file_size(newest) / 2);
+      } else {
+        for (const fs::path& pack : packs) fs::remove(pack);
+      }
+      open.drawStroke();
+      ASSERT_TRUE(open.waitUntilSaved(3)) << open.state().dump();
+      open.drawStroke();
+      ASSERT_TRUE(open.waitUntilSaved(4)) << open.state().dump();
+      EXPECT_TRUE(open.host().request(call("close")).contains("result"));
+      EXPECT_EQ(open.host().finish(), 0);
+    }
+    expectReopensWith(dataHome, 4);
   }
 }
 

@@ -100,6 +100,18 @@ void AnnotationSession::Impl::loadLegacyRecovery() {
   legacyRecovery = std::move(opened).value();
 }
 
+bool AnnotationSession::Impl::storeDamaged() {
+  if (!vault) return false;
+  try {
+    vault->storage().recheck();
+  } catch (const drawing::AnnotationStoreDamaged&) {
+    return true;
+  } catch (const std::exception&) {
+    // A store that cannot even be looked at is not taken for damaged: the failure keeps its own answer.
+  }
+  return false;
+}
+
 void AnnotationSession::Impl::requireActive() const {
   if (lost && !(vault && replica) && recovery) fail(kStorageLost);
   require(vault && replica, kRetired);
@@ -246,11 +258,14 @@ Bytes AnnotationSession::checkpoint(const drawing::AnnotationSnapshot& snapshot)
     bound->draft->baseCatalogDigest = drawing::textDraftCatalogDigest(bound->catalog);
   }
   const drawing::AnnotationSnapshot& saved = bound ? *bound : snapshot;
-  // The editor holds every note it shows: a store that lost some on disk is made anew around them.
+  // The editor holds every note it shows: a store that lost some on disk is made anew around them, whether the
+  // damage stopped the head swap or an earlier read of the checkpoint the save builds on.
   if (!s.lost) {
     try {
       return s.replica->checkpointReference(saved);
     } catch (const drawing::AnnotationStoreDamaged&) {
+    } catch (const std::exception&) {
+      if (!s.storeDamaged()) throw;
     }
   }
   s.recreateStore(saved);

@@ -42,6 +42,9 @@ struct AnnotationSession::Impl {
   /// "Annotation storage session retired" once the vault or the replica is gone; while the store is lost, the
   /// failure that says so.
   void requireActive() const;
+  /// Whether the object store finds, checking its packs again, that what it holds changed or vanished on disk: a
+  /// failed save is then met as damage. A failure of the check itself counts as none.
+  bool storeDamaged();
   /// Makes the object store anew around `snapshot`, the notes the editor holds: the store directory as it stands,
   /// if any, is set aside beside it under a name of its own (never removed), a new one is made (with the recovery
   /// directory, when that went too) and `snapshot` becomes its first checkpoint, over the original archive of the
