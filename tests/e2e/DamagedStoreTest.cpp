@@ -151,5 +151,36 @@ TEST(DamagedStore, AStoreRemovedWhileOpenIsMadeAgainFromTheNotesHeld) {
   }
 }
 
+// The data folder removed while the document is open and a file put in its place: no store can be made again, and
+// nothing else can take the notes. Every save says so in words a host can show; the first close answers the same
+// and leaves the document open and editable, and the close after it ends the document, so the host can let go.
+TEST(DamagedStore, NotesThatCanBeStoredNowhereAreToldAndTheSecondCloseEndsTheDocument) {
+  testing::ScratchDirectory dataHome;
+  OpenSample open(dataHome, Mode::objects);
+  saveTwoStrokes(open);
+  const fs::path data = dataHome.path() / "TolvoPDF";
+  fs::remove_all(data);
+  std::ofstream(data) << "not a folder";
+  open.drawStroke();
+  ASSERT_TRUE(open.waitUntilSaveState("error")) << open.state().dump();
+  constexpr char kLost[] = "Annotation storage is gone and cannot be made again; unsaved notes are still open";
+  EXPECT_EQ(open.state()["error"], kLost);
+  for (const char* method : {"save", "close"}) {
+    SCOPED_TRACE(method);
+    Json refused = open.host().request(call(method));
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["message"], kLost);
+    EXPECT_EQ(refused["error"]["details"]["reason"], "local_storage") << refused.dump();
+  }
+  // Still open and editable after the refused close.
+  ASSERT_TRUE(open.answersState("undo")) << open.state().dump();
+  EXPECT_TRUE(open.waitUntil([](const Json& state) { return state["isOpen"] == true && state["strokes"] == 2; }))
+      << open.state().dump();
+  Json closed = open.host().request(call("close"));
+  ASSERT_TRUE(closed.contains("result")) << closed.dump();
+  EXPECT_EQ(closed["result"]["isOpen"], false) << closed.dump();
+  EXPECT_EQ(open.host().finish(), 0);
+}
+
 }  // namespace
 }  // namespace tolvo_pdf::e2e

@@ -49,13 +49,9 @@ struct AnnotationSession::Impl {
   /// if any, is set aside beside it under a name of its own (never removed), a new one is made (with the recovery
   /// directory, when that went too) and `snapshot` becomes its first checkpoint, over the original archive of the
   /// old store when it still reads and with its reference journal. When that cannot be done, everything is put
-  /// back as it was and `kStorageLost` is thrown; `lost` stays set.
+  /// back as it was and `AnnotationStorageLost` is thrown; `lost` stays set.
   void recreateStore(const drawing::AnnotationSnapshot& snapshot);
 };
-
-/// What a checkpoint answers when the object store's notes were lost on disk and no store could be made anew.
-inline constexpr const char* kStorageLost =
-    "Annotation storage is gone and cannot be made again; unsaved notes are still open";
 
 /// `AnnotationSession::io` of an active session.
 FlutterValue runStorageOperation(AnnotationSession::Impl& session, const std::string& operation,
