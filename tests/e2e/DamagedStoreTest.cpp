@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,6 +92,39 @@ TEST(DamagedStore, APackChangedWhileOpenIsWrittenAgainFromTheNotesHeld) {
   }
 }
 
+// Damage that the save meets while it still reads the stored checkpoint it builds on: the last save's pack holds the
+// root and the page objects it changed, so the save's own reads fail before anything is checked again. It is told
+// apart from a passing failure by checking the store, and the notes are written again all the same.
+TEST(DamagedStore, DamageMetByTheSaveItsReadsIsWrittenAgainFromTheNotesHeld) {
+  enum class Damage { rootPackCut, everyPackRemoved };
+  for (Damage damage : {Damage::rootPackCut, Damage::everyPackRemoved}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    testing::ScratchDirectory dataHome;
+    {
+      OpenSample open(dataHome, Mode::objects);
+      saveTwoStrokes(open);
+      std::vector<fs::path> packs = packsOf(objectStore(dataHome));
+      ASSERT_FALSE(packs.empty());
+      if (damage == Damage::rootPackCut) {
+        // The newest pack is the last save's: it holds the root that the next save starts from.
+        const fs::path newest = *std::max_element(packs.begin(), packs.end(), [](const fs::path& a, const fs::path& b) {
+          return fs::last_write_time(a) < fs::last_write_time(b);
+        });
+        fs::resize_file(newest, fs::file_size(newest) / 2);
+      } else {
+        for (const fs::path& pack : packs) fs::remove(pack);
+      }
+      open.drawStroke();
+      ASSERT_TRUE(open.waitUntilSaved(3)) << open.state().dump();
+      open.drawStroke();
+      ASSERT_TRUE(open.waitUntilSaved(4)) << open.state().dump();
+      EXPECT_TRUE(open.host().request(call("close")).contains("result"));
+      EXPECT_EQ(open.host().finish(), 0);
+    }
+    expectReopensWith(dataHome, 4);
+  }
+}
+
 // The store's folder, its head, or the whole data folder removed while the document is open: the next save makes
 // the store anew from the notes held, and the reopening has every one of them.
 TEST(DamagedStore, AStoreRemovedWhileOpenIsMadeAgainFromTheNotesHeld) {
@@ -115,6 +149,37 @@ TEST(DamagedStore, AStoreRemovedWhileOpenIsMadeAgainFromTheNotesHeld) {
     }
     expectReopensWith(dataHome, 3);
   }
+}
+
+// The data folder removed while the document is open and a file put in its place: no store can be made again, and
+// nothing else can take the notes. Every save says so in words a host can show; the first close answers the same
+// and leaves the document open and editable, and the close after it ends the document, so the host can let go.
+TEST(DamagedStore, NotesThatCanBeStoredNowhereAreToldAndTheSecondCloseEndsTheDocument) {
+  testing::ScratchDirectory dataHome;
+  OpenSample open(dataHome, Mode::objects);
+  saveTwoStrokes(open);
+  const fs::path data = dataHome.path() / "TolvoPDF";
+  fs::remove_all(data);
+  std::ofstream(data) << "not a folder";
+  open.drawStroke();
+  ASSERT_TRUE(open.waitUntilSaveState("error")) << open.state().dump();
+  constexpr char kLost[] = "Annotation storage is gone and cannot be made again; unsaved notes are still open";
+  EXPECT_EQ(open.state()["error"], kLost);
+  for (const char* method : {"save", "close"}) {
+    SCOPED_TRACE(method);
+    Json refused = open.host().request(call(method));
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["message"], kLost);
+    EXPECT_EQ(refused["error"]["details"]["reason"], "local_storage") << refused.dump();
+  }
+  // Still open and editable after the refused close.
+  ASSERT_TRUE(open.answersState("undo")) << open.state().dump();
+  EXPECT_TRUE(open.waitUntil([](const Json& state) { return state["isOpen"] == true && state["strokes"] == 2; }))
+      << open.state().dump();
+  Json closed = open.host().request(call("close"));
+  ASSERT_TRUE(closed.contains("result")) << closed.dump();
+  EXPECT_EQ(closed["result"]["isOpen"], false) << closed.dump();
+  EXPECT_EQ(open.host().finish(), 0);
 }
 
 }  // namespace

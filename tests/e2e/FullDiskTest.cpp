@@ -1,5 +1,5 @@
 // Saving onto a filesystem that has no room left: a real tmpfs of a few megabytes under the data home, filled up
-// while the document is open.
+// while the document is open. And opening from one that cannot be written at all.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -26,14 +26,28 @@ void writeFile(const std::string& path, const std::string& text) {
   file << text;
 }
 
-/// A tmpfs mounted on `path` in a mount namespace of the calling thread's own, so that nothing outside this test
-/// sees it, and the hosts it starts store on it. Root may make the namespace directly; anyone else makes a user
+void fail(const char* what) { ADD_FAILURE() << "Cannot " << what << ": " << std::strerror(errno); }
+
+/// Moves the calling thread into a mount namespace of its own, so that nothing outside this test sees what it
+/// mounts, and the hosts it starts see it. Root may make the namespace directly; anyone else makes a user
 /// namespace that maps only their own user, which works while the process has a single thread.
+void enterMountNamespace() {
+  if (unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) fail("make a mount namespace (as root, or single-threaded)");
+    writeFile("/proc/self/setgroups", "deny");
+    writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+    writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("make the mounts private");
+}
+
+/// A tmpfs mounted on `path` in a mount namespace of the test's own; the hosts it starts store on it.
 class SmallFilesystem {
  public:
   explicit SmallFilesystem(std::string path) : path_(std::move(path)), filler_(path_ + "/filler") {
-    if (unshare(CLONE_NEWNS) != 0) enterUserNamespace();
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("make the mounts private");
+    enterMountNamespace();
     if (mount("tolvo-full-disk", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, kSize) != 0) {
       fail("mount a tmpfs");
       return;
@@ -65,17 +79,6 @@ class SmallFilesystem {
   void makeRoom() { std::filesystem::remove(filler_); }
 
  private:
-  void enterUserNamespace() {
-    const uid_t uid = geteuid();
-    const gid_t gid = getegid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) fail("make a mount namespace (as root, or single-threaded)");
-    writeFile("/proc/self/setgroups", "deny");
-    writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
-    writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-  }
-
-  void fail(const char* what) { ADD_FAILURE() << "Cannot " << what << ": " << std::strerror(errno); }
-
   std::string path_;
   std::string filler_;
   bool mounted_ = false;
@@ -125,6 +128,67 @@ TEST_P(FullDisk, ASaveWithoutRoomFailsKeepsTheOldNotesAndWorksAgainWithRoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FullDisk, eachMode(), modeParameterName);
+
+/// `path` mounted again over itself without write access, in a mount namespace of the test's own: even root cannot
+/// write there.
+class ReadOnlyFilesystem {
+ public:
+  explicit ReadOnlyFilesystem(std::string path) : path_(std::move(path)) {
+    enterMountNamespace();
+    if (mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      fail("bind a folder over itself");
+      return;
+    }
+    mounted_ = true;
+    if (mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      fail("remount it read-only");
+  }
+  ~ReadOnlyFilesystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyFilesystem(const ReadOnlyFilesystem&) = delete;
+  ReadOnlyFilesystem& operator=(const ReadOnlyFilesystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+class ReadOnlyData : public EachMode {};
+
+// A data folder that cannot be written, though it holds the document's notes: the document cannot be opened, since
+// opening takes the document's locks and sets its folders private, and says so in words a host can show. Nothing
+// of the notes is touched; once the folder can be written again they open as they were saved.
+TEST_P(ReadOnlyData, OpeningAnswersWhatStandsInTheWayAndTheNotesStayForLater) {
+  {
+    OpenSample first(dataHome_, GetParam());
+    first.drawStroke();
+    ASSERT_TRUE(first.waitUntilSaved(1)) << first.state().dump();
+    EXPECT_TRUE(first.host().request(call("close")).contains("result"));
+    EXPECT_EQ(first.host().finish(), 0);
+  }
+  {
+    ReadOnlyFilesystem readOnly(dataHome_.path().string());
+    ASSERT_TRUE(readOnly.mounted());
+    HostProcess host(dataHome_.path().string(), {"--script"});
+    Json refused = openSampleIn(host, GetParam());
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    if (GetParam() == Mode::objects) {
+      EXPECT_EQ(refused["error"]["message"], "Cannot create annotation storage");
+      EXPECT_EQ(refused["error"]["details"]["reason"], "local_storage") << refused.dump();
+    } else {
+      EXPECT_EQ(refused["error"]["message"], "Cannot create recovery storage");
+      EXPECT_FALSE(refused["error"]["details"].contains("reason")) << refused.dump();
+    }
+    EXPECT_EQ(host.finish(), 0);
+  }
+  OpenSample again(dataHome_, GetParam());
+  EXPECT_EQ(again.state()["strokes"], 1) << again.state().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyData, eachMode(), modeParameterName);
 
 }  // namespace
 }  // namespace tolvo_pdf::e2e

@@ -725,4 +725,9 @@ void AnnotationFileStore::writeJournal(ByteSpan payload) {
   impl_->writeJournal(payload);
 }
 
+void AnnotationFileStore::recheck() {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->recheckPacks();
+}
+
 }  // namespace tolvo_pdf::posix

@@ -34,9 +34,10 @@ constexpr std::uint32_t kEditableReaderFloor = 2;
 constexpr const char* kBadIdentity = "Invalid native annotation storage identity or source";
 constexpr const char* kRetired = "Annotation storage session retired";
 
+/// Whether something may be at `path`: anything but a missing name or a missing folder on the way counts.
 bool exists(const std::string& path) {
   struct stat st;
-  return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::string newToken() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
@@ -100,8 +101,20 @@ void AnnotationSession::Impl::loadLegacyRecovery() {
   legacyRecovery = std::move(opened).value();
 }
 
+bool AnnotationSession::Impl::storeDamaged() {
+  if (!vault) return false;
+  try {
+    vault->storage().recheck();
+  } catch (const drawing::AnnotationStoreDamaged&) {
+    return true;
+  } catch (const std::exception&) {
+    // A store that cannot even be looked at is not taken for damaged: the failure keeps its own answer.
+  }
+  return false;
+}
+
 void AnnotationSession::Impl::requireActive() const {
-  if (lost && !(vault && replica) && recovery) fail(kStorageLost);
+  if (lost && !(vault && replica) && recovery) throw AnnotationStorageLost(kStorageLost);
   require(vault && replica, kRetired);
 }
 
@@ -124,8 +137,11 @@ void removeNewStore(const std::string& path) {
 /// A name beside `store` that nothing else uses, for the store set aside.
 std::string setAsideName(const std::string& store) {
   const std::string stem = store + ".damaged-" + std::to_string(static_cast<long long>(::time(nullptr)));
+  // Only a name seen taken is passed over: one that cannot be looked at fails the rename that follows.
   std::string name = stem;
-  for (int n = 2; exists(name); ++n) name = stem + "-" + std::to_string(n);
+  struct stat st;
+  for (int n = 2; ::fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; ++n)
+    name = stem + "-" + std::to_string(n);
   return name;
 }
 
@@ -157,7 +173,7 @@ void AnnotationSession::Impl::recreateStore(const drawing::AnnotationSnapshot& s
   std::string aside;
   if (exists(store)) {
     aside = setAsideName(store);
-    if (::rename(store.c_str(), aside.c_str()) != 0) fail(kStorageLost);
+    if (::rename(store.c_str(), aside.c_str()) != 0) throw AnnotationStorageLost(kStorageLost);
   }
   bool made = false;
   try {
@@ -176,7 +192,7 @@ void AnnotationSession::Impl::recreateStore(const drawing::AnnotationSnapshot& s
     // A store without a head would open as a new, empty document: it goes, and the old one comes back.
     if (made) removeNewStore(store);
     if (!aside.empty()) ::rename(aside.c_str(), store.c_str());
-    fail(kStorageLost);
+    throw AnnotationStorageLost(kStorageLost);
   }
   if (journal) {
     try {
@@ -246,11 +262,14 @@ Bytes AnnotationSession::checkpoint(const drawing::AnnotationSnapshot& snapshot)
     bound->draft->baseCatalogDigest = drawing::textDraftCatalogDigest(bound->catalog);
   }
   const drawing::AnnotationSnapshot& saved = bound ? *bound : snapshot;
-  // The editor holds every note it shows: a store that lost some on disk is made anew around them.
+  // The editor holds every note it shows: a store that lost some on disk is made anew around them, whether the
+  // damage stopped the head swap or an earlier read of the checkpoint the save builds on.
   if (!s.lost) {
     try {
       return s.replica->checkpointReference(saved);
     } catch (const drawing::AnnotationStoreDamaged&) {
+    } catch (const std::exception&) {
+      if (!s.storeDamaged()) throw;
     }
   }
   s.recreateStore(saved);

@@ -13,6 +13,17 @@
 
 namespace tolvo_pdf::macos {
 
+/// What a checkpoint throws when the object store's notes were lost on disk and no store could be made anew to hold
+/// them again: nothing of the snapshot is stored anywhere, and every later checkpoint tries again. The message is
+/// `kStorageLost`.
+class AnnotationStorageLost : public Error {
+ public:
+  using Error::Error;
+};
+
+inline constexpr const char* kStorageLost =
+    "Annotation storage is gone and cannot be made again; unsaved notes are still open";
+
 /// The storage session of one annotated PDF for one member: the document's identity and recovery names, the opened
 /// source PDF, its legacy recovery file (locked for the session's life), its private object store and the replica
 /// that turns stored checkpoints into snapshots and back. The editor prepares one before it opens a document from
@@ -76,7 +87,8 @@ class AnnotationSession {
                                   const drawing::AnnotationOpeningObserver& observer);
 
   /// Saves `snapshot` as a new checkpoint and returns the checkpoint reference bytes. A text draft without a
-  /// catalog digest is bound to the snapshot's catalog first; one that has a digest keeps it.
+  /// catalog digest is bound to the snapshot's catalog first; one that has a digest keeps it. A store damaged or
+  /// removed on disk is made anew around `snapshot`; when that cannot be done, `AnnotationStorageLost`.
   Bytes checkpoint(const drawing::AnnotationSnapshot& snapshot);
 
   /// One annotation storage operation of the host (the editor's object I/O methods), by its method name, with its

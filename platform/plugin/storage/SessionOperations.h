@@ -42,17 +42,16 @@ struct AnnotationSession::Impl {
   /// "Annotation storage session retired" once the vault or the replica is gone; while the store is lost, the
   /// failure that says so.
   void requireActive() const;
+  /// Whether the object store finds, checking its packs again, that what it holds changed or vanished on disk: a
+  /// failed save is then met as damage. A failure of the check itself counts as none.
+  bool storeDamaged();
   /// Makes the object store anew around `snapshot`, the notes the editor holds: the store directory as it stands,
   /// if any, is set aside beside it under a name of its own (never removed), a new one is made (with the recovery
   /// directory, when that went too) and `snapshot` becomes its first checkpoint, over the original archive of the
   /// old store when it still reads and with its reference journal. When that cannot be done, everything is put
-  /// back as it was and `kStorageLost` is thrown; `lost` stays set.
+  /// back as it was and `AnnotationStorageLost` is thrown; `lost` stays set.
   void recreateStore(const drawing::AnnotationSnapshot& snapshot);
 };
-
-/// What a checkpoint answers when the object store's notes were lost on disk and no store could be made anew.
-inline constexpr const char* kStorageLost =
-    "Annotation storage is gone and cannot be made again; unsaved notes are still open";
 
 /// `AnnotationSession::io` of an active session.
 FlutterValue runStorageOperation(AnnotationSession::Impl& session, const std::string& operation,

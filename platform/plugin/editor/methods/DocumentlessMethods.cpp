@@ -105,7 +105,10 @@ void thawPageText(TPGuardedCanvas& canvas, const EditableViews& frozen) {
   }
 }
 
-/// Saves the open, writable document before closing it; a failed save leaves it open and editable.
+/// Saves the open, writable document before closing it; a failed save leaves it open and editable. One failure
+/// does not: a save whose notes can be stored nowhere (the store is gone and cannot be made again) is answered to
+/// the first close, which keeps the document open so that the host can tell the user; the next close of the same
+/// document that meets it again ends the document, as a host that has told the user asks.
 void saveThenClose(TPDesktopEditor& editor, FlutterResult result) {
   EditorDocument& document = editor.document();
   TPGuardedCanvas& canvas = editor.canvas();
@@ -130,11 +133,18 @@ void saveThenClose(TPDesktopEditor& editor, FlutterResult result) {
             result(TPError("Editor disposed"));
             return;
           }
+          EditorCheckpoints& checkpoints = alive->checkpoints();
+          const std::uint64_t generation = alive->document().generation;
           if (const auto* error = std::get_if<FlutterError>(&outcome)) {
-            reopen(*alive, frozen);
-            result(*error);
-            return;
+            if (!checkpoints.storageLost || checkpoints.lossAnsweredFor != generation) {
+              if (checkpoints.storageLost) checkpoints.lossAnsweredFor = generation;
+              reopen(*alive, frozen);
+              result(*error);
+              return;
+            }
+            // The host heard at its last close that these notes can be stored nowhere, and closes again.
           }
+          checkpoints.lossAnsweredFor.reset();
           alive->closeSession();
           replyWhenDrained(*alive, result);
         },

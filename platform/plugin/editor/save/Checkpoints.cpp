@@ -48,6 +48,7 @@ struct CheckpointWrite {
 struct CheckpointResult {
   Bytes data;
   std::optional<std::string> error;
+  bool storageLost = false;  ///< the error is `AnnotationStorageLost`: the notes are stored nowhere
 };
 
 void answer(const Completion& completion, FlutterReply reply) {
@@ -174,6 +175,9 @@ void startCheckpoint(TPDesktopEditor& editor, Completion completion, bool includ
       [write, result, saving = saveInFlight()] {
         try {
           result->data = writeCheckpoint(*write);
+        } catch (const AnnotationStorageLost& failure) {
+          result->error = failure.what();
+          result->storageLost = true;
         } catch (const std::exception& failure) {
           result->error = failure.what();
         } catch (...) {
@@ -249,6 +253,8 @@ void finishCheckpoint(TPDesktopEditor& editor, CheckpointAdmission::Flight fligh
     // A closed or reopened document keeps its successor's state.
     document.saveState = result.error ? "error" : outcome.clean ? "saved" : "pending";
     document.error = result.error.value_or("");
+    editor.checkpoints().storageLost = result.storageLost;
+    if (!result.storageLost) editor.checkpoints().lossAnsweredFor.reset();
     editor.publish();
   }
   answerRequester(editor, authority, revision, result, completion, includeSnapshot);

@@ -33,6 +33,12 @@ struct EditorCheckpoints {
   std::unique_ptr<MainTimer> autosave;
   /// A sync-journal job is in flight.
   bool journalBusy = false;
+  /// The last checkpoint of the open document failed because its notes can be stored nowhere
+  /// (`AnnotationStorageLost`); any other outcome clears it.
+  bool storageLost = false;
+  /// The generation of the document whose close was last answered with that failure: the next close of the same
+  /// document that meets it again ends the document all the same.
+  std::optional<std::uint64_t> lossAnsweredFor;
   std::shared_ptr<drawing::TextDraftCatalogDigestCache> draftDigest =
       std::make_shared<drawing::TextDraftCatalogDigestCache>();
 

@@ -10,6 +10,7 @@
 #include "core/store/snapshot/TextDraft.h"
 #include "platform/plugin/storage/DocumentIdentity.h"
 #include "platform/plugin/storage/RecoveryFile.h"
+#include "platform/system/channel/ChannelError.h"
 #include "tests/core/archive/SessionFixtures.h"
 #include "tests/support/ExpectError.h"
 
@@ -254,6 +255,47 @@ TEST_F(LegacyRecoveryTest, OneThatDoesNotOpenFailsTheSessionAndStaysAsItIs) {
   writeSealed(bookmarkedArchive(), legacyPath(), doc.member, legacyContext() + "-other");
   EXPECT_EQ(doc.session()->preparation()["hasLegacyRecovery"], FlutterValue(false));
   EXPECT_EQ(testing::readFile(legacyPath()).size(), before.size());
+}
+
+// What each kind of damage to the legacy file answers, at the session's start and to a host: a file of no bytes
+// fails as the file itself (its size is outside what a recovery file may have), one whose bytes are there but do
+// not open as the authentication failure. The file is never changed.
+TEST_F(LegacyRecoveryTest, DamageAnswersAsWhatItIsAndLeavesTheFileAsItIs) {
+  const Bytes sealed = TPArchiveCrypto::seal(bookmarkedArchive(), doc.member, legacyContext()).value();
+  const std::string good(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  std::string flipped = good;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+  const std::string foreign = [&] {
+    Bytes other = TPArchiveCrypto::seal(bookmarkedArchive(), doc.member, legacyContext() + "-other").value();
+    return std::string(reinterpret_cast<const char*>(other.data()), other.size());
+  }();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+    const char* reason;
+  };
+  constexpr char kFile[] = "Could not finish saving local recovery. Try again.";
+  constexpr char kAuthentication[] = "Cannot authenticate local recovery; existing notes retained";
+  const Case cases[] = {
+      {"empty", "", kFile, "local_storage"},
+      {"cut short", good.substr(0, good.size() / 2), kAuthentication, "local_crypto_auth"},
+      {"a byte changed", flipped, kAuthentication, "local_crypto_auth"},
+      {"another document's", foreign, kAuthentication, "local_crypto_auth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(legacyPath(), std::ios::binary | std::ios::trunc) << c.bytes;
+    std::string message;
+    try {
+      doc.session();
+    } catch (const std::exception& failure) {
+      message = failure.what();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(TPError(message).details["reason"], FlutterValue(c.reason));
+    EXPECT_EQ(testing::readFile(legacyPath()), c.bytes);
+  }
 }
 
 // A reload that fails leaves the session as it was: the recovery it had opened is still the one it offers.
