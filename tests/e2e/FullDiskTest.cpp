@@ -175,13 +175,9 @@ TEST_P(ReadOnlyData, OpeningAnswersWhatStandsInTheWayAndTheNotesStayForLater) {
     HostProcess host(dataHome_.path().string(), {"--script"});
     Json refused = openSampleIn(host, GetParam());
     ASSERT_TRUE(refused.contains("error")) << refused.dump();
-    if (GetParam() == Mode::objects) {
-      EXPECT_EQ(refused["error"]["message"], "Cannot create annotation storage");
-      EXPECT_EQ(refused["error"]["details"]["reason"], "local_storage") << refused.dump();
-    } else {
-      EXPECT_EQ(refused["error"]["message"], "Cannot create recovery storage");
-      EXPECT_FALSE(refused["error"]["details"].contains("reason")) << refused.dump();
-    }
+    // The folders are private already and stay as they are: the first write refused is the recovery file's lock.
+    EXPECT_EQ(refused["error"]["message"], "Could not finish saving local recovery. Try again.");
+    EXPECT_EQ(refused["error"]["details"]["reason"], "local_storage") << refused.dump();
     EXPECT_EQ(host.finish(), 0);
   }
   OpenSample again(dataHome_, GetParam());
