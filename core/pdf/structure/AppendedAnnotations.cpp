@@ -253,6 +253,7 @@ bool DeflatingTexts::deflateNext(Deflater& deflater) {
     i = next_.fetch_add(1, std::memory_order_relaxed);
     if (i >= texts_.size()) {
       // Only the texts that follow are left, once it is known how to make them.
+      if (following == 0) return false;
       std::uint8_t making = making_.load(std::memory_order_acquire);
       for (; making == kWaiting; making = making_.load(std::memory_order_acquire))
         making_.wait(kWaiting, std::memory_order_acquire);
