@@ -413,13 +413,13 @@ bool isMarker(const Document::PathDrawing& drawing) {
   return drawing.widthFactors == nullptr && drawing.kind == PathKind::marker;
 }
 
-/// Runs `work(i)` for every i below `count` on up to `kMaxHelpers` threads besides the caller's, in blocks taken
-/// in turn. `work` catches its own failures.
+/// Runs `work(i)` for every i below `count` on up to a thread a core, at most `kMaxThreads` with the caller's, in
+/// blocks taken in turn. `work` catches its own failures.
 template <typename Work>
 void spread(std::size_t count, const Work& work) {
   constexpr std::size_t kBlock = 32;
   constexpr std::size_t kPerThread = 128;  // about a millisecond of drawings: below that a thread costs more
-  constexpr unsigned kMaxThreads = 8;
+  constexpr unsigned kMaxThreads = 16;
   unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   auto threads = static_cast<unsigned>(std::clamp<std::size_t>(count / kPerThread, 1, cores));
   std::atomic<std::size_t> next{0};

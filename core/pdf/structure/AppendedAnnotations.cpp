@@ -22,11 +22,8 @@ namespace {
 // the content is digits, spaces and a handful of operators.
 constexpr int kDeflateLevel = 1;
 constexpr std::size_t kObjectsPerStream = 500;
-constexpr unsigned kMaxDeflateThreads = 8;
+constexpr unsigned kMaxDeflateThreads = 16;
 constexpr std::size_t kBytesPerThread = 256 << 10;
-// Ink lists are formatted beside the deflating, on a few threads of their own when there are many.
-constexpr std::size_t kMaxFormatThreads = 4;
-constexpr std::size_t kInkListsPerThread = 1000;
 // Cross-reference stream fields: the entry type, an offset or object stream number, a generation or index.
 constexpr int kOffsetBytes = 4;
 constexpr int kIndexBytes = 2;
@@ -91,11 +88,10 @@ const char* subtypeName(pdfium::Subtype subtype) {
   }
 }
 
-/// The annotation's ink list as PDF text, empty for a square or circle.
-std::string inkListText(const pdfium::PendingAnnotation& a) {
-  std::string out;
-  if (a.ink.empty()) return out;
-  out += '[';
+/// Appends the annotation's ink list as PDF text; nothing for a square or circle.
+void inkList(std::string& out, const pdfium::PendingAnnotation& a) {
+  if (a.ink.empty()) return;
+  out += "/InkList[";
   for (const auto& stroke : a.ink) {
     out += '[';
     for (std::size_t i = 0; i < stroke.size(); ++i) {
@@ -107,12 +103,11 @@ std::string inkListText(const pdfium::PendingAnnotation& a) {
     out += ']';
   }
   out += ']';
-  return out;
 }
 
-/// The annotation's dictionary, with the entries PDFium would have given it; `ink` is its ink list's text.
-std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::string_view ink, std::uint64_t appearance) {
-  std::string out = "<</Type/Annot/Subtype";
+/// Appends the annotation's dictionary, with the entries PDFium would have given it.
+void annotationDictionary(std::string& out, const pdfium::PendingAnnotation& a, std::uint64_t appearance) {
+  out += "<</Type/Annot/Subtype";
   out += subtypeName(a.subtype);
   out += "/Rect";
   rect(out, a.rect);
@@ -126,16 +121,12 @@ std::string annotationDictionary(const pdfium::PendingAnnotation& a, std::string
     out += "/IC";
     colour(out, *a.interior);
   }
-  if (!ink.empty()) {
-    out += "/InkList";
-    out += ink;
-  }
+  inkList(out, a);
   out += "/F ";
   integer(out, static_cast<std::uint64_t>(a.flags));
   out += "/AP<</N ";
   integer(out, appearance);
   out += " 0 R>>>>";
-  return out;
 }
 
 /// The appearance stream's dictionary up to its length: a form over the annotation rectangle, with the graphics
@@ -165,68 +156,41 @@ struct ContentHash {
   std::size_t operator()(const Content& key) const { return key.record->appearanceHash; }
 };
 
-/// Calls `work(i)` for every i below `count`, on one thread for every `perThread` of them or so, at most
-/// `kMaxFormatThreads`. A failure of any call is thrown once all threads are done.
-template <typename Work>
-void inParallel(std::size_t count, std::size_t perThread, const Work& work) {
-  auto threads = static_cast<unsigned>(std::clamp<std::size_t>(count / perThread + 1, 1, kMaxFormatThreads));
-  std::vector<std::exception_ptr> failures(threads);
-  auto stride = [&](unsigned first) {
-    try {
-      for (std::size_t i = first; i < count; i += threads) work(i);
-    } catch (...) {
-      failures[first] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(stride, t);
-    stride(0);
-  }
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-}
-
-/// Deflates `text` into `out` with `stream`, which is reset for the next text; false when zlib fails.
-bool deflateText(z_stream& stream, std::string_view text, Bytes& out) {
+/// Deflates `text` into `out` with `stream`, which is reset for the next text, by way of `scratch`, which only
+/// grows: `out` gets the deflated bytes alone, without room for the worst case to be cleared and given back.
+/// False when zlib fails.
+bool deflateText(z_stream& stream, std::string_view text, Bytes& scratch, Bytes& out) {
   uLong bound = deflateBound(&stream, static_cast<uLong>(text.size()));
-  out.resize(bound);
+  if (scratch.size() < bound) scratch.resize(bound);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = out.data();
+  stream.next_out = scratch.data();
   stream.avail_out = static_cast<uInt>(bound);
   bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-  out.resize(done ? stream.total_out : 0);
-  return deflateReset(&stream) == Z_OK && (done || text.empty());
+  if (done) out.assign(scratch.data(), scratch.data() + stream.total_out);
+  return deflateReset(&stream) == Z_OK && done;
 }
 
-/// The threads for deflating `texts`: one for every 256 KiB or so, never more than texts, at most eight.
-unsigned deflateThreads(const std::vector<std::string_view>& texts) {
-  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDeflateThreads);
+/// The helper threads for deflating `texts` and the `following` ones: one for every 256 KiB or so, never more than
+/// texts, and a core fewer than there are, since the thread that writes deflates too while it waits: deflating is
+/// most of what an export costs.
+unsigned deflateThreads(const std::vector<std::string_view>& texts, std::size_t following) {
+  unsigned cores = std::thread::hardware_concurrency();
+  unsigned threads = std::clamp(cores > 1 ? cores - 1 : 1, 1u, kMaxDeflateThreads);
   std::size_t bytes = 0;
   for (std::string_view text : texts) bytes += text.size();
   return static_cast<unsigned>(
-      std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size()), 1, threads));
+      std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size() + following), 1, threads));
 }
 
-/// Deflates every text, spread over a few threads.
-std::vector<Bytes> deflateAll(const std::vector<std::string_view>& texts) {
-  std::vector<Bytes> out(texts.size());
-  auto work = [&](std::size_t first, std::size_t step) {
-    // One stream a worker, reset between texts: setting one up costs as much as deflating a short text.
-    z_stream stream{};
-    if (deflateInit(&stream, kDeflateLevel) != Z_OK) return;
-    for (std::size_t i = first; i < texts.size(); i += step)
-      if (!deflateText(stream, texts[i], out[i])) break;
-    deflateEnd(&stream);
-  };
-  unsigned threads = deflateThreads(texts);
-  std::vector<std::jthread> helpers;
-  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
-  work(0, threads);
-  helpers.clear();
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    require(!out[i].empty() || texts[i].empty(), "PDF export write failed");
+/// `text` deflated on the calling thread.
+Bytes deflated(std::string_view text) {
+  z_stream stream{};
+  require(deflateInit(&stream, kDeflateLevel) == Z_OK, "PDF export write failed");
+  Bytes scratch, out;
+  bool done = deflateText(stream, text, scratch, out);
+  deflateEnd(&stream);
+  require(done, "PDF export write failed");
   return out;
 }
 
@@ -237,6 +201,8 @@ struct DeflatingTexts::Deflater {
   z_stream stream{};
   bool started = deflateInit(&stream, kDeflateLevel) == Z_OK;
   bool usable = started;
+  Bytes scratch;     ///< the room for the worst case of a text's deflated bytes
+  std::string text;  ///< the text being made, for those that follow the given ones
 
   Deflater() = default;
   Deflater(const Deflater&) = delete;
@@ -246,11 +212,12 @@ struct DeflatingTexts::Deflater {
   }
 };
 
-DeflatingTexts::DeflatingTexts(std::vector<std::string_view> texts)
+DeflatingTexts::DeflatingTexts(std::vector<std::string_view> texts, std::size_t following)
     : texts_(std::move(texts)),
-      out_(texts_.size()),
-      states_(std::make_unique<std::atomic<std::uint8_t>[]>(texts_.size())) {
-  unsigned threads = deflateThreads(texts_);
+      count_(texts_.size() + following),
+      out_(count_),
+      states_(std::make_unique<std::atomic<std::uint8_t>[]>(count_)) {
+  unsigned threads = deflateThreads(texts_, count_ - texts_.size());
   threads_.reserve(threads);
   for (unsigned t = 0; t < threads; ++t)
     threads_.emplace_back([this] {
@@ -262,16 +229,49 @@ DeflatingTexts::DeflatingTexts(std::vector<std::string_view> texts)
 
 DeflatingTexts::~DeflatingTexts() {
   next_.store(texts_.size());
+  nextFollowing_.store(count_ - texts_.size());
+  making_.store(kStopped, std::memory_order_release);
+  making_.notify_all();
   threads_.clear();
 }
 
+void DeflatingTexts::follow(Maker make) {
+  make_ = std::move(make);
+  making_.store(kMaking, std::memory_order_release);
+  making_.notify_all();
+}
+
 bool DeflatingTexts::deflateNext(Deflater& deflater) {
-  // The texts are taken in their order, so that they are ready about in the order they are written.
-  std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-  if (i >= texts_.size()) return false;
+  // The texts that follow are taken first once they can be made: they are few and long, and the last one to be
+  // deflated keeps every thread waiting. The given ones are taken in their order, so that they are ready about in
+  // the order they are written.
+  std::size_t following = count_ - texts_.size();
+  std::size_t k = following;
+  if (making_.load(std::memory_order_acquire) == kMaking) k = nextFollowing_.fetch_add(1, std::memory_order_relaxed);
+  std::size_t i = texts_.size() + k;
+  if (k >= following) {
+    i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= texts_.size()) {
+      // Only the texts that follow are left, once it is known how to make them.
+      if (following == 0) return false;
+      std::uint8_t making = making_.load(std::memory_order_acquire);
+      for (; making == kWaiting; making = making_.load(std::memory_order_acquire))
+        making_.wait(kWaiting, std::memory_order_acquire);
+      if (making == kStopped) return false;
+      k = nextFollowing_.fetch_add(1, std::memory_order_relaxed);
+      if (k >= following) return false;
+      i = texts_.size() + k;
+    }
+  }
+  std::string_view text = i < texts_.size() ? texts_[i] : std::string_view();
   try {
-    deflater.usable = deflater.usable && deflateText(deflater.stream, texts_[i], out_[i]);
-  } catch (...) {  // no memory for the output
+    if (i >= texts_.size() && deflater.usable) {
+      deflater.text.clear();
+      make_(k, deflater.text);
+      text = deflater.text;
+    }
+    deflater.usable = deflater.usable && deflateText(deflater.stream, text, deflater.scratch, out_[i]);
+  } catch (...) {  // no memory for the text or the output
     deflater.usable = false;
   }
   states_[i].store(deflater.usable ? kReady : kFailed, std::memory_order_release);
@@ -403,8 +403,8 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
   ordered.reserve(records);
   for (const auto& [index, list] : pending)
     for (const pdfium::PendingRecord& record : list) ordered.push_back(record.get());
-  // The distinct contents are deflated from here on, while the ink lists are formatted and the update is put
-  // together; the records they point into outlive the update.
+  // The distinct contents are deflated from here on, while the update is put together; the records they point
+  // into outlive the update.
   std::unordered_map<Content, std::size_t, ContentHash> slots;
   slots.reserve(records);
   std::vector<std::string_view> contents;
@@ -418,9 +418,8 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending) {
     prepared.contentOf[i] = at->second;
     ++prepared.contentUses[at->second];
   }
-  prepared.contents = std::make_unique<DeflatingTexts>(std::move(contents));
-  prepared.inks.resize(records);
-  inParallel(records, kInkListsPerThread, [&](std::size_t i) { prepared.inks[i] = inkListText(*ordered[i]); });
+  std::size_t streams = (records + kObjectsPerStream - 1) / kObjectsPerStream;
+  prepared.contents = std::make_unique<DeflatingTexts>(std::move(contents), streams);
   return prepared;
 }
 
@@ -498,8 +497,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   PreparedAnnotations prepared = preparing.get();
   const std::vector<const pdfium::PendingAnnotation*>& ordered = prepared.ordered;
   if (ordered.size() != records) return false;
-  const std::vector<std::string>& inks = prepared.inks;
-  if (inks.size() != records || prepared.contentOf.size() != records) return false;
+  if (prepared.contentOf.size() != records) return false;
 
   // Numbers: the annotation dictionaries, their appearances in the same order, the object streams, then the
   // cross-reference stream.
@@ -508,34 +506,29 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   std::uint64_t objectStreams = appearances + records;
   std::uint64_t crossReference = objectStreams + streamCount;
 
-  auto packedText = [&](std::size_t j) { return annotationDictionary(*ordered[j], inks[j], appearances + j); };
-  // The object streams are put together and deflated on a helper while the appearances are written as each is
-  // deflated, in order: the file grows while the deflating goes on.
+  // The object streams are made and deflated by the threads that deflate the appearances, while the appearances
+  // are written in order as each is ready: the file grows while the deflating goes on. Each stream is its
+  // objects' numbers and offsets, then their dictionaries, one a line.
+  std::size_t contentCount = prepared.contentUses.size();
   std::vector<std::size_t> streamFirst(streamCount);
-  auto packing = std::async(std::launch::async, [&] {
-    std::vector<std::string> streamTexts(streamCount);
-    for (std::size_t s = 0; s < streamCount; ++s) {
-      std::string header, body;
-      for (std::size_t j = s * kObjectsPerStream; j < std::min(records, (s + 1) * kObjectsPerStream); ++j) {
-        integer(header, first + j);
-        header += ' ';
-        integer(header, body.size());
-        header += ' ';
-        body += packedText(j);
-        body += '\n';
-      }
-      streamFirst[s] = header.size();
-      streamTexts[s] = header + body;
+  prepared.contents->follow([&](std::size_t s, std::string& text) {
+    std::string header;
+    for (std::size_t j = s * kObjectsPerStream; j < std::min(records, (s + 1) * kObjectsPerStream); ++j) {
+      integer(header, first + j);
+      header += ' ';
+      integer(header, text.size());
+      header += ' ';
+      annotationDictionary(text, *ordered[j], appearances + j);
+      text += '\n';
     }
-    return deflateAll(std::vector<std::string_view>(streamTexts.begin(), streamTexts.end()));
+    streamFirst[s] = header.size();
+    text.insert(0, header);
   });
-  // Whatever ends the writing early waits for the helper, which reads what the writing holds.
-  struct Joined {
-    std::future<std::vector<Bytes>>& job;
-    ~Joined() {
-      if (job.valid()) job.wait();
-    }
-  } joined{packing};
+  // Whatever ends the writing early stops the threads first, which read what the writing holds.
+  struct Stopped {
+    std::unique_ptr<DeflatingTexts>& texts;
+    ~Stopped() { texts.reset(); }
+  } stopped{prepared.contents};
 
   BlockWriter out(write);
   if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.put("\n");
@@ -576,18 +569,18 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     out.put(again.dictionary);
     out.put("\nendobj\n");
   }
-  std::vector<Bytes> deflated = packing.get();
   for (std::size_t s = 0; s < streamCount; ++s) {
+    Bytes data = prepared.contents->take(contentCount + s);
     std::size_t count = std::min(records, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
     std::string dictionary = "<</Type/ObjStm/N ";
     integer(dictionary, count);
     dictionary += "/First ";
     integer(dictionary, streamFirst[s]);
     dictionary += "/Filter/FlateDecode/Length ";
-    integer(dictionary, deflated[s].size());
+    integer(dictionary, data.size());
     dictionary += ">>";
     object(objectStreams + s, 0);
-    stream(dictionary, deflated[s]);
+    stream(dictionary, data);
   }
   for (std::size_t j = 0; j < records; ++j)
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
@@ -612,7 +605,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     bigEndian(table, e.index, kIndexBytes);
   }
   require(here < (std::uint64_t(1) << (8 * kOffsetBytes)), "PDF export write failed");
-  std::vector<Bytes> packed = deflateAll({table});
+  Bytes packed = deflated(table);
   std::string dictionary = "<</Type/XRef/Size ";
   integer(dictionary, crossReference + 1);
   dictionary += "/Index[";
@@ -629,13 +622,13 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   dictionary += "/Prev ";
   integer(dictionary, *previous);
   dictionary += "/Filter/FlateDecode/Length ";
-  integer(dictionary, packed[0].size());
+  integer(dictionary, packed.size());
   dictionary += ">>";
   text.clear();
   integer(text, crossReference);
   text += " 0 obj\n";  // at `here`, as its own entry says
   out.put(text);
-  stream(dictionary, packed[0]);
+  stream(dictionary, packed);
   text = "startxref\n";
   integer(text, here);
   text += "\n%%EOF\n";
