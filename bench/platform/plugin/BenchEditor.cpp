@@ -11,6 +11,7 @@
 #include "bench/support/Notebook.h"
 #include "core/store/snapshot/AnnotationSnapshot.h"
 #include "platform/plugin/editor/open/EditorDataDirectory.h"
+#include "platform/plugin/editor/view/EditorViews.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/system/channel/ChannelArguments.h"
@@ -26,7 +27,8 @@ constexpr int kLongestSleepMs = 5;
 
 /// Runs the event loop until `done` holds or `limit` passes, sleeping while nothing is queued, as a host's loop
 /// does: the timed `processEvents` returns at once when idle, so waiting with it keeps a core busy.
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+              const std::function<void()>& meanwhile = {}) {
   QElapsedTimer elapsed;
   elapsed.start();
   QTimer wake;
@@ -34,6 +36,7 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
   while (!done()) {
     if (elapsed.elapsed() > limit.count()) return false;
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (meanwhile) meanwhile();
   }
   return true;
 }
@@ -54,6 +57,16 @@ Bytes snapshotArchive(const Bytes& pdf, std::size_t pages, std::vector<drawing::
 bool shownSharp(TPGuardedCanvas& canvas) {
   return canvas.sharpTilesReady() && !canvas.tiles().busy() && canvas.tiles().pending() == 0 &&
          !canvas.tiles().awaitingSharpDraw();
+}
+
+bool openingPageShownSharp(TPDesktopEditor& editor, std::size_t marks) {
+  TPDesktopOpeningPreview* preview = editor.openingPagePreview();
+  if (preview == nullptr || !preview->isVisible()) return false;
+  const TPDesktopPreview& content = preview->content();
+  const double ratio = content.devicePixelRatioF();
+  return content.page != nullptr && content.page->marks.size() == marks && content.width() > 0 &&
+         content.background().width() >= content.width() * ratio &&
+         content.background().height() >= content.height() * ratio;
 }
 
 BenchHost::BenchHost(const std::string& dataDirectory) {
@@ -84,7 +97,8 @@ BenchHost::~BenchHost() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-FlutterReply BenchHost::call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments) {
+FlutterReply BenchHost::call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments,
+                             const std::function<void()>& meanwhile) {
   std::optional<FlutterReply> reply;
   messenger_->deliver(
       editorChannelName(editor.identifier()), standard_codec::encodeMethodCall({method, std::move(arguments)}),
@@ -92,7 +106,7 @@ FlutterReply BenchHost::call(const TPDesktopEditor& editor, const std::string& m
         lastReplyAt_ = std::chrono::steady_clock::now();
         reply = bytes ? standard_codec::decodeReply(ByteSpan(*bytes)) : FlutterReply(FlutterMethodNotImplemented);
       });
-  runUntil([&] { return reply.has_value(); }, std::chrono::milliseconds::max());
+  runUntil([&] { return reply.has_value(); }, std::chrono::milliseconds::max(), meanwhile);
   return *reply;
 }
 
@@ -109,7 +123,8 @@ FlutterValue BenchHost::value(const FlutterReply& reply, const std::string& meth
 }
 
 TPDesktopEditor& BenchHost::open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width, int height,
-                                 std::int64_t documentNumber) {
+                                 std::int64_t documentNumber, FlutterValue::Map options,
+                                 const std::function<void(TPDesktopEditor&)>& meanwhile) {
   std::shared_ptr<TPDesktopEditor> editor = TPDesktopEditor::create(id, messenger_);
   editor->resize(width, height);
   editor->show();
@@ -128,7 +143,10 @@ TPDesktopEditor& BenchHost::open(std::int64_t id, const Bytes& pdf, const Bytes&
       {"documentId", document},
       {"annotationObjects", mapOf({{"token", prepared["token"]}, {"scope", prepared["scope"]}})}};
   if (!archive.empty()) arguments.emplace_back("initialSnapshot", FlutterValue::bytes(archive));
-  FlutterValue state = value(call(*editor, "open", std::move(arguments)), "open");
+  for (auto& option : options) arguments.push_back(std::move(option));
+  std::function<void()> watch;
+  if (meanwhile) watch = [&] { meanwhile(*editor); };
+  FlutterValue state = value(call(*editor, "open", std::move(arguments), watch), "open");
   if (!(state["isOpen"] == FlutterValue(true))) std::abort();
   return *editor;
 }

@@ -27,6 +27,9 @@ namespace bench_editor {
 Bytes snapshotArchive(const Bytes& pdf, std::size_t pages, std::vector<drawing::Mark> marks);
 /// The canvas's first sharp tiles have landed and been drawn.
 bool shownSharp(TPGuardedCanvas& canvas);
+/// The editor shows the opening page of a progressive opening with `marks` marks, its picture of at least as many
+/// pixels as the screen shows it in.
+bool openingPageShownSharp(TPDesktopEditor& editor, std::size_t marks);
 
 class BenchHost {
  public:
@@ -37,8 +40,10 @@ class BenchHost {
   BenchHost(const BenchHost&) = delete;
   BenchHost& operator=(const BenchHost&) = delete;
 
-  /// Sends `method` to `editor` and runs the event loop until the reply comes.
-  FlutterReply call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments = {});
+  /// Sends `method` to `editor` and runs the event loop until the reply comes, calling `meanwhile` (when given)
+  /// after each turn of the loop.
+  FlutterReply call(const TPDesktopEditor& editor, const std::string& method, FlutterValue arguments = {},
+                    const std::function<void()>& meanwhile = {});
   /// When the reply of the last `call` reached the host. The event loop may go on with what was already queued
   /// (a repaint, say) before `call` returns; a host hears the reply at this moment.
   std::chrono::steady_clock::time_point lastReplyAt() const { return lastReplyAt_; }
@@ -47,9 +52,11 @@ class BenchHost {
 
   /// A shown editor of `width` × `height` with `pdf` open from its object store, its annotations seeded from
   /// `archive` (none when it is empty: a store that holds the document's notes reopens them). The document is
-  /// "document-<n>" for `documentNumber`, or for `id` when it is 0.
+  /// "document-<n>" for `documentNumber`, or for `id` when it is 0. `options` are added to "open"'s arguments,
+  /// and `meanwhile` is called after each turn of the event loop while the opening runs.
   TPDesktopEditor& open(std::int64_t id, const Bytes& pdf, const Bytes& archive, int width = 800, int height = 600,
-                        std::int64_t documentNumber = 0);
+                        std::int64_t documentNumber = 0, FlutterValue::Map options = {},
+                        const std::function<void(TPDesktopEditor&)>& meanwhile = {});
 
   /// "state" calls on the editor channels so far, and when the last of them reached the host.
   std::uint64_t stateCalls() const { return shared_->states; }

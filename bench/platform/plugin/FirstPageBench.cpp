@@ -1,9 +1,13 @@
-// editor/first-page: reopening the 100-page document of 10,000 strokes (stroke i on page i mod 100) until its first
-// page is shown sharp, against sync/open's floor for the document's stored objects (reading, decrypting and hashing
-// each once) plus one PDFium render of that page.
+// editor/first-page: reopening the 100-page document of 10,000 strokes (stroke i on page i mod 100) at its first
+// page, as a host opens a document at a page, until that page is shown sharp with its notes, against sync/open's
+// floor for the document's stored objects (reading, decrypting and hashing each once) plus one PDFium render of
+// that page. The line after the report gives that time and the time until the whole document is shown sharp and
+// editable.
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "bench/support/ScratchDirectory.h"
 #include "bench/support/Timing.h"
 #include "core/pdf/Document.h"
+#include "platform/plugin/editor/view/EditorViews.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/plugin/storage/AnnotationStorageValues.h"
 #include "platform/system/channel/ChannelArguments.h"
@@ -23,9 +28,11 @@ namespace tolvo_pdf::macos {
 namespace {
 
 constexpr std::size_t kPages = 100;
+constexpr std::size_t kMarksOnFirstPage = bench::kNotebookStrokes / kPages;
 constexpr int kRounds = 5;
 
 using bench_editor::BenchHost;
+using bench_editor::openingPageShownSharp;
 using bench_editor::shownSharp;
 
 /// Every object the document's stored head reaches, read through the editor's storage operations.
@@ -71,13 +78,25 @@ void firstPageBench() {
   BenchHost::value(host.call(first, "close"), "close");
 
   std::vector<double> ours;
+  std::vector<double> editable;
   double scale = 0;
   for (int round = 0; round < kRounds; ++round) {
     const auto started = std::chrono::steady_clock::now();
-    TPDesktopEditor& editor = host.open(2 + round, pdf, {}, 800, 600, 1);
+    std::optional<std::chrono::steady_clock::time_point> shown;
+    // As a host opens a document at a page: progressively, the page shown with its own notes while the rest load.
+    TPDesktopEditor& editor =
+        host.open(2 + round, pdf, {}, 800, 600, 1, {{"progressiveOpening", true}, {"initialPage", 1}},
+                  [&](TPDesktopEditor& opening) {
+                    if (shown || !openingPageShownSharp(opening, kMarksOnFirstPage)) return;
+                    // Its first paint is part of showing it.
+                    if (opening.openingPagePreview()->content().grab().isNull()) std::abort();
+                    shown = std::chrono::steady_clock::now();
+                  });
     TPGuardedCanvas& canvas = editor.canvas();
     if (!host.waitUntil([&] { return shownSharp(canvas); })) std::abort();
-    ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const auto sharp = std::chrono::steady_clock::now();
+    ours.push_back(std::chrono::duration<double>(shown.value_or(sharp) - started).count());
+    editable.push_back(std::chrono::duration<double>(sharp - started).count());
     if (canvas.drawing().store().marks().size() != bench::kNotebookStrokes) std::abort();
     scale = canvas.viewport().zoom() * canvas.devicePixelRatioF();
     BenchHost::value(host.call(editor, "close"), "close");
@@ -97,6 +116,8 @@ void firstPageBench() {
     if (page.width == 0) std::abort();
   });
   bench::report("editor/first-page", bench::median(ours), reading + rendering, 2);
+  std::printf("editor/first-page shown %s s, editable and sharp %s s\n", bench::fixed(bench::median(ours), 3).c_str(),
+              bench::fixed(bench::median(editable), 3).c_str());
 }
 
 }  // namespace tolvo_pdf::macos

@@ -4,9 +4,10 @@
 // editor/memory-notebook: the peak of opening the notebook and scrolling through it once, against the peak of a
 // process that holds the same PDF open in PDFium, the notebook's marks decoded and a full render cache of the
 // default budget: what the editor keeps beyond what it must. The line after the report gives both peaks.
-// editor/memory-first-page: the peak of reopening 100 pages of 10,000 strokes from their store until the first page
-// is shown sharp, against the peak of a process that holds the same PDF open in PDFium, the marks decoded and one
-// screen of tiles at the editor's scale. Each side runs in a process of its own, the store made by a third.
+// editor/memory-first-page: the peak of reopening 100 pages of 10,000 strokes from their store at the first page until
+// the whole document is shown sharp, against the peak of a process that holds the same PDF open in PDFium, the marks
+// decoded and one screen of tiles at the editor's scale. Each side runs in a process of its own, the store made by a
+// third.
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -92,7 +93,9 @@ void firstPageStore(const std::string& data) {
 FirstPagePeak firstPagePeak(const std::string& data) {
   bench_editor::BenchHost host(data);
   const Bytes pdf = bench::textPages(kFirstPagePages);
-  TPDesktopEditor& editor = host.open(2, pdf, {}, kScreenWidth, kScreenHeight, 1);
+  // Opened as editor/first-page opens it, at its first page; the peak is taken once the whole document is shown.
+  TPDesktopEditor& editor =
+      host.open(2, pdf, {}, kScreenWidth, kScreenHeight, 1, {{"progressiveOpening", true}, {"initialPage", 1}});
   TPGuardedCanvas& canvas = editor.canvas();
   if (!host.waitUntil([&] { return bench_editor::shownSharp(canvas); })) std::abort();
   if (canvas.drawing().store().marks().size() != bench::kNotebookStrokes) std::abort();

@@ -97,25 +97,13 @@ Claim claimFromWorker(const WeakEditor& weak, std::uint64_t generation, const Op
 }
 
 /// The opening page in front of the canvas while the annotations load. Optional: any failure costs only it.
-void showOpeningPage(TPDesktopEditor& editor, std::uint64_t generation, const OpeningPage& opening) {
+void showOpeningPage(TPDesktopEditor& editor, std::uint64_t generation, OpeningPage& opening) {
   const EditorDocument& document = editor.document();
   if (document.generation != generation || !document.opening || document.closing) return;
   try {
-    const Image& image = opening.image;
-    QImage bitmap(image.width, image.height, QImage::Format_RGBA8888);
+    QImage bitmap = openingBitmap(std::move(opening.image));
     if (bitmap.isNull()) return;
-    // The renderer's pixels are blue, green, red, alpha; the bitmap's red, green, blue, alpha.
-    for (int y = 0; y < image.height; ++y) {
-      const std::uint8_t* from = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
-      std::uint8_t* to = bitmap.scanLine(y);
-      for (int x = 0; x < image.width; ++x, from += 4, to += 4) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-        to[3] = from[3];
-      }
-    }
-    std::vector<drawing::CatalogPage> pages{opening.page};
+    std::vector<drawing::CatalogPage> pages{std::move(opening.page)};
     drawing::PageCatalog catalog(std::move(pages), {128, 67108864}, drawing::DrawingAdmission::complete);
     auto preview = std::make_unique<TPDesktopOpeningPreview>();
     preview->setGeometry(editor.rect());
@@ -143,7 +131,7 @@ void previewFromWorker(const WeakEditor& weak, std::uint64_t generation, const O
     return;
   }
   if (!page) return;
-  dispatchMain([weak, generation, page = std::make_shared<const OpeningPage>(std::move(*page))] {
+  dispatchMain([weak, generation, page = std::make_shared<OpeningPage>(std::move(*page))] {
     if (auto editor = weak.lock()) showOpeningPage(*editor, generation, *page);
   });
 }

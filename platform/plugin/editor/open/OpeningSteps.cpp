@@ -1,6 +1,7 @@
 #include "platform/plugin/editor/open/OpeningSteps.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 
 #include "core/archive/catalog/CompositionSources.h"
@@ -142,6 +143,31 @@ std::optional<OpeningPage> renderOpeningPage(const OpenRequest& request, const O
   Image image =
       source.document->render(static_cast<int>(backing.page), scale, std::nullopt, static_cast<int>(page.rotation));
   return OpeningPage{page, std::move(image)};
+}
+
+QImage openingBitmap(Image&& image) {
+  if constexpr (std::endian::native == std::endian::little) {
+    auto pixels = std::make_unique<MappedBytes>(std::move(image.pixels));
+    if (pixels->size() != static_cast<std::size_t>(image.width) * image.height * 4) return {};
+    QImage bitmap(
+        pixels->data(), image.width, image.height, image.width * 4, QImage::Format_ARGB32,
+        [](void* held) { delete static_cast<MappedBytes*>(held); }, pixels.get());
+    if (!bitmap.isNull()) pixels.release();
+    return bitmap;
+  }
+  QImage bitmap(image.width, image.height, QImage::Format_RGBA8888);
+  if (bitmap.isNull()) return bitmap;
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* from = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
+    std::uint8_t* to = bitmap.scanLine(y);
+    for (int x = 0; x < image.width; ++x, from += 4, to += 4) {
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      to[3] = from[3];
+    }
+  }
+  return bitmap;
 }
 
 LoadedAnnotations loadAnnotations(const OpenRequest& request, const OpeningIdentity& identity,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,12 @@ struct OpeningPage {
   Image image;
 };
 std::optional<OpeningPage> renderOpeningPage(const OpenRequest& request, const OpenedSource& source);
+
+/// The rendered opening page as the preview's bitmap (main thread): its pixels red, green, blue and alpha, not
+/// premultiplied. Where the processor is little-endian, the renderer's blue, green, red and alpha bytes are already
+/// the words of 32-bit ARGB, and the bitmap takes them over as they are, rather than holding a reordered copy (7 MiB
+/// for a page of the preview's size) for as long as the opening runs. A null bitmap when there is no memory for it.
+QImage openingBitmap(Image&& image);
 
 /// Where the annotations came from, as "restoredFrom" says: "local", "remote" or "new".
 struct LoadedAnnotations {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QColor>
+
 #include "core/base/Error.h"
 #include "platform/plugin/editor/open/OpeningSteps.h"
 #include "platform/plugin/storage/AnnotationSession.h"
@@ -151,6 +153,21 @@ TEST_F(OpeningSteps, ObjectModeUsesThePreparedSessionOfThisDocumentOnly) {
 
   request.documentId = "doc-b";
   EXPECT_THROW(identifyOpening(request, data()), Error);
+}
+
+TEST(OpeningBitmap, KeepsTheRenderedColoursAndTheirAlphaUnpremultiplied) {
+  // Blue, green, red, alpha as the renderer writes them: a translucent pixel catches a premultiplied reading, and
+  // unequal red and blue catch channels taken in the wrong order.
+  Image image{2, 1, {}};
+  image.pixels = {10, 20, 200, 255, 200, 100, 0, 128};
+  QImage bitmap = openingBitmap(std::move(image));
+  ASSERT_EQ(bitmap.size(), QSize(2, 1));
+  EXPECT_EQ(bitmap.pixelColor(0, 0), QColor(200, 20, 10, 255));
+  EXPECT_EQ(bitmap.pixelColor(1, 0), QColor(0, 100, 200, 128));
+
+  Image truncated{2, 2, {}};
+  truncated.pixels.assign(8, 0);
+  EXPECT_TRUE(openingBitmap(std::move(truncated)).isNull());
 }
 
 }  // namespace
