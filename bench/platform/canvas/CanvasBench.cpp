@@ -2,7 +2,8 @@
 // frame budget rather than a floor, since the move repaints only the rectangle its new segment dirties.
 // canvas/long-stroke: that frame at a solid pen's 8,000th point against the same at its 100th.
 // canvas/dense-stroke: the same for a stroke that circles inside a spot of 20 pixels, as shading or a resting pen
-// does, so that every sample already drawn lies under each new segment's repaint.
+// does, so that every sample already drawn lies under each new segment's repaint; -variable with the pen's width
+// following its speed, -pencil with the Pencil's texture.
 // canvas/scroll: a 40-pixel scroll frame over the dense page, tiles cached, against one blit of the viewport.
 // canvas/first-paint: the first paint of the dense page at zoom 1, with no outline or page content kept yet, against
 // painting its strokes' polylines once with a plain pen into an image of the page's size.
@@ -164,8 +165,20 @@ QPointF densePoint(int i) {
           400 + 5 * std::cos(i * 0.013) + radius * std::sin(angle)};
 }
 
-void denseStroke(Bench& bench) {
-  bench.canvas->setDrawingTool(drawing::Tool::pen);
+/// How a dense stroke is drawn: the tool, its style and whether the pen's width follows its speed.
+struct DenseInk {
+  const char* name;
+  drawing::Tool tool = drawing::Tool::pen;
+  StrokeStyle style;
+  bool variable = false;
+};
+
+void denseStroke(Bench& bench, const DenseInk& ink) {
+  bench.canvas->setDrawingTool(ink.tool);
+  bench.canvas->setDrawingStyle(ink.style);
+  PenInputSettings pen;
+  pen.variable = ink.variable;
+  bench.canvas->setPenInputSettings(pen);
   bench.send(QEvent::MouseButtonPress, densePoint(0));
   std::vector<double> early, late;
   for (int i = 1; i <= 8020; ++i) {
@@ -175,9 +188,18 @@ void denseStroke(Bench& bench) {
   }
   const std::optional<drawing::Mark>& active = bench.canvas->drawing().store().activeMark();
   if (!active || active->points.size() < 8000) std::abort();  // every sample must have been kept
+  if (active->widthFactors.empty() == ink.variable) std::abort();
   bench.send(QEvent::MouseButtonRelease, densePoint(8020));
   if (bench.canvas->drawing().store().activeMark()) std::abort();
-  bench::report("canvas/dense-stroke", median(late), median(early), 2);
+  bench.canvas->setPenInputSettings({});
+  bench.canvas->setDrawingStyle({});
+  bench::report(ink.name, median(late), median(early), 2);
+}
+
+std::vector<DenseInk> denseInks() {
+  return {{"canvas/dense-stroke"},
+          {"canvas/dense-stroke-variable", drawing::Tool::pen, {}, true},
+          {"canvas/dense-stroke-pencil", drawing::Tool::pencil}};
 }
 
 void scrollFrames(Bench& bench, double floor) {
@@ -264,7 +286,8 @@ void runTextBoxBenchmark();
 
 int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
-  if (!selection.wantsAny({"canvas/pen-move", "canvas/long-stroke", "canvas/dense-stroke", "canvas/scroll",
+  if (!selection.wantsAny({"canvas/pen-move", "canvas/long-stroke", "canvas/dense-stroke",
+                           "canvas/dense-stroke-variable", "canvas/dense-stroke-pencil", "canvas/scroll",
                            "canvas/first-paint", "canvas/erase", "canvas/text-boxes"}))
     return 0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -275,7 +298,9 @@ int main(int argc, char** argv) {
   if (selection.wants("canvas/first-paint")) tolvo_pdf::macos::firstPaint(bench);
   if (selection.wants("canvas/pen-move")) tolvo_pdf::macos::penMove(bench, floor);
   if (selection.wants("canvas/long-stroke")) tolvo_pdf::macos::longStroke(bench);
-  if (selection.wants("canvas/dense-stroke")) tolvo_pdf::macos::denseStroke(bench);
+  for (const tolvo_pdf::macos::DenseInk& ink : tolvo_pdf::macos::denseInks()) {
+    if (selection.wants(ink.name)) tolvo_pdf::macos::denseStroke(bench, ink);
+  }
   if (selection.wants("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
   if (selection.wants("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
   if (selection.wants("canvas/text-boxes")) tolvo_pdf::macos::runTextBoxBenchmark();

@@ -1,13 +1,17 @@
 #include "platform/canvas/paint/LiveInk.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "core/base/Error.h"
 #include "core/drawing/geometry/InkPath.h"
+#include "core/drawing/geometry/InkRibbon.h"
 #include "core/drawing/geometry/StrokePattern.h"
 #include "platform/canvas/render/MarkRenderer.h"
 #include "platform/canvas/render/Painting.h"
+#include "platform/canvas/render/VariableInk.h"
 
 namespace tolvo_pdf::macos {
 
@@ -29,7 +33,35 @@ bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
 
 bool samePlacement(const LiveInkPlacement& a, const LiveInkPlacement& b) {
   return a.box.x == b.box.x && a.box.y == b.box.y && a.box.width == b.box.width && a.box.height == b.box.height &&
-         a.rotation == b.rotation && a.zoom == b.zoom;
+         a.page.width == b.page.width && a.page.height == b.page.height && a.rotation == b.rotation && a.zoom == b.zoom;
+}
+
+template <typename T>
+bool beginsWith(const std::vector<T>& kept, std::span<const T> values) {
+  return kept.size() <= values.size() &&
+         (kept.empty() || std::memcmp(kept.data(), values.data(), kept.size() * sizeof(T)) == 0);
+}
+
+/// Twice the signed area of a polygon: its sign tells which way the polygon turns.
+double turning(std::span<const QPointF> corners) {
+  double sum = 0;
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const QPointF& a = corners[i];
+    const QPointF& b = corners[(i + 1) % corners.size()];
+    sum += a.x() * b.y() - b.x() * a.y();
+  }
+  return sum;
+}
+
+/// Whether Qt's ellipses turn the way a polygon of positive `turning` does.
+bool ellipsesTurnPositively() {
+  static const bool positive = [] {
+    QPainterPath circle;
+    circle.addEllipse(QPointF(0, 0), 1, 1);
+    const QPolygonF polygon = circle.toFillPolygon();
+    return turning(std::span<const QPointF>(polygon.constData(), static_cast<std::size_t>(polygon.size()))) > 0;
+  }();
+  return positive;
 }
 
 QImage transparentRaster(QSize size) {
@@ -57,7 +89,13 @@ bool LiveInk::draws(const Mark& mark) {
   const bool plainTool = mark.tool == Tool::pen || mark.tool == Tool::marker ||
                          (mark.tool == Tool::tape && !mark.tapeRevealed && mark.tapePattern == TapePattern::none);
   const StrokeStyle& style = mark.style;
-  return plainTool && mark.widthFactors.empty() && !mark.pen && !mark.pencil && !mark.fill && !mark.image &&
+  // A variable-width stroke is drawn from the ribbon of its midpoint chain, as the mark renderer draws it, and
+  // only where the mark renderer would not refuse it.
+  const bool variable = !mark.widthFactors.empty();
+  const bool widths = !variable || (mark.tool == Tool::pen && mark.smoothing == InkSmoothing::smoothed &&
+                                    mark.widthFactors.size() == mark.points.size() && style.opacity >= 0.05 &&
+                                    style.opacity <= 1 && style.dashPhase == 0);
+  return plainTool && widths && !mark.pen && !mark.pencil && !mark.fill && !mark.image &&
          style.pattern == static_cast<std::int32_t>(StrokePatternKind::solid) && style.cap == 0 && style.join == 0 &&
          (mark.smoothing == InkSmoothing::straight || mark.smoothing == InkSmoothing::smoothed) && !mark.points.empty();
 }
@@ -66,6 +104,7 @@ void LiveInk::clear() {
   pixels_ = QImage();
   area_ = QRect();
   points_.clear();
+  factors_.clear();
   settled_ = 0;
   page_ = -1;
 }
@@ -73,8 +112,8 @@ void LiveInk::clear() {
 bool LiveInk::holds(const Mark& mark, const LiveInkPlacement& at, const QTransform& device, const QRect& bound) const {
   return page_ == mark.page && tool_ == mark.tool && id_ == mark.id && smoothing_ == mark.smoothing &&
          sameStyle(style_, mark.style) && samePlacement(at_, at) && device_ == device && bound_ == bound &&
-         points_.size() <= mark.points.size() &&
-         (points_.empty() || std::memcmp(points_.data(), mark.points.data(), points_.size() * sizeof(Point)) == 0);
+         beginsWith(points_, std::span<const Point>(mark.points.data(), mark.points.size())) &&
+         beginsWith(factors_, std::span<const double>(mark.widthFactors));
 }
 
 QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t last, QRectF& bounds) const {
@@ -84,7 +123,10 @@ QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t l
     return QPointF(v.x, v.y);
   };
   QPainterPath shape;
-  if (mark.points.size() == 1) {
+  if (!mark.widthFactors.empty()) {
+    // A stroke of one point is the one disk of its only piece.
+    shape = ribbon(mark, first, mark.points.size() == 1 ? 1 : last);
+  } else if (mark.points.size() == 1) {
     shape = render::circlePath(view(mark.points.front()), width);
   } else if (first < last) {
     // The path the mark renderer strokes for these segments, cut from the same curve.
@@ -97,6 +139,46 @@ QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t l
     shape = render::strokeShape(path, width, Qt::RoundCap, Qt::RoundJoin);
   }
   bounds = shape.controlPointRect();
+  return shape;
+}
+
+QPainterPath LiveInk::ribbon(const Mark& mark, std::size_t first, std::size_t last) const {
+  auto view = [&](Point page) {
+    const Point v = viewer::pageUnitToView(at_.box, at_.rotation, {page.x / at_.page.width, page.y / at_.page.height});
+    return QPointF(v.x, v.y);
+  };
+  // Every part turns the way Qt's ellipses do, so that the winding rule fills wherever any of them lies.
+  const bool positive = ellipsesTurnPositively();
+  QPainterPath shape;
+  shape.setFillRule(Qt::WindingFill);
+  for (std::size_t index = first; index < last; ++index) {
+    // The ribbon of each segment opens on the disk that closed the one before; that disk is drawn once.
+    bool opening = index > 0;
+    visitMidpointInkRibbonCurve(
+        mark.points, mark.widthFactors, style_.width, index,
+        [&](const InkRibbon& batch) {
+          for (const std::array<Point, 4>& quad : batch.quads) {
+            std::array<QPointF, 4> corners{view(quad[0]), view(quad[1]), view(quad[2]), view(quad[3])};
+            const double turn = turning(corners);
+            if (turn == 0) continue;
+            if ((turn > 0) != positive) std::swap(corners[1], corners[3]);
+            shape.moveTo(corners[0]);
+            shape.lineTo(corners[1]);
+            shape.lineTo(corners[2]);
+            shape.lineTo(corners[3]);
+            shape.closeSubpath();
+          }
+          for (const InkDisk& disk : batch.disks) {
+            if (opening) {
+              opening = false;
+              continue;
+            }
+            const double radius = at_.zoom * disk.radius;
+            shape.addEllipse(view(disk.center), radius, radius);
+          }
+        },
+        kVariableInkTolerance, kVariableInkBatch, at_.page);
+  }
   return shape;
 }
 
@@ -145,6 +227,10 @@ void LiveInk::settle(const Mark& mark, std::size_t count) {
   if (points_.size() < needed) {
     points_.insert(points_.end(), mark.points.begin() + static_cast<std::ptrdiff_t>(points_.size()),
                    mark.points.begin() + static_cast<std::ptrdiff_t>(needed));
+  }
+  if (!mark.widthFactors.empty() && factors_.size() < needed) {
+    factors_.insert(factors_.end(), mark.widthFactors.begin() + static_cast<std::ptrdiff_t>(factors_.size()),
+                    mark.widthFactors.begin() + static_cast<std::ptrdiff_t>(needed));
   }
 }
 

@@ -19,6 +19,7 @@ constexpr std::size_t kLiveInkPieceSegments = 32;
 /// Where a stroke in progress is drawn.
 struct LiveInkPlacement {
   viewer::Box box;  ///< its page's box in view units
+  PageSize page;    ///< its page's unrotated size in points
   int rotation = 0;
   double zoom = 1;
   /// The view rectangle that may show it: nothing beyond it is kept.
@@ -28,7 +29,8 @@ struct LiveInkPlacement {
 /// The stroke in progress, kept in pixels from frame to frame so that a frame paints only what its new samples
 /// change, however many samples already lie under its rectangle.
 ///
-/// The stroke is cut into pieces of `kLiveInkPieceSegments` segments of its own curve. A piece that no further
+/// The stroke is cut into pieces of `kLiveInkPieceSegments` segments of its own curve; a piece of a variable-width
+/// stroke is the union of the disks and quadrilaterals of those segments' ribbon. A piece that no further
 /// sample can change is filled once into a raster in the target's device pixels, its colour (with the stroke's
 /// opacity) replacing what the raster holds in proportion to its coverage. A frame copies the part of that raster
 /// under its dirty rectangle, fills the piece that is still growing over the copy the same way, and composites the
@@ -41,7 +43,8 @@ struct LiveInkPlacement {
 class LiveInk {
  public:
   /// Whether `mark` is drawn here: a solid fixed-width pen or marker stroke, or a covered Tape strip without
-  /// motifs, of straight or smoothed points. Any other mark is drawn whole by the mark renderer.
+  /// motifs, of straight or smoothed points, or a smoothed variable-width pen stroke. Any other mark is drawn
+  /// whole by the mark renderer.
   static bool draws(const drawing::Mark& mark);
 
   /// Draws `mark`, which `draws` accepts, into `dirty` of `painter`, whose coordinates are the view's.
@@ -60,6 +63,8 @@ class LiveInk {
   void cover(const QRect& needed);
   /// The view outline of segments [first, last) of `mark` (a dot for a stroke of one point), and its view bounds.
   QPainterPath outline(const drawing::Mark& mark, std::size_t first, std::size_t last, QRectF& bounds) const;
+  /// The same for a variable-width stroke: the union of its ribbon's disks and quadrilaterals.
+  QPainterPath ribbon(const drawing::Mark& mark, std::size_t first, std::size_t last) const;
   /// Fills `shape` into `image`, whose top-left pixel is device pixel `origin`.
   void fill(QImage& image, QPoint origin, const QPainterPath& shape) const;
 
@@ -71,9 +76,10 @@ class LiveInk {
   InkSmoothing smoothing_{};
   LiveInkPlacement at_;
   QTransform device_;
-  QRect bound_;                ///< device pixels that may be kept: the visible part of the page
-  std::vector<Point> points_;  ///< the stroke's points that the kept pieces depend on
-  std::size_t settled_ = 0;    ///< segments filled into the raster
+  QRect bound_;                  ///< device pixels that may be kept: the visible part of the page
+  std::vector<Point> points_;    ///< the stroke's points that the kept pieces depend on
+  std::vector<double> factors_;  ///< and their width factors, for a variable-width stroke
+  std::size_t settled_ = 0;      ///< segments filled into the raster
 
   QImage pixels_;  ///< the settled pieces, premultiplied, in device pixels
   QRect area_;     ///< the device rectangle `pixels_` covers

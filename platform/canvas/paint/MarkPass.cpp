@@ -137,12 +137,13 @@ void MarkPass::drawNoteBadge(QPainter& painter, const Mark& mark, std::uint64_t 
 
 void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dirty, const MarkPassInputs& in) {
   const std::size_t page = static_cast<std::size_t>(mark.page);
-  if (!LiveInk::draws(mark) || page >= in.viewport.layout().pages.size()) {
+  if (!LiveInk::draws(mark) || page >= in.viewport.layout().pages.size() || page >= in.viewport.sizes().size()) {
     drawOne(painter, mark, dirty, in);
     return;
   }
-  const LiveInkPlacement at{in.viewport.layout().pages[page], in.viewport.rotationForPage(mark.page),
-                            in.viewport.zoom(), in.keepsLiveInk ? toRect(in.viewport.visible()) : dirty};
+  const LiveInkPlacement at{in.viewport.layout().pages[page], in.viewport.sizes()[page],
+                            in.viewport.rotationForPage(mark.page), in.viewport.zoom(),
+                            in.keepsLiveInk ? toRect(in.viewport.visible()) : dirty};
   try {
     if (in.keepsLiveInk) {
       live_.draw(painter, mark, at, dirty);

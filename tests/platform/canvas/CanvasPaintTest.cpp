@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -330,7 +331,12 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
     const char* name;
     Tool tool;
     StrokeStyle style;
+    bool variable = false;  ///< the pen's width follows its speed
   };
+  // A variable width that still covers the middle of the spot wherever the pen passes close to it.
+  PenInputSettings variable;
+  variable.variable = true;
+  variable.widths = {0.6, 1, 0.8, 400, 0.025};
   // Colours away from 0 and 1, so that a second blend would show: a marker multiplies, a translucent pen covers.
   const Ink inks[] = {
       {"pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 5)},
@@ -338,11 +344,14 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
       {"marker", Tool::marker, inkStyle(0.9, 0.6, 0.2, 8, 1)},
       {"translucent-marker", Tool::marker, inkStyle(0.9, 0.6, 0.2, 8, 0.5)},
       {"tape", Tool::tape, inkStyle(0.95, 0.6, 0.7, 10)},
+      {"variable-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 10), true},
+      {"translucent-variable-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 10, 0.4), true},
   };
   for (const Ink& ink : inks) {
     SCOPED_TRACE(ink.name);
     canvas->setDrawingTool(ink.tool);
     canvas->setDrawingStyle(ink.style);
+    canvas->setPenInputSettings(ink.variable ? variable : PenInputSettings{});
     QTest::mousePress(canvas.get(), Qt::LeftButton, {}, circling(0));
     for (int i = 1; i <= 300; ++i) {
       QTest::mouseMove(canvas.get(), circling(i));
@@ -352,7 +361,13 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
       }
     }
     ASSERT_TRUE(canvas->drawing().store().activeMark());
-    EXPECT_GT(canvas->drawing().store().activeMark()->points.size(), 200u);
+    const Mark& active = *canvas->drawing().store().activeMark();
+    EXPECT_GT(active.points.size(), 200u);
+    if (ink.variable) {
+      ASSERT_EQ(active.widthFactors.size(), active.points.size());
+      const auto [thinnest, widest] = std::minmax_element(active.widthFactors.begin(), active.widthFactors.end());
+      EXPECT_LT(*thinnest, *widest);  // the width did vary along the stroke
+    }
     // The middle of the spot lies under the stroke many times over, and still shows it once over the paper.
     const StrokeStyle& s = ink.style;
     auto once = [&](double component) { return 255 * (1 - s.opacity + s.opacity * component); };
@@ -363,6 +378,51 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
     canvas->cancelDrawing();
     EXPECT_TRUE(showsAFreshRepaint(std::string(ink.name) + "-cancelled"));
   }
+}
+
+TEST_F(CanvasPaint, AVariableWidthStrokeShowsWhileDrawnWhatItShowsFinished) {
+  show();
+  canvas->setZoomValue(2);  // so that a width or a position off by the zoom shows
+  settle();
+  PenInputSettings variable;
+  variable.variable = true;
+  canvas->setPenInputSettings(variable);
+  canvas->setDrawingTool(Tool::pen);
+  canvas->setDrawingStyle(inkStyle(0.2, 0.3, 0.7, 8));
+  // Out and back across the page and then round in a spot, so that many pieces are kept and overlap.
+  auto at = [&](int i) {
+    if (i < 240) return widget(0, {0.1 + 0.0015 * i, 0.3 + 0.03 * std::sin(i * 0.07)});
+    const QPoint spot = widget(0, {0.3, 0.3});
+    return spot + QPoint(static_cast<int>(std::lround(6 * std::cos(i * 0.7))),
+                         static_cast<int>(std::lround(6 * std::sin(i * 0.7))));
+  };
+  const QImage paper = shown();
+  QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0));
+  for (int i = 1; i < 400; ++i) {
+    QTest::mouseMove(canvas.get(), at(i));
+    QCoreApplication::processEvents();
+  }
+  const QImage during = shown();
+  QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, at(399));
+  settle();
+  ASSERT_EQ(canvas->drawingSnapshot().size(), 1u);
+  ASSERT_FALSE(canvas->drawingSnapshot().front().widthFactors.empty());
+  const QImage after = shown();
+  // The finished stroke is drawn piece by piece and the one in progress as the union of its pieces: they may
+  // differ where antialiased edges meet, never by a gap, a missing disk or a width.
+  int inked = 0;
+  int worst = 0;
+  for (int y = 0; y < during.height(); ++y) {
+    for (int x = 0; x < during.width(); ++x) {
+      if (paper.pixel(x, y) != after.pixel(x, y)) ++inked;
+      const QColor a = during.pixelColor(x, y);
+      const QColor b = after.pixelColor(x, y);
+      worst = std::max(
+          {worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    }
+  }
+  EXPECT_GT(inked, 1000);
+  EXPECT_LE(worst, 96);
 }
 
 TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
