@@ -784,8 +784,19 @@ void HostWindow::placeStickyNote() {
        [this](const Json&) { call("editSelectedText", FlutterValue()); });
 }
 
+// A page edit waits for no text edit: the text being written is kept first, as a click on the page would keep it,
+// and a new box left empty goes. The last state may not show an edit that the click before has just opened, so the
+// editor is always asked; without an edit its answer is the state alone.
+void HostWindow::afterTextEdit(std::function<void()> then) {
+  call("textAction", FlutterValue("commit"), [then = std::move(then)](const Json&) { then(); });
+}
+
 // A ruled paper page after the page in view.
 void HostWindow::insertPaperPage() {
+  afterTextEdit([this] { insertPaperPageNow(); });
+}
+
+void HostWindow::insertPaperPageNow() {
   FlutterValue paper = map({{"kind", FlutterValue(1)},
                             {"spacing", FlutterValue(24.0)},
                             {"margin", FlutterValue(36.0)},
@@ -855,7 +866,10 @@ void HostWindow::toggleBookmark() {
     QSignalBlocker quiet(bookmark_);
     bookmark_->setChecked(bookmarked_);
   }
-  call("setBookmark", map({{"page", FlutterValue(integer(state_, "page"))}, {"enabled", FlutterValue(!bookmarked_)}}));
+  afterTextEdit([this] {
+    call("setBookmark",
+         map({{"page", FlutterValue(integer(state_, "page"))}, {"enabled", FlutterValue(!bookmarked_)}}));
+  });
 }
 
 // The editor's own chooser picks the file; its bytes go back to the editor for the page in view.

@@ -91,7 +91,9 @@ class HostWindow final : public QMainWindow {
   void showColour();
   void chooseColour();
   void placeStickyNote();
+  void afterTextEdit(std::function<void()> then);
   void insertPaperPage();
+  void insertPaperPageNow();
   void search();
   void showSearchResult(int step);
   void refreshBookmark();

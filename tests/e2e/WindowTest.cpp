@@ -594,6 +594,51 @@ TEST_F(Window, PageKeysATypedPageAndZoomMoveTheView) {
   quit(host);
 }
 
+// The ruled lines of the window's paper page, (0.65, 0.75, 0.9), as the screen shows them, and how many of their
+// pixels a page in view shows.
+constexpr QRgb kRuledLine = qRgb(166, 191, 230);
+constexpr int kRuledPixels = 5'000;
+
+// Writing in a text box and clicking beside it, as a person finishes typing, leaves nothing that blocks a page edit:
+// Paper page inserts its page at once, and the typed text stays.
+TEST_F(Window, PaperPageAfterTypingIntoATextBoxAndClickingBesideIt) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  QImage opened = pageShown();
+  ASSERT_GT(pixelsNear(opened, qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+  const int blank = pixelsNear(opened, qRgb(0, 0, 0), 90);
+
+  // "Text box" is the third tool from the end.
+  xdotool({"mousemove", "--window", window, kToolList[0], kToolList[1], "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xdotool({"key", "End", "Up", "Up", "Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xdotool({"mousemove", "--window", window, "300", "650", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  xdotool({"type", "Hello box"});
+  QImage typed =
+      screenWhen(screen(), [blank](const QImage& s) { return pixelsNear(s, qRgb(0, 0, 0), 90) > blank + 100; });
+  ASSERT_GT(pixelsNear(typed, qRgb(0, 0, 0), 90), blank + 100) << "the text box takes no typing";
+  xdotool({"mousemove", "--window", window, "700", "950", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  keep(screenWhen(screen(), [](const QImage&) { return true; }), "e2e-window-text-clicked-beside.png");
+
+  xdotool({"key", "--clearmodifiers", "ctrl+shift+n"});
+  QImage paper = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kRuledLine, 24) > kRuledPixels; });
+  keep(paper, "e2e-window-text-paper-page.png");
+  EXPECT_GT(pixelsNear(paper, kRuledLine, 24), kRuledPixels) << "no paper page is shown";
+  EXPECT_EQ(errorText().find("Finish"), std::string::npos) << errorText();
+
+  // Back on the first page, the text is there.
+  xdotool({"key", "Home"});
+  QImage first = screenWhen(screen(), [blank](const QImage& s) {
+    return pixelsNear(s, kRuledLine, 24) < kRuledPixels && pixelsNear(s, qRgb(0, 0, 0), 90) > blank + 100;
+  });
+  EXPECT_GT(pixelsNear(first, qRgb(0, 0, 0), 90), blank + 100) << "the typed text is gone";
+  quit(host);
+}
+
 // Where no keyring answers, the document is still shown, read-only, and the window says how to keep notes.
 TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
   auto host = startHost(std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
