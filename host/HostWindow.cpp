@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -223,7 +224,9 @@ HostWindow::~HostWindow() {
 
 // Every control of the toolbar has a menu entry and a key as well; the toolbar's own actions are those entries.
 void HostWindow::buildMenuEntries() {
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  // File, Edit, View, Insert, as desktop applications order them.
+  auto* edit = new QMenu(QStringLiteral("&Edit"), menuBar());
+  menuBar()->insertMenu(viewMenu_->menuAction(), edit);
   undo_->setText(QStringLiteral("&Undo"));
   undo_->setIconText(QStringLiteral("Undo"));
   redo_->setText(QStringLiteral("&Redo"));
@@ -278,7 +281,7 @@ void HostWindow::buildMenus() {
   quit->setShortcut(QKeySequence::Quit);
 
   // Zooming is the view's own, as its keys are: the entries hand the view their keys, wherever the focus is.
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  QMenu* view = viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
   zoomIn_ = view->addAction(QStringLiteral("Zoom &In"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Plus); });
   zoomIn_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   zoomOut_ = view->addAction(QStringLiteral("Zoom &Out"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Minus); });

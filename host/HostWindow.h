@@ -16,6 +16,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSpinBox;
 class QToolButton;
 
@@ -24,12 +25,12 @@ namespace tolvo_pdf::host {
 /// The sample document that the build writes beside the host.
 std::string samplePdfPath();
 
-/// The host's window: one editor view under a File menu and a plain toolbar, with the page, the save state and the
-/// last message in a status bar below. Every control is one call on the editor's channel and is enabled from the
-/// last "state" the editor published; the window keeps no document logic of its own. Another document opens in an
-/// editor view of its own while the open one stays in sight: only once it has opened is the open one closed, its
-/// notes saved, and the new view put in its place, so a file that cannot be opened costs nothing. Closing the window
-/// closes the open document first. Main thread only.
+/// The host's window: one editor view under the File, Edit, View and Insert menus and a plain toolbar, with the page,
+/// the save state and the last message in a status bar below. Every control is one call on the editor's channel and is
+/// enabled from the last "state" the editor published; the window keeps no document logic of its own. Another document
+/// opens in an editor view of its own while the open one stays in sight: only once it has opened is the open one
+/// closed, its notes saved, and the new view put in its place, so a file that cannot be opened costs nothing. Closing
+/// the window closes the open document first. Main thread only.
 class HostWindow final : public QMainWindow {
  public:
   HostWindow(const Library& library, const HostFacts& facts, std::string pdfPath);
@@ -137,6 +138,7 @@ class HostWindow final : public QMainWindow {
   bool closing_ = false;
   bool closed_ = false;
 
+  QMenu* viewMenu_ = nullptr;
   QAction* openChosen_ = nullptr;
   QAction* openSample_ = nullptr;
   QAction* closeDocument_ = nullptr;
