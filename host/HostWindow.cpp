@@ -147,8 +147,9 @@ QString describeUnreadable(const QString& message, const Bytes& pdf) {
 }
 
 // What went wrong with a call, in words for the person at the window: the editor's own sentence, without the
-// status codes that some of its messages carry for programs.
-QString describeFailure(const std::string& method, const Json& answer) {
+// status codes that some of its messages carry for programs. Short enough for the status bar; where more is worth
+// saying, `detail` receives it.
+QString describeFailure(const std::string& method, const Json& answer, QString* detail = nullptr) {
   if (!answer.contains("error")) return QStringLiteral("This editor cannot %1.").arg(QString::fromStdString(method));
   const Json& error = answer["error"];
   QString message = error.contains("message") && error["message"].is_string()
@@ -159,9 +160,14 @@ QString describeFailure(const std::string& method, const Json& answer) {
     QRegularExpressionMatch status = QRegularExpression(QStringLiteral("osstatus:(-?\\d+)")).match(message);
     int code = status.hasMatch() ? status.captured(1).toInt() : 0;
     if (code == kNoKeyring) {
+      if (detail != nullptr) {
+        *detail = QStringLiteral(
+            "No keyring answered, and notes are sealed with a key kept there. Start a keyring (a Secret Service "
+            "such as gnome-keyring) and open the document again.");
+      }
       return QStringLiteral(
-          "No keyring answered, and notes are sealed with a key kept there. Start a keyring (a Secret Service "
-          "such as gnome-keyring) and open the document again.");
+          "Notes cannot be kept until a keyring answers: start gnome-keyring, then open the "
+          "document again.");
     }
     if (code == kKeyringLocked) return QStringLiteral("The keyring is locked. Unlock it and open the document again.");
     if (code == kKeyMissing) {
@@ -420,7 +426,7 @@ void HostWindow::openFile(const std::string& path) {
     opening.widget->resize(centralWidget()->size());
   }
   opening_ = std::move(opening);
-  message_->clear();
+  showNotice(QString());
   applyState(state_);
   prepare();
 }
@@ -460,7 +466,7 @@ void HostWindow::preparationFailed(const Json& answer) {
     openFailed(opening_->path, describeOpenFailure("prepareAnnotationObjects", answer));
     return;
   }
-  opening_->withoutNotes = describeFailure("prepareAnnotationObjects", answer);
+  opening_->withoutNotes = describeFailure("prepareAnnotationObjects", answer, &opening_->withoutNotesDetail);
   const std::int64_t view = opening_->view;
   callView(
       view, "open",
@@ -530,6 +536,7 @@ void HostWindow::opened(const Json& state) {
 void HostWindow::showOpened(const Json& state) {
   Opening opening = std::move(*opening_);
   const QString withoutNotes = std::move(opening.withoutNotes);
+  const QString detail = opening.withoutNotesDetail.isEmpty() ? withoutNotes : opening.withoutNotesDetail;
   opening_.reset();
   pdfPath_ = opening.path;
   pdf_ = std::move(opening.pdf);
@@ -545,9 +552,10 @@ void HostWindow::showOpened(const Json& state) {
   // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
   sendTool(true);
   centralWidget()->setFocus(Qt::OtherFocusReason);
+  // The status bar says "Read-only" beside it; the whole story goes to the tooltip and to standard error.
   if (!withoutNotes.isEmpty()) {
-    showError(
-        QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(withoutNotes));
+    showError(withoutNotes,
+              QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(detail));
   }
 }
 
@@ -884,12 +892,14 @@ void HostWindow::insertImage() {
   });
 }
 
-// Messages also go to standard error, where a person who started the window from a terminal finds them.
-void HostWindow::showError(const QString& message) {
+// Messages also go to standard error, where a person who started the window from a terminal finds them, with
+// their `detail` when they have one; the status bar shows the detail as the message's tooltip.
+void HostWindow::showError(const QString& message, const QString& detail) {
   messageIsError_ = true;
   message_->setStyleSheet(QStringLiteral("color: #b00020"));
   message_->setText(message);
-  std::cerr << "tolvo_host: " << message.toStdString() << '\n';
+  message_->setToolTip(detail);
+  std::cerr << "tolvo_host: " << (detail.isEmpty() ? message : detail).toStdString() << '\n';
 }
 
 // A call that went well takes its predecessor's error away; the editor's own error stays while its state holds one.
@@ -900,6 +910,7 @@ void HostWindow::clearError() {
     showNotice(QString());
   } else {
     message_->setText(standing);
+    message_->setToolTip(QString());
   }
 }
 
@@ -907,6 +918,7 @@ void HostWindow::showNotice(const QString& message) {
   messageIsError_ = false;
   message_->setStyleSheet(QString());
   message_->setText(message);
+  message_->setToolTip(QString());
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {

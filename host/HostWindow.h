@@ -64,6 +64,7 @@ class HostWindow final : public QMainWindow {
     std::string documentId;
     // Why its notes are left out, when it opens as a read-only preview.
     QString withoutNotes;
+    QString withoutNotesDetail;
   };
 
   void call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done = {},
@@ -101,7 +102,7 @@ class HostWindow final : public QMainWindow {
   void showBookmark(bool bookmarked);
   void toggleBookmark();
   void insertImage();
-  void showError(const QString& text);
+  void showError(const QString& text, const QString& detail = {});
   void showNotice(const QString& text);
   void clearError();
   void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);

@@ -652,6 +652,18 @@ TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
   EXPECT_GT(pixelsNear(shown, qRgb(255, 255, 255), 0), kPagePixels) << "the document is not shown";
   EXPECT_NE(errorText().find("Start a keyring"), std::string::npos) << errorText();
   EXPECT_NE(errorText().find("shown read-only"), std::string::npos) << errorText();
+  // The status bar shows the message whole: it ends well before the page number, where a longer one is cut off.
+  int end = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb pixel = shown.pixel(x, y);
+      if (std::abs(qRed(pixel) - qRed(kErrorText)) <= 40 && std::abs(qGreen(pixel) - qGreen(kErrorText)) <= 40 &&
+          std::abs(qBlue(pixel) - qBlue(kErrorText)) <= 40) {
+        end = std::max(end, x);
+      }
+    }
+  }
+  EXPECT_LT(end, kScreenWidth * 2 / 3) << "the message runs to the page number";
   quit(host);
 }
 
