@@ -529,7 +529,7 @@ void HostWindow::opened(const Json& state) {
         const QString why = describeFailure("close", answer);
         dropOpening();
         applyState(state_);
-        showError(why);
+        showSaveError(why);
       });
 }
 
@@ -592,7 +592,7 @@ void HostWindow::closeDocument(std::function<void()> closed) {
         showNotice(QString());
         if (closed) closed();
       },
-      [this](const Json& answer) { showError(describeFailure("close", answer)); });
+      [this](const Json& answer) { showSaveError(describeFailure("close", answer)); });
 }
 
 // The title names the open file.
@@ -693,6 +693,15 @@ void HostWindow::applyState(const Json& state) {
     }
   }
   stateError_ = error;
+  // A save error shown goes with the first "saved" after a state that was not: that save was a later one.
+  if (saveError_ != SaveError::none && messageIsError_) {
+    const bool saved = open && text(state, "saveState") == QStringLiteral("saved");
+    if (!saved) {
+      saveError_ = SaveError::unsaved;
+    } else if (saveError_ == SaveError::unsaved) {
+      showNotice(QString());
+    }
+  }
   if (open) showCanvasTool(state);
   if (!open) {
     showBookmark(false);
@@ -896,6 +905,7 @@ void HostWindow::insertImage() {
 // their `detail` when they have one; the status bar shows the detail as the message's tooltip.
 void HostWindow::showError(const QString& message, const QString& detail) {
   messageIsError_ = true;
+  saveError_ = SaveError::none;
   message_->setStyleSheet(QStringLiteral("color: #b00020"));
   message_->setText(message);
   message_->setToolTip(detail);
@@ -912,6 +922,12 @@ void HostWindow::clearError() {
     message_->setText(standing);
     message_->setToolTip(QString());
   }
+}
+
+// A close that could not save its notes: the message goes once a later save, the autosave too, has kept them.
+void HostWindow::showSaveError(const QString& message) {
+  showError(message);
+  saveError_ = SaveError::shown;
 }
 
 void HostWindow::showNotice(const QString& message) {
@@ -981,7 +997,7 @@ void HostWindow::closeEvent(QCloseEvent* event) {
 // The notes could not be saved: the document stays open and editable unless the user lets it go.
 void HostWindow::closeRefused(const QString& why) {
   closing_ = false;
-  showError(why);
+  showSaveError(why);
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvo PDF"),
                               QStringLiteral("%1\n\nClose anyway? Changes since the last save are lost.").arg(why),
                               QMessageBox::Close | QMessageBox::Cancel, this);

@@ -103,6 +103,7 @@ class HostWindow final : public QMainWindow {
   void toggleBookmark();
   void insertImage();
   void showError(const QString& text, const QString& detail = {});
+  void showSaveError(const QString& text);
   void showNotice(const QString& text);
   void clearError();
   void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);
@@ -120,6 +121,9 @@ class HostWindow final : public QMainWindow {
   // Whether the status bar shows an error, which the next call that succeeds clears; a notice stays.
   bool messageIsError_ = false;
   QString stateError_;
+  // A failed save's error in sight, and whether a state has shown the notes unsaved since.
+  enum class SaveError { none, shown, unsaved };
+  SaveError saveError_ = SaveError::none;
   // What the canvas was last told or last reported: a "tool" call ends whatever gesture the canvas is in, so a style
   // change that leaves it as it is tells it nothing.
   std::optional<ToolChoice> sentTool_;

@@ -503,20 +503,39 @@ TEST_F(Window, ThePenChosenAfterAnImageInsertionInksAndTheImageStays) {
   quit(host);
 }
 
-// File > Open of a file that is no PDF leaves the open document open and the window's keys working.
+// File > Open of a file that is no PDF, of a damaged PDF or of an empty file says which in a plain sentence, and
+// leaves the open document open and the window's keys working.
 TEST_F(Window, AFailedOpenKeepsTheOpenDocumentAndTheKeys) {
-  const std::string text = write("notes.pdf", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
+  std::ifstream sample(samplePdf(), std::ios::binary);
+  const Bytes pdf((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+  ASSERT_GT(pdf.size(), 1000u);
+  const struct {
+    std::string path;
+    const char* message;
+  } files[] = {
+      {write("notes.pdf", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}),
+       "Could not open notes.pdf. It is not a PDF file."},
+      {write("cut.pdf", Bytes(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(pdf.size() / 2))),
+       "Could not open cut.pdf. The PDF is damaged or incomplete."},
+      {write("empty.pdf", Bytes{}), "Could not open empty.pdf. The file is empty."},
+  };
   auto host = startHost();
   std::string window = hostWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
 
-  xdotool({"key", "--clearmodifiers", "ctrl+o"});
-  choose(text);
+  for (const auto& file : files) {
+    hostWindow();
+    xdotool({"key", "--clearmodifiers", "ctrl+o"});
+    choose(file.path);
+    for (int poll = 0; poll < kPolls && errorText().find(file.message) == std::string::npos; ++poll) {
+      std::this_thread::sleep_for(kPoll);
+    }
+    EXPECT_NE(errorText().find(file.message), std::string::npos) << errorText();
+  }
   QImage failed = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kErrorText, 40) > kMessagePixels; });
   keep(failed, "e2e-window-open-kept.png");
   EXPECT_GT(pixelsNear(failed, kErrorText, 40), kMessagePixels) << "no message in sight";
-  EXPECT_NE(errorText().find("Could not open notes.pdf. It is not a PDF file."), std::string::npos) << errorText();
   EXPECT_GT(pixelsNear(failed, qRgb(255, 255, 255), 0), kPagePixels) << "the open document was closed";
 
   // The keys still reach the menus: the chooser opens again, and the window quits. Without a window manager the
