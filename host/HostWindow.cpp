@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -146,8 +147,9 @@ QString describeUnreadable(const QString& message, const Bytes& pdf) {
 }
 
 // What went wrong with a call, in words for the person at the window: the editor's own sentence, without the
-// status codes that some of its messages carry for programs.
-QString describeFailure(const std::string& method, const Json& answer) {
+// status codes that some of its messages carry for programs. Short enough for the status bar; where more is worth
+// saying, `detail` receives it.
+QString describeFailure(const std::string& method, const Json& answer, QString* detail = nullptr) {
   if (!answer.contains("error")) return QStringLiteral("This editor cannot %1.").arg(QString::fromStdString(method));
   const Json& error = answer["error"];
   QString message = error.contains("message") && error["message"].is_string()
@@ -158,9 +160,14 @@ QString describeFailure(const std::string& method, const Json& answer) {
     QRegularExpressionMatch status = QRegularExpression(QStringLiteral("osstatus:(-?\\d+)")).match(message);
     int code = status.hasMatch() ? status.captured(1).toInt() : 0;
     if (code == kNoKeyring) {
+      if (detail != nullptr) {
+        *detail = QStringLiteral(
+            "No keyring answered, and notes are sealed with a key kept there. Start a keyring (a Secret Service "
+            "such as gnome-keyring) and open the document again.");
+      }
       return QStringLiteral(
-          "No keyring answered, and notes are sealed with a key kept there. Start a keyring (a Secret Service "
-          "such as gnome-keyring) and open the document again.");
+          "Notes cannot be kept until a keyring answers: start gnome-keyring, then open the "
+          "document again.");
     }
     if (code == kKeyringLocked) return QStringLiteral("The keyring is locked. Unlock it and open the document again.");
     if (code == kKeyMissing) {
@@ -223,7 +230,9 @@ HostWindow::~HostWindow() {
 
 // Every control of the toolbar has a menu entry and a key as well; the toolbar's own actions are those entries.
 void HostWindow::buildMenuEntries() {
-  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  // File, Edit, View, Insert, as desktop applications order them.
+  auto* edit = new QMenu(QStringLiteral("&Edit"), menuBar());
+  menuBar()->insertMenu(viewMenu_->menuAction(), edit);
   undo_->setText(QStringLiteral("&Undo"));
   undo_->setIconText(QStringLiteral("Undo"));
   redo_->setText(QStringLiteral("&Redo"));
@@ -278,7 +287,7 @@ void HostWindow::buildMenus() {
   quit->setShortcut(QKeySequence::Quit);
 
   // Zooming is the view's own, as its keys are: the entries hand the view their keys, wherever the focus is.
-  QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+  QMenu* view = viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
   zoomIn_ = view->addAction(QStringLiteral("Zoom &In"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Plus); });
   zoomIn_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   zoomOut_ = view->addAction(QStringLiteral("Zoom &Out"), this, [this] { sendKeyToView(Qt::CTRL | Qt::Key_Minus); });
@@ -417,7 +426,7 @@ void HostWindow::openFile(const std::string& path) {
     opening.widget->resize(centralWidget()->size());
   }
   opening_ = std::move(opening);
-  message_->clear();
+  showNotice(QString());
   applyState(state_);
   prepare();
 }
@@ -457,7 +466,7 @@ void HostWindow::preparationFailed(const Json& answer) {
     openFailed(opening_->path, describeOpenFailure("prepareAnnotationObjects", answer));
     return;
   }
-  opening_->withoutNotes = describeFailure("prepareAnnotationObjects", answer);
+  opening_->withoutNotes = describeFailure("prepareAnnotationObjects", answer, &opening_->withoutNotesDetail);
   const std::int64_t view = opening_->view;
   callView(
       view, "open",
@@ -520,13 +529,14 @@ void HostWindow::opened(const Json& state) {
         const QString why = describeFailure("close", answer);
         dropOpening();
         applyState(state_);
-        showError(why);
+        showSaveError(why);
       });
 }
 
 void HostWindow::showOpened(const Json& state) {
   Opening opening = std::move(*opening_);
   const QString withoutNotes = std::move(opening.withoutNotes);
+  const QString detail = opening.withoutNotesDetail.isEmpty() ? withoutNotes : opening.withoutNotesDetail;
   opening_.reset();
   pdfPath_ = opening.path;
   pdf_ = std::move(opening.pdf);
@@ -542,9 +552,10 @@ void HostWindow::showOpened(const Json& state) {
   // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
   sendTool(true);
   centralWidget()->setFocus(Qt::OtherFocusReason);
+  // The status bar says "Read-only" beside it; the whole story goes to the tooltip and to standard error.
   if (!withoutNotes.isEmpty()) {
-    showError(
-        QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(withoutNotes));
+    showError(withoutNotes,
+              QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(detail));
   }
 }
 
@@ -581,7 +592,7 @@ void HostWindow::closeDocument(std::function<void()> closed) {
         showNotice(QString());
         if (closed) closed();
       },
-      [this](const Json& answer) { showError(describeFailure("close", answer)); });
+      [this](const Json& answer) { showSaveError(describeFailure("close", answer)); });
 }
 
 // The title names the open file.
@@ -682,6 +693,15 @@ void HostWindow::applyState(const Json& state) {
     }
   }
   stateError_ = error;
+  // A save error shown goes with the first "saved" after a state that was not: that save was a later one.
+  if (saveError_ != SaveError::none && messageIsError_) {
+    const bool saved = open && text(state, "saveState") == QStringLiteral("saved");
+    if (!saved) {
+      saveError_ = SaveError::unsaved;
+    } else if (saveError_ == SaveError::unsaved) {
+      showNotice(QString());
+    }
+  }
   if (open) showCanvasTool(state);
   if (!open) {
     showBookmark(false);
@@ -784,8 +804,19 @@ void HostWindow::placeStickyNote() {
        [this](const Json&) { call("editSelectedText", FlutterValue()); });
 }
 
+// A page edit waits for no text edit: the text being written is kept first, as a click on the page would keep it,
+// and a new box left empty goes. The last state may not show an edit that the click before has just opened, so the
+// editor is always asked; without an edit its answer is the state alone.
+void HostWindow::afterTextEdit(std::function<void()> then) {
+  call("textAction", FlutterValue("commit"), [then = std::move(then)](const Json&) { then(); });
+}
+
 // A ruled paper page after the page in view.
 void HostWindow::insertPaperPage() {
+  afterTextEdit([this] { insertPaperPageNow(); });
+}
+
+void HostWindow::insertPaperPageNow() {
   FlutterValue paper = map({{"kind", FlutterValue(1)},
                             {"spacing", FlutterValue(24.0)},
                             {"margin", FlutterValue(36.0)},
@@ -855,7 +886,10 @@ void HostWindow::toggleBookmark() {
     QSignalBlocker quiet(bookmark_);
     bookmark_->setChecked(bookmarked_);
   }
-  call("setBookmark", map({{"page", FlutterValue(integer(state_, "page"))}, {"enabled", FlutterValue(!bookmarked_)}}));
+  afterTextEdit([this] {
+    call("setBookmark",
+         map({{"page", FlutterValue(integer(state_, "page"))}, {"enabled", FlutterValue(!bookmarked_)}}));
+  });
 }
 
 // The editor's own chooser picks the file; its bytes go back to the editor for the page in view.
@@ -867,12 +901,15 @@ void HostWindow::insertImage() {
   });
 }
 
-// Messages also go to standard error, where a person who started the window from a terminal finds them.
-void HostWindow::showError(const QString& message) {
+// Messages also go to standard error, where a person who started the window from a terminal finds them, with
+// their `detail` when they have one; the status bar shows the detail as the message's tooltip.
+void HostWindow::showError(const QString& message, const QString& detail) {
   messageIsError_ = true;
+  saveError_ = SaveError::none;
   message_->setStyleSheet(QStringLiteral("color: #b00020"));
   message_->setText(message);
-  std::cerr << "tolvo_host: " << message.toStdString() << '\n';
+  message_->setToolTip(detail);
+  std::cerr << "tolvo_host: " << (detail.isEmpty() ? message : detail).toStdString() << '\n';
 }
 
 // A call that went well takes its predecessor's error away; the editor's own error stays while its state holds one.
@@ -883,13 +920,21 @@ void HostWindow::clearError() {
     showNotice(QString());
   } else {
     message_->setText(standing);
+    message_->setToolTip(QString());
   }
+}
+
+// A close that could not save its notes: the message goes once a later save, the autosave too, has kept them.
+void HostWindow::showSaveError(const QString& message) {
+  showError(message);
+  saveError_ = SaveError::shown;
 }
 
 void HostWindow::showNotice(const QString& message) {
   messageIsError_ = false;
   message_->setStyleSheet(QString());
   message_->setText(message);
+  message_->setToolTip(QString());
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -952,7 +997,7 @@ void HostWindow::closeEvent(QCloseEvent* event) {
 // The notes could not be saved: the document stays open and editable unless the user lets it go.
 void HostWindow::closeRefused(const QString& why) {
   closing_ = false;
-  showError(why);
+  showSaveError(why);
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvo PDF"),
                               QStringLiteral("%1\n\nClose anyway? Changes since the last save are lost.").arg(why),
                               QMessageBox::Close | QMessageBox::Cancel, this);

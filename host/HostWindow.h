@@ -16,6 +16,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QSpinBox;
 class QToolButton;
 
@@ -24,12 +25,12 @@ namespace tolvo_pdf::host {
 /// The sample document that the build writes beside the host.
 std::string samplePdfPath();
 
-/// The host's window: one editor view under a File menu and a plain toolbar, with the page, the save state and the
-/// last message in a status bar below. Every control is one call on the editor's channel and is enabled from the
-/// last "state" the editor published; the window keeps no document logic of its own. Another document opens in an
-/// editor view of its own while the open one stays in sight: only once it has opened is the open one closed, its
-/// notes saved, and the new view put in its place, so a file that cannot be opened costs nothing. Closing the window
-/// closes the open document first. Main thread only.
+/// The host's window: one editor view under the File, Edit, View and Insert menus and a plain toolbar, with the page,
+/// the save state and the last message in a status bar below. Every control is one call on the editor's channel and is
+/// enabled from the last "state" the editor published; the window keeps no document logic of its own. Another document
+/// opens in an editor view of its own while the open one stays in sight: only once it has opened is the open one
+/// closed, its notes saved, and the new view put in its place, so a file that cannot be opened costs nothing. Closing
+/// the window closes the open document first. Main thread only.
 class HostWindow final : public QMainWindow {
  public:
   HostWindow(const Library& library, const HostFacts& facts, std::string pdfPath);
@@ -63,6 +64,7 @@ class HostWindow final : public QMainWindow {
     std::string documentId;
     // Why its notes are left out, when it opens as a read-only preview.
     QString withoutNotes;
+    QString withoutNotesDetail;
   };
 
   void call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done = {},
@@ -91,14 +93,17 @@ class HostWindow final : public QMainWindow {
   void showColour();
   void chooseColour();
   void placeStickyNote();
+  void afterTextEdit(std::function<void()> then);
   void insertPaperPage();
+  void insertPaperPageNow();
   void search();
   void showSearchResult(int step);
   void refreshBookmark();
   void showBookmark(bool bookmarked);
   void toggleBookmark();
   void insertImage();
-  void showError(const QString& text);
+  void showError(const QString& text, const QString& detail = {});
+  void showSaveError(const QString& text);
   void showNotice(const QString& text);
   void clearError();
   void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);
@@ -116,6 +121,9 @@ class HostWindow final : public QMainWindow {
   // Whether the status bar shows an error, which the next call that succeeds clears; a notice stays.
   bool messageIsError_ = false;
   QString stateError_;
+  // A failed save's error in sight, and whether a state has shown the notes unsaved since.
+  enum class SaveError { none, shown, unsaved };
+  SaveError saveError_ = SaveError::none;
   // What the canvas was last told or last reported: a "tool" call ends whatever gesture the canvas is in, so a style
   // change that leaves it as it is tells it nothing.
   std::optional<ToolChoice> sentTool_;
@@ -135,6 +143,7 @@ class HostWindow final : public QMainWindow {
   bool closing_ = false;
   bool closed_ = false;
 
+  QMenu* viewMenu_ = nullptr;
   QAction* openChosen_ = nullptr;
   QAction* openSample_ = nullptr;
   QAction* closeDocument_ = nullptr;

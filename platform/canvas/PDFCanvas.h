@@ -438,6 +438,8 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   // History.
   void stepHistory(bool redo);
   // Input dispatch.
+  /// A mouse press, of `clicks` clicks, that the canvas took itself or that fell through an open text edit.
+  void pressed(QMouseEvent* event, int clicks);
   void pointerPressed(Point widget, int clickCount, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);
   void pointerMoved(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);
   void pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, std::optional<double> pressure);

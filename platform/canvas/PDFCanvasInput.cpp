@@ -142,17 +142,26 @@ void PDFCanvas::pointerReleased(Point widget, Qt::KeyboardModifiers modifiers, s
   endDrawing();
 }
 
+// A press beside an open text edit falls through the editor's widgets to the page, and closes the edit. Qt sends the
+// rest of a press to the widget it was pressed on, and drops it once that widget has gone: the page holds the
+// pointer itself until the release, so that the gesture the press began gets its moves and its end.
+void PDFCanvas::pressed(QMouseEvent* event, int clicks) {
+  const TolvoPDFRichTextEditor* editor = richTextEditor();
+  guarded([&] { pointerPressed(pointOf(event->position()), clicks, event->modifiers(), std::nullopt); });
+  if (editor != nullptr && richTextEditor() != editor && QWidget::mouseGrabber() == nullptr && isVisible()) {
+    grabMouse();
+  }
+}
+
 void PDFCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  const int clicks = clicks_.press(event->timestamp(), pointOf(event->position()),
-                                   static_cast<std::uint64_t>(QApplication::doubleClickInterval()));
-  guarded([&] { pointerPressed(pointOf(event->position()), clicks, event->modifiers(), std::nullopt); });
+  pressed(event, clicks_.press(event->timestamp(), pointOf(event->position()),
+                               static_cast<std::uint64_t>(QApplication::doubleClickInterval())));
 }
 
 void PDFCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(event);
-  const int clicks = clicks_.doubleClick(event->timestamp(), pointOf(event->position()));
-  guarded([&] { pointerPressed(pointOf(event->position()), clicks, event->modifiers(), std::nullopt); });
+  pressed(event, clicks_.doubleClick(event->timestamp(), pointOf(event->position())));
 }
 
 void PDFCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -162,6 +171,7 @@ void PDFCanvas::mouseMoveEvent(QMouseEvent* event) {
 
 void PDFCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+  if (QWidget::mouseGrabber() == this) releaseMouse();
   guarded([&] { pointerReleased(pointOf(event->position()), event->modifiers(), std::nullopt); });
 }
 

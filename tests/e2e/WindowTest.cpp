@@ -503,20 +503,39 @@ TEST_F(Window, ThePenChosenAfterAnImageInsertionInksAndTheImageStays) {
   quit(host);
 }
 
-// File > Open of a file that is no PDF leaves the open document open and the window's keys working.
+// File > Open of a file that is no PDF, of a damaged PDF or of an empty file says which in a plain sentence, and
+// leaves the open document open and the window's keys working.
 TEST_F(Window, AFailedOpenKeepsTheOpenDocumentAndTheKeys) {
-  const std::string text = write("notes.pdf", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
+  std::ifstream sample(samplePdf(), std::ios::binary);
+  const Bytes pdf((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+  ASSERT_GT(pdf.size(), 1000u);
+  const struct {
+    std::string path;
+    const char* message;
+  } files[] = {
+      {write("notes.pdf", Bytes{'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}),
+       "Could not open notes.pdf. It is not a PDF file."},
+      {write("cut.pdf", Bytes(pdf.begin(), pdf.begin() + static_cast<std::ptrdiff_t>(pdf.size() / 2))),
+       "Could not open cut.pdf. The PDF is damaged or incomplete."},
+      {write("empty.pdf", Bytes{}), "Could not open empty.pdf. The file is empty."},
+  };
   auto host = startHost();
   std::string window = hostWindow();
   ASSERT_FALSE(window.empty());
   ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
 
-  xdotool({"key", "--clearmodifiers", "ctrl+o"});
-  choose(text);
+  for (const auto& file : files) {
+    hostWindow();
+    xdotool({"key", "--clearmodifiers", "ctrl+o"});
+    choose(file.path);
+    for (int poll = 0; poll < kPolls && errorText().find(file.message) == std::string::npos; ++poll) {
+      std::this_thread::sleep_for(kPoll);
+    }
+    EXPECT_NE(errorText().find(file.message), std::string::npos) << errorText();
+  }
   QImage failed = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kErrorText, 40) > kMessagePixels; });
   keep(failed, "e2e-window-open-kept.png");
   EXPECT_GT(pixelsNear(failed, kErrorText, 40), kMessagePixels) << "no message in sight";
-  EXPECT_NE(errorText().find("Could not open notes.pdf. It is not a PDF file."), std::string::npos) << errorText();
   EXPECT_GT(pixelsNear(failed, qRgb(255, 255, 255), 0), kPagePixels) << "the open document was closed";
 
   // The keys still reach the menus: the chooser opens again, and the window quits. Without a window manager the
@@ -594,6 +613,51 @@ TEST_F(Window, PageKeysATypedPageAndZoomMoveTheView) {
   quit(host);
 }
 
+// The ruled lines of the window's paper page, (0.65, 0.75, 0.9), as the screen shows them, and how many of their
+// pixels a page in view shows.
+constexpr QRgb kRuledLine = qRgb(166, 191, 230);
+constexpr int kRuledPixels = 5'000;
+
+// Writing in a text box and clicking beside it, as a person finishes typing, leaves nothing that blocks a page edit:
+// Paper page inserts its page at once, and the typed text stays.
+TEST_F(Window, PaperPageAfterTypingIntoATextBoxAndClickingBesideIt) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  QImage opened = pageShown();
+  ASSERT_GT(pixelsNear(opened, qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+  const int blank = pixelsNear(opened, qRgb(0, 0, 0), 90);
+
+  // "Text box" is the third tool from the end.
+  xdotool({"mousemove", "--window", window, kToolList[0], kToolList[1], "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xdotool({"key", "End", "Up", "Up", "Return"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  xdotool({"mousemove", "--window", window, "300", "650", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  xdotool({"type", "Hello box"});
+  QImage typed =
+      screenWhen(screen(), [blank](const QImage& s) { return pixelsNear(s, qRgb(0, 0, 0), 90) > blank + 100; });
+  ASSERT_GT(pixelsNear(typed, qRgb(0, 0, 0), 90), blank + 100) << "the text box takes no typing";
+  xdotool({"mousemove", "--window", window, "700", "950", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  keep(screenWhen(screen(), [](const QImage&) { return true; }), "e2e-window-text-clicked-beside.png");
+
+  xdotool({"key", "--clearmodifiers", "ctrl+shift+n"});
+  QImage paper = screenWhen(screen(), [](const QImage& s) { return pixelsNear(s, kRuledLine, 24) > kRuledPixels; });
+  keep(paper, "e2e-window-text-paper-page.png");
+  EXPECT_GT(pixelsNear(paper, kRuledLine, 24), kRuledPixels) << "no paper page is shown";
+  EXPECT_EQ(errorText().find("Finish"), std::string::npos) << errorText();
+
+  // Back on the first page, the text is there.
+  xdotool({"key", "Home"});
+  QImage first = screenWhen(screen(), [blank](const QImage& s) {
+    return pixelsNear(s, kRuledLine, 24) < kRuledPixels && pixelsNear(s, qRgb(0, 0, 0), 90) > blank + 100;
+  });
+  EXPECT_GT(pixelsNear(first, qRgb(0, 0, 0), 90), blank + 100) << "the typed text is gone";
+  quit(host);
+}
+
 // Where no keyring answers, the document is still shown, read-only, and the window says how to keep notes.
 TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
   auto host = startHost(std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
@@ -607,6 +671,18 @@ TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
   EXPECT_GT(pixelsNear(shown, qRgb(255, 255, 255), 0), kPagePixels) << "the document is not shown";
   EXPECT_NE(errorText().find("Start a keyring"), std::string::npos) << errorText();
   EXPECT_NE(errorText().find("shown read-only"), std::string::npos) << errorText();
+  // The status bar shows the message whole: it ends well before the page number, where a longer one is cut off.
+  int end = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QRgb pixel = shown.pixel(x, y);
+      if (std::abs(qRed(pixel) - qRed(kErrorText)) <= 40 && std::abs(qGreen(pixel) - qGreen(kErrorText)) <= 40 &&
+          std::abs(qBlue(pixel) - qBlue(kErrorText)) <= 40) {
+        end = std::max(end, x);
+      }
+    }
+  }
+  EXPECT_LT(end, kScreenWidth * 2 / 3) << "the message runs to the page number";
   quit(host);
 }
 

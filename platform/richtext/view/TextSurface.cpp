@@ -154,11 +154,16 @@ void TextSurface::endEvent() {
 
 bool TextSurface::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride && firstResponder_) {
-    // Editing keys belong to the text while it has the focus, not to window shortcuts.
+    // Editing keys belong to the text while it has the focus, not to window shortcuts: typing, the editing
+    // commands and the text's own key equivalents. Other Control keys carry a control character as their text but
+    // type nothing, and stay the window's.
     auto* key = static_cast<QKeyEvent*>(event);
+    const bool command = key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    const bool textKey = key->key() == Qt::Key_B || key->key() == Qt::Key_I || key->key() == Qt::Key_U ||
+                         key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) || key->matches(QKeySequence::Copy) ||
         key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-        !key->text().isEmpty()) {
+        (command && textKey) || (!command && !key->text().isEmpty())) {
       event->accept();
       return true;
     }

@@ -1,4 +1,5 @@
 #include <QTest>
+#include <QWindow>
 
 #include "TextFixture.h"
 #include "core/drawing/StickyNote.h"
@@ -76,6 +77,22 @@ TEST_F(TextBoxTest, ClickTypeAndCommit) {
   EXPECT_TRUE(canvas->hasActiveDrawing());
   type("Boxed words");
   saveScreenshot(canvas->grab().toImage(), "text_box_editing");
+  // Typing and the text's own keys are the editor's before any window shortcut; other Control keys stay the window's.
+  struct Key {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+    bool editors;
+  };
+  for (const Key& k : {Key{Qt::Key_A, Qt::NoModifier, "a", true}, Key{Qt::Key_B, Qt::ControlModifier, "\x02", true},
+                       Key{Qt::Key_Z, Qt::ControlModifier, "\x1a", true},
+                       Key{Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier, "\x0e", false},
+                       Key{Qt::Key_Q, Qt::ControlModifier, "\x11", false}}) {
+    QKeyEvent shortcut(QEvent::ShortcutOverride, k.key, k.modifiers, QString::fromLatin1(k.text));
+    shortcut.ignore();
+    QCoreApplication::sendEvent(editorSurface(), &shortcut);
+    EXPECT_EQ(shortcut.isAccepted(), k.editors) << k.key;
+  }
   const std::uint64_t revision = canvas->drawingRevision();
   CompletionLog log;
   EXPECT_TRUE(canvas->commitRichTextEditing(log.completion()));
@@ -122,13 +139,23 @@ TEST_F(TextBoxTest, PressCommitsAndUndoStaysInTheEditor) {
   EXPECT_EQ(canvas->richTextEditor()->snapshot().plainText(), "");
   EXPECT_EQ(canvas->drawing().store().undoCount(), 0u);
   type("c");
-  // A press beside the text falls through the editor to the page: it commits, then starts a new box gesture.
-  QTest::mousePress(editorSurface(), Qt::LeftButton, Qt::NoModifier, widget(at(0, {0.8, 0.8})));
-  release(at(0, {0.8, 0.8}));
+  // A press beside the text falls through the editor to the page: it commits, then starts a new box gesture. The
+  // pointer goes through the window, as a person's does: the release reaches that gesture although the editor's
+  // widget that took the press has gone.
+  QWindow* window = canvas->window()->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint beside = canvas->mapTo(canvas->window(), widget(at(0, {0.8, 0.8})));
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, beside);
   ASSERT_EQ(canvas->drawingCount(), 1u);
   EXPECT_EQ(canvas->drawingSnapshot()[0].richText->plainText(), "c");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, beside);
+  ASSERT_TRUE(canvas->editingRichText()) << "the release never reached the page's gesture";
+  EXPECT_NEAR(canvas->richText().editedTextBox()->bounds.top, 0.8, 0.01);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   canvas->setDrawingTool(Tool::pen);  // commits the new, empty box: nothing is kept
   EXPECT_FALSE(canvas->editingRichText());
+  EXPECT_FALSE(canvas->hasActiveDrawing());
   EXPECT_EQ(canvas->drawingCount(), 1u);
 
   // With the select tool a double click opens the box for writing.
