@@ -491,7 +491,9 @@ void HostWindow::prepared(const Json& preparation) {
                                      {"memberId", FlutterValue(memberId_)},
                                      {"documentId", FlutterValue(opening.documentId)},
                                      {"annotationObjects", objects},
-                                     {"screenCaptureAllowed", FlutterValue(true)}})
+                                     {"screenCaptureAllowed", FlutterValue(true)},
+                                     // The first page shows, with its notes, while the rest of them load.
+                                     {"progressiveOpening", FlutterValue(true)}})
                                     .map();
   if (preparation.contains("root") && preparation["root"].is_object()) {
     arguments.emplace_back(FlutterValue("initialObjectRoot"), valueFromJson(preparation["root"]));
