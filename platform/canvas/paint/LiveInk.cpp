@@ -121,6 +121,7 @@ void LiveInk::clear() {
   factors_.clear();
   settled_ = 0;
   place_ = {};
+  pagePoints_.clear();
   page_ = -1;
 }
 
@@ -317,9 +318,11 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
     }
   }
   if (style_.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)) {
-    pagePoints_.clear();
-    pagePoints_.reserve(mark.points.size());
-    for (Point p : mark.points) pagePoints_.push_back({p.x * at.page.width, p.y * at.page.height});
+    // The points the kept pieces depend on are as they were; only those after them are taken afresh.
+    pagePoints_.resize(std::min(pagePoints_.size(), points_.size()));
+    for (std::size_t i = pagePoints_.size(); i < mark.points.size(); ++i) {
+      pagePoints_.push_back({mark.points[i].x * at.page.width, mark.points[i].y * at.page.height});
+    }
   }
   const std::size_t count = inkSegmentCount(mark.points.size(), mark.smoothing);
   settle(mark, count);

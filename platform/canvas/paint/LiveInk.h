@@ -95,7 +95,7 @@ class LiveInk {
   std::vector<double> factors_;    ///< and their width factors, for a variable-width stroke
   std::size_t settled_ = 0;        ///< segments filled into the raster
   PatternPlace place_;             ///< where the pattern stands at the end of the settled pieces
-  std::vector<Point> pagePoints_;  ///< a dotted stroke's points in points, for the frame being drawn
+  std::vector<Point> pagePoints_;  ///< a dotted stroke's points in points
 
   QImage pixels_;  ///< the settled pieces, premultiplied, in device pixels
   QRect area_;     ///< the device rectangle `pixels_` covers
