@@ -3,7 +3,7 @@
 // canvas/long-stroke: that frame at a solid pen's 8,000th point against the same at its 100th.
 // canvas/dense-stroke: the same for a stroke that circles inside a spot of 20 pixels, as shading or a resting pen
 // does, so that every sample already drawn lies under each new segment's repaint; -variable with the pen's width
-// following its speed, -pencil with the Pencil's texture.
+// following its speed, -pencil with the Pencil's texture, -dashed with a dashed pen.
 // canvas/scroll: a 40-pixel scroll frame over the dense page, tiles cached, against one blit of the viewport.
 // canvas/first-paint: the first paint of the dense page at zoom 1, with no outline or page content kept yet, against
 // painting its strokes' polylines once with a plain pen into an image of the page's size.
@@ -26,6 +26,7 @@
 #include "bench/support/Selection.h"
 #include "bench/support/Timing.h"
 #include "core/drawing/geometry/InkPath.h"
+#include "core/drawing/geometry/StrokePattern.h"
 #include "core/pdf/Document.h"
 #include "platform/canvas/PDFCanvas.h"
 #include "platform/canvas/render/OutlineCache.h"
@@ -196,10 +197,17 @@ void denseStroke(Bench& bench, const DenseInk& ink) {
   bench::report(ink.name, median(late), median(early), 2);
 }
 
+StrokeStyle dashedStyle() {
+  StrokeStyle style;
+  style.pattern = static_cast<std::int32_t>(StrokePatternKind::dashed);
+  return style;
+}
+
 std::vector<DenseInk> denseInks() {
   return {{"canvas/dense-stroke"},
           {"canvas/dense-stroke-variable", drawing::Tool::pen, {}, true},
-          {"canvas/dense-stroke-pencil", drawing::Tool::pencil}};
+          {"canvas/dense-stroke-pencil", drawing::Tool::pencil},
+          {"canvas/dense-stroke-dashed", drawing::Tool::pen, dashedStyle()}};
 }
 
 void scrollFrames(Bench& bench, double floor) {
@@ -287,8 +295,8 @@ void runTextBoxBenchmark();
 int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
   if (!selection.wantsAny({"canvas/pen-move", "canvas/long-stroke", "canvas/dense-stroke",
-                           "canvas/dense-stroke-variable", "canvas/dense-stroke-pencil", "canvas/scroll",
-                           "canvas/first-paint", "canvas/erase", "canvas/text-boxes"}))
+                           "canvas/dense-stroke-variable", "canvas/dense-stroke-pencil", "canvas/dense-stroke-dashed",
+                           "canvas/scroll", "canvas/first-paint", "canvas/erase", "canvas/text-boxes"}))
     return 0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);

@@ -19,17 +19,27 @@ double legLength(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 // Walks a dash pattern along the legs of flattened segments; its position carries over from leg to leg.
 class PatternWalker {
  public:
-  PatternWalker(StrokeStyle style, const StrokePatternVisitor& visitor, std::size_t batch)
+  PatternWalker(StrokeStyle style, StrokePatternState state, const StrokePatternVisitor& visitor, std::size_t batch)
       : visitor_(visitor),
         batch_(batch),
-        dotted_(style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)) {
+        dotted_(style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)),
+        position_(state.position),
+        nextDot_(state.nextDot) {
     auto [dash, gap] = strokeDashes(style);
     dash_ = dash;
     period_ = dash + gap;
-    position_ = std::fmod(style.dashPhase, period_);
-    nextDot_ = position_ == 0 ? 0 : period_ - position_;
     buffer_.reserve(batch);
   }
+
+  /// Walks segment `k` of the path.
+  void segment(std::span<const Point> points, InkSmoothing mode, std::size_t k) {
+    CubicSegment s = inkSegment(points, mode, k);
+    Point cubic[4] = {s.start, s.control1, s.control2, s.end};
+    std::vector<Point> leg = flattenInk(cubic, InkSmoothing::cubic, kPatternTolerance);
+    for (std::size_t i = 1; i < leg.size(); ++i) this->leg(leg[i - 1], leg[i]);
+  }
+
+  StrokePatternState state() const { return {position_, nextDot_}; }
 
   void leg(Point a, Point b) {
     double length = legLength(a, b);
@@ -123,6 +133,14 @@ std::vector<Point> strokeDotCenters(std::span<const Point> points, InkSmoothing 
   return dots;
 }
 
+StrokePatternState strokePatternStart(StrokeStyle style) {
+  auto [dash, gap] = strokeDashes(style);
+  const double period = dash + gap;
+  require(period > 0, "Invalid streamed stroke pattern");
+  const double position = std::fmod(style.dashPhase, period);
+  return {position, position == 0 ? 0 : period - position};
+}
+
 void visitStrokePatternPieces(std::span<const Point> points, InkSmoothing mode, StrokeStyle style,
                               const StrokePatternVisitor& visitor, std::uint64_t batch) {
   require(!points.empty() && batch >= 1 && batch <= kMaxPatternBatch && visitor &&
@@ -132,16 +150,26 @@ void visitStrokePatternPieces(std::span<const Point> points, InkSmoothing mode, 
               inRange(style.dashPhase, 0, kMaxDashPhase) && inRange(style.width, kMinStrokeWidth, kMaxStrokeWidth),
           "Invalid streamed stroke pattern");
   validateInkPath(points, mode);
-  PatternWalker walker(style, visitor, static_cast<std::size_t>(batch));
+  PatternWalker walker(style, strokePatternStart(style), visitor, static_cast<std::size_t>(batch));
   if (points.size() == 1) walker.emit({points[0], points[0]});
   std::size_t count = inkSegmentCount(points.size(), mode);
-  for (std::size_t k = 0; k < count; ++k) {
-    CubicSegment s = inkSegment(points, mode, k);
-    Point cubic[4] = {s.start, s.control1, s.control2, s.end};
-    std::vector<Point> leg = flattenInk(cubic, InkSmoothing::cubic, kPatternTolerance);
-    for (std::size_t i = 1; i < leg.size(); ++i) walker.leg(leg[i - 1], leg[i]);
-  }
+  for (std::size_t k = 0; k < count; ++k) walker.segment(points, mode, k);
   walker.flush();
+}
+
+void visitStrokePatternSegments(std::span<const Point> points, InkSmoothing mode, StrokeStyle style, std::size_t first,
+                                std::size_t last, StrokePatternState& state, const StrokePatternVisitor& visitor,
+                                std::uint64_t batch) {
+  require(points.size() >= 2 && batch >= 1 && batch <= kMaxPatternBatch && visitor &&
+              (style.pattern == static_cast<std::int32_t>(StrokePatternKind::dashed) ||
+               style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)) &&
+              inRange(style.width, kMinStrokeWidth, kMaxStrokeWidth) && first <= last &&
+              last <= inkSegmentCount(points.size(), mode),
+          "Invalid streamed stroke pattern");
+  PatternWalker walker(style, state, visitor, static_cast<std::size_t>(batch));
+  for (std::size_t k = first; k < last; ++k) walker.segment(points, mode, k);
+  walker.flush();
+  state = walker.state();
 }
 
 std::pair<Point, Point> arrowHead(Point from, Point to, double width) {

@@ -48,6 +48,23 @@ using StrokePatternVisitor = std::function<void(std::span<const StrokePatternPie
 void visitStrokePatternPieces(std::span<const Point> points, InkSmoothing mode, StrokeStyle style,
                               const StrokePatternVisitor& visitor, std::uint64_t batch);
 
+/// Where a dash pattern stands along a stroke: a walk of later segments begun from it shows the dashes or dots
+/// the whole stroke shows there.
+struct StrokePatternState {
+  double position = 0;  ///< how far into the period a dashed stroke is
+  double nextDot = 0;   ///< how far on the next dot of a dotted stroke lies
+};
+
+/// Where a dashed or dotted stroke's pattern stands at its first point.
+StrokePatternState strokePatternStart(StrokeStyle style);
+
+/// Streams the pieces of segments [first, last) of a dashed or dotted stroke of two or more points that passed
+/// `validateInkPath`, walked from `state`, and moves `state` past them. Walking a stroke's segments run by run
+/// hands over the pieces `visitStrokePatternPieces` hands over for the whole.
+void visitStrokePatternSegments(std::span<const Point> points, InkSmoothing mode, StrokeStyle style, std::size_t first,
+                                std::size_t last, StrokePatternState& state, const StrokePatternVisitor& visitor,
+                                std::uint64_t batch);
+
 /// The two base corners of the arrow head whose tip is `to`.
 std::pair<Point, Point> arrowHead(Point from, Point to, double width);
 

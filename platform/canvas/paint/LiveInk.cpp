@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <span>
 
@@ -25,6 +26,7 @@ constexpr double kCullMargin = 3;
 // Device pixels around a piece's outline that its antialiased edge may touch.
 constexpr int kEdgePixels = 2;
 constexpr const char* kNoRaster = "Cannot allocate transparency layer";
+constexpr std::uint64_t kDotBatch = 1024;
 
 bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue && a.width == b.width && a.opacity == b.opacity &&
@@ -40,6 +42,15 @@ template <typename T>
 bool beginsWith(const std::vector<T>& kept, std::span<const T> values) {
   return kept.size() <= values.size() &&
          (kept.empty() || std::memcmp(kept.data(), values.data(), kept.size() * sizeof(T)) == 0);
+}
+
+/// The length of `path` as Qt's dasher measures it: along the polygon it flattens each curve to.
+double dashedLength(const QPainterPath& path) {
+  double length = 0;
+  for (const QPolygonF& polygon : path.toSubpathPolygons()) {
+    for (qsizetype i = 1; i < polygon.size(); ++i) length += QLineF(polygon[i - 1], polygon[i]).length();
+  }
+  return length;
 }
 
 /// Twice the signed area of a polygon: its sign tells which way the polygon turns.
@@ -92,11 +103,14 @@ bool LiveInk::draws(const Mark& mark) {
   // A variable-width stroke is drawn from the ribbon of its midpoint chain, as the mark renderer draws it, and
   // only where the mark renderer would not refuse it.
   const bool variable = !mark.widthFactors.empty();
+  const bool solid = style.pattern == static_cast<std::int32_t>(StrokePatternKind::solid);
   const bool widths = !variable || (mark.tool == Tool::pen && mark.smoothing == InkSmoothing::smoothed &&
                                     mark.widthFactors.size() == mark.points.size() && style.opacity >= 0.05 &&
-                                    style.opacity <= 1 && style.dashPhase == 0);
-  return plainTool && widths && !mark.pen && !mark.pencil && !mark.fill && !mark.image &&
-         style.pattern == static_cast<std::int32_t>(StrokePatternKind::solid) && style.cap == 0 && style.join == 0 &&
+                                    style.opacity <= 1 && solid);
+  const bool pattern = solid || style.pattern == static_cast<std::int32_t>(StrokePatternKind::dashed) ||
+                       style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted);
+  return plainTool && widths && pattern && validStrokePattern(style) && !mark.pen && !mark.pencil && !mark.fill &&
+         !mark.image && style.cap == 0 && style.join == 0 &&
          (mark.smoothing == InkSmoothing::straight || mark.smoothing == InkSmoothing::smoothed) && !mark.points.empty();
 }
 
@@ -106,6 +120,8 @@ void LiveInk::clear() {
   points_.clear();
   factors_.clear();
   settled_ = 0;
+  place_ = {};
+  pagePoints_.clear();
   page_ = -1;
 }
 
@@ -116,7 +132,8 @@ bool LiveInk::holds(const Mark& mark, const LiveInkPlacement& at, const QTransfo
          beginsWith(factors_, std::span<const double>(mark.widthFactors));
 }
 
-QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t last, QRectF& bounds) const {
+QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t last, PatternPlace& place,
+                              QRectF& bounds) const {
   const double width = at_.zoom * style_.width;
   auto view = [&](Point unit) {
     const Point v = viewer::pageUnitToView(at_.box, at_.rotation, unit);
@@ -128,6 +145,8 @@ QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t l
     shape = ribbon(mark, first, mark.points.size() == 1 ? 1 : last);
   } else if (mark.points.size() == 1) {
     shape = render::circlePath(view(mark.points.front()), width);
+  } else if (first < last && style_.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)) {
+    shape = dots(mark, first, last, place);
   } else if (first < last) {
     // The path the mark renderer strokes for these segments, cut from the same curve.
     QPainterPath path;
@@ -136,9 +155,49 @@ QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t l
       if (k == first) path.moveTo(view(s.start));
       path.cubicTo(view(s.control1), view(s.control2), view(s.end));
     }
-    shape = render::strokeShape(path, width, Qt::RoundCap, Qt::RoundJoin);
+    if (style_.pattern == static_cast<std::int32_t>(StrokePatternKind::solid)) {
+      shape = render::strokeShape(path, width, Qt::RoundCap, Qt::RoundJoin);
+    } else {
+      shape = dashes(path, place);
+    }
   }
   bounds = shape.controlPointRect();
+  return shape;
+}
+
+QPainterPath LiveInk::dashes(const QPainterPath& path, PatternPlace& place) const {
+  const double length = dashedLength(path);
+  QPainterPath shape;
+  // A piece that goes nowhere shows nothing of a stroke that goes somewhere; of one that does not, a dot.
+  if (length > 0 || place.length == 0) {
+    // The piece's dashes begin where the whole stroke's stand at its first point, as far along the pattern
+    // (counted in widths) as the pieces before it reach.
+    const auto [dash, gap] = strokeDashes(style_);
+    const double period = (dash + gap) / style_.width;
+    const double offset = std::fmod(
+        std::fmod(style_.dashPhase, dash + gap) / style_.width + place.length / (at_.zoom * style_.width), period);
+    shape = render::strokeShape(path, at_.zoom * style_.width, Qt::RoundCap, Qt::RoundJoin,
+                                {dash / style_.width, gap / style_.width}, offset);
+  }
+  place.length += length;
+  return shape;
+}
+
+QPainterPath LiveInk::dots(const Mark& mark, std::size_t first, std::size_t last, PatternPlace& place) const {
+  // The dots are walked in points, as the mark renderer walks them, and drawn where it draws them.
+  const double radius = at_.zoom * style_.width / 2;
+  QPainterPath shape;
+  shape.setFillRule(Qt::WindingFill);
+  visitStrokePatternSegments(
+      pagePoints_, mark.smoothing, style_, first, last, place.dots,
+      [&](std::span<const StrokePatternPiece> pieces) {
+        for (const StrokePatternPiece& piece : pieces) {
+          const Point unit{piece.start.x / at_.page.width, piece.start.y / at_.page.height};
+          const Point v = viewer::pageUnitToView(at_.box, at_.rotation, unit);
+          shape.addEllipse(QPointF(v.x, v.y), radius, radius);
+        }
+      },
+      kDotBatch);
   return shape;
 }
 
@@ -214,7 +273,7 @@ void LiveInk::settle(const Mark& mark, std::size_t count) {
   while (settled_ < settled) {
     const std::size_t last = settled_ + kLiveInkPieceSegments;
     QRectF bounds;
-    const QPainterPath shape = outline(mark, settled_, last, bounds);
+    const QPainterPath shape = outline(mark, settled_, last, place_, bounds);
     const QRect needed =
         device_.mapRect(bounds).toAlignedRect().adjusted(-kEdgePixels, -kEdgePixels, kEdgePixels, kEdgePixels) & bound_;
     if (!needed.isEmpty()) {
@@ -254,6 +313,16 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
     at_ = at;
     device_ = device;
     bound_ = bound;
+    if (style_.pattern != static_cast<std::int32_t>(StrokePatternKind::solid)) {
+      place_.dots = strokePatternStart(style_);
+    }
+  }
+  if (style_.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted)) {
+    // The points the kept pieces depend on are as they were; only those after them are taken afresh.
+    pagePoints_.resize(std::min(pagePoints_.size(), points_.size()));
+    for (std::size_t i = pagePoints_.size(); i < mark.points.size(); ++i) {
+      pagePoints_.push_back({mark.points[i].x * at.page.width, mark.points[i].y * at.page.height});
+    }
   }
   const std::size_t count = inkSegmentCount(mark.points.size(), mark.smoothing);
   settle(mark, count);
@@ -266,7 +335,8 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
   QImage pixels = transparentRaster(frame.size());
   copyPixels(pixels_, area_, pixels, frame);
   QRectF bounds;
-  fill(pixels, frame.topLeft(), outline(mark, settled_, count, bounds));
+  PatternPlace place = place_;
+  fill(pixels, frame.topLeft(), outline(mark, settled_, count, place, bounds));
 
   const qreal ratio = painter.device()->devicePixelRatioF();
   pixels.setDevicePixelRatio(ratio);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/drawing/Mark.h"
+#include "core/drawing/geometry/StrokePattern.h"
 #include "core/drawing/viewer/PageLayout.h"
 
 namespace tolvo_pdf::macos {
@@ -30,21 +31,22 @@ struct LiveInkPlacement {
 /// change, however many samples already lie under its rectangle.
 ///
 /// The stroke is cut into pieces of `kLiveInkPieceSegments` segments of its own curve; a piece of a variable-width
-/// stroke is the union of the disks and quadrilaterals of those segments' ribbon. A piece that no further
-/// sample can change is filled once into a raster in the target's device pixels, its colour (with the stroke's
-/// opacity) replacing what the raster holds in proportion to its coverage. A frame copies the part of that raster
-/// under its dirty rectangle, fills the piece that is still growing over the copy the same way, and composites the
-/// copy onto the target once, with the stroke's blend mode. So a translucent stroke or a marker blends once where
-/// it crosses itself, as the finished stroke does, and a frame draws the same pixels as one that paints the whole
-/// stroke afresh.
+/// stroke is the union of the disks and quadrilaterals of those segments' ribbon, and a piece of a dashed or dotted
+/// stroke takes its pattern up where the pieces before it leave it, so that it shows the whole stroke's dashes and
+/// dots along its segments. A piece that no further sample can change is filled once into a raster in the target's
+/// device pixels, its colour (with the stroke's opacity) replacing what the raster holds in proportion to its
+/// coverage. A frame copies the part of that raster under its dirty rectangle, fills the piece that is still
+/// growing over the copy the same way, and composites the copy onto the target once, with the stroke's blend mode. So a
+/// translucent stroke or a marker blends once where it crosses itself, as the finished stroke does, and a frame draws
+/// the same pixels as one that paints the whole stroke afresh.
 ///
 /// The raster holds for one stroke, placement and device transform of the target, and while the stroke's points
 /// begin with those its pieces were cut from; anything else starts it afresh. Main thread.
 class LiveInk {
  public:
-  /// Whether `mark` is drawn here: a solid fixed-width pen or marker stroke, or a covered Tape strip without
-  /// motifs, of straight or smoothed points, or a smoothed variable-width pen stroke. Any other mark is drawn
-  /// whole by the mark renderer.
+  /// Whether `mark` is drawn here: a fixed-width pen or marker stroke, or a covered Tape strip without motifs,
+  /// solid, dashed or dotted with round caps and joins, of straight or smoothed points, or a solid smoothed
+  /// variable-width pen stroke. Any other mark is drawn whole by the mark renderer.
   static bool draws(const drawing::Mark& mark);
 
   /// Draws `mark`, which `draws` accepts, into `dirty` of `painter`, whose coordinates are the view's.
@@ -61,8 +63,20 @@ class LiveInk {
   void settle(const drawing::Mark& mark, std::size_t count);
   /// Makes the raster cover device rectangle `needed` (within the bound), keeping what it holds.
   void cover(const QRect& needed);
+  /// Where a dashed or dotted stroke's pattern stands at the first point of a piece.
+  struct PatternPlace {
+    double length = 0;        ///< view length of the stroke before it, as Qt's dasher measures it
+    StrokePatternState dots;  ///< the walk of a dotted stroke's dots
+  };
+
   /// The view outline of segments [first, last) of `mark` (a dot for a stroke of one point), and its view bounds.
-  QPainterPath outline(const drawing::Mark& mark, std::size_t first, std::size_t last, QRectF& bounds) const;
+  /// `place` is where the pattern stands at `first`; it is moved on to `last`.
+  QPainterPath outline(const drawing::Mark& mark, std::size_t first, std::size_t last, PatternPlace& place,
+                       QRectF& bounds) const;
+  /// The dashes of `path`, a piece of a dashed stroke in view units, continuing the pattern from `place`.
+  QPainterPath dashes(const QPainterPath& path, PatternPlace& place) const;
+  /// The dots of segments [first, last) of a dotted stroke, continuing the walk from `place`.
+  QPainterPath dots(const drawing::Mark& mark, std::size_t first, std::size_t last, PatternPlace& place) const;
   /// The same for a variable-width stroke: the union of its ribbon's disks and quadrilaterals.
   QPainterPath ribbon(const drawing::Mark& mark, std::size_t first, std::size_t last) const;
   /// Fills `shape` into `image`, whose top-left pixel is device pixel `origin`.
@@ -76,10 +90,12 @@ class LiveInk {
   InkSmoothing smoothing_{};
   LiveInkPlacement at_;
   QTransform device_;
-  QRect bound_;                  ///< device pixels that may be kept: the visible part of the page
-  std::vector<Point> points_;    ///< the stroke's points that the kept pieces depend on
-  std::vector<double> factors_;  ///< and their width factors, for a variable-width stroke
-  std::size_t settled_ = 0;      ///< segments filled into the raster
+  QRect bound_;                    ///< device pixels that may be kept: the visible part of the page
+  std::vector<Point> points_;      ///< the stroke's points that the kept pieces depend on
+  std::vector<double> factors_;    ///< and their width factors, for a variable-width stroke
+  std::size_t settled_ = 0;        ///< segments filled into the raster
+  PatternPlace place_;             ///< where the pattern stands at the end of the settled pieces
+  std::vector<Point> pagePoints_;  ///< a dotted stroke's points in points
 
   QImage pixels_;  ///< the settled pieces, premultiplied, in device pixels
   QRect area_;     ///< the device rectangle `pixels_` covers

@@ -337,6 +337,11 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
   PenInputSettings variable;
   variable.variable = true;
   variable.widths = {0.6, 1, 0.8, 400, 0.025};
+  auto patterned = [](StrokeStyle style, StrokePatternKind kind, double phase) {
+    style.pattern = static_cast<std::int32_t>(kind);
+    style.dashPhase = phase;
+    return style;
+  };
   // Colours away from 0 and 1, so that a second blend would show: a marker multiplies, a translucent pen covers.
   const Ink inks[] = {
       {"pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 5)},
@@ -346,6 +351,8 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
       {"tape", Tool::tape, inkStyle(0.95, 0.6, 0.7, 10)},
       {"variable-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 10), true},
       {"translucent-variable-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 10, 0.4), true},
+      {"dashed-pen", Tool::pen, patterned(inkStyle(0.2, 0.3, 0.7, 8, 0.4), StrokePatternKind::dashed, 5)},
+      {"dotted-marker", Tool::marker, patterned(inkStyle(0.9, 0.6, 0.2, 8), StrokePatternKind::dotted, 0)},
   };
   for (const Ink& ink : inks) {
     SCOPED_TRACE(ink.name);
@@ -423,6 +430,47 @@ TEST_F(CanvasPaint, AVariableWidthStrokeShowsWhileDrawnWhatItShowsFinished) {
   }
   EXPECT_GT(inked, 1000);
   EXPECT_LE(worst, 96);
+}
+
+TEST_F(CanvasPaint, ADashedOrDottedStrokeShowsWhileDrawnThePatternItShowsFinished) {
+  show();
+  canvas->setZoomValue(2);  // so that a length measured without the zoom shows
+  settle();
+  canvas->setDrawingTool(Tool::pen);
+  // Once across the page without crossing itself: a dash or dot out of its place shows whole.
+  auto at = [&](int i) { return widget(0, {0.05 + 0.003 * i, 0.3 + 0.05 * std::sin(i * 0.09)}); };
+  for (const StrokePatternKind kind : {StrokePatternKind::dashed, StrokePatternKind::dotted}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    StrokeStyle style = inkStyle(0.2, 0.3, 0.7, 4);
+    style.pattern = static_cast<std::int32_t>(kind);
+    style.dashPhase = 7;
+    canvas->setDrawingStyle(style);
+    const QImage paper = shown();
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0));
+    for (int i = 1; i < 300; ++i) {
+      QTest::mouseMove(canvas.get(), at(i));
+      QCoreApplication::processEvents();
+    }
+    const QImage during = shown();
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, at(299));
+    settle();
+    const QImage after = shown();
+    int inked = 0, differ = 0, worst = 0;
+    for (int y = 0; y < during.height(); ++y) {
+      for (int x = 0; x < during.width(); ++x) {
+        if (paper.pixel(x, y) != after.pixel(x, y)) ++inked;
+        if (during.pixel(x, y) != after.pixel(x, y)) ++differ;
+        worst = std::max(worst, largestDifference(during, after, QRect(x, y, 1, 1)));
+      }
+    }
+    EXPECT_GT(inked, 1000);
+    // The finished stroke's dashes are one outline and the pieces' are several: they may differ only at the
+    // antialiased edges where a dash runs on from one piece into the next.
+    EXPECT_LT(differ, inked / 40);
+    EXPECT_LE(worst, 64);
+    canvas->undoDrawing();
+    settle();
+  }
 }
 
 TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {

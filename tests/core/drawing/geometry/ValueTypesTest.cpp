@@ -236,6 +236,37 @@ TEST(StrokePatternPieces, StreamingAgreesWithWholeFormsOnCurves) {
   }
 }
 
+TEST(StrokePatternPieces, AStrokeWalkedRunByRunHandsOverTheWholeStrokesPieces) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 12; ++round) {
+    const InkSmoothing mode = round % 3 == 0 ? InkSmoothing::straight : InkSmoothing::smoothed;
+    std::vector<Point> points = randomPath(rng, mode, 40);
+    for (Point& p : points) p = {p.x * 300, p.y * 500};
+    StrokeStyle style;
+    style.width = 0.5 + round;
+    style.pattern = round % 2 == 0 ? 1 : 2;
+    style.dashPhase = 1.7 * round;
+    const auto whole = streamed(points, mode, style, 4096);
+    // Runs of uneven lengths, the pattern's place carried from one to the next.
+    std::vector<StrokePatternPiece> runs;
+    StrokePatternState state = strokePatternStart(style);
+    const std::size_t count = inkSegmentCount(points.size(), mode);
+    for (std::size_t first = 0, run = 1; first < count; first += run, run = run % 7 + 2) {
+      visitStrokePatternSegments(
+          points, mode, style, first, std::min(count, first + run), state,
+          [&](std::span<const StrokePatternPiece> pieces) { runs.insert(runs.end(), pieces.begin(), pieces.end()); },
+          4096);
+    }
+    ASSERT_EQ(runs.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(runs[i].start.x, whole[i].start.x);
+      EXPECT_EQ(runs[i].start.y, whole[i].start.y);
+      EXPECT_EQ(runs[i].end.x, whole[i].end.x);
+      EXPECT_EQ(runs[i].end.y, whole[i].end.y);
+    }
+  }
+}
+
 PaperAnnotation paper(double width, double height) {
   PaperAnnotation a;
   a.paper = {static_cast<std::uint8_t>(3), 10, 0, 1, {1, 1, 1}, {0, 0, 0}};
