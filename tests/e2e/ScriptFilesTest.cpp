@@ -47,12 +47,16 @@ TEST(ScriptFiles, AFileNamedForAReceiverIsReadNoFurtherThanItsLimit) {
   OpenSample editor(dataHome, Mode::objects);
   HostProcess& host = editor.host();
 
+  // Measured as growth over what the open editor already held, which a sanitizer's bookkeeping inflates: a file read
+  // whole would add at least its own size.
+  const std::uintmax_t before = peakResident(host);
   Json large = host.request(insertImage(sparseFile(files, "large", kLargeFile)));
   EXPECT_EQ(large["error"]["message"], "Invalid image input") << large.dump();
   const std::uintmax_t peak = peakResident(host);
   RecordProperty("peakResidentBytes", std::to_string(peak));
-  EXPECT_GT(peak, 0u);
-  EXPECT_LT(peak, kLargeFile) << "the file was read whole";
+  ASSERT_GT(before, 0u);
+  ASSERT_GE(peak, before);
+  EXPECT_LT(peak - before, kLargeFile / 2) << "the file was read whole";
 
   Json longest = host.request(insertImage(sparseFile(files, "longest", kImageLimit)));
   EXPECT_EQ(longest["error"]["message"], "Unsupported image file") << "the limit itself passes: " << longest.dump();
