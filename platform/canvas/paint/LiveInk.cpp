@@ -12,6 +12,7 @@
 #include "core/drawing/geometry/StrokePattern.h"
 #include "platform/canvas/render/MarkRenderer.h"
 #include "platform/canvas/render/Painting.h"
+#include "platform/canvas/render/PencilRenderer.h"
 #include "platform/canvas/render/VariableInk.h"
 
 namespace tolvo_pdf::macos {
@@ -27,6 +28,8 @@ constexpr double kCullMargin = 3;
 constexpr int kEdgePixels = 2;
 constexpr const char* kNoRaster = "Cannot allocate transparency layer";
 constexpr std::uint64_t kDotBatch = 1024;
+// The side in device pixels of the blocks a Pencil's graphite is laid in.
+constexpr int kGraphiteBlock = 64;
 
 bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue && a.width == b.width && a.opacity == b.opacity &&
@@ -36,6 +39,16 @@ bool sameStyle(const StrokeStyle& a, const StrokeStyle& b) {
 bool samePlacement(const LiveInkPlacement& a, const LiveInkPlacement& b) {
   return a.box.x == b.box.x && a.box.y == b.box.y && a.box.width == b.box.width && a.box.height == b.box.height &&
          a.page.width == b.page.width && a.page.height == b.page.height && a.rotation == b.rotation && a.zoom == b.zoom;
+}
+
+bool sameTexture(const drawing::PencilStrokeData& a, const drawing::PencilStrokeData& b) {
+  const PencilTextureSettings& t = a.appearance.texture;
+  const PencilTextureSettings& u = b.appearance.texture;
+  auto same = [](Point p, Point q) { return p.x == q.x && p.y == q.y; };
+  return t.version == u.version && t.seed == u.seed && t.scale == u.scale && t.baseOpacity == u.baseOpacity &&
+         t.grainOpacity == u.grainOpacity && a.appearance.edgeSoftness == b.appearance.edgeSoftness &&
+         same(a.frame.origin, b.frame.origin) && same(a.frame.xAxis, b.frame.xAxis) &&
+         same(a.frame.yAxis, b.frame.yAxis);
 }
 
 template <typename T>
@@ -97,6 +110,12 @@ void copyPixels(const QImage& from, const QRect& fromArea, QImage& to, const QRe
 }  // namespace
 
 bool LiveInk::draws(const Mark& mark) {
+  const bool curve =
+      (mark.smoothing == InkSmoothing::straight || mark.smoothing == InkSmoothing::smoothed) && !mark.points.empty();
+  if (mark.tool == Tool::pencil) {
+    return mark.pencil && mark.widthFactors.empty() && !mark.pen && !mark.fill && !mark.image && curve &&
+           mark.style.pattern == static_cast<std::int32_t>(StrokePatternKind::solid);
+  }
   const bool plainTool = mark.tool == Tool::pen || mark.tool == Tool::marker ||
                          (mark.tool == Tool::tape && !mark.tapeRevealed && mark.tapePattern == TapePattern::none);
   const StrokeStyle& style = mark.style;
@@ -110,8 +129,7 @@ bool LiveInk::draws(const Mark& mark) {
   const bool pattern = solid || style.pattern == static_cast<std::int32_t>(StrokePatternKind::dashed) ||
                        style.pattern == static_cast<std::int32_t>(StrokePatternKind::dotted);
   return plainTool && widths && pattern && validStrokePattern(style) && !mark.pen && !mark.pencil && !mark.fill &&
-         !mark.image && style.cap == 0 && style.join == 0 &&
-         (mark.smoothing == InkSmoothing::straight || mark.smoothing == InkSmoothing::smoothed) && !mark.points.empty();
+         !mark.image && style.cap == 0 && style.join == 0 && curve;
 }
 
 void LiveInk::clear() {
@@ -120,8 +138,12 @@ void LiveInk::clear() {
   points_.clear();
   factors_.clear();
   settled_ = 0;
+  reach_ = {};
   place_ = {};
   pagePoints_.clear();
+  pencil_.reset();
+  layers_.clear();
+  masks_.clear();
   page_ = -1;
 }
 
@@ -129,12 +151,13 @@ bool LiveInk::holds(const Mark& mark, const LiveInkPlacement& at, const QTransfo
   return page_ == mark.page && tool_ == mark.tool && id_ == mark.id && smoothing_ == mark.smoothing &&
          sameStyle(style_, mark.style) && samePlacement(at_, at) && device_ == device && bound_ == bound &&
          beginsWith(points_, std::span<const Point>(mark.points.data(), mark.points.size())) &&
-         beginsWith(factors_, std::span<const double>(mark.widthFactors));
+         beginsWith(factors_, std::span<const double>(mark.widthFactors)) &&
+         pencil_.has_value() == mark.pencil.has_value() && (!pencil_ || sameTexture(*pencil_, *mark.pencil));
 }
 
 QPainterPath LiveInk::outline(const Mark& mark, std::size_t first, std::size_t last, PatternPlace& place,
-                              QRectF& bounds) const {
-  const double width = at_.zoom * style_.width;
+                              QRectF& bounds, double widthScale) const {
+  const double width = at_.zoom * style_.width * widthScale;
   auto view = [&](Point unit) {
     const Point v = viewer::pageUnitToView(at_.box, at_.rotation, unit);
     return QPointF(v.x, v.y);
@@ -241,7 +264,9 @@ QPainterPath LiveInk::ribbon(const Mark& mark, std::size_t first, std::size_t la
   return shape;
 }
 
-void LiveInk::fill(QImage& image, QPoint origin, const QPainterPath& shape) const {
+QColor LiveInk::colour() const { return render::rgba(style_.red, style_.green, style_.blue, style_.opacity); }
+
+void LiveInk::fill(QImage& image, QPoint origin, const QPainterPath& shape, const QColor& colour) const {
   if (shape.isEmpty()) return;
   QPainter ink(&image);
   ink.setRenderHint(QPainter::Antialiasing);
@@ -250,7 +275,7 @@ void LiveInk::fill(QImage& image, QPoint origin, const QPainterPath& shape) cons
   // The colour replaces what the raster holds in proportion to the coverage: where pieces overlap it stays the
   // colour, never twice as dense.
   ink.setCompositionMode(QPainter::CompositionMode_Source);
-  ink.fillPath(shape, render::rgba(style_.red, style_.green, style_.blue, style_.opacity));
+  ink.fillPath(shape, colour);
 }
 
 void LiveInk::cover(const QRect& needed) {
@@ -259,9 +284,16 @@ void LiveInk::cover(const QRect& needed) {
   // Half as large again on every side, so that a stroke that spreads out is copied a few times, not at every piece.
   const int dx = grown.width() / 2, dy = grown.height() / 2;
   grown = grown.adjusted(-dx, -dy, dx, dy) & bound_;
-  QImage pixels = transparentRaster(grown.size());
-  if (!pixels_.isNull()) copyPixels(pixels_, area_, pixels, grown);
-  pixels_ = std::move(pixels);
+  auto grow = [&](QImage& image) {
+    QImage pixels = transparentRaster(grown.size());
+    if (!image.isNull()) copyPixels(image, area_, pixels, grown);
+    image = std::move(pixels);
+  };
+  if (pencil_) {
+    for (QImage& mask : masks_) grow(mask);
+  } else {
+    grow(pixels_);
+  }
   area_ = grown;
 }
 
@@ -272,13 +304,30 @@ void LiveInk::settle(const Mark& mark, std::size_t count) {
   const std::size_t settled = complete / kLiveInkPieceSegments * kLiveInkPieceSegments;
   while (settled_ < settled) {
     const std::size_t last = settled_ + kLiveInkPieceSegments;
-    QRectF bounds;
-    const QPainterPath shape = outline(mark, settled_, last, place_, bounds);
-    const QRect needed =
-        device_.mapRect(bounds).toAlignedRect().adjusted(-kEdgePixels, -kEdgePixels, kEdgePixels, kEdgePixels) & bound_;
-    if (!needed.isEmpty()) {
-      cover(needed);
-      fill(pixels_, area_.topLeft(), shape);
+    if (pencil_) {
+      reach_ = inkReach(mark, last);
+      // The widest layer comes first and bounds the others.
+      for (std::size_t i = 0; i < layers_.size(); ++i) {
+        QRectF bounds;
+        PatternPlace place;
+        const QPainterPath shape = outline(mark, settled_, last, place, bounds, layers_[i].widthScale);
+        const QRect needed =
+            device_.mapRect(bounds).toAlignedRect().adjusted(-kEdgePixels, -kEdgePixels, kEdgePixels, kEdgePixels) &
+            bound_;
+        if (needed.isEmpty()) break;
+        cover(needed);
+        fill(masks_[i], area_.topLeft(), shape, Qt::white);
+      }
+    } else {
+      QRectF bounds;
+      const QPainterPath shape = outline(mark, settled_, last, place_, bounds);
+      const QRect needed =
+          device_.mapRect(bounds).toAlignedRect().adjusted(-kEdgePixels, -kEdgePixels, kEdgePixels, kEdgePixels) &
+          bound_;
+      if (!needed.isEmpty()) {
+        cover(needed);
+        fill(pixels_, area_.topLeft(), shape, colour());
+      }
     }
     settled_ = last;
   }
@@ -313,6 +362,11 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
     at_ = at;
     device_ = device;
     bound_ = bound;
+    if (mark.pencil) {
+      pencil_ = *mark.pencil;
+      layers_ = pencilEdgeLayers(pencil_->appearance.edgeSoftness);
+      masks_.assign(layers_.size(), QImage());
+    }
     if (style_.pattern != static_cast<std::int32_t>(StrokePatternKind::solid)) {
       place_.dots = strokePatternStart(style_);
     }
@@ -325,6 +379,11 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
     }
   }
   const std::size_t count = inkSegmentCount(mark.points.size(), mark.smoothing);
+  if (pencil_) {
+    // The checks of the finished stroke, its bounds taken from those of the settled segments and the rest.
+    PencilRenderer::check(inkReach(mark, count), style_, pencil_->appearance, pencil_->frame, at_.box, at_.page,
+                          at_.rotation, at_.zoom);
+  }
   settle(mark, count);
 
   // The frame: the kept pixels under the rectangle with the growing piece over them, composited once.
@@ -332,11 +391,15 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
   if (painter.hasClipping()) shown &= device.mapRect(painter.clipBoundingRect());
   const QRect frame = shown.toAlignedRect();
   if (frame.isEmpty()) return;
+  if (pencil_) {
+    drawPencil(painter, mark, count, frame);
+    return;
+  }
   QImage pixels = transparentRaster(frame.size());
   copyPixels(pixels_, area_, pixels, frame);
   QRectF bounds;
   PatternPlace place = place_;
-  fill(pixels, frame.topLeft(), outline(mark, settled_, count, place, bounds));
+  fill(pixels, frame.topLeft(), outline(mark, settled_, count, place, bounds), colour());
 
   const qreal ratio = painter.device()->devicePixelRatioF();
   pixels.setDevicePixelRatio(ratio);
@@ -345,6 +408,74 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
   // A marker darkens what lies beneath it, once for the whole stroke.
   painter.setCompositionMode(mark.tool == Tool::marker ? QPainter::CompositionMode_Multiply
                                                        : QPainter::CompositionMode_SourceOver);
+  painter.drawImage(QPointF(frame.x() / ratio, frame.y() / ratio), pixels);
+}
+
+TextBox LiveInk::inkReach(const Mark& mark, std::size_t segments) const {
+  // The bounds of the whole path are those of its first point and of each of its segments.
+  const Point first = mark.points.front();
+  TextBox reach = settled_ > 0 ? reach_ : TextBox{first.x, first.y, first.x, first.y};
+  for (std::size_t k = settled_; k < segments; ++k) {
+    const TextBox b = normalizedSegmentBounds(inkSegment(mark.points, mark.smoothing, k));
+    reach = {std::min(reach.left, b.left), std::min(reach.top, b.top), std::max(reach.right, b.right),
+             std::max(reach.bottom, b.bottom)};
+  }
+  return reach;
+}
+
+void LiveInk::drawPencil(QPainter& painter, const Mark& mark, std::size_t segments, const QRect& frame) {
+  // The graphite under the rectangle, pinned to the page as the finished stroke's. It is laid in blocks of a
+  // fixed grid of device pixels, so that a pixel takes the same sample of it whatever rectangle it is drawn for.
+  const QBrush graphite =
+      threadPencilRenderer().graphite(device_, style_, pencil_->appearance, pencil_->frame, at_.box, at_.rotation);
+  QImage texture = transparentRaster(frame.size());
+  QImage block = transparentRaster({kGraphiteBlock, kGraphiteBlock});
+  auto down = [](int v) {
+    return v >= 0 ? v / kGraphiteBlock * kGraphiteBlock
+                  : -((-v + kGraphiteBlock - 1) / kGraphiteBlock) * kGraphiteBlock;
+  };
+  for (int y = down(frame.top()); y <= frame.bottom(); y += kGraphiteBlock) {
+    for (int x = down(frame.left()); x <= frame.right(); x += kGraphiteBlock) {
+      block.fill(Qt::transparent);
+      QBrush laid = graphite;
+      laid.setTransform(graphite.transform() * device_ * QTransform::fromTranslate(-x, -y));
+      QPainter brush(&block);
+      require(brush.isActive(), kNoRaster);
+      brush.setRenderHint(QPainter::SmoothPixmapTransform);
+      brush.fillRect(block.rect(), laid);
+      brush.end();
+      copyPixels(block, QRect(x, y, kGraphiteBlock, kGraphiteBlock), texture, frame);
+    }
+  }
+  // Each layer's coverage, the growing piece over the kept ones, takes the graphite it lets through onto the
+  // frame at the layer's opacity.
+  QImage pixels = transparentRaster(frame.size());
+  QImage mask = transparentRaster(frame.size());
+  QImage layer = transparentRaster(frame.size());
+  for (std::size_t i = 0; i < layers_.size(); ++i) {
+    mask.fill(Qt::transparent);
+    copyPixels(masks_[i], area_, mask, frame);
+    QRectF bounds;
+    PatternPlace place;
+    fill(mask, frame.topLeft(), outline(mark, settled_, segments, place, bounds, layers_[i].widthScale), Qt::white);
+    std::memcpy(layer.bits(), texture.constBits(), static_cast<std::size_t>(texture.sizeInBytes()));
+    QPainter through(&layer);
+    require(through.isActive(), kNoRaster);
+    through.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    through.drawImage(0, 0, mask);
+    through.end();
+    QPainter onto(&pixels);
+    require(onto.isActive(), kNoRaster);
+    onto.setOpacity(layers_[i].opacity);
+    onto.drawImage(0, 0, layer);
+  }
+
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  pixels.setDevicePixelRatio(ratio);
+  render::PainterState state(painter);
+  painter.setWorldTransform(QTransform());
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter.setOpacity(painter.opacity() * style_.opacity);
   painter.drawImage(QPointF(frame.x() / ratio, frame.y() / ratio), pixels);
 }
 

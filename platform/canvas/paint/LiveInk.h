@@ -6,9 +6,11 @@
 #include <QRectF>
 #include <QTransform>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "core/drawing/Mark.h"
+#include "core/drawing/geometry/PencilTexture.h"
 #include "core/drawing/geometry/StrokePattern.h"
 #include "core/drawing/viewer/PageLayout.h"
 
@@ -40,13 +42,18 @@ struct LiveInkPlacement {
 /// translucent stroke or a marker blends once where it crosses itself, as the finished stroke does, and a frame draws
 /// the same pixels as one that paints the whole stroke afresh.
 ///
+/// A Pencil stroke keeps instead one coverage mask for each of its soft-edge layers, its pieces filled into them
+/// as above; a frame lays the graphite through each mask in turn, widest first, over its dirty rectangle, and
+/// composites the result once with the stroke's opacity, as the Pencil renderer fills the layers' outlines.
+///
 /// The raster holds for one stroke, placement and device transform of the target, and while the stroke's points
 /// begin with those its pieces were cut from; anything else starts it afresh. Main thread.
 class LiveInk {
  public:
   /// Whether `mark` is drawn here: a fixed-width pen or marker stroke, or a covered Tape strip without motifs,
-  /// solid, dashed or dotted with round caps and joins, of straight or smoothed points, or a solid smoothed
-  /// variable-width pen stroke. Any other mark is drawn whole by the mark renderer.
+  /// solid, dashed or dotted with round caps and joins, of straight or smoothed points, a solid smoothed
+  /// variable-width pen stroke, or a Pencil stroke of straight or smoothed points. Any other mark is drawn whole by
+  /// the mark renderer.
   static bool draws(const drawing::Mark& mark);
 
   /// Draws `mark`, which `draws` accepts, into `dirty` of `painter`, whose coordinates are the view's.
@@ -69,18 +76,25 @@ class LiveInk {
     StrokePatternState dots;  ///< the walk of a dotted stroke's dots
   };
 
-  /// The view outline of segments [first, last) of `mark` (a dot for a stroke of one point), and its view bounds.
-  /// `place` is where the pattern stands at `first`; it is moved on to `last`.
+  /// The view outline of segments [first, last) of `mark` (a dot for a stroke of one point), and its view bounds,
+  /// stroked at `widthScale` times the stroke's width. `place` is where the pattern stands at `first`; it is moved
+  /// on to `last`.
   QPainterPath outline(const drawing::Mark& mark, std::size_t first, std::size_t last, PatternPlace& place,
-                       QRectF& bounds) const;
+                       QRectF& bounds, double widthScale = 1) const;
+  /// The ink bounds of `mark`'s first `segments` segments, from those kept of the settled ones.
+  TextBox inkReach(const drawing::Mark& mark, std::size_t segments) const;
+  /// Draws the frame of a Pencil stroke: `segments` of `mark` into device rectangle `frame` of `painter`.
+  void drawPencil(QPainter& painter, const drawing::Mark& mark, std::size_t segments, const QRect& frame);
   /// The dashes of `path`, a piece of a dashed stroke in view units, continuing the pattern from `place`.
   QPainterPath dashes(const QPainterPath& path, PatternPlace& place) const;
   /// The dots of segments [first, last) of a dotted stroke, continuing the walk from `place`.
   QPainterPath dots(const drawing::Mark& mark, std::size_t first, std::size_t last, PatternPlace& place) const;
   /// The same for a variable-width stroke: the union of its ribbon's disks and quadrilaterals.
   QPainterPath ribbon(const drawing::Mark& mark, std::size_t first, std::size_t last) const;
-  /// Fills `shape` into `image`, whose top-left pixel is device pixel `origin`.
-  void fill(QImage& image, QPoint origin, const QPainterPath& shape) const;
+  /// Fills `shape` into `image`, whose top-left pixel is device pixel `origin`, in `colour`.
+  void fill(QImage& image, QPoint origin, const QPainterPath& shape, const QColor& colour) const;
+  /// The stroke's colour with its opacity.
+  QColor colour() const;
 
   // What the kept pieces were cut from and are drawn with.
   drawing::Tool tool_{};
@@ -97,8 +111,14 @@ class LiveInk {
   PatternPlace place_;             ///< where the pattern stands at the end of the settled pieces
   std::vector<Point> pagePoints_;  ///< a dotted stroke's points in points
 
-  QImage pixels_;  ///< the settled pieces, premultiplied, in device pixels
-  QRect area_;     ///< the device rectangle `pixels_` covers
+  std::optional<drawing::PencilStrokeData> pencil_;  ///< a Pencil stroke's material
+  std::vector<PencilEdgeLayer> layers_;              ///< and its soft-edge layers, widest first
+  TextBox reach_;                                    ///< the ink bounds of its settled segments, in unit page
+                                                     ///< coordinates
+
+  QImage pixels_;              ///< the settled pieces, premultiplied, in device pixels
+  std::vector<QImage> masks_;  ///< of a Pencil stroke instead, their coverage in each edge layer
+  QRect area_;                 ///< the device rectangle `pixels_` (or each mask) covers
 };
 
 }  // namespace tolvo_pdf::macos

@@ -152,7 +152,7 @@ void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dir
     }
   } catch (const std::exception&) {
     live_.clear();
-    if (reportIssue) reportIssue(kInkRenderIssue);
+    if (reportIssue) reportIssue(mark.tool == Tool::pencil ? kPencilMaterialIssue : kInkRenderIssue);
   }
 }
 

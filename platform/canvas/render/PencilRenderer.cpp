@@ -50,9 +50,7 @@ void checkRendering(const StrokeStyle& s, int rotation, double zoom, PageSize pa
   require(valid, "Invalid Pencil rendering");
 }
 
-void checkTextureReach(std::span<const Point> points, InkSmoothing smoothing, double width, PageSize page,
-                       const PencilTextureFrame& frame) {
-  const TextBox b = normalizedInkBounds(points, smoothing);
+void checkTextureReach(const TextBox& b, double width, PageSize page, const PencilTextureFrame& frame) {
   const double dx = width / (2 * page.width);
   const double dy = width / (2 * page.height);
   for (Point corner : {Point{b.left - dx, b.top - dy}, Point{b.right + dx, b.top - dy},
@@ -164,6 +162,14 @@ QImage renderTile(const PencilTextureSettings& texture, const StrokeStyle& style
   return image;
 }
 
+// The tile repeats as a brush in texture units: adjacent tiles then meet without seams.
+QBrush graphiteBrush(const QImage& tile, std::uint64_t side, double unitsPerTile, const QTransform& texture) {
+  QBrush graphite(tile);
+  const double scale = unitsPerTile / static_cast<double>(side);
+  graphite.setTransform(QTransform::fromScale(scale, scale) * texture);
+  return graphite;
+}
+
 }  // namespace
 
 struct PencilRenderer::Impl {
@@ -208,6 +214,25 @@ void PencilRenderer::clearCache() {
 std::size_t PencilRenderer::cachedBytes() const { return impl_->bytes; }
 std::size_t PencilRenderer::cachedTileCount() const { return impl_->entries.size(); }
 
+void PencilRenderer::check(const TextBox& inkBounds, const StrokeStyle& style, const PencilStrokeSettings& settings,
+                           const PencilTextureFrame& frame, const viewer::Box& box, PageSize pageSize, int rotation,
+                           double zoom) {
+  checkRendering(style, rotation, zoom, pageSize);
+  validate(settings);
+  validate(frame);
+  checkTextureReach(inkBounds, style.width, pageSize, frame);
+  checkViewport(box, pageSize, rotation, zoom);
+}
+
+QBrush PencilRenderer::graphite(const QTransform& device, const StrokeStyle& style,
+                                const PencilStrokeSettings& settings, const PencilTextureFrame& frame,
+                                const viewer::Box& box, int rotation) {
+  const QTransform texture = textureToView(frame, box, rotation);
+  const std::uint64_t side = tileSide(texture * device, settings.texture.scale);
+  return graphiteBrush(impl_->tile(settings.texture, style, side), side, kTileUnitsPerScale * settings.texture.scale,
+                       texture);
+}
+
 void PencilRenderer::draw(QPainter& painter, std::span<const Point> points, const StrokeStyle& style,
                           InkSmoothing smoothing, const PencilStrokeSettings& settings, const PencilTextureFrame& frame,
                           const viewer::Box& box, PageSize pageSize, int rotation, double zoom,
@@ -216,7 +241,7 @@ void PencilRenderer::draw(QPainter& painter, std::span<const Point> points, cons
   checkRendering(style, rotation, zoom, pageSize);
   validate(settings);
   validate(frame);
-  checkTextureReach(points, smoothing, style.width, pageSize, frame);
+  checkTextureReach(normalizedInkBounds(points, smoothing), style.width, pageSize, frame);
   checkViewport(box, pageSize, rotation, zoom);
   const QRectF region = drawingRegion(box, dirty);
   if (region.isEmpty()) return;
@@ -257,9 +282,7 @@ void PencilRenderer::draw(QPainter& painter, std::span<const Point> points, cons
   require(std::isfinite(tiles) && nx >= 0 && ny >= 0 && tiles <= static_cast<double>(kMaxVisibleTiles),
           "Pencil visible tile budget exceeded");
 
-  // The tile repeats as a brush in texture units: adjacent tiles then meet without seams.
-  QBrush graphite(tile);
-  graphite.setTransform(QTransform::fromScale(t / static_cast<double>(side), t / static_cast<double>(side)) * texture);
+  const QBrush graphite = graphiteBrush(tile, side, t, texture);
   render::PainterState state(painter);
   painter.setClipRect(region, Qt::IntersectClip);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);

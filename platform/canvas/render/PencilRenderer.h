@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QBrush>
 #include <QPainter>
 #include <QRectF>
+#include <QTransform>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -37,6 +39,17 @@ class PencilRenderer {
   void draw(QPainter& painter, std::span<const Point> points, const StrokeStyle& style, InkSmoothing smoothing,
             const PencilStrokeSettings& settings, const PencilTextureFrame& frame, const viewer::Box& box,
             PageSize pageSize, int rotation, double zoom, const std::optional<QRectF>& dirty);
+
+  /// The checks `draw` makes of a stroke before it draws anything, for a stroke whose points' ink bounds (unit page
+  /// coordinates, as `normalizedInkBounds` gives them) are `inkBounds`. Throws `tolvo_pdf::Error`.
+  static void check(const TextBox& inkBounds, const StrokeStyle& style, const PencilStrokeSettings& settings,
+                    const PencilTextureFrame& frame, const viewer::Box& box, PageSize pageSize, int rotation,
+                    double zoom);
+
+  /// The graphite `draw` fills a stroke's outlines with, in view units, for a target of device transform `device`.
+  /// Throws `tolvo_pdf::Error`.
+  QBrush graphite(const QTransform& device, const StrokeStyle& style, const PencilStrokeSettings& settings,
+                  const PencilTextureFrame& frame, const viewer::Box& box, int rotation);
 
   void clearCache();
   std::size_t cachedBytes() const;

@@ -353,7 +353,13 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
       {"translucent-variable-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 10, 0.4), true},
       {"dashed-pen", Tool::pen, patterned(inkStyle(0.2, 0.3, 0.7, 8, 0.4), StrokePatternKind::dashed, 5)},
       {"dotted-marker", Tool::marker, patterned(inkStyle(0.9, 0.6, 0.2, 8), StrokePatternKind::dotted, 0)},
+      {"soft-pencil", Tool::pencil, inkStyle(0.2, 0.3, 0.7, 8, 0.6)},
   };
+  // A soft edge, so that the Pencil's graphite is laid through every one of its edge layers.
+  PencilStrokeSettings pencil;
+  pencil.texture = {.version = 1, .seed = 7, .scale = 0.5, .baseOpacity = 0.45, .grainOpacity = 0.8};
+  pencil.edgeSoftness = 0.8;
+  canvas->setPencilInputSettings(pencil);
   for (const Ink& ink : inks) {
     SCOPED_TRACE(ink.name);
     canvas->setDrawingTool(ink.tool);
@@ -375,8 +381,23 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
       const auto [thinnest, widest] = std::minmax_element(active.widthFactors.begin(), active.widthFactors.end());
       EXPECT_LT(*thinnest, *widest);  // the width did vary along the stroke
     }
-    // The middle of the spot lies under the stroke many times over, and still shows it once over the paper.
+    // The middle of the spot lies under the stroke many times over, and still shows it once over the paper; the
+    // Pencil's grain has no one colour to compare.
     const StrokeStyle& s = ink.style;
+    if (ink.tool == Tool::pencil) {
+      // The Pencil's grain has no one colour to compare: the stroke in progress shows what the finished one shows,
+      // but for a level or so where the graphite is sampled and where the pieces' antialiased edges meet.
+      const QImage during = shown();
+      QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, circling(300));
+      settle();
+      ASSERT_EQ(canvas->drawingSnapshot().size(), 1u);
+      const QRect spot(centre - QPoint(20, 20), QSize(41, 41));
+      EXPECT_NE(during.pixelColor(centre), paper);
+      EXPECT_LE(largestDifference(during, shown(), spot), 16);
+      canvas->undoDrawing();
+      settle();
+      continue;
+    }
     auto once = [&](double component) { return 255 * (1 - s.opacity + s.opacity * component); };
     const QColor shownThere = shown().pixelColor(centre);
     EXPECT_NEAR(shownThere.red(), once(s.red), 2);
