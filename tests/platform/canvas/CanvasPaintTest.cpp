@@ -65,6 +65,20 @@ class CanvasPaint : public ::testing::Test {
     QCoreApplication::processEvents();
     return canvas->viewportBuffer().image();
   }
+  /// What the viewport shows at the last sample of a stroke through `at(0)` .. `at(samples - 1)`, one frame a
+  /// sample, and once the stroke is lifted and finished.
+  template <typename At>
+  std::pair<QImage, QImage> drawnAndFinished(const At& at, int samples) {
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0));
+    for (int i = 1; i < samples; ++i) {
+      QTest::mouseMove(canvas.get(), at(i));
+      QCoreApplication::processEvents();
+    }
+    QImage during = shown();
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, at(samples - 1));
+    settle();
+    return {std::move(during), shown()};
+  }
   /// The viewport painted afresh, every mark drawn live and stroked anew.
   QImage live() {
     canvas->contentCache().setEnabled(false);
@@ -425,17 +439,9 @@ TEST_F(CanvasPaint, AVariableWidthStrokeShowsWhileDrawnWhatItShowsFinished) {
                          static_cast<int>(std::lround(6 * std::sin(i * 0.7))));
   };
   const QImage paper = shown();
-  QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0));
-  for (int i = 1; i < 400; ++i) {
-    QTest::mouseMove(canvas.get(), at(i));
-    QCoreApplication::processEvents();
-  }
-  const QImage during = shown();
-  QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, at(399));
-  settle();
+  const auto [during, after] = drawnAndFinished(at, 400);
   ASSERT_EQ(canvas->drawingSnapshot().size(), 1u);
   ASSERT_FALSE(canvas->drawingSnapshot().front().widthFactors.empty());
-  const QImage after = shown();
   // The finished stroke is drawn piece by piece and the one in progress as the union of its pieces: they may
   // differ where antialiased edges meet, never by a gap, a missing disk or a width.
   int inked = 0;
@@ -467,15 +473,7 @@ TEST_F(CanvasPaint, ADashedOrDottedStrokeShowsWhileDrawnThePatternItShowsFinishe
     style.dashPhase = 7;
     canvas->setDrawingStyle(style);
     const QImage paper = shown();
-    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, at(0));
-    for (int i = 1; i < 300; ++i) {
-      QTest::mouseMove(canvas.get(), at(i));
-      QCoreApplication::processEvents();
-    }
-    const QImage during = shown();
-    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, at(299));
-    settle();
-    const QImage after = shown();
+    const auto [during, after] = drawnAndFinished(at, 300);
     int inked = 0, differ = 0, worst = 0;
     for (int y = 0; y < during.height(); ++y) {
       for (int x = 0; x < during.width(); ++x) {
