@@ -23,8 +23,8 @@ namespace {
 // bits as the digits themselves. Coded character by character (Huffman only), an appearance comes out 3.5% smaller
 // than at level 1, twice as fast; an object stream of dictionaries 1% larger, a third faster. Lazy matching
 // that keeps only long matches (the filtered strategy, one candidate a position) makes the object streams 11%
-// smaller than that, taking the keys and references that repeat between the dictionaries, but at half the speed,
-// which would make the export of a notebook an eighth slower for a file 4.5% smaller.
+// smaller than that, taking the keys and references that repeat between the dictionaries, but at half the speed:
+// a sixth more processor time for the export of a notebook, for a file 4.6% smaller.
 constexpr int kTextLevel = 1;
 constexpr int kTextStrategy = Z_HUFFMAN_ONLY;
 // The cross-reference stream's rows, each the difference from the row above (see `kRowPredictor`), and the objects
