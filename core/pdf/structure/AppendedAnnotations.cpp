@@ -29,8 +29,8 @@ constexpr int kTextLevel = 1;
 constexpr int kTextStrategy = Z_HUFFMAN_ONLY;
 // The cross-reference stream's rows, each the difference from the row above (see `kRowPredictor`), and the objects
 // written again: matching pays there.
-constexpr int kTableLevel = 1;
-constexpr int kTableStrategy = Z_DEFAULT_STRATEGY;
+constexpr int kMatchingLevel = 1;
+constexpr int kMatchingStrategy = Z_DEFAULT_STRATEGY;
 constexpr std::size_t kObjectsPerStream = 500;
 constexpr unsigned kMaxDeflateThreads = 16;
 constexpr std::size_t kBytesPerThread = 256 << 10;
@@ -234,9 +234,9 @@ unsigned deflateThreads(const std::vector<std::string_view>& texts, std::size_t 
       std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size() + following), 1, threads));
 }
 
-/// `text` deflated on the calling thread as a table.
-Bytes deflatedTable(std::string_view text) {
-  ZStream stream(kTableLevel, kTableStrategy);
+/// `text` deflated on the calling thread, matches and all: the cross-reference stream and the pages written again.
+Bytes deflatedMatching(std::string_view text) {
+  ZStream stream(kMatchingLevel, kMatchingStrategy);
   Bytes scratch, out;
   require(stream.deflateText(text, scratch, out), "PDF export write failed");
   return out;
@@ -620,7 +620,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
       body += '\n';
       entries.push_back({number, 2, againStream, j});
     }
-    Bytes data = deflatedTable(header + body);
+    Bytes data = deflatedMatching(header + body);
     object(againStream, 0);
     stream(objectStreamDictionary(packedAgain.size(), header.size(), data.size()), data);
   }
@@ -679,7 +679,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     above.swap(row);
   }
   require(here < (std::uint64_t(1) << (8 * kOffsetBytes)), "PDF export write failed");
-  Bytes packed = deflatedTable(table);
+  Bytes packed = deflatedMatching(table);
   std::string dictionary = "<</Type/XRef/Size ";
   integer(dictionary, crossReference + 1);
   dictionary += "/Index[";
