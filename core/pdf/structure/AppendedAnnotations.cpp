@@ -18,15 +18,30 @@
 namespace tolvo_pdf::detail {
 namespace {
 
-// Level 1 deflates appearance content to within a few percent of the default level in a fraction of its time:
-// the content is digits, spaces and a handful of operators.
-constexpr int kDeflateLevel = 1;
+// How the update's streams are deflated. Nearly all they hold is the numbers of strokes' paths and ink lists, whose
+// digits repeat too little for zlib's matching to pay: a match of three or four characters costs about as many
+// bits as the digits themselves. Coded character by character (Huffman only), an appearance comes out 3.5% smaller
+// than at level 1, twice as fast; an object stream of dictionaries 1% larger, a third faster. Lazy matching
+// that keeps only long matches (the filtered strategy, one candidate a position) makes the object streams 11%
+// smaller than that, taking the keys and references that repeat between the dictionaries, but at half the speed:
+// a sixth more processor time for the export of a notebook, for a file 4.6% smaller.
+constexpr int kTextLevel = 1;
+constexpr int kTextStrategy = Z_HUFFMAN_ONLY;
+// The cross-reference stream's rows, each the difference from the row above (see `kRowPredictor`), and the objects
+// written again: matching pays there.
+constexpr int kMatchingLevel = 1;
+constexpr int kMatchingStrategy = Z_DEFAULT_STRATEGY;
 constexpr std::size_t kObjectsPerStream = 500;
 constexpr unsigned kMaxDeflateThreads = 16;
 constexpr std::size_t kBytesPerThread = 256 << 10;
 // Cross-reference stream fields: the entry type, an offset or object stream number, a generation or index.
 constexpr int kOffsetBytes = 4;
 constexpr int kIndexBytes = 2;
+constexpr std::size_t kRowBytes = 1 + kOffsetBytes + kIndexBytes;
+// The PNG predictor that gives every row of the cross-reference stream as its difference from the row above ("Up",
+// a byte 2 before each row): types and the offsets' high bytes come out zero, which deflates to next to nothing.
+constexpr int kRowPredictor = 12;
+constexpr char kUpRow = 2;
 
 void integer(std::string& out, std::uint64_t value) {
   char digits[24];
@@ -146,6 +161,19 @@ std::string appearanceDictionary(const pdfium::PendingAnnotation& a) {
   return out;
 }
 
+/// The dictionary of an object stream of `count` objects, the first of them at `firstOffset`, deflated to `length`
+/// bytes.
+std::string objectStreamDictionary(std::size_t count, std::size_t firstOffset, std::size_t length) {
+  std::string dictionary = "<</Type/ObjStm/N ";
+  integer(dictionary, count);
+  dictionary += "/First ";
+  integer(dictionary, firstOffset);
+  dictionary += "/Filter/FlateDecode/Length ";
+  integer(dictionary, length);
+  dictionary += ">>";
+  return dictionary;
+}
+
 /// A record's appearance content, as a key: hashed by the hash its adder gave it, compared whole.
 struct Content {
   const pdfium::PendingAnnotation* record;
@@ -156,20 +184,43 @@ struct ContentHash {
   std::size_t operator()(const Content& key) const { return key.record->appearanceHash; }
 };
 
-/// Deflates `text` into `out` with `stream`, which is reset for the next text, by way of `scratch`, which only
-/// grows: `out` gets the deflated bytes alone, without room for the worst case to be cleared and given back.
-/// False when zlib fails.
-bool deflateText(z_stream& stream, std::string_view text, Bytes& scratch, Bytes& out) {
-  uLong bound = deflateBound(&stream, static_cast<uLong>(text.size()));
-  if (scratch.size() < bound) scratch.resize(bound);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = scratch.data();
-  stream.avail_out = static_cast<uInt>(bound);
-  bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-  if (done) out.assign(scratch.data(), scratch.data() + stream.total_out);
-  return deflateReset(&stream) == Z_OK && done;
-}
+/// A zlib stream, reused from text to text.
+class ZStream {
+ public:
+  ZStream(int level, int strategy) {
+    started_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, strategy) == Z_OK;
+    usable_ = started_;
+  }
+  ~ZStream() {
+    if (started_) deflateEnd(&stream_);
+  }
+  ZStream(const ZStream&) = delete;
+  ZStream& operator=(const ZStream&) = delete;
+
+  bool usable() const { return usable_; }
+
+  /// Deflates `text` into `out` by way of `scratch`, which only grows: `out` gets the deflated bytes alone,
+  /// without room for the worst case to be cleared and given back. False, and the stream no longer usable, when
+  /// zlib fails.
+  bool deflateText(std::string_view text, Bytes& scratch, Bytes& out) {
+    if (!usable_) return false;
+    uLong bound = deflateBound(&stream_, static_cast<uLong>(text.size()));
+    if (scratch.size() < bound) scratch.resize(bound);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream_.avail_in = static_cast<uInt>(text.size());
+    stream_.next_out = scratch.data();
+    stream_.avail_out = static_cast<uInt>(bound);
+    bool done = deflate(&stream_, Z_FINISH) == Z_STREAM_END;
+    if (done) out.assign(scratch.data(), scratch.data() + stream_.total_out);
+    usable_ = deflateReset(&stream_) == Z_OK;
+    return usable_ && done;
+  }
+
+ private:
+  z_stream stream_{};
+  bool started_ = false;
+  bool usable_ = false;
+};
 
 /// The helper threads for deflating `texts` and the `following` ones: one for every 256 KiB or so, never more than
 /// texts, and a core fewer than there are, since the thread that writes deflates too while it waits: deflating is
@@ -183,33 +234,26 @@ unsigned deflateThreads(const std::vector<std::string_view>& texts, std::size_t 
       std::clamp<std::size_t>(std::min(bytes / kBytesPerThread + 1, texts.size() + following), 1, threads));
 }
 
-/// `text` deflated on the calling thread.
-Bytes deflated(std::string_view text) {
-  z_stream stream{};
-  require(deflateInit(&stream, kDeflateLevel) == Z_OK, "PDF export write failed");
+/// `text` deflated on the calling thread, matches and all: the cross-reference stream and the pages written again.
+Bytes deflatedMatching(std::string_view text) {
+  ZStream stream(kMatchingLevel, kMatchingStrategy);
   Bytes scratch, out;
-  bool done = deflateText(stream, text, scratch, out);
-  deflateEnd(&stream);
-  require(done, "PDF export write failed");
+  require(stream.deflateText(text, scratch, out), "PDF export write failed");
   return out;
 }
 
 }  // namespace
 
-/// One zlib stream, reset between texts: setting one up costs as much as deflating a short text.
+/// A thread's zlib stream, reset between texts: setting one up costs as much as deflating a short text.
 struct DeflatingTexts::Deflater {
-  z_stream stream{};
-  bool started = deflateInit(&stream, kDeflateLevel) == Z_OK;
-  bool usable = started;
+  ZStream stream{kTextLevel, kTextStrategy};
+  bool usable = stream.usable();
   Bytes scratch;     ///< the room for the worst case of a text's deflated bytes
   std::string text;  ///< the text being made, for those that follow the given ones
 
   Deflater() = default;
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() {
-    if (started) deflateEnd(&stream);
-  }
 };
 
 DeflatingTexts::DeflatingTexts(std::vector<std::string_view> texts, std::size_t following)
@@ -270,7 +314,7 @@ bool DeflatingTexts::deflateNext(Deflater& deflater) {
       make_(k, deflater.text);
       text = deflater.text;
     }
-    deflater.usable = deflater.usable && deflateText(deflater.stream, text, deflater.scratch, out_[i]);
+    deflater.usable = deflater.usable && deflater.stream.deflateText(text, deflater.scratch, out_[i]);
   } catch (...) {  // no memory for the text or the output
     deflater.usable = false;
   }
@@ -351,6 +395,9 @@ class BlockWriter {
 struct ChangedObject {
   QPDFObjGen identity;
   std::string dictionary;
+  /// Whether it goes into the update's object stream of objects written again: a page of generation 0, the only
+  /// generation an object stream holds. The catalog stays where a reader looks first, outside.
+  bool packed = false;
 };
 
 /// The entries of `dictionary` but `left`, as PDF text without the closing brackets.
@@ -486,7 +533,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
         text += " 0 R";
       }
       text += "]>>";
-      changed.push_back({page.getObjGen(), std::move(text)});
+      changed.push_back({page.getObjGen(), std::move(text), page.getObjGen().getGen() == 0});
       if (qpdf.anyWarnings()) return false;
     }
   } catch (const std::exception&) {
@@ -499,12 +546,18 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   if (ordered.size() != records) return false;
   if (prepared.contentOf.size() != records) return false;
 
-  // Numbers: the annotation dictionaries, their appearances in the same order, the object streams, then the
-  // cross-reference stream.
+  // The pages written again go into an object stream of their own, deflated on this thread while the helpers
+  // deflate the appearances.
+  std::vector<const ChangedObject*> packedAgain, plainAgain;
+  for (const ChangedObject& again : changed) (again.packed ? packedAgain : plainAgain).push_back(&again);
+
+  // Numbers: the annotation dictionaries, their appearances in the same order, the object streams of the
+  // dictionaries, that of the objects written again, then the cross-reference stream.
   std::uint64_t appearances = first + records;
   std::size_t streamCount = (records + kObjectsPerStream - 1) / kObjectsPerStream;
   std::uint64_t objectStreams = appearances + records;
-  std::uint64_t crossReference = objectStreams + streamCount;
+  std::uint64_t againStream = objectStreams + streamCount;
+  std::uint64_t crossReference = againStream + (packedAgain.empty() ? 0 : 1);
 
   // The object streams are made and deflated by the threads that deflate the appearances, while the appearances
   // are written in order as each is ready: the file grows while the deflating goes on. Each stream is its
@@ -533,7 +586,7 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   BlockWriter out(write);
   if (saved.tail.empty() || (saved.tail.back() != '\n' && saved.tail.back() != '\r')) out.put("\n");
   std::vector<Entry> entries;
-  entries.reserve(2 * records + streamCount + changed.size() + 1);
+  entries.reserve(2 * records + streamCount + changed.size() + 2);
   std::string text;
   auto object = [&](std::uint64_t number, std::uint64_t generation) {
     entries.push_back({number, 1, saved.size + out.written(), generation});
@@ -550,6 +603,36 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     out.put(ByteSpan(data.data(), data.size()));
     out.put("\nendstream\nendobj\n");
   };
+  for (const ChangedObject* again : plainAgain) {
+    object(static_cast<std::uint64_t>(again->identity.getObj()), static_cast<std::uint64_t>(again->identity.getGen()));
+    out.put(again->dictionary);
+    out.put("\nendobj\n");
+  }
+  if (!packedAgain.empty()) {
+    std::string header, body;
+    for (std::size_t j = 0; j < packedAgain.size(); ++j) {
+      auto number = static_cast<std::uint64_t>(packedAgain[j]->identity.getObj());
+      integer(header, number);
+      header += ' ';
+      integer(header, body.size());
+      header += ' ';
+      body += packedAgain[j]->dictionary;
+      body += '\n';
+      entries.push_back({number, 2, againStream, j});
+    }
+    Bytes data = deflatedMatching(header + body);
+    object(againStream, 0);
+    stream(objectStreamDictionary(packedAgain.size(), header.size(), data.size()), data);
+  }
+  // Each object stream is written as soon as it is deflated, between the appearances.
+  std::size_t streamsWritten = 0;
+  auto objectStream = [&] {
+    std::size_t s = streamsWritten++;
+    Bytes data = prepared.contents->take(contentCount + s);
+    std::size_t count = std::min(records, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
+    object(objectStreams + s, 0);
+    stream(objectStreamDictionary(count, streamFirst[s], data.size()), data);
+  };
   // Deflated content is kept while records still to be written have it too.
   std::vector<Bytes> deflatedContents(prepared.contentUses.size());
   std::vector<std::size_t> usesLeft = prepared.contentUses;
@@ -563,25 +646,9 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     dictionary += ">>";
     stream(dictionary, data);
     if (--usesLeft[c] == 0) Bytes().swap(deflatedContents[c]);
+    while (streamsWritten < streamCount && prepared.contents->ready(contentCount + streamsWritten)) objectStream();
   }
-  for (const ChangedObject& again : changed) {
-    object(static_cast<std::uint64_t>(again.identity.getObj()), static_cast<std::uint64_t>(again.identity.getGen()));
-    out.put(again.dictionary);
-    out.put("\nendobj\n");
-  }
-  for (std::size_t s = 0; s < streamCount; ++s) {
-    Bytes data = prepared.contents->take(contentCount + s);
-    std::size_t count = std::min(records, (s + 1) * kObjectsPerStream) - s * kObjectsPerStream;
-    std::string dictionary = "<</Type/ObjStm/N ";
-    integer(dictionary, count);
-    dictionary += "/First ";
-    integer(dictionary, streamFirst[s]);
-    dictionary += "/Filter/FlateDecode/Length ";
-    integer(dictionary, data.size());
-    dictionary += ">>";
-    object(objectStreams + s, 0);
-    stream(dictionary, data);
-  }
+  while (streamsWritten < streamCount) objectStream();
   for (std::size_t j = 0; j < records; ++j)
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
 
@@ -599,13 +666,20 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     index += ' ';
     i = j;
   }
+  std::string row, above(kRowBytes, '\0');
+  table.reserve(entries.size() * (1 + kRowBytes));
   for (const Entry& e : entries) {
-    bigEndian(table, static_cast<std::uint64_t>(e.type), 1);
-    bigEndian(table, e.field, kOffsetBytes);
-    bigEndian(table, e.index, kIndexBytes);
+    row.clear();
+    bigEndian(row, static_cast<std::uint64_t>(e.type), 1);
+    bigEndian(row, e.field, kOffsetBytes);
+    bigEndian(row, e.index, kIndexBytes);
+    table += kUpRow;
+    for (std::size_t b = 0; b < kRowBytes; ++b)
+      table += static_cast<char>(static_cast<unsigned char>(row[b]) - static_cast<unsigned char>(above[b]));
+    above.swap(row);
   }
   require(here < (std::uint64_t(1) << (8 * kOffsetBytes)), "PDF export write failed");
-  Bytes packed = deflated(table);
+  Bytes packed = deflatedMatching(table);
   std::string dictionary = "<</Type/XRef/Size ";
   integer(dictionary, crossReference + 1);
   dictionary += "/Index[";
@@ -621,7 +695,11 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
   if (!identifier.empty()) dictionary += "/ID " + identifier;
   dictionary += "/Prev ";
   integer(dictionary, *previous);
-  dictionary += "/Filter/FlateDecode/Length ";
+  dictionary += "/Filter/FlateDecode/DecodeParms<</Columns ";
+  integer(dictionary, kRowBytes);
+  dictionary += "/Predictor ";
+  integer(dictionary, kRowPredictor);
+  dictionary += ">>/Length ";
   integer(dictionary, packed.size());
   dictionary += ">>";
   text.clear();

@@ -42,6 +42,9 @@ class DeflatingTexts {
   /// the making of the text failed.
   Bytes take(std::size_t i);
 
+  /// Whether text `i` is deflated (or failed), so that `take(i)` would not wait.
+  bool ready(std::size_t i) const { return states_[i].load(std::memory_order_acquire) != kPending; }
+
  private:
   static constexpr std::uint8_t kPending = 0, kReady = 1, kFailed = 2;
   static constexpr std::uint8_t kWaiting = 0, kMaking = 1, kStopped = 2;
@@ -90,7 +93,8 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
 
 /// Appends, through `write`, the bytes that add every pending annotation to the saved file after its page's own
 /// ones: the appearance streams compressed, the annotation dictionaries in compressed object streams, the changed
-/// page dictionaries, and a cross-reference stream that continues the file's own cross-reference chain. Object and
+/// page dictionaries in one of their own, and a cross-reference stream that continues the file's own
+/// cross-reference chain. Object and
 /// cross-reference streams are PDF 1.5: a file of an earlier version gets its catalog again, declaring 1.5. Returns
 /// false, having written nothing, when the saved file cannot be extended that way (encrypted, read only with
 /// warnings, or pages and annotation counts other than PDFium's); the caller then lets PDFium write the
