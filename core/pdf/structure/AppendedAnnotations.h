@@ -94,12 +94,12 @@ PreparedAnnotations prepareAnnotations(const pdfium::PendingPages& pending);
 /// Appends, through `write`, the bytes that add every pending annotation to the saved file after its page's own
 /// ones: the appearance streams compressed, the annotation dictionaries in compressed object streams, the changed
 /// page dictionaries in one of their own, and a cross-reference stream that continues the file's own
-/// cross-reference chain. Object and
-/// cross-reference streams are PDF 1.5: a file of an earlier version gets its catalog again, declaring 1.5. Returns
-/// false, having written nothing, when the saved file cannot be extended that way (encrypted, read only with
-/// warnings, or pages and annotation counts other than PDFium's); the caller then lets PDFium write the
-/// annotations itself. Throws "PDF export write failed" when `write` refuses bytes. The saved file is read while
-/// `preparing` is still under way, and the appearances are written as they are deflated.
+/// cross-reference chain. Object and cross-reference streams are PDF 1.5: a file of an earlier version gets its
+/// catalog again, declaring 1.5. Returns false, having written nothing, when the saved file cannot be extended
+/// that way (encrypted, read only with warnings, or pages and annotation counts other than PDFium's); the caller
+/// then lets PDFium write the annotations itself. Throws "PDF export write failed" when `write` refuses bytes.
+/// The saved file is read while `preparing` is still under way, and the appearances are written as they are
+/// deflated.
 bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const pdfium::PendingPages& pending,
                          std::future<PreparedAnnotations>& preparing, const std::function<bool(ByteSpan)>& write);
 
