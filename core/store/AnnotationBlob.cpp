@@ -78,7 +78,8 @@ AnnotationObjectRef AnnotationBlobWriter::finish() {
 
 AnnotationBlobReader::AnnotationBlobReader(AnnotationObjects& objects, const AnnotationObjectRef& descriptor)
     : objects_(objects), tree_(objects) {
-  AnnotationObjectView object = objects_.view(descriptor);
+  // A blob's reader takes what it needs of its descriptor and chunks as it reads them, and comes back to none.
+  AnnotationObjectView object = objects_.view(descriptor, AnnotationViewUse::once);
   ByteSpan payload = object.payload;
   require(object.kind == AnnotationObjectKind::node && payload.size() == kDescriptorBytes &&
               std::memcmp(payload.data(), kBlobMagic.data(), kBlobMagic.size()) == 0 && object.children.size() <= 1,
@@ -108,7 +109,7 @@ Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
     std::optional<AnnotationObjectRef> chunk =
         n == (length_ - 1) / kAnnotationBlobChunkBytes ? lastChunk_ : tree_.find(chunkRoot_, annotationBlobChunkKey(n));
     require(chunk && chunk->kind == AnnotationObjectKind::leaf, "Missing annotation blob chunk");
-    AnnotationObjectView object = objects_.view(*chunk);
+    AnnotationObjectView object = objects_.view(*chunk, AnnotationViewUse::once);
     std::uint64_t expected =
         std::min<std::uint64_t>(length_ - n * kAnnotationBlobChunkBytes, kAnnotationBlobChunkBytes);
     require(object.payload.size() == expected, "Invalid annotation blob chunk length");

@@ -122,7 +122,7 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
                                            PageSize pageSize)
     : objects(objects) {
   // The view lasts until the next read: the children are copied before the blobs are opened.
-  AnnotationObjectView object = objects.view(ref);
+  AnnotationObjectView object = objects.view(ref, AnnotationViewUse::once);
   ByteSpan payload = object.payload;
   require(object.kind == AnnotationObjectKind::node && payload.size() == kMarkPayloadBytes &&
               object.children.size() == 2 && std::memcmp(payload.data(), kMarkMagic.data(), kMarkMagic.size()) == 0,

@@ -51,6 +51,8 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
   if (opening_) {
     if (const Buffered* entry = bufferedEntry(ref)) {
+      // What the buffer does not hold is read again; it was stored and valid, and is still.
+      if (!entry->held) return store_.readValidated(ref, namespace_).release(ref, namespace_);
       ByteSpan payload = entry->payload();
       return AnnotationObject{
           entry->kind, namespace_, {entry->children.begin(), entry->children.end()}, {payload.begin(), payload.end()}};
@@ -77,7 +79,7 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
   return object;
 }
 
-AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
+AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref, AnnotationViewUse use) {
   const std::optional<AnnotationDigestKey> valid = validAnnotationObjectKey(ref);
   require(valid.has_value(), "Invalid annotation object reference");
   auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload,
@@ -98,9 +100,27 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     // The key is spelled out once for the check, the lookup and the entry.
     const AnnotationDigestKey& key = *valid;
     const Buffered* entry = bufferedEntry(key, ref);
+    if (entry && !entry->held) {
+      if (passing_ && passing_->key == key) {
+        const AnnotationObjectParts& parts = passing_->parts.parts;
+        return of(parts.kind, parts.children, parts.payload, &entry->passed);
+      }
+      // Read again, as the first time: the store gives the same validated object.
+      return pass(key, store_.readValidatedParts(ref, namespace_), kNoHelper, &entry->passed);
+    }
     if (!entry) {
       AnnotationReadAhead::Taken taken;
       if (readAhead_) taken = readAhead_->take(key, ref);
+      if (use == AnnotationViewUse::once) {
+        AnnotationObjectStore::ValidatedParts read =
+            taken.opened ? std::move(*taken.opened) : store_.readValidatedParts(ref, namespace_);
+        entry = &enterUnheld(key, ref, read.parts.children.size(), read.parts.payload.size());
+        verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
+        AnnotationObjectView shown =
+            pass(key, std::move(read), taken.opened ? taken.helper : kNoHelper, &entry->passed);
+        if (taken.claimed) readAhead(shown.children);
+        return shown;
+      }
       // Only the parts are kept: the store need not build the object, nor copy its namespace and payload.
       if (taken.opened) {
         entry = &enter(key, ref, std::move(taken.opened->parts));
@@ -118,6 +138,27 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
   noteVerified(ref);
   return of(viewed_.kind, viewed_.children, viewed_.payload);
+}
+
+AnnotationObjectView AnnotationObjects::pass(const AnnotationDigestKey& key,
+                                             AnnotationObjectStore::ValidatedParts&& parts, std::size_t helper,
+                                             std::uint8_t* passed) {
+  dropPassing();
+  passing_.emplace(Passing{key, std::move(parts), helper});
+  const AnnotationObjectParts& shown = passing_->parts.parts;
+  return AnnotationObjectView{shown.kind, shown.children, shown.payload, passed};
+}
+
+void AnnotationObjects::dropPassing() {
+  if (!passing_) return;
+  // What a helper opened goes back to it to free, as every other object it opened does.
+  if (readAhead_ && passing_->helper != kNoHelper) {
+    AnnotationReadAhead::Taken taken;
+    taken.opened = std::move(passing_->parts);
+    taken.helper = passing_->helper;
+    readAhead_->giveBack(std::move(taken));
+  }
+  passing_.reset();
 }
 
 bool AnnotationObjects::verified(const AnnotationObjectRef& ref) const {
@@ -274,6 +315,28 @@ const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDige
                                                   payload.size(),
                                                   true,
                                                   charge})
+                        .first;
+  bufferedBytes_ += charge;
+  return *entry;
+}
+
+const AnnotationObjects::Buffered& AnnotationObjects::enterUnheld(const AnnotationDigestKey& key,
+                                                                  const AnnotationObjectRef& ref,
+                                                                  std::size_t childCount, std::size_t payloadSize) {
+  // Charged as the whole object: when the buffer is written out and emptied does not depend on what it holds.
+  const std::uint64_t charge = payloadSize + kBufferedChildCharge * childCount + kBufferedEntryOverhead;
+  admit(charge);
+  Buffered* entry = buffer_->entries
+                        .tryEmplace(key, Buffered{.kind = ref.kind,
+                                                  .length = ref.length,
+                                                  .children = std::pmr::vector<AnnotationObjectRef>(&buffer_->arena),
+                                                  .bytes = {},
+                                                  .encoded = false,
+                                                  .payloadOffset = 0,
+                                                  .payloadSize = 0,
+                                                  .durable = true,
+                                                  .charge = charge,
+                                                  .held = false})
                         .first;
   bufferedBytes_ += charge;
   return *entry;
@@ -460,7 +523,9 @@ AnnotationObjects::ReadAhead::ReadAhead(AnnotationObjects& objects) : objects_(o
 }
 
 AnnotationObjects::ReadAhead::~ReadAhead() {
-  if (started_) objects_.readAhead_.reset();
+  if (!started_) return;
+  objects_.dropPassing();
+  objects_.readAhead_.reset();
 }
 
 void AnnotationObjects::readAhead(std::span<const AnnotationObjectRef> refs) {
@@ -487,6 +552,7 @@ AnnotationObjects::OpeningBatch::OpeningBatch(AnnotationObjects& objects) : obje
 }
 
 AnnotationObjects::OpeningBatch::~OpeningBatch() {
+  objects_.dropPassing();
   objects_.buffer_ = std::make_unique<Buffer>();
   objects_.bufferedBytes_ = 0;
   objects_.opening_ = false;
