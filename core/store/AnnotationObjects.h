@@ -128,26 +128,32 @@ class AnnotationObjects {
   bool readingAhead() const { return readAhead_ != nullptr; }
 
  private:
+  /// One object of the buffer. An opening enters tens of thousands, each looked up on every read, so an entry
+  /// keeps its fields in as few bytes as their bounds allow: its children and bytes lie in the buffer's arena.
   struct Buffered {
-    AnnotationObjectKind kind;
-    std::uint32_t length;
-    std::pmr::vector<AnnotationObjectRef> children;
     /// A staged object's encoding, which its payload lies in and which is written as it is; or, for an object
-    /// read from the store, its payload alone. Held in the buffer's arena (`Buffer::copy`).
-    ByteSpan bytes;
+    /// read from the store, its payload alone (`Buffer::copy`).
+    const std::uint8_t* bytesData;
+    const AnnotationObjectRef* childData;  ///< constructed in the arena, destroyed with the buffer
+    std::uint32_t length;
+    std::uint32_t bytesSize;
+    std::uint32_t payloadOffset;
+    std::uint32_t payloadSize;
+    std::uint32_t charge;  ///< at most a payload's 262144 bytes, 128 children's and the entry's own
+    AnnotationObjectKind kind;
+    std::uint8_t childCount;  ///< at most 128
     bool encoded;
-    std::size_t payloadOffset;
-    std::size_t payloadSize;
     bool durable;
-    std::uint64_t charge;
     mutable std::uint8_t passed = 0;  ///< the checks of `AnnotationObjectCheck` that readers found passed
-    /// Its children and bytes are here. Clear for an object read from the store for a reader that did not mean to
-    /// come back to it (`AnnotationViewUse::once`): such an entry is durable, and counts and charges as a whole one.
-    bool held = true;
     /// Where the flush that is running has the entry: on its current path, or planned to be written. Clear
     /// outside a flush.
     std::uint8_t flushing = 0;
-    ByteSpan payload() const { return ByteSpan(bytes).subspan(payloadOffset, payloadSize); }
+    /// Its children and bytes are here. Clear for an object read from the store for a reader that did not mean to
+    /// come back to it (`AnnotationViewUse::once`): such an entry is durable, and counts and charges as a whole one.
+    bool held = true;
+    ByteSpan bytes() const { return {bytesData, bytesSize}; }
+    ByteSpan payload() const { return bytes().subspan(payloadOffset, payloadSize); }
+    std::span<const AnnotationObjectRef> children() const { return {childData, childCount}; }
   };
   /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects
   /// and drops them together: from an arena they go back as a few large blocks, where one by one they would leave
@@ -157,10 +163,22 @@ class AnnotationObjects {
   struct Buffer {
     std::pmr::monotonic_buffer_resource arena;
     AnnotationDigestMap<Buffered> entries;
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer();
     /// `bytes` copied into the arena in one move: a vector of the arena's allocator would construct them one by
     /// one.
     ByteSpan copy(ByteSpan bytes);
+    /// The children from `first` to `last` made in the arena.
+    template <typename Children>
+    const AnnotationObjectRef* children(Children first, Children last, std::size_t count);
   };
+  /// Enters a new entry of these fields under `key` and charges it.
+  template <typename Children>
+  Buffered& insert(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, Children first, Children last,
+                   std::size_t childCount, ByteSpan bytes, bool encoded, std::size_t payloadOffset,
+                   std::size_t payloadSize, bool durable, std::uint64_t charge);
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
   const Buffered* bufferedEntry(const AnnotationObjectRef& ref) const;
