@@ -76,9 +76,10 @@ AnnotationObjectRef AnnotationBlobWriter::finish() {
   return *result_;
 }
 
-AnnotationBlobReader::AnnotationBlobReader(AnnotationObjects& objects, const AnnotationObjectRef& descriptor)
-    : objects_(objects), tree_(objects) {
-  AnnotationObjectView object = objects_.view(descriptor);
+AnnotationBlobReader::AnnotationBlobReader(AnnotationObjects& objects, const AnnotationObjectRef& descriptor,
+                                           AnnotationViewUse index)
+    : objects_(objects), index_(index) {
+  AnnotationObjectView object = objects_.view(descriptor, AnnotationViewUse::once);
   ByteSpan payload = object.payload;
   require(object.kind == AnnotationObjectKind::node && payload.size() == kDescriptorBytes &&
               std::memcmp(payload.data(), kBlobMagic.data(), kBlobMagic.size()) == 0 && object.children.size() <= 1,
@@ -92,7 +93,9 @@ AnnotationBlobReader::AnnotationBlobReader(AnnotationObjects& objects, const Ann
   if (length_ == 0) return;
   chunkRoot_ = object.children[0];
   AnnotationKey last = annotationBlobChunkKey((length_ - 1) / kAnnotationBlobChunkBytes);
-  lastChunk_ = tree_.last(chunkRoot_, last);
+  // The index of a longer blob is read again for each chunk but the last: it is kept whatever the reader said.
+  if (length_ > kAnnotationBlobChunkBytes) index_ = AnnotationViewUse::again;
+  lastChunk_ = AnnotationTree(objects_, index_).last(chunkRoot_, last);
   require(lastChunk_.has_value(), "Annotation blob index length mismatch");
 }
 
@@ -106,9 +109,11 @@ Bytes AnnotationBlobReader::read(std::uint64_t offset, std::size_t count) {
     std::uint64_t n = offset / kAnnotationBlobChunkBytes;
     // The last chunk was found when the blob was opened; a blob of one chunk needs no second descent.
     std::optional<AnnotationObjectRef> chunk =
-        n == (length_ - 1) / kAnnotationBlobChunkBytes ? lastChunk_ : tree_.find(chunkRoot_, annotationBlobChunkKey(n));
+        n == (length_ - 1) / kAnnotationBlobChunkBytes
+            ? lastChunk_
+            : AnnotationTree(objects_, index_).find(chunkRoot_, annotationBlobChunkKey(n));
     require(chunk && chunk->kind == AnnotationObjectKind::leaf, "Missing annotation blob chunk");
-    AnnotationObjectView object = objects_.view(*chunk);
+    AnnotationObjectView object = objects_.view(*chunk, AnnotationViewUse::once);
     std::uint64_t expected =
         std::min<std::uint64_t>(length_ - n * kAnnotationBlobChunkBytes, kAnnotationBlobChunkBytes);
     require(object.payload.size() == expected, "Invalid annotation blob chunk length");

@@ -44,7 +44,11 @@ class AnnotationBlobWriter {
 /// checked as they are read. Holds no cache. Refers to its `AnnotationObjects`, which must outlive it.
 class AnnotationBlobReader {
  public:
-  AnnotationBlobReader(AnnotationObjects& objects, const AnnotationObjectRef& descriptor);
+  /// `index`: how the nodes of the blob's index are viewed when the blob has one chunk, for a reader that reads it
+  /// through once. Its descriptor and chunks are always viewed once: the reader takes what it needs of each as it
+  /// reads it. The index of a longer blob is read again for every chunk but the last, and is kept.
+  AnnotationBlobReader(AnnotationObjects& objects, const AnnotationObjectRef& descriptor,
+                       AnnotationViewUse index = AnnotationViewUse::again);
 
   /// Known before any chunk is read, so that a caller can refuse an oversized blob first.
   std::uint64_t length() const { return length_; }
@@ -55,7 +59,7 @@ class AnnotationBlobReader {
 
  private:
   AnnotationObjects& objects_;
-  AnnotationTree tree_;
+  AnnotationViewUse index_;
   std::optional<AnnotationObjectRef> chunkRoot_;
   std::optional<AnnotationObjectRef> lastChunk_;
   std::uint64_t length_ = 0;

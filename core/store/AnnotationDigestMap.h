@@ -71,6 +71,11 @@ class AnnotationDigestMap {
     size_ = 0;
     slots_.clear();
   }
+  void swap(AnnotationDigestMap& other) noexcept {
+    blocks_.swap(other.blocks_);
+    std::swap(size_, other.size_);
+    slots_.swap(other.slots_);
+  }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 

@@ -122,7 +122,7 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
                                            PageSize pageSize)
     : objects(objects) {
   // The view lasts until the next read: the children are copied before the blobs are opened.
-  AnnotationObjectView object = objects.view(ref);
+  AnnotationObjectView object = objects.view(ref, AnnotationViewUse::once);
   ByteSpan payload = object.payload;
   require(object.kind == AnnotationObjectKind::node && payload.size() == kMarkPayloadBytes &&
               object.children.size() == 2 && std::memcmp(payload.data(), kMarkMagic.data(), kMarkMagic.size()) == 0,
@@ -140,7 +140,8 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
   const AnnotationObjectRef metadataRef = object.children[0];
   samples = object.children[1];
 
-  AnnotationBlobReader metadata(objects, metadataRef);
+  // A mark's blobs are small and read through once: the reader does not come back to their objects.
+  AnnotationBlobReader metadata(objects, metadataRef, AnnotationViewUse::once);
   require(metadata.length() <= kMaxAnnotationMarkMetadataBytes, "Invalid annotation mark metadata size");
   // A seed's archive is nearly always one chunk, read as it is; a longer one is gathered chunk by chunk.
   Bytes archive;
@@ -173,7 +174,7 @@ AnnotationMarkReader::AnnotationMarkReader(AnnotationObjects& objects, const Ann
   mark.bounds = bounds;
   require(mark.stickyParent.isZero() || canAttachToSticky(mark), "Invalid annotation sticky membership");
 
-  sampleBlob_.emplace(objects, samples);
+  sampleBlob_.emplace(objects, samples, AnnotationViewUse::once);
   std::uint64_t record = hasWidths ? kWidthRecordBytes : kPointRecordBytes;
   require(sampleCount <= sampleLimit(hasWidths) && sampleBlob_->length() == sampleCount * record,
           "Annotation mark sample length mismatch");

@@ -51,9 +51,13 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
   require(validAnnotationObjectRef(ref), "Invalid annotation object reference");
   if (opening_) {
     if (const Buffered* entry = bufferedEntry(ref)) {
+      // What the buffer does not hold is read again; it was stored and valid, and is still.
+      if (!entry->held) return store_.readValidated(ref, namespace_).release(ref, namespace_);
       ByteSpan payload = entry->payload();
-      return AnnotationObject{
-          entry->kind, namespace_, {entry->children.begin(), entry->children.end()}, {payload.begin(), payload.end()}};
+      return AnnotationObject{entry->kind,
+                              namespace_,
+                              {entry->children().begin(), entry->children().end()},
+                              {payload.begin(), payload.end()}};
     }
   }
   AnnotationReadAhead::Taken taken;
@@ -66,7 +70,7 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
       ByteSpan payload = entry.payload();
       return AnnotationObject{
-          entry.kind, namespace_, {entry.children.begin(), entry.children.end()}, {payload.begin(), payload.end()}};
+          entry.kind, namespace_, {entry.children().begin(), entry.children().end()}, {payload.begin(), payload.end()}};
     }
   }
   AnnotationObject object = store_.readValidated(ref, namespace_).release(ref, namespace_);
@@ -77,7 +81,7 @@ AnnotationObject AnnotationObjects::read(const AnnotationObjectRef& ref) {
   return object;
 }
 
-AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
+AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref, AnnotationViewUse use) {
   const std::optional<AnnotationDigestKey> valid = validAnnotationObjectKey(ref);
   require(valid.has_value(), "Invalid annotation object reference");
   auto of = [](AnnotationObjectKind kind, std::span<const AnnotationObjectRef> children, ByteSpan payload,
@@ -87,7 +91,7 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
   if (ref.kind == AnnotationObjectKind::documentRoot) {
     if (!root_ || root_->ref != ref) {
       if (const Buffered* entry = opening_ ? bufferedEntry(*valid, ref) : nullptr)
-        return of(entry->kind, entry->children, entry->payload(), &entry->passed);
+        return of(entry->kind, entry->children(), entry->payload(), &entry->passed);
       AnnotationObjectStore::ValidatedParts read = store_.readValidatedParts(ref, namespace_);
       verified_.tryEmplace(*valid, VerifiedObject{ref.kind, ref.length});
       root_ = Root{ref, std::move(read.parts.children), {read.parts.payload.begin(), read.parts.payload.end()}};
@@ -98,9 +102,27 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
     // The key is spelled out once for the check, the lookup and the entry.
     const AnnotationDigestKey& key = *valid;
     const Buffered* entry = bufferedEntry(key, ref);
+    if (entry && !entry->held) {
+      if (passing_ && passing_->key == key) {
+        const AnnotationObjectParts& parts = passing_->parts.parts;
+        return of(parts.kind, parts.children, parts.payload, &entry->passed);
+      }
+      // Read again, as the first time: the store gives the same validated object.
+      return pass(key, store_.readValidatedParts(ref, namespace_), kNoHelper, &entry->passed);
+    }
     if (!entry) {
       AnnotationReadAhead::Taken taken;
       if (readAhead_) taken = readAhead_->take(key, ref);
+      if (use == AnnotationViewUse::once) {
+        AnnotationObjectStore::ValidatedParts read =
+            taken.opened ? std::move(*taken.opened) : store_.readValidatedParts(ref, namespace_);
+        entry = &enterUnheld(key, ref, read.parts.children.size(), read.parts.payload.size());
+        verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
+        AnnotationObjectView shown =
+            pass(key, std::move(read), taken.opened ? taken.helper : kNoHelper, &entry->passed);
+        if (taken.claimed) readAhead(shown.children);
+        return shown;
+      }
       // Only the parts are kept: the store need not build the object, nor copy its namespace and payload.
       if (taken.opened) {
         entry = &enter(key, ref, std::move(taken.opened->parts));
@@ -111,13 +133,34 @@ AnnotationObjectView AnnotationObjects::view(const AnnotationObjectRef& ref) {
       }
       verified_.tryEmplace(key, VerifiedObject{ref.kind, ref.length});
       // What the helpers had not begun yet is read here: they go on below it.
-      if (taken.claimed) readAhead(entry->children);
+      if (taken.claimed) readAhead(entry->children());
     }
-    return of(entry->kind, entry->children, entry->payload(), &entry->passed);
+    return of(entry->kind, entry->children(), entry->payload(), &entry->passed);
   }
   viewed_ = store_.readValidated(ref, namespace_).release(ref, namespace_);
   noteVerified(ref);
   return of(viewed_.kind, viewed_.children, viewed_.payload);
+}
+
+AnnotationObjectView AnnotationObjects::pass(const AnnotationDigestKey& key,
+                                             AnnotationObjectStore::ValidatedParts&& parts, std::size_t helper,
+                                             std::uint8_t* passed) {
+  dropPassing();
+  passing_.emplace(Passing{key, std::move(parts), helper});
+  const AnnotationObjectParts& shown = passing_->parts.parts;
+  return AnnotationObjectView{shown.kind, shown.children, shown.payload, passed};
+}
+
+void AnnotationObjects::dropPassing() {
+  if (!passing_) return;
+  // What a helper opened goes back to it to free, as every other object it opened does.
+  if (readAhead_ && passing_->helper != kNoHelper) {
+    AnnotationReadAhead::Taken taken;
+    taken.opened = std::move(passing_->parts);
+    taken.helper = passing_->helper;
+    readAhead_->giveBack(std::move(taken));
+  }
+  passing_.reset();
 }
 
 bool AnnotationObjects::verified(const AnnotationObjectRef& ref) const {
@@ -170,7 +213,7 @@ void AnnotationObjects::stageFrom(const AnnotationObjects& other) {
   require(other.namespace_ == namespace_, "Invalid annotation storage namespace");
   for (const auto& [key, entry] : other.buffer_->entries) {
     require(entry.encoded, "Unverified annotation dependency");
-    for (const AnnotationObjectRef& child : entry.children) {
+    for (const AnnotationObjectRef& child : entry.children()) {
       if (opening_ && bufferedEntry(child)) continue;
       requireStoredChild(child, "Unverified annotation dependency");
     }
@@ -178,7 +221,7 @@ void AnnotationObjects::stageFrom(const AnnotationObjects& other) {
       remember(key, entry);
     } else {
       const AnnotationObjectRef ref{entry.kind, entry.length, toHex(key.bytes)};
-      store_.putVerified(ref, entry.bytes);
+      store_.putVerified(ref, entry.bytes());
       noteVerified(ref);
     }
   }
@@ -200,6 +243,10 @@ void AnnotationObjects::admit(std::uint64_t charge) {
   }
 }
 
+AnnotationObjects::Buffer::~Buffer() {
+  for (auto& [key, entry] : entries) std::destroy_n(entry.childData, entry.childCount);
+}
+
 ByteSpan AnnotationObjects::Buffer::copy(ByteSpan bytes) {
   if (bytes.empty()) return {};
   auto* held = static_cast<std::uint8_t*>(arena.allocate(bytes.size(), 1));
@@ -207,40 +254,56 @@ ByteSpan AnnotationObjects::Buffer::copy(ByteSpan bytes) {
   return {held, bytes.size()};
 }
 
+template <typename Children>
+const AnnotationObjectRef* AnnotationObjects::Buffer::children(Children first, Children last, std::size_t count) {
+  if (count == 0) return nullptr;
+  auto* made = static_cast<AnnotationObjectRef*>(
+      arena.allocate(count * sizeof(AnnotationObjectRef), alignof(AnnotationObjectRef)));
+  std::uninitialized_copy(first, last, made);
+  return made;
+}
+
+template <typename Children>
+AnnotationObjects::Buffered& AnnotationObjects::insert(const AnnotationDigestKey& key, const AnnotationObjectRef& ref,
+                                                       Children first, Children last, std::size_t childCount,
+                                                       ByteSpan bytes, bool encoded, std::size_t payloadOffset,
+                                                       std::size_t payloadSize, bool durable, std::uint64_t charge) {
+  const ByteSpan held = buffer_->copy(bytes);
+  Buffered* entry = buffer_->entries
+                        .tryEmplace(key, Buffered{.bytesData = held.data(),
+                                                  .childData = buffer_->children(first, last, childCount),
+                                                  .length = ref.length,
+                                                  .bytesSize = static_cast<std::uint32_t>(held.size()),
+                                                  .payloadOffset = static_cast<std::uint32_t>(payloadOffset),
+                                                  .payloadSize = static_cast<std::uint32_t>(payloadSize),
+                                                  .charge = static_cast<std::uint32_t>(charge),
+                                                  .kind = ref.kind,
+                                                  .childCount = static_cast<std::uint8_t>(childCount),
+                                                  .encoded = encoded,
+                                                  .durable = durable})
+                        .first;
+  bufferedBytes_ += charge;
+  return *entry;
+}
+
 void AnnotationObjects::remember(const EncodedAnnotationObject& encoded, const AnnotationObject& object) {
   const AnnotationDigestKey key = *annotationDigestKey(encoded.ref.digest);
   if (bufferedEntry(key, encoded.ref)) return;
   const std::uint64_t charge = chargeOf(object);
   admit(charge);
-  std::pmr::memory_resource* arena = &buffer_->arena;
   // The payload ends where the trailer begins.
   const std::size_t payloadOffset = encoded.bytes.size() - kAnnotationDigestChars - object.payload.size();
-  buffer_->entries.tryEmplace(key, Buffered{encoded.ref.kind,
-                                            encoded.ref.length,
-                                            {object.children.begin(), object.children.end(), arena},
-                                            buffer_->copy(encoded.bytes),
-                                            true,
-                                            payloadOffset,
-                                            object.payload.size(),
-                                            false,
-                                            charge});
-  bufferedBytes_ += charge;
+  insert(key, encoded.ref, object.children.begin(), object.children.end(), object.children.size(), encoded.bytes, true,
+         payloadOffset, object.payload.size(), false, charge);
 }
 
 void AnnotationObjects::remember(const AnnotationDigestKey& key, const Buffered& entry) {
-  if (bufferedEntry(key, AnnotationObjectRef{entry.kind, entry.length, {}})) return;
+  const AnnotationObjectRef ref{entry.kind, entry.length, {}};
+  if (bufferedEntry(key, ref)) return;
   admit(entry.charge);
-  std::pmr::memory_resource* arena = &buffer_->arena;
-  buffer_->entries.tryEmplace(key, Buffered{entry.kind,
-                                            entry.length,
-                                            {entry.children.begin(), entry.children.end(), arena},
-                                            buffer_->copy(entry.bytes),
-                                            true,
-                                            entry.payloadOffset,
-                                            entry.payloadSize,
-                                            false,
-                                            entry.charge});
-  bufferedBytes_ += entry.charge;
+  const std::span<const AnnotationObjectRef> children = entry.children();
+  insert(key, ref, children.begin(), children.end(), children.size(), entry.bytes(), true, entry.payloadOffset,
+         entry.payloadSize, false, entry.charge);
 }
 
 const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationObjectRef& ref,
@@ -263,20 +326,19 @@ const AnnotationObjects::Buffered& AnnotationObjects::enter(const AnnotationDige
                                                             Children last, std::size_t childCount, ByteSpan payload) {
   const std::uint64_t charge = payload.size() + kBufferedChildCharge * childCount + kBufferedEntryOverhead;
   admit(charge);
-  std::pmr::memory_resource* arena = &buffer_->arena;
-  Buffered* entry = buffer_->entries
-                        .tryEmplace(key, Buffered{ref.kind,
-                                                  ref.length,
-                                                  {first, last, arena},
-                                                  buffer_->copy(payload),
-                                                  false,
-                                                  0,
-                                                  payload.size(),
-                                                  true,
-                                                  charge})
-                        .first;
-  bufferedBytes_ += charge;
-  return *entry;
+  return insert(key, ref, first, last, childCount, payload, false, 0, payload.size(), true, charge);
+}
+
+const AnnotationObjects::Buffered& AnnotationObjects::enterUnheld(const AnnotationDigestKey& key,
+                                                                  const AnnotationObjectRef& ref,
+                                                                  std::size_t childCount, std::size_t payloadSize) {
+  // Charged as the whole object: when the buffer is written out and emptied does not depend on what it holds.
+  const std::uint64_t charge = payloadSize + kBufferedChildCharge * childCount + kBufferedEntryOverhead;
+  admit(charge);
+  const AnnotationObjectRef* none = nullptr;
+  Buffered& entry = insert(key, ref, none, none, 0, {}, false, 0, 0, true, charge);
+  entry.held = false;
+  return entry;
 }
 
 void AnnotationObjects::flushAll() {
@@ -341,7 +403,7 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
       if (entry.flushing == 0) marked.push_back(&entry);
       entry.flushing |= kVisiting;
       stack.push_back({step.ref, true});
-      for (auto child = entry.children.rbegin(); child != entry.children.rend(); ++child) {
+      for (auto child = entry.children().rbegin(); child != entry.children().rend(); ++child) {
         stack.push_back({*child, false});
       }
       continue;
@@ -349,11 +411,14 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
     // A staged object is written as it was encoded when staged; anything else is encoded again and must come
     // out as the reference says.
     std::optional<Bytes> encoding;
-    std::size_t size = entry.bytes.size();
+    std::size_t size = entry.bytesSize;
     if (!entry.encoded) {
       ByteSpan payload = entry.payload();
-      EncodedAnnotationObject encoded = encodeAnnotationObject(AnnotationObject{
-          entry.kind, namespace_, {entry.children.begin(), entry.children.end()}, {payload.begin(), payload.end()}});
+      EncodedAnnotationObject encoded =
+          encodeAnnotationObject(AnnotationObject{entry.kind,
+                                                  namespace_,
+                                                  {entry.children().begin(), entry.children().end()},
+                                                  {payload.begin(), payload.end()}});
       require(encoded.ref == step.ref, "Buffered annotation bytes changed");
       size = encoded.bytes.size();
       encoding = std::move(encoded.bytes);
@@ -382,7 +447,7 @@ void AnnotationObjects::flushReferences(const std::vector<AnnotationObjectRef>& 
       // Every entry's bytes were encoded here: when it was staged, or just now against its reference.
       batch.push_back(
           {item.ref,
-           item.encoding ? std::move(*item.encoding) : Bytes(item.entry->bytes.begin(), item.entry->bytes.end()),
+           item.encoding ? std::move(*item.encoding) : Bytes(item.entry->bytes().begin(), item.entry->bytes().end()),
            true});
     }
     ++next;
@@ -460,7 +525,9 @@ AnnotationObjects::ReadAhead::ReadAhead(AnnotationObjects& objects) : objects_(o
 }
 
 AnnotationObjects::ReadAhead::~ReadAhead() {
-  if (started_) objects_.readAhead_.reset();
+  if (!started_) return;
+  objects_.dropPassing();
+  objects_.readAhead_.reset();
 }
 
 void AnnotationObjects::readAhead(std::span<const AnnotationObjectRef> refs) {
@@ -476,7 +543,8 @@ void AnnotationObjects::readAhead(std::span<const AnnotationObjectRef> refs) {
   // The last scheduled is opened first: the first of `refs`, and the first child, are read first.
   for (auto ref = refs.rbegin(); ref != refs.rend(); ++ref) {
     if (const Buffered* entry = schedule(*ref)) {
-      for (auto child = entry->children.rbegin(); child != entry->children.rend(); ++child) schedule(*child);
+      const std::span<const AnnotationObjectRef> children = entry->children();
+      for (auto child = children.rbegin(); child != children.rend(); ++child) schedule(*child);
     }
   }
 }
@@ -487,6 +555,7 @@ AnnotationObjects::OpeningBatch::OpeningBatch(AnnotationObjects& objects) : obje
 }
 
 AnnotationObjects::OpeningBatch::~OpeningBatch() {
+  objects_.dropPassing();
   objects_.buffer_ = std::make_unique<Buffer>();
   objects_.bufferedBytes_ = 0;
   objects_.opening_ = false;

@@ -34,6 +34,17 @@ struct AnnotationObjectView {
   std::uint8_t* passed = nullptr;
 };
 
+/// What a reader of `AnnotationObjects::view` will do with the object again in the same opening batch.
+enum class AnnotationViewUse : std::uint8_t {
+  /// It may come back to it: an object read from the store is held in the buffer whole.
+  again,
+  /// It takes what it needs from this view and does not come back, as a mark's reader does with the mark's own
+  /// objects: an object read from the store is entered in the buffer, with its charge, but its children and
+  /// payload are not kept there. A later read of it in the batch reads it from the store again, which gives the
+  /// same validated object: the store keeps every object it holds unchanged, and keeps other writers out.
+  once,
+};
+
 /// The checks that readers remember in `AnnotationObjectView::passed`.
 enum AnnotationObjectCheck : std::uint8_t {
   kAnnotationTreeNodeChecked = 1,  ///< the entries of an index node are in order and of the right kinds
@@ -56,7 +67,7 @@ class AnnotationObjects {
   AnnotationObject read(const AnnotationObjectRef& ref);
   /// `read` with every check of it, without copying the object out: the view stays valid until the next call on
   /// these objects. For readers that take a few fields of many objects.
-  AnnotationObjectView view(const AnnotationObjectRef& ref);
+  AnnotationObjectView view(const AnnotationObjectRef& ref, AnnotationViewUse use = AnnotationViewUse::again);
   /// Builds, checks and stores (or, in an opening batch, buffers) a new object; returns its reference.
   AnnotationObjectRef stage(AnnotationObjectKind kind, ByteSpan payload, std::span<const AnnotationObjectRef> children);
   /// Stages, in the order `other` staged them, the objects that `other` holds in its opening batch: each is checked
@@ -117,23 +128,32 @@ class AnnotationObjects {
   bool readingAhead() const { return readAhead_ != nullptr; }
 
  private:
+  /// One object of the buffer. An opening enters tens of thousands, each looked up on every read, so an entry
+  /// keeps its fields in as few bytes as their bounds allow: its children and bytes lie in the buffer's arena.
   struct Buffered {
-    AnnotationObjectKind kind;
-    std::uint32_t length;
-    std::pmr::vector<AnnotationObjectRef> children;
     /// A staged object's encoding, which its payload lies in and which is written as it is; or, for an object
-    /// read from the store, its payload alone. Held in the buffer's arena (`Buffer::copy`).
-    ByteSpan bytes;
+    /// read from the store, its payload alone (`Buffer::copy`).
+    const std::uint8_t* bytesData;
+    const AnnotationObjectRef* childData;  ///< constructed in the arena, destroyed with the buffer
+    std::uint32_t length;
+    std::uint32_t bytesSize;
+    std::uint32_t payloadOffset;
+    std::uint32_t payloadSize;
+    std::uint32_t charge;  ///< at most a payload's 262144 bytes, 128 children's and the entry's own
+    AnnotationObjectKind kind;
+    std::uint8_t childCount;  ///< at most 128
     bool encoded;
-    std::size_t payloadOffset;
-    std::size_t payloadSize;
     bool durable;
-    std::uint64_t charge;
     mutable std::uint8_t passed = 0;  ///< the checks of `AnnotationObjectCheck` that readers found passed
     /// Where the flush that is running has the entry: on its current path, or planned to be written. Clear
     /// outside a flush.
     std::uint8_t flushing = 0;
-    ByteSpan payload() const { return ByteSpan(bytes).subspan(payloadOffset, payloadSize); }
+    /// Its children and bytes are here. Clear for an object read from the store for a reader that did not mean to
+    /// come back to it (`AnnotationViewUse::once`): such an entry is durable, and counts and charges as a whole one.
+    bool held = true;
+    ByteSpan bytes() const { return {bytesData, bytesSize}; }
+    ByteSpan payload() const { return bytes().subspan(payloadOffset, payloadSize); }
+    std::span<const AnnotationObjectRef> children() const { return {childData, childCount}; }
   };
   /// The buffer of one opening batch and the arena that holds it. An opening buffers tens of thousands of objects
   /// and drops them together: from an arena they go back as a few large blocks, where one by one they would leave
@@ -143,10 +163,22 @@ class AnnotationObjects {
   struct Buffer {
     std::pmr::monotonic_buffer_resource arena;
     AnnotationDigestMap<Buffered> entries;
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer();
     /// `bytes` copied into the arena in one move: a vector of the arena's allocator would construct them one by
     /// one.
     ByteSpan copy(ByteSpan bytes);
+    /// The children from `first` to `last` made in the arena.
+    template <typename Children>
+    const AnnotationObjectRef* children(Children first, Children last, std::size_t count);
   };
+  /// Enters a new entry of these fields under `key` and charges it.
+  template <typename Children>
+  Buffered& insert(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, Children first, Children last,
+                   std::size_t childCount, ByteSpan bytes, bool encoded, std::size_t payloadOffset,
+                   std::size_t payloadSize, bool durable, std::uint64_t charge);
 
   /// The buffered entry of `ref`'s digest, checked against its kind and length; null when not buffered.
   const Buffered* bufferedEntry(const AnnotationObjectRef& ref) const;
@@ -162,6 +194,15 @@ class AnnotationObjects {
   template <typename Children>
   const Buffered& enter(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, Children first, Children last,
                         std::size_t childCount, ByteSpan payload);
+  /// Enters an object read from the store, known not to be buffered, without its children and payload.
+  const Buffered& enterUnheld(const AnnotationDigestKey& key, const AnnotationObjectRef& ref, std::size_t childCount,
+                              std::size_t payloadSize);
+  /// Shows `parts`, read for a reader that does not come back to it, from `passing_`, where they stay until the
+  /// next such view; gives back what was there before.
+  AnnotationObjectView pass(const AnnotationDigestKey& key, AnnotationObjectStore::ValidatedParts&& parts,
+                            std::size_t helper, std::uint8_t* passed);
+  /// Gives back what `passing_` holds.
+  void dropPassing();
   /// Makes room for an entry of `charge`, writing the whole buffer out and emptying it when it is full.
   void admit(std::uint64_t charge);
   void flushAll();
@@ -200,6 +241,16 @@ class AnnotationObjects {
     Bytes payload;
   };
   std::optional<Root> root_;
+  /// The object of the last view for a reader that does not come back to it, in an opening batch: its key, what
+  /// the store or a helper of the read-ahead gave (`kNoHelper` for the store), and the view it was shown as. A
+  /// reader that takes a blob's chunk a piece at a time views it again at once, and is shown it from here.
+  struct Passing {
+    AnnotationDigestKey key;
+    AnnotationObjectStore::ValidatedParts parts;
+    std::size_t helper;
+  };
+  static constexpr std::size_t kNoHelper = static_cast<std::size_t>(-1);
+  std::optional<Passing> passing_;
   /// The helpers of the active `ReadAhead` scope; null outside one.
   std::unique_ptr<AnnotationReadAhead> readAhead_;
 };

@@ -11,6 +11,8 @@ namespace {
 
 /// Rounds of about half a microsecond each, 20 µs in all.
 constexpr int kOpeningSpins = 40;
+/// Entries of the reader's table of what it collected, below which the table is not made anew.
+constexpr std::size_t kCompactedTaken = 4096;
 /// Objects given back that the reader hands on to their helpers at once.
 constexpr std::size_t kReturnBatch = 128;
 
@@ -84,8 +86,17 @@ AnnotationReadAhead::Taken AnnotationReadAhead::take(const AnnotationDigestKey& 
 
 AnnotationReadAhead::Slot* AnnotationReadAhead::collected(const AnnotationDigestKey& key) {
   Slot** found = taken_.find(key);
-  if (!found) return nullptr;
-  return std::exchange(*found, nullptr);
+  if (!found || !*found) return nullptr;
+  Slot* slot = std::exchange(*found, nullptr);
+  // The table keeps only what is still to be taken once most of it was: an opening takes tens of thousands.
+  if (--takenLive_ * 4 < taken_.size() && taken_.size() >= kCompactedTaken) {
+    AnnotationDigestMap<Slot*> left;
+    left.reserve(takenLive_);
+    for (const auto& [leftKey, leftSlot] : taken_)
+      if (leftSlot) *left.tryEmplace(leftKey).first = leftSlot;
+    taken_.swap(left);
+  }
+  return slot;
 }
 
 AnnotationReadAhead::Taken AnnotationReadAhead::handOver(Slot& slot, const AnnotationObjectRef& ref) {
@@ -120,6 +131,7 @@ void AnnotationReadAhead::giveBack(Taken&& taken) {
 
 void AnnotationReadAhead::collect() {
   for (const auto& [key, slot] : ready_) *taken_.tryEmplace(key).first = slot;
+  takenLive_ += ready_.size();
   ready_.clear();
   if (takenBytes_ == 0) return;
   const bool full = heldBytes_ >= kMaxHeldBytes;

@@ -96,6 +96,7 @@ class AnnotationReadAhead {
   /// The reader's own: what it collected and has not asked for yet, looked up without the lock. A slot it took is
   /// left null rather than erased: each digest is collected once.
   AnnotationDigestMap<Slot*> taken_;
+  std::size_t takenLive_ = 0;   ///< the reader's: entries of `taken_` not yet taken
   std::size_t takenBytes_ = 0;  ///< the reader's: bytes it took since it last gave their room back
   std::size_t heldBytes_ = 0;
   std::size_t idle_ = 0;  ///< helpers waiting for something to open

@@ -59,7 +59,7 @@ std::size_t AnnotationTree::CheckedNode::position(const AnnotationKey& key) cons
 AnnotationTree::CheckedNode AnnotationTree::checkNode(const AnnotationObjectRef& ref,
                                                       std::optional<std::uint32_t> expectedLevel) {
   require(ref.kind == AnnotationObjectKind::node, "Invalid annotation tree reference");
-  AnnotationObjectView object = objects_.view(ref);
+  AnnotationObjectView object = objects_.view(ref, use_);
   ByteSpan payload = object.payload;
   require(payload.size() >= kTreeHeaderBytes && std::memcmp(payload.data(), kTreeMagic.data(), kTreeMagic.size()) == 0,
           "Invalid annotation tree format");

@@ -28,7 +28,9 @@ struct AnnotationTreeEntry {
 /// it; used by that object's thread.
 class AnnotationTree {
  public:
-  explicit AnnotationTree(AnnotationObjects& objects) : objects_(objects) {}
+  /// `use`: how the nodes read are viewed (`AnnotationObjects::view`), for a reader that reads a tree once over.
+  explicit AnnotationTree(AnnotationObjects& objects, AnnotationViewUse use = AnnotationViewUse::again)
+      : objects_(objects), use_(use) {}
 
   std::optional<AnnotationObjectRef> find(const std::optional<AnnotationObjectRef>& root, const AnnotationKey& key);
   /// Inserts the entry or replaces its key's value; returns the root unchanged when the value is already there.
@@ -79,6 +81,7 @@ class AnnotationTree {
   std::vector<AnnotationTreeEntry> stageSplit(const Node& node);
 
   AnnotationObjects& objects_;
+  AnnotationViewUse use_;
 };
 
 }  // namespace tolvo_pdf::drawing

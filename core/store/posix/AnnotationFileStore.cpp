@@ -435,10 +435,10 @@ std::optional<Bytes> AnnotationFileStore::Impl::aheadCiphertext(const Annotation
   const PackedObject& copy = *copies->begin();
   if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) return std::nullopt;
   try {
-    const bool statusChecked = checked == copy.pack.get();
+    const bool statusChecked = checked == copy.pack;
     checked = nullptr;
     ByteSpan sealed = packedCiphertext(copy, statusChecked);
-    checked = copy.pack.get();
+    checked = copy.pack;
     return Bytes(sealed.begin(), sealed.end());
   } catch (const Error&) {
     return std::nullopt;

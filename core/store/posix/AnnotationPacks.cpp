@@ -582,7 +582,7 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
   // Every status the helpers take comes after this reading of the file system's clock.
   const timespec floor = readClock();
   PackReadAhead ahead(packs, helpers, [this](const std::string& name, ReadPack& read) {
-    read.entries.clear();
+    read.entries = {};
     read.kept = {};
     read.bytes = file(name, kMaxPackFileBytes, read.buffer, &read.kept);
     if (!read.bytes) return;
@@ -627,8 +627,8 @@ AnnotationFileStore::Impl::PackEntries AnnotationFileStore::Impl::parsePack(cons
   reader.skip(kPackMagic.size());
   std::uint32_t count = reader.u32();
   if (count < 1 || count > kMaxPackEntries) failStorage();
-  auto pack = std::make_shared<const PackFile>(PackFile{name, bytes.size()});
-  PackEntries entries;
+  PackEntries parsed{std::make_unique<const PackFile>(PackFile{name, bytes.size()}), {}};
+  std::vector<std::pair<drawing::AnnotationDigestKey, PackedObject>>& entries = parsed.entries;
   entries.reserve(count);
   std::size_t total = 0;
   AnnotationObjectRef ref;
@@ -644,7 +644,12 @@ AnnotationFileStore::Impl::PackEntries AnnotationFileStore::Impl::parsePack(cons
     if (!key || ref.length > kMaxPackObjectBytes - total) failStorage();
     total += ref.length;
     if (size < 1 || size > std::size_t{ref.length} + kObjectFileOverhead || size > reader.remaining()) failStorage();
-    entries.push_back({*key, {static_cast<std::uint8_t>(ref.kind), ref.length, reader.offset(), size, pack}});
+    entries.push_back({*key,
+                       {.pack = parsed.file.get(),
+                        .offset = static_cast<std::uint32_t>(reader.offset()),
+                        .size = size,
+                        .length = ref.length,
+                        .kind = static_cast<std::uint8_t>(ref.kind)}});
     reader.skip(size);
   }
   if (!reader.atEnd()) failStorage();
@@ -654,16 +659,20 @@ AnnotationFileStore::Impl::PackEntries AnnotationFileStore::Impl::parsePack(cons
   });
   for (std::size_t i = 1; i < entries.size(); ++i)
     if (entries[i - 1].first == entries[i].first) failStorage();
-  return entries;
+  return parsed;
 }
 
-void AnnotationFileStore::Impl::mergePack(PackEntries entries) {
-  for (auto& [key, entry] : entries) {
+void AnnotationFileStore::Impl::mergePack(PackEntries parsed) {
+  bool merged = false;
+  for (auto& [key, entry] : parsed.entries) {
     PackCopies& copies = packs_[key];
     bool known = false;
     for (const PackedObject& copy : copies) known |= copy.pack->name == entry.pack->name && copy.offset == entry.offset;
-    if (!known) copies.push_back(std::move(entry));
+    if (!known) copies.push_back(entry);
+    merged |= !known;
   }
+  // A pack indexed again adds no entry: its file goes with what was parsed.
+  if (merged) packFiles_.push_back(std::move(parsed.file));
 }
 
 void AnnotationFileStore::Impl::notePackChecked(const std::string& name, const struct stat& status,

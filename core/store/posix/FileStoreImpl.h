@@ -80,21 +80,23 @@ struct AnnotationFileStore::Impl {
     std::string name;
     std::uint64_t size = 0;
   };
+  /// One indexed entry. A document's index holds one for every object it stored, so the fields take the widths
+  /// that a pack's bounds allow: no pack file is larger than 791628 bytes.
   struct PackedObject {
-    std::uint8_t kind = 0;
+    const PackFile* pack = nullptr;  ///< owned by the index (`packFiles_`), which never drops one
+    std::uint32_t offset = 0;        ///< where the entry's sealed bytes begin in the file
+    std::uint32_t size = 0;          ///< the sealed size
     std::uint32_t length = 0;
-    std::uint64_t offset = 0;
-    std::uint64_t size = 0;
-    std::shared_ptr<const PackFile> pack;
+    std::uint8_t kind = 0;
   };
   /// The pack copies of one digest, in the order they were indexed. Nearly every digest has exactly one, which is
-  /// held in place: an index of a whole document costs one allocation an object, not two.
+  /// held in place: an index of a whole document costs no allocation an object.
   class PackCopies {
    public:
     struct Iterator {
       const PackCopies* copies;
       std::size_t index;
-      const PackedObject& operator*() const { return index == 0 ? copies->first_ : copies->more_[index - 1]; }
+      const PackedObject& operator*() const { return index == 0 ? copies->first_ : (*copies->more_)[index - 1]; }
       Iterator& operator++() {
         ++index;
         return *this;
@@ -102,18 +104,19 @@ struct AnnotationFileStore::Impl {
       bool operator!=(const Iterator& other) const { return index != other.index; }
     };
     Iterator begin() const { return {this, 0}; }
-    Iterator end() const { return {this, first_.pack ? 1 + more_.size() : 0}; }
+    Iterator end() const { return {this, first_.pack ? 1 + (more_ ? more_->size() : 0) : 0}; }
     void push_back(PackedObject copy) {
       if (!first_.pack) {
-        first_ = std::move(copy);
+        first_ = copy;
       } else {
-        more_.push_back(std::move(copy));
+        if (!more_) more_ = std::make_unique<std::vector<PackedObject>>();
+        more_->push_back(copy);
       }
     }
 
    private:
     PackedObject first_;
-    std::vector<PackedObject> more_;
+    std::unique_ptr<std::vector<PackedObject>> more_;
   };
   /// A file read through `file`, kept open: its descriptor and the status taken through it before it was read.
   struct OpenedFile {
@@ -219,7 +222,11 @@ struct AnnotationFileStore::Impl {
   /// caller hashed the bytes already, else hashed here.
   void indexPack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed = {});
   /// A pack's entries in digest order, each checked, as `indexPack` takes them.
-  using PackEntries = std::vector<std::pair<drawing::AnnotationDigestKey, PackedObject>>;
+  /// What `parsePack` found in one pack: its file, which the entries point to, and the entries.
+  struct PackEntries {
+    std::unique_ptr<const PackFile> file;
+    std::vector<std::pair<drawing::AnnotationDigestKey, PackedObject>> entries;
+  };
   /// What `indexPack` checks of one pack before it indexes anything, and its entries: of the pack's bytes alone, so
   /// that it may run on any thread. Fails as `indexPack` would.
   static PackEntries parsePack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed);
@@ -277,6 +284,8 @@ struct AnnotationFileStore::Impl {
 
   SpinningMutex mutex_;
   drawing::AnnotationDigestMap<PackCopies> packs_;
+  /// Every pack file whose entries `packs_` holds, each where it was made.
+  std::vector<std::unique_ptr<const PackFile>> packFiles_;
   file::Fd directory_;
   file::Fd writerLock_;
   AnnotationNamespace namespace_;

@@ -21,6 +21,9 @@ void MarksBuiltAhead::finish(std::vector<CatalogPage>& pages) {
   if (!checks_) return;
   checks_->finish();
   for (std::size_t i = 0; i < places_.size(); ++i) pages[places_[i].page].marks[places_[i].mark] = std::move(built_[i]);
+  // What the marks were built in goes now, not with the restore: the catalog made of them comes first.
+  built_ = {};
+  places_ = {};
 }
 
 void MarksBuiltAhead::finishFailed() {

@@ -24,7 +24,7 @@ class MarksBuiltAhead {
   /// how many helpers are worth starting, as if every later page held as many.
   void give(std::size_t page, std::uint64_t pageMarks, std::size_t mark, DetachedMarkSamples samples);
   /// Waits for every mark given, throws the first failure among them in their order, and otherwise moves each
-  /// into its place among `pages`.
+  /// into its place among `pages` and lets go of the room they were built in.
   void finish(std::vector<CatalogPage>& pages);
   /// Waits for every mark given and throws the first failure among them: for a restore that failed after them,
   /// whose own failure comes only when they all passed.

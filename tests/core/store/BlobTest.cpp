@@ -44,6 +44,38 @@ class AnnotationBlobTest : public testing::Test {
   AnnotationObjects objects_{store_, ns_};
 };
 
+// In an opening batch a blob's descriptor and chunks, and the index of a one-chunk blob read through once, are shown
+// to the reader and not kept: two blobs read by turns, a piece at a time across their chunks, still give their
+// bytes.
+TEST_F(AnnotationBlobTest, BlobsReadByTurnsInAnOpeningGiveTheirBytes) {
+  Bytes longer(2 * kChunk + 1000);
+  for (std::size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<std::uint8_t>(i * 7 + i / kChunk);
+  const Bytes shorter(longer.begin() + 5, longer.begin() + 3000);
+  const AnnotationObjectRef a = write(longer, 50000);
+  const AnnotationObjectRef b = write(shorter, 1000);
+  AnnotationObjects::OpeningBatch batch(objects_);
+  for (AnnotationViewUse index : {AnnotationViewUse::again, AnnotationViewUse::once}) {
+    AnnotationBlobReader first(objects_, a, index);
+    AnnotationBlobReader second(objects_, b, index);
+    Bytes readFirst;
+    Bytes readSecond;
+    for (std::size_t at = 0; at < longer.size(); at += 40000) {
+      const std::size_t count = std::min<std::size_t>(40000, longer.size() - at);
+      const Bytes piece = first.read(at, count);
+      readFirst.insert(readFirst.end(), piece.begin(), piece.end());
+      if (readSecond.size() < shorter.size()) {
+        const Bytes other =
+            second.read(readSecond.size(), std::min<std::size_t>(700, shorter.size() - readSecond.size()));
+        readSecond.insert(readSecond.end(), other.begin(), other.end());
+      }
+    }
+    EXPECT_EQ(readFirst, longer);
+    EXPECT_EQ(readSecond, shorter);
+  }
+  EXPECT_TRUE(objects_.buffered(a));
+  EXPECT_TRUE(objects_.buffered(b));
+}
+
 TEST_F(AnnotationBlobTest, ChunkingIsIndependentOfHowBytesArrive) {
   AnnotationBlobWriter empty(objects_);
   AnnotationObjectRef none = empty.finish();

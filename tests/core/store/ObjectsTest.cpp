@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "StoreTestSupport.h"
 #include "core/store/AnnotationObjects.h"
 
@@ -115,6 +117,70 @@ TEST_F(AnnotationObjectsTest, OpeningBatchWritesOnlyWhatThePublishedRootReachesC
   AnnotationObjectRef longer = b;
   longer.length += 1;
   EXPECT_EQ(errorOf([&] { objects_.view(longer); }), "Buffered annotation reference changed");
+}
+
+TEST_F(AnnotationObjectsTest, ObjectsViewedOnceAreReadAgainAsTheyWere) {
+  const AnnotationObjectRef a = objects_.stage(AnnotationObjectKind::leaf, bytesOf("a"), {});
+  const AnnotationObjectRef b = objects_.stage(AnnotationObjectKind::node, bytesOf("b"), std::vector{a});
+  const AnnotationObject stored = objects_.read(b);
+  AnnotationObjects::OpeningBatch batch(objects_);
+  const std::size_t before = store_.reads;
+  auto payloadOf = [](const AnnotationObjectView& view) { return Bytes(view.payload.begin(), view.payload.end()); };
+  EXPECT_EQ(payloadOf(objects_.view(b, AnnotationViewUse::once)), bytesOf("b"));
+  EXPECT_TRUE(objects_.buffered(b));
+  // Viewed again at once, as a blob's chunk is a piece at a time, it is shown from what was read.
+  AnnotationObjectView again = objects_.view(b, AnnotationViewUse::once);
+  EXPECT_EQ(payloadOf(again), bytesOf("b"));
+  ASSERT_EQ(again.children.size(), 1u);
+  EXPECT_EQ(again.children[0], a);
+  EXPECT_EQ(store_.reads, before + 1);
+  // After another view, the buffer does not hold it: it is read from the store and gives the same object.
+  objects_.view(a, AnnotationViewUse::once);
+  const AnnotationObject reread = objects_.read(b);
+  EXPECT_EQ(reread.payload, stored.payload);
+  EXPECT_EQ(reread.children, stored.children);
+  AnnotationObjectView later = objects_.view(b);
+  EXPECT_EQ(payloadOf(later), bytesOf("b"));
+  EXPECT_EQ(std::vector(later.children.begin(), later.children.end()), stored.children);
+  EXPECT_EQ(store_.reads, before + 4);
+  // It is a durable entry: a flush of a new parent writes only the parent.
+  const AnnotationObjectRef parent = objects_.stage(AnnotationObjectKind::node, bytesOf("p"), std::vector{b});
+  objects_.flush(parent);
+  ASSERT_EQ(store_.batches.size(), 1u);
+  EXPECT_EQ(store_.batches[0], (std::vector{parent}));
+  AnnotationObjectRef longer = b;
+  longer.length += 1;
+  EXPECT_EQ(errorOf([&] { objects_.view(longer, AnnotationViewUse::once); }), "Buffered annotation reference changed");
+}
+
+// An object viewed once counts towards the buffer's bounds as a whole one: the buffer is written out and emptied at
+// the same object.
+TEST_F(AnnotationObjectsTest, ObjectsViewedOnceCountTowardsTheBufferBounds) {
+  struct Case {
+    const char* name;
+    std::size_t payload;
+    std::size_t fit;  ///< leaves that fit beside the staged object, whose charge is 256 + its 6 bytes
+  };
+  for (const Case& c : {Case{"entries", 8, 65535}, Case{"charge", 200000, (67108864 - 262) / (200000 + 256)}}) {
+    SCOPED_TRACE(c.name);
+    MemoryStore store(ns_);
+    AnnotationObjects objects(store, ns_);
+    std::vector<AnnotationObjectRef> leaves;
+    for (std::size_t i = 0; i <= c.fit; ++i) {
+      Bytes payload(c.payload);
+      std::memcpy(payload.data(), &i, sizeof i);
+      leaves.push_back(objects.stage(AnnotationObjectKind::leaf, payload, {}));
+    }
+    AnnotationObjects::OpeningBatch batch(objects);
+    const AnnotationObjectRef staged = objects.stage(AnnotationObjectKind::leaf, bytesOf("staged"), {});
+    for (std::size_t i = 0; i < c.fit; ++i) objects.view(leaves[i], AnnotationViewUse::once);
+    EXPECT_TRUE(objects.buffered(staged));
+    EXPECT_FALSE(store.isVerified(staged));
+    objects.view(leaves[c.fit], AnnotationViewUse::once);
+    EXPECT_FALSE(objects.buffered(staged));
+    EXPECT_TRUE(store.isVerified(staged)) << "the full buffer was written out";
+    EXPECT_TRUE(objects.buffered(leaves[c.fit]));
+  }
 }
 
 TEST_F(AnnotationObjectsTest, FlushSplitsBatchesAtCountAndBytes) {
