@@ -43,6 +43,8 @@ constexpr std::size_t kMaxPackObjectBytes = 524288;
 constexpr std::size_t kMaxPackFileBytes =
     12 + kMaxPackEntries * (kPackEntryHeaderBytes + kObjectFileOverhead) + kMaxPackObjectBytes;
 constexpr std::size_t kMaxPackReaders = 8;
+/// The read of an entry through one reader at which its whole file is read and kept for the entries after it.
+constexpr std::uint32_t kWholeFileAt = 2;
 /// How many entries a pack reader remembers as found: the roots that the heads and swaps ask for.
 constexpr std::size_t kMaxOpenedEntries = 16;
 
@@ -128,13 +130,20 @@ struct AnnotationFileStore::Impl {
     /// it holds the bytes read. Until then a read of the head reads and opens the file again.
     bool settled = false;
   };
+  /// One open pack file. Held by shared pointer: a read ahead reads through a reader after it let go of the mutex,
+  /// and a reader evicted or dropped meanwhile keeps its descriptor open until that read is done, so that the
+  /// descriptor is never closed, nor its number reused, under a read. `name`, `descriptor` and `status` never change
+  /// once the reader is made; the other fields are touched with the mutex held only.
   struct PackReader {
     std::string name;
     file::Fd descriptor;
     struct stat status;
     std::uint32_t reads = 0;  ///< entries read through this reader
-    /// The whole file, read once entries are read from it again; else null. Not zeroed before it is read.
-    std::unique_ptr<std::uint8_t[]> whole;
+    /// The whole file, read once entries are read from it again; else null. Not zeroed before it is read. Shared
+    /// with the reads ahead that serve entries from it without the mutex.
+    std::shared_ptr<const std::uint8_t[]> whole;
+    /// A read ahead is reading the whole file, to be kept in `whole`: no other read begins to.
+    bool wholeComing = false;
     /// Offsets of entries that `found` opened through this reader, each the first copy of its object.
     std::vector<std::uint64_t> opened;
     /// Its status was taken a tick or more after the file's last change (`settled`), so that the file cannot have
@@ -159,12 +168,43 @@ struct AnnotationFileStore::Impl {
   /// Whether `object` finds `ref`, with the same failures. A first pack copy that opened before through the reader
   /// of its pack is read, but not opened again.
   bool found(const AnnotationObjectRef& ref);
-  /// The sealed bytes of the first pack copy of `ref`, for a read ahead; nothing when a read of `ref` would first
-  /// retire a temporary, when it is not packed, or when that copy cannot be read now. `checked` is the pack whose
-  /// status the same hold of the mutex checked last, or null; it is set to this copy's pack once read.
-  std::optional<Bytes> aheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
-                                       const PackFile*& checked);
-  /// Opens and checks what `aheadCiphertext` gave, without the mutex: the cipher, the namespace and the context's
+  /// Where a read ahead finds the sealed bytes of one pack entry, and what it must do to read them once it has let
+  /// go of the mutex (`readAheadCopy`).
+  struct AheadCopy {
+    std::shared_ptr<PackReader> reader;
+    std::shared_ptr<const std::uint8_t[]> whole;  ///< the reader's whole file, when it held one
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t packSize = 0;
+    /// The reader was open before this read: its descriptor's status is compared with the one taken at opening
+    /// before anything is read through it, as a use of a kept reader checks it (`packReader`). A reader made or
+    /// checked by name in this hold of the mutex needs no second look.
+    bool check = false;
+    bool readWhole = false;  ///< this read reads the whole file for the reader to keep
+    /// The reader's file showed a change: the copy is read again with the mutex held (`lockedAheadCiphertext`).
+    bool changed = false;
+  };
+  /// Finds the first pack copy of `ref` for a read ahead, with the mutex held: nothing when a read of `ref` would
+  /// first retire a temporary, when it is not packed, or when its pack cannot be read now. `checked` is the reader
+  /// whose status this hold of the mutex has a read check already, or null; it is set to this copy's reader. What
+  /// a kept reader's finding evicts is put in `evicted`, to be closed once the mutex is let go.
+  std::optional<AheadCopy> aheadCopy(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
+                                     const PackReader*& checked, std::vector<std::shared_ptr<PackReader>>& evicted);
+  /// Reads what `aheadCopy` found, without the mutex; `reading` and the shared `verdict` are the previous copy's
+  /// reader and whether its status held, so that the copies of one pack taken together share one check. The sealed
+  /// bytes are in the reader's whole file or in `scratch`; nothing when the pack's file changed (`changed` is then
+  /// set) or did not read.
+  static std::optional<ByteSpan> readAheadCopy(AheadCopy& copy, Bytes& scratch, uid_t owner, const PackReader*& reading,
+                                               bool& verdict);
+  /// The sealed bytes of the first pack copy of `ref` read as a read of the object reads them, with the mutex held,
+  /// copied into `scratch`: for a read ahead whose reader's file changed since the reader was opened. Nothing when
+  /// that read fails or the object has no such copy.
+  std::optional<ByteSpan> lockedAheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
+                                                Bytes& scratch);
+  /// Keeps the whole file that a read ahead read for its reader, unless that holds one already; with the mutex
+  /// held. Every copy that was to read it comes here, whether it read or not.
+  void keepWholeFile(AheadCopy& copy);
+  /// Opens and checks what a read ahead read, without the mutex: the cipher, the namespace and the context's
   /// prefix never change once the store is open. Nothing when it does not open plainly. `context` is scratch.
   std::optional<drawing::AnnotationObjectStore::ValidatedParts> openAhead(const AnnotationObjectRef& ref,
                                                                           ByteSpan sealed, std::string& context) const;
@@ -225,7 +265,9 @@ struct AnnotationFileStore::Impl {
   static PackEntries parsePack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed);
   /// Indexes entries that `parsePack` gave, as `indexPack` does once its checks passed.
   void mergePack(PackEntries entries);
-  PackReader& packReader(const PackFile& pack);
+  /// The reader of `pack`, checked as every use checks it, at the front of `readers_`. The reader it evicts is put
+  /// in `evicted` when given, else closed at once.
+  PackReader& packReader(const PackFile& pack, std::vector<std::shared_ptr<PackReader>>* evicted = nullptr);
   /// The sealed bytes of one entry, valid until the next call. `statusChecked` when the same hold of the mutex
   /// has just read another entry of the same pack, whose reader is the first.
   ByteSpan packedCiphertext(const PackedObject& entry, bool statusChecked = false);
@@ -283,7 +325,7 @@ struct AnnotationFileStore::Impl {
   AnnotationCipher cipher_;
   AnnotationFileObserver observer_;
   std::string contextPrefix_;
-  std::list<PackReader> readers_;
+  std::list<std::shared_ptr<PackReader>> readers_;
   /// Every indexed pack by name, with the status at which its content last checked out.
   std::unordered_map<std::string, PackCheck> packChecks_;
   /// Set once `recheckPacks` found a pack changed or gone: no head is published over this store again.
