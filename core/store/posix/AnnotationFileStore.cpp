@@ -606,19 +606,15 @@ AnnotationFileStore::ValidatedParts AnnotationFileStore::readValidatedParts(cons
   const std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(ref);
   if (ns == impl_->namespace_ && key) {
     std::optional<Impl::AheadCopy> copy;
+    Impl::AheadBatch batch;
     {
-      std::vector<std::shared_ptr<Impl::PackReader>> evicted;
-      {
-        std::lock_guard lock(impl_->mutex_);
-        const Impl::PackReader* checked = nullptr;
-        copy = impl_->aheadCopy(ref, *key, checked, evicted);
-      }
+      std::lock_guard lock(impl_->mutex_);
+      copy = impl_->aheadCopy(ref, *key, batch);
     }
+    batch.evicted.clear();
     if (copy) {
       std::optional<ValidatedParts> opened;
-      const Impl::PackReader* reading = nullptr;
-      bool verdict = false;
-      std::optional<ByteSpan> sealed = Impl::readAheadCopy(*copy, sealedScratch(), impl_->owner_, reading, verdict);
+      std::optional<ByteSpan> sealed = impl_->readAheadCopy(*copy, sealedScratch(), batch);
       if (!sealed && copy->changed) {
         std::lock_guard lock(impl_->mutex_);
         sealed = impl_->lockedAheadCiphertext(ref, *key, sealedScratch());
@@ -627,9 +623,9 @@ AnnotationFileStore::ValidatedParts AnnotationFileStore::readValidatedParts(cons
         std::string context;
         opened = impl_->openAhead(ref, *sealed, context);
       }
-      if (copy->readWhole) {
+      if (Impl::keeps(*copy)) {
         std::lock_guard lock(impl_->mutex_);
-        impl_->keepWholeFile(*copy);
+        impl_->keepAheadCopy(*copy, batch.evicted);
       }
       if (opened) return std::move(*opened);
     }
@@ -650,40 +646,38 @@ std::vector<std::optional<AnnotationFileStore::ValidatedParts>> AnnotationFileSt
   std::vector<std::optional<ValidatedParts>> out(refs.size());
   if (ns != impl_->namespace_) return out;
   std::vector<std::optional<Impl::AheadCopy>> copies(refs.size());
-  bool keeping = false;
+  // Entries of one pack that follow each other here share one check of its status: no other call reaches the
+  // store between them, so a change to the file while they are read is one that could as well come just after.
+  Impl::AheadBatch batch;
   {
-    // Closed, if this evicts readers, once the mutex is let go.
-    std::vector<std::shared_ptr<Impl::PackReader>> evicted;
     std::lock_guard lock(impl_->mutex_);
-    // Entries of one pack that follow each other here share one check of its status: no other call reaches the
-    // store between them, so a change to the file while they are read is one that could as well come just after.
-    const Impl::PackReader* checked = nullptr;
     for (std::size_t i = 0; i < refs.size(); ++i) {
-      if (std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(refs[i])) {
-        copies[i] = impl_->aheadCopy(refs[i], *key, checked, evicted);
-        keeping |= copies[i] && copies[i]->readWhole;
-      }
+      if (std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(refs[i]))
+        copies[i] = impl_->aheadCopy(refs[i], *key, batch);
     }
   }
+  // Closed once the mutex is let go, or once the last read through them is done.
+  batch.evicted.clear();
   // Each entry is read and opened before the next is read into the same buffer.
   Bytes& scratch = sealedScratch();
   std::string context;
-  const Impl::PackReader* reading = nullptr;
-  bool verdict = false;
+  bool keeping = false;
   for (std::size_t i = 0; i < refs.size(); ++i) {
     if (!copies[i]) continue;
-    std::optional<ByteSpan> sealed = Impl::readAheadCopy(*copies[i], scratch, impl_->owner_, reading, verdict);
+    std::optional<ByteSpan> sealed = impl_->readAheadCopy(*copies[i], scratch, batch);
     if (!sealed && copies[i]->changed) {
       std::lock_guard lock(impl_->mutex_);
       sealed = impl_->lockedAheadCiphertext(refs[i], *drawing::validAnnotationObjectKey(refs[i]), scratch);
     }
     if (sealed) out[i] = impl_->openAhead(refs[i], *sealed, context);
+    keeping |= Impl::keeps(*copies[i]);
   }
   if (keeping) {
     std::lock_guard lock(impl_->mutex_);
     for (std::optional<Impl::AheadCopy>& copy : copies)
-      if (copy) impl_->keepWholeFile(*copy);
+      if (copy) impl_->keepAheadCopy(*copy, batch.evicted);
   }
+  batch.evicted.clear();
   return out;
 }
 

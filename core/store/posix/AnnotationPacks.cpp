@@ -796,8 +796,7 @@ ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry, 
 }
 
 std::optional<AnnotationFileStore::Impl::AheadCopy> AnnotationFileStore::Impl::aheadCopy(
-    const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key, const PackReader*& checked,
-    std::vector<std::shared_ptr<PackReader>>& evicted) {
+    const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key, AheadBatch& batch) {
   if (!temporaries_.empty() && temporaries_.contains(temporaryOf(objectName(ref)))) return std::nullopt;
   const PackCopies* copies = packs_.find(key);
   if (!copies) return std::nullopt;
@@ -807,25 +806,39 @@ std::optional<AnnotationFileStore::Impl::AheadCopy> AnnotationFileStore::Impl::a
   out.offset = copy.offset;
   out.size = copy.size;
   out.packSize = copy.pack->size;
+  const std::string& name = copy.pack->name;
+  // The copy before opens this pack: this one reads through the same new reader.
+  if (!batch.opening.empty() && batch.opening == name) {
+    out.open = copy.pack;
+    return out;
+  }
+  batch.opening = {};
+  // A kept reader whose status is settled is checked where it is read through, without the mutex, by the same
+  // comparison that `packReader` makes of it; the copies of one pack taken in one hold of the mutex share that
+  // check. A pack without a reader is opened there too, and its reader kept once it is read. A kept reader whose
+  // status is not settled yet is checked by name here.
+  auto kept = std::find_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r->name == name; });
+  if (kept == readers_.end()) {
+    out.open = copy.pack;
+    out.floor = clockFloor_;
+    batch.opening = copy.pack->name;
+    batch.checked = nullptr;
+    return out;
+  }
   try {
-    // A kept reader whose status is settled is checked where it is read through, without the mutex, by the same
-    // comparison that `packReader` makes of it; the copies of one pack taken in one hold of the mutex share that
-    // check. Any other reader is made, or checked by name, here.
-    auto kept =
-        std::find_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r->name == copy.pack->name; });
-    if (kept != readers_.end() && (kept->get() == checked || (*kept)->settled)) {
-      out.check = kept->get() != checked;
+    if (kept->get() == batch.checked || (*kept)->settled) {
+      out.check = kept->get() != batch.checked;
       readers_.splice(readers_.begin(), readers_, kept);
     } else {
-      packReader(*copy.pack, &evicted);
+      packReader(*copy.pack, &batch.evicted);
     }
   } catch (const Error&) {
-    checked = nullptr;
+    batch.checked = nullptr;
     return std::nullopt;
   }
   PackReader& reader = *readers_.front();
   out.reader = readers_.front();
-  checked = &reader;
+  batch.checked = &reader;
   out.whole = reader.whole;
   if (!reader.whole && !reader.wholeComing && reader.settled && ++reader.reads == kWholeFileAt) {
     reader.wholeComing = true;
@@ -834,19 +847,41 @@ std::optional<AnnotationFileStore::Impl::AheadCopy> AnnotationFileStore::Impl::a
   return out;
 }
 
-std::optional<ByteSpan> AnnotationFileStore::Impl::readAheadCopy(AheadCopy& copy, Bytes& scratch, uid_t owner,
-                                                                 const PackReader*& reading, bool& verdict) {
+std::optional<ByteSpan> AnnotationFileStore::Impl::readAheadCopy(AheadCopy& copy, Bytes& scratch,
+                                                                 AheadBatch& batch) const {
+  if (copy.open) {
+    if (batch.opened && batch.reading == batch.opened.get() && batch.opened->name == copy.open->name) {
+      // Opened by the copy before.
+      copy.reader = batch.opened;
+    } else {
+      // Opened and checked as `packReader` opens a reader: a file that fails is left to the read that meets it.
+      batch.reading = nullptr;
+      batch.opened = nullptr;
+      file::Fd fd(::openat(directory_.get(), copy.open->name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd) return std::nullopt;
+      auto reader = std::make_shared<PackReader>();
+      if (file::statusOf(fd.get(), reader->status) != 0 || !privateRegularFile(reader->status, owner_, 1) ||
+          static_cast<std::uint64_t>(reader->status.st_size) != copy.packSize)
+        return std::nullopt;
+      reader->name = copy.open->name;
+      reader->descriptor = std::move(fd);
+      copy.reader = std::move(reader);
+      batch.opened = copy.reader;
+      batch.reading = copy.reader.get();
+      batch.verdict = true;
+    }
+  }
   const PackReader& reader = *copy.reader;
   const int descriptor = reader.descriptor.get();
-  if (copy.check || reading != &reader) {
+  if (copy.check || batch.reading != &reader) {
     struct stat own;
-    verdict =
+    batch.verdict =
         !copy.check || (file::statusOf(descriptor, own) == 0 && sameFile(own, reader.status) &&
-                        privateRegularFile(own, owner, 1) && static_cast<std::uint64_t>(own.st_size) == copy.packSize);
-    reading = &reader;
+                        privateRegularFile(own, owner_, 1) && static_cast<std::uint64_t>(own.st_size) == copy.packSize);
+    batch.reading = &reader;
   }
   // A file that changed is left to a read that checks it with the mutex held, which drops its reader.
-  if (!verdict) {
+  if (!batch.verdict) {
     copy.changed = true;
     return std::nullopt;
   }
@@ -881,10 +916,26 @@ std::optional<ByteSpan> AnnotationFileStore::Impl::lockedAheadCiphertext(const A
   }
 }
 
-void AnnotationFileStore::Impl::keepWholeFile(AheadCopy& copy) {
-  if (!copy.readWhole) return;
-  copy.reader->wholeComing = false;
-  if (copy.whole && !copy.reader->whole) copy.reader->whole = copy.whole;
+void AnnotationFileStore::Impl::keepAheadCopy(AheadCopy& copy, std::vector<std::shared_ptr<PackReader>>& evicted) {
+  if (copy.readWhole) {
+    copy.reader->wholeComing = false;
+    if (copy.whole && !copy.reader->whole) copy.reader->whole = copy.whole;
+  }
+  if (!copy.open || !copy.reader) return;
+  PackReader& reader = *copy.reader;
+  // Copies of one pack read together share their reader, which is kept once.
+  for (const auto& open : readers_)
+    if (open == copy.reader || open->name == reader.name) return;
+  // Its status was taken after the clock was read into `floor`: settled as `settled` tells of a status taken
+  // after a reading of the clock.
+  reader.settled = file::earlier(reader.status.st_ctim, copy.floor);
+  if (!reader.settled) readClock();
+  if (reader.settled) reader.reads = 1;
+  if (readers_.size() >= kMaxPackReaders) {
+    evicted.push_back(std::move(readers_.back()));
+    readers_.pop_back();
+  }
+  readers_.push_front(copy.reader);
 }
 
 }  // namespace tolvo_pdf::posix

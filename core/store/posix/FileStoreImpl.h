@@ -171,11 +171,18 @@ struct AnnotationFileStore::Impl {
   /// Where a read ahead finds the sealed bytes of one pack entry, and what it must do to read them once it has let
   /// go of the mutex (`readAheadCopy`).
   struct AheadCopy {
+    /// The reader to read through; null while the pack is to be opened without the mutex (`open`).
     std::shared_ptr<PackReader> reader;
     std::shared_ptr<const std::uint8_t[]> whole;  ///< the reader's whole file, when it held one
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     std::uint64_t packSize = 0;
+    /// The pack when no reader of it is open: the read opens it and checks its status as `packReader` opens a new
+    /// reader, and the reader is kept afterwards (`keepAheadCopy`).
+    std::shared_ptr<const PackFile> open;
+    /// The reading of the file system's clock when the copy was found, before a new reader's status is taken: what
+    /// tells whether that status is settled (`settled`).
+    timespec floor{};
     /// The reader was open before this read: its descriptor's status is compared with the one taken at opening
     /// before anything is read through it, as a use of a kept reader checks it (`packReader`). A reader made or
     /// checked by name in this hold of the mutex needs no second look.
@@ -184,26 +191,36 @@ struct AnnotationFileStore::Impl {
     /// The reader's file showed a change: the copy is read again with the mutex held (`lockedAheadCiphertext`).
     bool changed = false;
   };
+  /// What the copies taken in one hold of the mutex share: the copies of one pack that follow each other share its
+  /// reader, and one check of its status.
+  struct AheadBatch {
+    const PackReader* checked = nullptr;  ///< the kept reader that the copy before took, or null
+    std::string_view opening;             ///< the pack that the copy before is to open, or empty
+    const PackReader* reading = nullptr;  ///< the reader that the copy before read through
+    bool verdict = false;                 ///< whether that reader's status held
+    std::shared_ptr<PackReader> opened;   ///< the reader that the copy before opened, if it did
+    /// Readers evicted while the copies were found, closed once the mutex is let go.
+    std::vector<std::shared_ptr<PackReader>> evicted;
+  };
   /// Finds the first pack copy of `ref` for a read ahead, with the mutex held: nothing when a read of `ref` would
-  /// first retire a temporary, when it is not packed, or when its pack cannot be read now. `checked` is the reader
-  /// whose status this hold of the mutex has a read check already, or null; it is set to this copy's reader. What
-  /// a kept reader's finding evicts is put in `evicted`, to be closed once the mutex is let go.
+  /// first retire a temporary, when it is not packed, or when its pack cannot be read now.
   std::optional<AheadCopy> aheadCopy(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
-                                     const PackReader*& checked, std::vector<std::shared_ptr<PackReader>>& evicted);
-  /// Reads what `aheadCopy` found, without the mutex; `reading` and the shared `verdict` are the previous copy's
-  /// reader and whether its status held, so that the copies of one pack taken together share one check. The sealed
-  /// bytes are in the reader's whole file or in `scratch`; nothing when the pack's file changed (`changed` is then
-  /// set) or did not read.
-  static std::optional<ByteSpan> readAheadCopy(AheadCopy& copy, Bytes& scratch, uid_t owner, const PackReader*& reading,
-                                               bool& verdict);
+                                     AheadBatch& batch);
+  /// Reads what `aheadCopy` found, without the mutex: the directory and the owner never change once the store is
+  /// open. The sealed bytes are in the reader's whole file or in `scratch`; nothing when the pack's file changed
+  /// (`changed` is then set) or did not open or read.
+  std::optional<ByteSpan> readAheadCopy(AheadCopy& copy, Bytes& scratch, AheadBatch& batch) const;
   /// The sealed bytes of the first pack copy of `ref` read as a read of the object reads them, with the mutex held,
   /// copied into `scratch`: for a read ahead whose reader's file changed since the reader was opened. Nothing when
   /// that read fails or the object has no such copy.
   std::optional<ByteSpan> lockedAheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
                                                 Bytes& scratch);
-  /// Keeps the whole file that a read ahead read for its reader, unless that holds one already; with the mutex
-  /// held. Every copy that was to read it comes here, whether it read or not.
-  void keepWholeFile(AheadCopy& copy);
+  /// Whether `keepAheadCopy` has something to keep of a copy once it was read.
+  static bool keeps(const AheadCopy& copy) { return copy.readWhole || (copy.open && copy.reader); }
+  /// Keeps what a read ahead made of a copy, with the mutex held: the reader that it opened, unless another of the
+  /// same pack was opened meanwhile, and the whole file that it read, unless the reader holds one already. Every
+  /// copy that was to read the whole file comes here, whether it read or not. What this evicts goes to `evicted`.
+  void keepAheadCopy(AheadCopy& copy, std::vector<std::shared_ptr<PackReader>>& evicted);
   /// Opens and checks what a read ahead read, without the mutex: the cipher, the namespace and the context's
   /// prefix never change once the store is open. Nothing when it does not open plainly. `context` is scratch.
   std::optional<drawing::AnnotationObjectStore::ValidatedParts> openAhead(const AnnotationObjectRef& ref,
