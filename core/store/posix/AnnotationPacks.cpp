@@ -775,14 +775,12 @@ bool readAt(int fd, std::uint8_t* into, std::size_t size, std::uint64_t offset) 
 
 }  // namespace
 
-ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry, bool statusChecked) {
-  PackReader& reader = statusChecked && !readers_.empty() && readers_.front()->name == entry.pack->name
-                           ? *readers_.front()
-                           : packReader(*entry.pack);
+ByteSpan AnnotationFileStore::Impl::packedCiphertext(const PackedObject& entry) {
+  PackReader& reader = packReader(*entry.pack);
   // A pack's entries were written together and are mostly read together: when a second entry is asked of one
-  // reader, the whole file is read in one call and serves the rest. The status check above still runs for every
-  // entry (for a read ahead, once for the entries of the pack that it takes in one hold of the mutex), and a reader
-  // whose file changed is dropped with what it read; at most 8 files are held. Should the whole file not read, its
+  // reader, the whole file is read in one call and serves the rest (a read ahead reads it as this does, without the
+  // mutex: `aheadCopy`). The status check above still runs for every entry, and a reader whose file changed is
+  // dropped with what it read; at most 8 files are held. Should the whole file not read, its
   // entries are read one by one as before, each failing only for itself. A reader whose status is not settled keeps
   // nothing: each entry is read from the file as it is then.
   if (!reader.whole && !reader.wholeComing && reader.settled && ++reader.reads == kWholeFileAt) {

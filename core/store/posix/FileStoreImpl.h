@@ -285,9 +285,8 @@ struct AnnotationFileStore::Impl {
   /// The reader of `pack`, checked as every use checks it, at the front of `readers_`. The reader it evicts is put
   /// in `evicted` when given, else closed at once.
   PackReader& packReader(const PackFile& pack, std::vector<std::shared_ptr<PackReader>>* evicted = nullptr);
-  /// The sealed bytes of one entry, valid until the next call. `statusChecked` when the same hold of the mutex
-  /// has just read another entry of the same pack, whose reader is the first.
-  ByteSpan packedCiphertext(const PackedObject& entry, bool statusChecked = false);
+  /// The sealed bytes of one entry, valid until the next call.
+  ByteSpan packedCiphertext(const PackedObject& entry);
 
   // Files.
   /// Whether a status may stand for the file's content until the file shows another: the file system's clock is
