@@ -411,7 +411,7 @@ bool AnnotationFileStore::Impl::found(const AnnotationObjectRef& ref) {
         // Read as every read of it is, with its pack's status checked; its pack's reader is then the first. Bytes
         // that opened through this reader before open alike again: the reader is dropped once its file changes.
         ByteSpan sealed = packedCiphertext(first);
-        PackReader& reader = readers_.front();
+        PackReader& reader = *readers_.front();
         std::vector<std::uint64_t>& opened = reader.opened;
         if (std::find(opened.begin(), opened.end(), first.offset) != opened.end()) return true;
         openCopy(ref, sealed, false, nullptr, nullptr);
@@ -424,25 +424,6 @@ bool AnnotationFileStore::Impl::found(const AnnotationObjectRef& ref) {
     }
   }
   return object(ref, nullptr).has_value();
-}
-
-std::optional<Bytes> AnnotationFileStore::Impl::aheadCiphertext(const AnnotationObjectRef& ref,
-                                                                const drawing::AnnotationDigestKey& key,
-                                                                const PackFile*& checked) {
-  if (!temporaries_.empty() && temporaries_.contains(temporaryOf(objectName(ref)))) return std::nullopt;
-  const PackCopies* copies = packs_.find(key);
-  if (!copies) return std::nullopt;
-  const PackedObject& copy = *copies->begin();
-  if (copy.kind != static_cast<std::uint8_t>(ref.kind) || copy.length != ref.length) return std::nullopt;
-  try {
-    const bool statusChecked = checked == copy.pack;
-    checked = nullptr;
-    ByteSpan sealed = packedCiphertext(copy, statusChecked);
-    checked = copy.pack;
-    return Bytes(sealed.begin(), sealed.end());
-  } catch (const Error&) {
-    return std::nullopt;
-  }
 }
 
 void AnnotationFileStore::Impl::put(const AnnotationObjectRef& ref, ByteSpan bytes) {
@@ -606,22 +587,47 @@ ValidatedAnnotationObject AnnotationFileStore::readValidated(const AnnotationObj
   return std::move(*validated);
 }
 
+namespace {
+
+/// What a read ahead reads an entry into when its pack's whole file is not kept: one buffer a thread.
+Bytes& sealedScratch() {
+  thread_local Bytes scratch;
+  return scratch;
+}
+
+}  // namespace
+
 AnnotationFileStore::ValidatedParts AnnotationFileStore::readValidatedParts(const AnnotationObjectRef& ref,
                                                                             const AnnotationNamespace& ns) {
-  // Opened as a read ahead opens it: the sealed bytes of its first pack copy are read with the mutex held, and
-  // opened and checked without it, so that other readers are not held up by the decryption. Whatever that does not
-  // open plainly is read again below, which meets the same failure first and goes on from it as it always has.
+  // Opened as a read ahead opens it: the first pack copy is found with the mutex held, and its sealed bytes are
+  // read, opened and checked without it, so that other readers are not held up by the file's reading or the
+  // decryption. Whatever that does not open plainly is read again below, which meets the same failure first and
+  // goes on from it as it always has.
   const std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(ref);
   if (ns == impl_->namespace_ && key) {
-    std::optional<Bytes> sealed;
+    std::optional<Impl::AheadCopy> copy;
+    Impl::AheadBatch batch;
     {
       std::lock_guard lock(impl_->mutex_);
-      const Impl::PackFile* checked = nullptr;
-      sealed = impl_->aheadCiphertext(ref, *key, checked);
+      copy = impl_->aheadCopy(ref, *key, batch);
     }
-    std::string context;
-    if (sealed) {
-      if (std::optional<ValidatedParts> opened = impl_->openAhead(ref, *sealed, context)) return std::move(*opened);
+    batch.evicted.clear();
+    if (copy) {
+      std::optional<ValidatedParts> opened;
+      std::optional<ByteSpan> sealed = impl_->readAheadCopy(*copy, sealedScratch(), batch);
+      if (!sealed && copy->changed) {
+        std::lock_guard lock(impl_->mutex_);
+        sealed = impl_->lockedAheadCiphertext(ref, *key, sealedScratch());
+      }
+      if (sealed) {
+        std::string context;
+        opened = impl_->openAhead(ref, *sealed, context);
+      }
+      if (Impl::keeps(*copy)) {
+        std::lock_guard lock(impl_->mutex_);
+        impl_->keepAheadCopy(*copy, batch.evicted);
+      }
+      if (opened) return std::move(*opened);
     }
   }
   std::lock_guard lock(impl_->mutex_);
@@ -639,21 +645,39 @@ std::vector<std::optional<AnnotationFileStore::ValidatedParts>> AnnotationFileSt
     std::span<const AnnotationObjectRef> refs, const AnnotationNamespace& ns) {
   std::vector<std::optional<ValidatedParts>> out(refs.size());
   if (ns != impl_->namespace_) return out;
-  std::vector<std::optional<Bytes>> sealed(refs.size());
+  std::vector<std::optional<Impl::AheadCopy>> copies(refs.size());
+  // Entries of one pack that follow each other here share one check of its status: no other call reaches the
+  // store between them, so a change to the file while they are read is one that could as well come just after.
+  Impl::AheadBatch batch;
   {
     std::lock_guard lock(impl_->mutex_);
-    // Entries of one pack that follow each other here share one check of its status: no other call reaches the
-    // store between them, so a change to the file while they are read is one that could as well come just after.
-    const Impl::PackFile* checked = nullptr;
     for (std::size_t i = 0; i < refs.size(); ++i) {
       if (std::optional<drawing::AnnotationDigestKey> key = drawing::validAnnotationObjectKey(refs[i]))
-        sealed[i] = impl_->aheadCiphertext(refs[i], *key, checked);
+        copies[i] = impl_->aheadCopy(refs[i], *key, batch);
     }
   }
+  // Closed once the mutex is let go, or once the last read through them is done.
+  batch.evicted.clear();
+  // Each entry is read and opened before the next is read into the same buffer.
+  Bytes& scratch = sealedScratch();
   std::string context;
+  bool keeping = false;
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    if (sealed[i]) out[i] = impl_->openAhead(refs[i], *sealed[i], context);
+    if (!copies[i]) continue;
+    std::optional<ByteSpan> sealed = impl_->readAheadCopy(*copies[i], scratch, batch);
+    if (!sealed && copies[i]->changed) {
+      std::lock_guard lock(impl_->mutex_);
+      sealed = impl_->lockedAheadCiphertext(refs[i], *drawing::validAnnotationObjectKey(refs[i]), scratch);
+    }
+    if (sealed) out[i] = impl_->openAhead(refs[i], *sealed, context);
+    keeping |= Impl::keeps(*copies[i]);
   }
+  if (keeping) {
+    std::lock_guard lock(impl_->mutex_);
+    for (std::optional<Impl::AheadCopy>& copy : copies)
+      if (copy) impl_->keepAheadCopy(*copy, batch.evicted);
+  }
+  batch.evicted.clear();
   return out;
 }
 

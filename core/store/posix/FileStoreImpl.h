@@ -43,6 +43,8 @@ constexpr std::size_t kMaxPackObjectBytes = 524288;
 constexpr std::size_t kMaxPackFileBytes =
     12 + kMaxPackEntries * (kPackEntryHeaderBytes + kObjectFileOverhead) + kMaxPackObjectBytes;
 constexpr std::size_t kMaxPackReaders = 8;
+/// The read of an entry through one reader at which its whole file is read and kept for the entries after it.
+constexpr std::uint32_t kWholeFileAt = 2;
 /// How many entries a pack reader remembers as found: the roots that the heads and swaps ask for.
 constexpr std::size_t kMaxOpenedEntries = 16;
 
@@ -131,13 +133,20 @@ struct AnnotationFileStore::Impl {
     /// it holds the bytes read. Until then a read of the head reads and opens the file again.
     bool settled = false;
   };
+  /// One open pack file. Held by shared pointer: a read ahead reads through a reader after it let go of the mutex,
+  /// and a reader evicted or dropped meanwhile keeps its descriptor open until that read is done, so that the
+  /// descriptor is never closed, nor its number reused, under a read. `name`, `descriptor` and `status` never change
+  /// once the reader is made; the other fields are touched with the mutex held only.
   struct PackReader {
     std::string name;
     file::Fd descriptor;
     struct stat status;
     std::uint32_t reads = 0;  ///< entries read through this reader
-    /// The whole file, read once entries are read from it again; else null. Not zeroed before it is read.
-    std::unique_ptr<std::uint8_t[]> whole;
+    /// The whole file, read once entries are read from it again; else null. Not zeroed before it is read. Shared
+    /// with the reads ahead that serve entries from it without the mutex.
+    std::shared_ptr<const std::uint8_t[]> whole;
+    /// A read ahead is reading the whole file, to be kept in `whole`: no other read begins to.
+    bool wholeComing = false;
     /// Offsets of entries that `found` opened through this reader, each the first copy of its object.
     std::vector<std::uint64_t> opened;
     /// Its status was taken a tick or more after the file's last change (`settled`), so that the file cannot have
@@ -162,12 +171,60 @@ struct AnnotationFileStore::Impl {
   /// Whether `object` finds `ref`, with the same failures. A first pack copy that opened before through the reader
   /// of its pack is read, but not opened again.
   bool found(const AnnotationObjectRef& ref);
-  /// The sealed bytes of the first pack copy of `ref`, for a read ahead; nothing when a read of `ref` would first
-  /// retire a temporary, when it is not packed, or when that copy cannot be read now. `checked` is the pack whose
-  /// status the same hold of the mutex checked last, or null; it is set to this copy's pack once read.
-  std::optional<Bytes> aheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
-                                       const PackFile*& checked);
-  /// Opens and checks what `aheadCiphertext` gave, without the mutex: the cipher, the namespace and the context's
+  /// Where a read ahead finds the sealed bytes of one pack entry, and what it must do to read them once it has let
+  /// go of the mutex (`readAheadCopy`).
+  struct AheadCopy {
+    /// The reader to read through; null while the pack is to be opened without the mutex (`open`).
+    std::shared_ptr<PackReader> reader;
+    std::shared_ptr<const std::uint8_t[]> whole;  ///< the reader's whole file, when it held one
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t packSize = 0;
+    /// The pack when no reader of it is open: the read opens it and checks its status as `packReader` opens a new
+    /// reader, and the reader is kept afterwards (`keepAheadCopy`).
+    const PackFile* open = nullptr;
+    /// The reading of the file system's clock when the copy was found, before a new reader's status is taken: what
+    /// tells whether that status is settled (`settled`).
+    timespec floor{};
+    /// The reader was open before this read: its descriptor's status is compared with the one taken at opening
+    /// before anything is read through it, as a use of a kept reader checks it (`packReader`). A reader made or
+    /// checked by name in this hold of the mutex needs no second look.
+    bool check = false;
+    bool readWhole = false;  ///< this read reads the whole file for the reader to keep
+    /// The reader's file showed a change: the copy is read again with the mutex held (`lockedAheadCiphertext`).
+    bool changed = false;
+  };
+  /// What the copies taken in one hold of the mutex share: the copies of one pack that follow each other share its
+  /// reader, and one check of its status.
+  struct AheadBatch {
+    const PackReader* checked = nullptr;  ///< the kept reader that the copy before took, or null
+    std::string_view opening;             ///< the pack that the copy before is to open, or empty
+    const PackReader* reading = nullptr;  ///< the reader that the copy before read through
+    bool verdict = false;                 ///< whether that reader's status held
+    std::shared_ptr<PackReader> opened;   ///< the reader that the copy before opened, if it did
+    /// Readers evicted while the copies were found, closed once the mutex is let go.
+    std::vector<std::shared_ptr<PackReader>> evicted;
+  };
+  /// Finds the first pack copy of `ref` for a read ahead, with the mutex held: nothing when a read of `ref` would
+  /// first retire a temporary, when it is not packed, or when its pack cannot be read now.
+  std::optional<AheadCopy> aheadCopy(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
+                                     AheadBatch& batch);
+  /// Reads what `aheadCopy` found, without the mutex: the directory and the owner never change once the store is
+  /// open. The sealed bytes are in the reader's whole file or in `scratch`; nothing when the pack's file changed
+  /// (`changed` is then set) or did not open or read.
+  std::optional<ByteSpan> readAheadCopy(AheadCopy& copy, Bytes& scratch, AheadBatch& batch) const;
+  /// The sealed bytes of the first pack copy of `ref` read as a read of the object reads them, with the mutex held,
+  /// copied into `scratch`: for a read ahead whose reader's file changed since the reader was opened. Nothing when
+  /// that read fails or the object has no such copy.
+  std::optional<ByteSpan> lockedAheadCiphertext(const AnnotationObjectRef& ref, const drawing::AnnotationDigestKey& key,
+                                                Bytes& scratch);
+  /// Whether `keepAheadCopy` has something to keep of a copy once it was read.
+  static bool keeps(const AheadCopy& copy) { return copy.readWhole || (copy.open && copy.reader); }
+  /// Keeps what a read ahead made of a copy, with the mutex held: the reader that it opened, unless another of the
+  /// same pack was opened meanwhile, and the whole file that it read, unless the reader holds one already. Every
+  /// copy that was to read the whole file comes here, whether it read or not. What this evicts goes to `evicted`.
+  void keepAheadCopy(AheadCopy& copy, std::vector<std::shared_ptr<PackReader>>& evicted);
+  /// Opens and checks what a read ahead read, without the mutex: the cipher, the namespace and the context's
   /// prefix never change once the store is open. Nothing when it does not open plainly. `context` is scratch.
   std::optional<drawing::AnnotationObjectStore::ValidatedParts> openAhead(const AnnotationObjectRef& ref,
                                                                           ByteSpan sealed, std::string& context) const;
@@ -232,10 +289,11 @@ struct AnnotationFileStore::Impl {
   static PackEntries parsePack(const std::string& name, ByteSpan bytes, PackOrigin origin, std::string_view hashed);
   /// Indexes entries that `parsePack` gave, as `indexPack` does once its checks passed.
   void mergePack(PackEntries entries);
-  PackReader& packReader(const PackFile& pack);
-  /// The sealed bytes of one entry, valid until the next call. `statusChecked` when the same hold of the mutex
-  /// has just read another entry of the same pack, whose reader is the first.
-  ByteSpan packedCiphertext(const PackedObject& entry, bool statusChecked = false);
+  /// The reader of `pack`, checked as every use checks it, at the front of `readers_`. The reader it evicts is put
+  /// in `evicted` when given, else closed at once.
+  PackReader& packReader(const PackFile& pack, std::vector<std::shared_ptr<PackReader>>* evicted = nullptr);
+  /// The sealed bytes of one entry, valid until the next call.
+  ByteSpan packedCiphertext(const PackedObject& entry);
 
   // Files.
   /// Whether a status may stand for the file's content until the file shows another: the file system's clock is
@@ -292,7 +350,7 @@ struct AnnotationFileStore::Impl {
   AnnotationCipher cipher_;
   AnnotationFileObserver observer_;
   std::string contextPrefix_;
-  std::list<PackReader> readers_;
+  std::list<std::shared_ptr<PackReader>> readers_;
   /// Every indexed pack by name, with the status at which its content last checked out.
   std::unordered_map<std::string, PackCheck> packChecks_;
   /// Set once `recheckPacks` found a pack changed or gone: no head is published over this store again.

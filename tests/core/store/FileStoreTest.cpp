@@ -689,6 +689,57 @@ TEST_F(FileStoreTest, PackReadersAreBounded) {
   EXPECT_EQ(openDescriptors() - before, 8);
 }
 
+// Reads ahead and reads of parts, on several threads at once, read their entries after letting go of the store's
+// lock, while other reads, and their own, evict the readers they read through: a read ahead of entries of twelve
+// packs evicts four of its own readers before it reads through them. Each read gets its object's bytes, and no more
+// than eight pack descriptors stay open after.
+TEST_F(FileStoreTest, ReadsAheadOutliveTheReadersTheyEvict) {
+  auto openDescriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+  constexpr int kPacks = 24, kEntries = 4, kThreads = 4, kSpread = 12;
+  std::vector<EncodedAnnotationObject> objects;
+  {
+    auto store = open();
+    for (int p = 0; p < kPacks; ++p) {
+      std::vector<AnnotationVerifiedWrite> batch;
+      for (int e = 0; e < kEntries; ++e) {
+        objects.push_back(
+            encodeAnnotationObject({AnnotationObjectKind::leaf,
+                                    ns_,
+                                    {},
+                                    bytesOf("pack " + std::to_string(p) + " entry " + std::to_string(e))}));
+        batch.push_back({objects.back().ref, objects.back().bytes});
+      }
+      store->putVerifiedBatch(batch);
+    }
+  }
+  auto payload = [&](std::size_t k) { return decodeAnnotationObject(objects[k].bytes, objects[k].ref, ns_).payload; };
+  auto store = open();
+  const auto before = openDescriptors();
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 40; ++round) {
+        // Each thread walks the packs in an order of its own.
+        std::vector<std::size_t> picked;
+        for (int i = 0; i < kSpread; ++i)
+          picked.push_back(
+              static_cast<std::size_t>(((round + i * (2 * t + 1)) % kPacks) * kEntries + (round + i) % kEntries));
+        std::vector<AnnotationObjectRef> refs;
+        for (std::size_t k : picked) refs.push_back(objects[k].ref);
+        const auto ahead = store->readAhead(refs, ns_);
+        for (std::size_t i = 0; i < picked.size(); ++i)
+          if (!ahead[i] || !equalBytes(ahead[i]->parts.payload, payload(picked[i]))) ++wrong;
+        const std::size_t single = (picked[0] + 5) % objects.size();
+        if (!equalBytes(store->readValidatedParts(objects[single].ref, ns_).parts.payload, payload(single))) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(openDescriptors() - before, 8);
+}
+
 TEST_F(FileStoreTest, SealedOutputBounds) {
   for (auto [extra, accepted] : {std::pair{4096u, true}, {4097u, false}}) {
     TempDirectory temp;
