@@ -42,7 +42,7 @@ class AnnotationDigestMap {
   /// The value of `key`, made from `args` when the key is new; the flag tells whether it was.
   template <typename... Args>
   std::pair<Value*, bool> tryEmplace(const AnnotationDigestKey& key, Args&&... args) {
-    if (slots_.empty() || 2 * (size_ + 1) > slots_.size()) grow();
+    if (slots_.empty() || 4 * (size_ + 1) > 3 * slots_.size()) grow();
     std::size_t at = start(key);
     const std::uint32_t tag = tagOf(key);
     for (;; at = (at + 1) & mask()) {
@@ -62,7 +62,7 @@ class AnnotationDigestMap {
   Value& operator[](const AnnotationDigestKey& key) { return *tryEmplace(key).first; }
 
   void reserve(std::size_t count) {
-    if (2 * count > slots_.size()) rehash(slotsFor(count));
+    if (4 * count > 3 * slots_.size()) rehash(slotsFor(count));
   }
   void clear() {
     for (std::size_t i = 0; i < size_; ++i) std::destroy_at(&entry(i));
@@ -133,10 +133,11 @@ class AnnotationDigestMap {
     }
   }
 
-  // At most half of the slots are used, so that probes stay short.
+  // At most three quarters of the slots are used: with the tags, a probe past a used slot costs a comparison of
+  // four bytes in the same cache line, while a table of a whole document's objects at half load takes 1 MiB more.
   static std::size_t slotsFor(std::size_t count) {
     std::size_t capacity = 16;
-    while (capacity < 2 * count) capacity *= 2;
+    while (3 * capacity < 4 * count) capacity *= 2;
     return capacity;
   }
   void grow() { rehash(slotsFor(size_ + 1)); }

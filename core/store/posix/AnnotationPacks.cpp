@@ -468,12 +468,11 @@ namespace {
 constexpr unsigned kMaxIndexThreads = 8;
 constexpr std::size_t kPacksPerThread = 8;
 
-/// One pack read, hashed and checked ahead of its indexing.
+/// One pack read, hashed and checked ahead of its indexing. Its bytes are not kept: they are read into the buffer
+/// of the thread that reads it, so that an opening holds one pack's bytes a thread, not one a slot.
 struct ReadPack {
-  Bytes buffer;
-  std::optional<ByteSpan> bytes;
-  std::string digest;                              ///< the SHA-256 of `bytes`, when they were read
-  AnnotationFileStore::Impl::PackEntries entries;  ///< what `parsePack` gave of `bytes`, when they were read
+  bool found = false;                              ///< the file was there to be read
+  AnnotationFileStore::Impl::PackEntries entries;  ///< what `parsePack` gave of its bytes, when they were read
   std::exception_ptr error;                    ///< what reading or parsing it threw, raised again where it is indexed
   AnnotationFileStore::Impl::OpenedFile kept;  ///< the file read, with the status its content is checked at
   std::size_t holds = 0;  ///< one more than the position of the pack it holds; 0 while it holds none
@@ -481,11 +480,12 @@ struct ReadPack {
 
 /// Reads and hashes the packs of an opening on a few threads while the opening indexes them in their order: the
 /// indexing of one pack overlaps the reading of the next ones. The readers stay at most a window of packs ahead of
-/// the indexing, so that at most that many packs are held at once. Without helper threads, each pack is read when
-/// it is taken.
+/// the indexing, so that at most that many packs' entries wait at once; the bytes of a pack are held only by the
+/// thread reading it. Without helper threads, each pack is read when it is taken.
 class PackReadAhead {
  public:
-  using Read = std::function<void(const std::string& name, ReadPack& into)>;
+  /// Reads the pack `name` into `buffer` and leaves in `into` what its indexing needs of it.
+  using Read = std::function<void(const std::string& name, ReadPack& into, Bytes& buffer)>;
 
   PackReadAhead(const std::vector<std::string>& names, unsigned helpers, Read read)
       : names_(names), read_(std::move(read)), slots_(std::min(names.size(), std::max(1u, helpers) * kPacksPerThread)) {
@@ -510,7 +510,7 @@ class PackReadAhead {
   ReadPack& take(std::size_t position) {
     ReadPack& slot = slots_[position % slots_.size()];
     if (helpers_.empty()) {
-      fill(position, slot);
+      fill(position, slot, buffer_);
       return slot;
     }
     std::unique_lock lock(mutex_);
@@ -527,18 +527,18 @@ class PackReadAhead {
   }
 
  private:
-  void fill(std::size_t position, ReadPack& slot) {
+  void fill(std::size_t position, ReadPack& slot, Bytes& buffer) {
     slot.error = nullptr;
-    slot.digest.clear();
     try {
-      read_(names_[position], slot);
+      read_(names_[position], slot, buffer);
     } catch (...) {
-      slot.bytes.reset();
+      slot.found = false;
       slot.error = std::current_exception();
     }
   }
 
   void work() {
+    Bytes buffer;
     for (;;) {
       std::size_t position;
       {
@@ -548,7 +548,7 @@ class PackReadAhead {
         position = next_++;
       }
       ReadPack& slot = slots_[position % slots_.size()];
-      fill(position, slot);
+      fill(position, slot, buffer);
       {
         std::lock_guard lock(mutex_);
         slot.holds = position + 1;
@@ -560,6 +560,7 @@ class PackReadAhead {
   const std::vector<std::string>& names_;
   const Read read_;
   std::vector<ReadPack> slots_;
+  Bytes buffer_;  ///< what the indexing reads into itself when no helper runs
   std::mutex mutex_;
   std::condition_variable room_;   ///< helpers wait here for a slot to read into
   std::condition_variable ready_;  ///< the indexing waits here for the pack it takes
@@ -581,19 +582,19 @@ void AnnotationFileStore::Impl::indexPacks(const std::vector<std::string>& names
   const unsigned helpers = cores <= 1 ? 0 : std::min(cores, kMaxIndexThreads);
   // Every status the helpers take comes after this reading of the file system's clock.
   const timespec floor = readClock();
-  PackReadAhead ahead(packs, helpers, [this](const std::string& name, ReadPack& read) {
+  PackReadAhead ahead(packs, helpers, [this](const std::string& name, ReadPack& read, Bytes& buffer) {
     read.entries = {};
     read.kept = {};
-    read.bytes = file(name, kMaxPackFileBytes, read.buffer, &read.kept);
-    if (!read.bytes) return;
-    read.digest = drawing::dataSHA256(*read.bytes);
-    read.entries = parsePack(name, *read.bytes, PackOrigin::found, read.digest);
+    const std::optional<ByteSpan> bytes = file(name, kMaxPackFileBytes, buffer, &read.kept);
+    read.found = bytes.has_value();
+    if (!bytes) return;
+    read.entries = parsePack(name, *bytes, PackOrigin::found, drawing::dataSHA256(*bytes));
   });
   for (std::size_t i = 0; i < packs.size(); ++i) {
     ReadPack& read = ahead.take(i);
     try {
       if (read.error) std::rethrow_exception(read.error);
-      if (read.bytes) {
+      if (read.found) {
         mergePack(std::move(read.entries));
         notePackChecked(packs[i], read.kept.status, floor);
         read.kept = {};

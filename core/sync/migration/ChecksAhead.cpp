@@ -76,6 +76,17 @@ void ChecksAhead::help() {
   }
 }
 
+void ChecksAhead::settle() noexcept {
+  // Handing the last run over could fail for want of memory; checked here, it needs none.
+  if (!filling_.empty()) {
+    Run run{given_ - filling_.size(), std::move(filling_)};
+    filling_ = {};
+    check(run);
+  }
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return waiting_.empty() && running_ == 0; });
+}
+
 void ChecksAhead::finish() {
   submit();
   std::unique_lock lock(mutex_);

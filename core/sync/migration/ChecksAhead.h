@@ -34,6 +34,10 @@ class ChecksAhead {
   void add(std::function<void()> check);
   /// Waits for every check given, then throws the first failure in their order, if any.
   void finish();
+  /// Waits until every check given has run, the ones not yet handed over on this thread, and raises nothing: for a
+  /// caller that must outlive what its checks write into while it leaves with a failure of its own. `finish` still
+  /// raises the first failure among them.
+  void settle() noexcept;
 
  private:
   struct Run {

@@ -69,10 +69,13 @@ void readDrawings(AnnotationPage& view, const std::optional<AnnotationPagePrevie
         require(mark.reader.sampleCount <= budget->samples - samples, "Opening page exceeds display sample budget");
         samples += mark.reader.sampleCount;
       }
-      if (ahead && mark.reader.samplesInOneBatch()) {
-        // Checked and built on a helper while the marks and pages after it are read.
-        ahead->give(position, view.state().count, marks.size(), mark.reader.detachSamples());
-        marks.emplace_back();
+      // Checked and built on a helper while the marks and pages after it are read, in its place: within the room
+      // reserved for the marks the page claims, which stays where it is while the page is read and moved. A page
+      // that holds more marks than it claims grows only once the marks given are built.
+      if (ahead && marks.size() == marks.capacity()) ahead->settle();
+      if (ahead && mark.reader.samplesInOneBatch() && marks.size() < marks.capacity()) {
+        Mark& place = marks.emplace_back();
+        ahead->give(position, view.state().count, place, mark.reader.detachSamples());
       } else {
         marks.push_back(mark.reader.wholeMark());
       }
@@ -112,8 +115,14 @@ CatalogPage AnnotationWorkspace::readPageRecord(const AnnotationCheckpoint& chec
     require(entry->children.empty(), "Unbound editable story");
   }
 
-  readDrawings(view, budget, page.marks, ahead, position);
-  require(page.marks.size() == view.state().count, "Editable drawing count mismatch");
+  try {
+    readDrawings(view, budget, page.marks, ahead, position);
+    require(page.marks.size() == view.state().count, "Editable drawing count mismatch");
+  } catch (...) {
+    // The helpers may still be building marks in this page's places.
+    if (ahead) ahead->settle();
+    throw;
+  }
   return page;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "core/base/Hex.h"
 #include "core/store/AnnotationPage.h"
@@ -278,6 +279,8 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& chec
   source.decodeOriginal(objects_, document_, checkpoint);
 
   Stories stories = readStories(objects_, root);
+  // The helpers build marks in their places among these pages: moving a page must keep its marks where they are.
+  static_assert(std::is_nothrow_move_constructible_v<CatalogPage>);
   std::vector<CatalogPage> pages;
   pages.reserve(root.pages);
   std::set<MarkId> consumed;
@@ -296,15 +299,22 @@ AnnotationSnapshot AnnotationWorkspace::restore(const AnnotationCheckpoint& chec
           },
           [&](const AnnotationTreeEntry& entry) {
             require(entry.key == positionKey(pages.size()), "Invalid editable page order");
-            pages.push_back(readPageRecord(checkpoint, entry.ref, root.stories, stories, consumed, std::nullopt, &marks,
-                                           pages.size()));
+            CatalogPage page = readPageRecord(checkpoint, entry.ref, root.stories, stories, consumed, std::nullopt,
+                                              &marks, pages.size());
+            try {
+              pages.push_back(std::move(page));
+            } catch (...) {
+              // Not moved: the marks being built in its places go with it.
+              marks.settle();
+              throw;
+            }
           });
     } catch (...) {
       marks.finishFailed();
       throw;
     }
   }
-  marks.finish(pages);
+  marks.finish();
   require(pages.size() == root.pages, "Editable page count mismatch");
   require(consumed.size() == stories.size(), "Unowned editable text story");
 

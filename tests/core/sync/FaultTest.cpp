@@ -255,15 +255,18 @@ AnnotationObjectRef markWithMovedFirstSample(AnnotationObjects& objects, const A
 // A mark's samples may be checked beside the reading of the marks and pages after it: a failure among them is still
 // the one reported when the reading fails later too.
 TEST(Faults, AMarkRefusedForItsSamplesIsReportedBeforeWhatFailsAfterIt) {
+  // A page claiming a drawing fewer has room for one drawing less than it holds: its last is built in line.
   struct Case {
     const char* what;
     bool moved;
-    bool countClaimsMore;
+    int countClaims;
     const char* error;
   } cases[] = {
-      {"a sample off its seed", true, false, "Annotation geometry seed mismatch"},
-      {"a page claiming a drawing more", false, true, "Editable drawing count mismatch"},
-      {"both", true, true, "Annotation geometry seed mismatch"},
+      {"a sample off its seed", true, 0, "Annotation geometry seed mismatch"},
+      {"a page claiming a drawing more", false, 1, "Editable drawing count mismatch"},
+      {"both", true, 1, "Annotation geometry seed mismatch"},
+      {"a page claiming a drawing fewer", false, -1, "Editable drawing count mismatch"},
+      {"a sample off its seed on a page claiming a drawing fewer", true, -1, "Annotation geometry seed mismatch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,7 +275,8 @@ TEST(Faults, AMarkRefusedForItsSamplesIsReportedBeforeWhatFailsAfterIt) {
     session->replica.open(legacyArchive(), std::nullopt, false, {}, {}, {});
     AnnotationObjectRef forged = forgeFirstPage(*session, [&](AnnotationPageState& state, AnnotationPageItem& item) {
       if (c.moved) item.mark = markWithMovedFirstSample(session->objects, item.mark);
-      if (c.countClaimsMore) state.nextOrder = std::max(state.nextOrder, ++state.count);
+      if (c.countClaims > 0) state.nextOrder = std::max(state.nextOrder, ++state.count);
+      if (c.countClaims < 0) --state.count;
     });
     EXPECT_EQ(errorOf([&] { session->replica.inspect(forged); }), c.error);
   }

@@ -255,6 +255,10 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
   drawing::AnnotationSnapshot fresh = freshSnapshot(identity.hash, opened.source.sizes);
   if (request.progressive && request.objectMode()) previewFromWorker(weak, generation, request, opened.source);
   opened.loaded = loadAnnotations(request, identity, opened.source, std::move(fresh));
+  // What reading the annotations decoded and copied on its way is free by now, between what they keep in the
+  // allocator's heaps, where the presentation and the first view take back only part of it: handed back before they
+  // are built, it stays out of the opening's peak. That takes a few milliseconds of the opening's time.
+  releaseFreedMemory();
   if (!request.objectMode() && !request.preview)
     TPValidateAnnotationBudget(opened.loaded.snapshot->catalog.project().marks);
   opened.presentation =
