@@ -624,7 +624,9 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     object(againStream, 0);
     stream(objectStreamDictionary(packedAgain.size(), header.size(), data.size()), data);
   }
-  // Each object stream is written as soon as it is deflated, between the appearances.
+  // Each object stream is written right after the appearances of its own annotations: the threads make the streams
+  // first, so it is deflated by then, and its place in the file, and so the file's bytes, do not depend on how the
+  // threads ran.
   std::size_t streamsWritten = 0;
   auto objectStream = [&] {
     std::size_t s = streamsWritten++;
@@ -646,9 +648,8 @@ bool appendPendingUpdate(const std::string& path, const SavedFile& saved, const 
     dictionary += ">>";
     stream(dictionary, data);
     if (--usesLeft[c] == 0) Bytes().swap(deflatedContents[c]);
-    while (streamsWritten < streamCount && prepared.contents->ready(contentCount + streamsWritten)) objectStream();
+    if ((k + 1) % kObjectsPerStream == 0 || k + 1 == records) objectStream();
   }
-  while (streamsWritten < streamCount) objectStream();
   for (std::size_t j = 0; j < records; ++j)
     entries.push_back({first + j, 2, objectStreams + j / kObjectsPerStream, j % kObjectsPerStream});
 

@@ -42,9 +42,6 @@ class DeflatingTexts {
   /// the making of the text failed.
   Bytes take(std::size_t i);
 
-  /// Whether text `i` is deflated (or failed), so that `take(i)` would not wait.
-  bool ready(std::size_t i) const { return states_[i].load(std::memory_order_acquire) != kPending; }
-
  private:
   static constexpr std::uint8_t kPending = 0, kReady = 1, kFailed = 2;
   static constexpr std::uint8_t kWaiting = 0, kMaking = 1, kStopped = 2;

@@ -222,7 +222,7 @@ TEST(Export, AWriteThatFailsWhileTheStrokesAreStillDeflatingLeavesNoFile) {
   file::clearFaults();
   document.exportCopy(scratch / "out.pdf");
   Bytes out = testing::readFile(scratch / "out.pdf");
-  EXPECT_EQ(out.size(), probe.size()) << "the same file once the writes succeed";
+  EXPECT_EQ(out, probe) << "the same file once the writes succeed";
   EXPECT_EQ(Document(out, "").annotationCount(0), 2000);
 }
 
