@@ -519,35 +519,39 @@ void AnnotationFileStore::Impl::rememberInstalledHead(ByteSpan sealed, const Ann
   }
 }
 
-void AnnotationFileStore::Impl::recheckHead() {
+bool AnnotationFileStore::Impl::headDamaged() {
   struct stat named;
-  if (file::statusAt(directory_.get(), kHeadName, named) != 0) return;
+  if (file::statusAt(directory_.get(), kHeadName, named) != 0) return false;
   // What its status shows is there to stay: a file the store refuses to read is damaged until someone mends it.
-  bool damaged = !privateRegularFile(named, owner_, 1) || named.st_size < 1 ||
-                 static_cast<std::uint64_t>(named.st_size) > kMaxHeadFileBytes;
-  if (!damaged) {
-    file::Fd fd(::openat(directory_.get(), kHeadName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!fd) return;
-    std::optional<Bytes> sealed = file::readAll(fd.get(), kMaxHeadFileBytes);
-    struct stat opened;
-    // A head that changed while it was read is looked at again by the next save.
-    if (!sealed || file::statusOf(fd.get(), opened) != 0 || !sameFile(opened, named) ||
-        static_cast<std::uint64_t>(opened.st_size) != sealed->size())
-      return;
-    // Bytes read in full that do not open as this store's head are damaged; a root whose copy fails to read is
-    // left to the packs' check.
-    std::optional<AnnotationObjectRef> ref;
-    try {
-      ref = openHead(*sealed);
-    } catch (const Error&) {
-      damaged = true;
-    }
-    try {
-      if (ref) damaged = !found(*ref);
-    } catch (const Error&) {
-    }
+  if (!privateRegularFile(named, owner_, 1) || named.st_size < 1 ||
+      static_cast<std::uint64_t>(named.st_size) > kMaxHeadFileBytes)
+    return true;
+  file::Fd fd(::openat(directory_.get(), kHeadName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  // Refused for want of its owner's permission to read, it stays unreadable; any other failure to open may pass.
+  if (!fd) return errno == EACCES && (named.st_mode & S_IRUSR) == 0;
+  std::optional<Bytes> sealed = file::readAll(fd.get(), kMaxHeadFileBytes);
+  struct stat opened;
+  // A head that changed while it was read is looked at again by the next save.
+  if (!sealed || file::statusOf(fd.get(), opened) != 0 || !sameFile(opened, named) ||
+      static_cast<std::uint64_t>(opened.st_size) != sealed->size())
+    return false;
+  // Bytes read in full that do not open as this store's head are damaged; a root whose copy fails to read is left
+  // to the packs' check.
+  AnnotationObjectRef ref;
+  try {
+    ref = openHead(*sealed);
+  } catch (const Error&) {
+    return true;
   }
-  if (!damaged) return;
+  try {
+    return !found(ref);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+void AnnotationFileStore::Impl::recheckHead() {
+  if (!headDamaged()) return;
   head_.reset();
   damaged_ = true;
   throw drawing::AnnotationStoreDamaged("Annotation storage changed on disk; existing notes were retained");

@@ -240,6 +240,8 @@ struct AnnotationFileStore::Impl {
   /// throws `AnnotationStoreDamaged`, and from then on the store refuses every head. A head that cannot be looked
   /// at now (the open or the read fails) is no damage, nor is one that is gone.
   void recheckHead();
+  /// What `recheckHead` finds: whether the head is there and damaged.
+  bool headDamaged();
   /// Whether the directory holds an object: a pack or a loose object file, readable or not.
   bool holdsObjects();
   bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);
