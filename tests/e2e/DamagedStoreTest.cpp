@@ -211,7 +211,7 @@ TEST(DamagedStore, AHeadThatNoLongerReadsWhileOpenIsWrittenAgainFromTheNotesHeld
 
 // The head removed between sessions, its packs left: the opening is refused in plain words rather than showing an
 // empty document whose first save would hide the notes, and every file of the store stays as it was, however often
-// the document is opened.
+// the document is opened. A host that knows the root it saved last opens the document there, with every note.
 TEST(DamagedStore, AStoreThatLostItsHeadAtRestIsRefusedAndKeptAsItIs) {
   testing::ScratchDirectory dataHome;
   {
@@ -220,6 +220,14 @@ TEST(DamagedStore, AStoreThatLostItsHeadAtRestIsRefusedAndKeptAsItIs) {
     EXPECT_TRUE(open.host().request(call("close")).contains("result"));
     EXPECT_EQ(open.host().finish(), 0);
   }
+  Json root;
+  {
+    HostProcess host(dataHome.path().string(), {"--script"});
+    EXPECT_EQ(openSampleIn(host, Mode::objects, &root)["result"]["strokes"], 2);
+    EXPECT_TRUE(host.request(call("close")).contains("result"));
+    EXPECT_EQ(host.finish(), 0);
+  }
+  ASSERT_TRUE(root.is_object()) << root.dump();
   const fs::path store = objectStore(dataHome);
   ASSERT_TRUE(fs::remove(store / "head.sealed")) << store;
   const auto before = filesOf(store);
@@ -235,6 +243,14 @@ TEST(DamagedStore, AStoreThatLostItsHeadAtRestIsRefusedAndKeptAsItIs) {
     EXPECT_EQ(filesOf(store), before);
     EXPECT_TRUE(setAsideBeside(store).empty());
   }
+  {
+    HostProcess host(dataHome.path().string(), {"--script"});
+    Json opened = openSampleIn(host, Mode::objects, &root);
+    EXPECT_EQ(opened["result"]["strokes"], 2) << opened.dump();
+    EXPECT_TRUE(host.request(call("close")).contains("result"));
+    EXPECT_EQ(host.finish(), 0);
+  }
+  expectReopensWith(dataHome, 2);
 }
 
 // The data folder removed while the document is open and a file put in its place: no store can be made again, and
