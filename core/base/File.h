@@ -145,7 +145,9 @@ bool isPrivateDirectory(int dirFd);
 /// it does not exist; every folder below it is opened without following a
 /// symbolic link, given mode 0700 when it is the user's, and must then pass `isPrivateDirectory`. A folder that
 /// fails ends the walk before anything is made in it or below it, so nothing lands behind a link or in a folder
-/// that others may enter. `error` gets the system's error, or EPERM for a folder that is not private.
+/// that others may enter. `error` gets the system's error, or EPERM for a folder that is not private. What goes in
+/// the folder is made and opened through the descriptor returned, not by its path again: by then the path may name
+/// another folder, or a link.
 std::optional<Fd> makePrivateDirectories(const std::string& base, std::string_view relative, Errno* error = nullptr);
 
 /// Opens an existing regular file for reading without following links and without blocking, so that a FIFO or

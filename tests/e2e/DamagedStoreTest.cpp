@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/EditorHost.h"
@@ -48,6 +50,25 @@ void flipByte(const fs::path& file) {
   stream.write(&byte, 1);
 }
 
+/// The store folders set aside beside `store`, each as it was when it was found damaged.
+std::vector<fs::path> setAsideBeside(const fs::path& store) {
+  std::vector<fs::path> aside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(store.parent_path()))
+    if (entry.path().filename().string().starts_with(store.filename().string() + ".damaged-"))
+      aside.push_back(entry.path());
+  return aside;
+}
+
+/// Every file of `store` but the writer's lock (whose times the store sets to read the clock), with its size and
+/// last change, to tell that nothing of it was touched.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> filesOf(const fs::path& store) {
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(store))
+    if (entry.is_regular_file() && entry.path().filename() != ".writer.lock")
+      files[entry.path().filename().string()] = {entry.file_size(), entry.last_write_time()};
+  return files;
+}
+
 /// Draws two strokes and waits until both are saved.
 void saveTwoStrokes(OpenSample& open) {
   open.drawStroke();
@@ -83,10 +104,7 @@ TEST(DamagedStore, APackChangedWhileOpenIsWrittenAgainFromTheNotesHeld) {
       EXPECT_TRUE(saved.contains("result")) << saved.dump();
       EXPECT_TRUE(open.host().request(call("close")).contains("result"));
       EXPECT_EQ(open.host().finish(), 0);
-      std::size_t setAside = 0;
-      for (const fs::directory_entry& entry : fs::directory_iterator(store.parent_path()))
-        setAside += entry.path().filename().string().starts_with(store.filename().string() + ".damaged-");
-      EXPECT_EQ(setAside, 1u);
+      EXPECT_EQ(setAsideBeside(store).size(), 1u);
     }
     expectReopensWith(dataHome, 3);
   }
@@ -149,6 +167,90 @@ TEST(DamagedStore, AStoreRemovedWhileOpenIsMadeAgainFromTheNotesHeld) {
     }
     expectReopensWith(dataHome, 3);
   }
+}
+
+// A head that is there but no longer reads as one while the document is open, whatever befell it: the next save
+// sets the store aside with the damaged head in it and makes a new one from the notes held, so that save and close
+// succeed and the reopening has every note.
+TEST(DamagedStore, AHeadThatNoLongerReadsWhileOpenIsWrittenAgainFromTheNotesHeld) {
+  enum class Damage { flipped, cutShort, emptied, readableByOthers, folder };
+  for (Damage damage : {Damage::flipped, Damage::cutShort, Damage::emptied, Damage::readableByOthers, Damage::folder}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    testing::ScratchDirectory dataHome;
+    fs::path store;
+    {
+      OpenSample open(dataHome, Mode::objects);
+      saveTwoStrokes(open);
+      store = objectStore(dataHome);
+      const fs::path head = store / "head.sealed";
+      ASSERT_TRUE(fs::is_regular_file(head)) << store;
+      switch (damage) {
+        case Damage::flipped: flipByte(head); break;
+        case Damage::cutShort: fs::resize_file(head, fs::file_size(head) / 2); break;
+        case Damage::emptied: fs::resize_file(head, 0); break;
+        case Damage::readableByOthers:
+          fs::permissions(head, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+          break;
+        case Damage::folder:
+          fs::remove(head);
+          fs::create_directory(head);
+          break;
+      }
+      open.drawStroke();
+      ASSERT_TRUE(open.waitUntilSaved(3)) << open.state().dump();
+      Json closed = open.host().request(call("close"));
+      EXPECT_EQ(closed["result"]["isOpen"], false) << closed.dump();
+      EXPECT_EQ(open.host().finish(), 0);
+    }
+    const std::vector<fs::path> aside = setAsideBeside(store);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::exists(aside[0] / "head.sealed")) << "the damaged head is kept as it was";
+    expectReopensWith(dataHome, 3);
+  }
+}
+
+// The head removed between sessions, its packs left: the opening is refused in plain words rather than showing an
+// empty document whose first save would hide the notes, and every file of the store stays as it was, however often
+// the document is opened. A host that knows the root it saved last opens the document there, with every note.
+TEST(DamagedStore, AStoreThatLostItsHeadAtRestIsRefusedAndKeptAsItIs) {
+  testing::ScratchDirectory dataHome;
+  {
+    OpenSample open(dataHome, Mode::objects);
+    saveTwoStrokes(open);
+    EXPECT_TRUE(open.host().request(call("close")).contains("result"));
+    EXPECT_EQ(open.host().finish(), 0);
+  }
+  Json root;
+  {
+    HostProcess host(dataHome.path().string(), {"--script"});
+    EXPECT_EQ(openSampleIn(host, Mode::objects, &root)["result"]["strokes"], 2);
+    EXPECT_TRUE(host.request(call("close")).contains("result"));
+    EXPECT_EQ(host.finish(), 0);
+  }
+  ASSERT_TRUE(root.is_object()) << root.dump();
+  const fs::path store = objectStore(dataHome);
+  ASSERT_TRUE(fs::remove(store / "head.sealed")) << store;
+  const auto before = filesOf(store);
+  ASSERT_FALSE(packsOf(store).empty());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    HostProcess host(dataHome.path().string(), {"--script"});
+    Json refused = openSampleIn(host, Mode::objects);
+    ASSERT_TRUE(refused.contains("error")) << refused.dump();
+    EXPECT_EQ(refused["error"]["message"], "Annotation head is missing; existing notes were retained");
+    EXPECT_EQ(refused["error"]["details"]["reason"], "snapshot_integrity") << refused.dump();
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_EQ(filesOf(store), before);
+    EXPECT_TRUE(setAsideBeside(store).empty());
+  }
+  {
+    HostProcess host(dataHome.path().string(), {"--script"});
+    Json opened = openSampleIn(host, Mode::objects, &root);
+    EXPECT_EQ(opened["result"]["strokes"], 2) << opened.dump();
+    EXPECT_TRUE(host.request(call("close")).contains("result"));
+    EXPECT_EQ(host.finish(), 0);
+  }
+  expectReopensWith(dataHome, 2);
 }
 
 // The data folder removed while the document is open and a file put in its place: no store can be made again, and

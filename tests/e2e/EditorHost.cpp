@@ -50,7 +50,7 @@ Json paper() {
           {"lineWidth", 0.5}, {"background", {1, 1, 1}}, {"line", {0.6, 0.7, 0.9}}};
 }
 
-Json openSampleIn(HostProcess& host, Mode mode) {
+Json openSampleIn(HostProcess& host, Mode mode, Json* root) {
   EXPECT_EQ(host.request(R"({"create":1,"size":[800,1000]})"), Json::object());
   std::string id = documentId();
   Json open = sampleOpenArguments();
@@ -64,7 +64,12 @@ Json openSampleIn(HostProcess& host, Mode mode) {
     if (!prepared.contains("result")) return prepared;
     const Json& result = prepared["result"];
     open["annotationObjects"] = {{"token", result["token"]}, {"scope", result["scope"]}};
-    if (result.contains("root") && result["root"].is_object()) open["initialObjectRoot"] = result["root"];
+    if (result.contains("root") && result["root"].is_object()) {
+      open["initialObjectRoot"] = result["root"];
+      if (root != nullptr) *root = result["root"];
+    } else if (root != nullptr && root->is_object()) {
+      open["initialObjectRoot"] = *root;
+    }
   }
   return host.request(call("open", open));
 }

@@ -36,8 +36,10 @@ Json sampleOpenArguments();
 Json paper();
 
 /// Creates editor view 1 in `host` and opens the sample in it, in the given mode (in object mode after preparing
-/// its storage). Returns the reply of the open, or of the preparation when that failed.
-Json openSampleIn(HostProcess& host, Mode mode);
+/// its storage). Returns the reply of the open, or of the preparation when that failed. With `root`, in object mode:
+/// the root that the preparation reports is kept there, and when it reports none, the document opens at the one
+/// that `root` holds (as `initialObjectRoot`).
+Json openSampleIn(HostProcess& host, Mode mode, Json* root = nullptr);
 
 /// A host on a data home with the sample open in editor view 1, in the given mode. The data home belongs to the
 /// caller and outlives the host: the next host given it finds the notes this one saved. `environment`

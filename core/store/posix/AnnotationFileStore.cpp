@@ -89,9 +89,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // ---- Opening ----------------------------------------------------------------------------------------------------
 
-AnnotationFileStore::Impl::Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher,
-                                AnnotationFileObserver observer) {
-  if (auto fd = file::openDirectory(AT_FDCWD, directory.c_str())) directory_ = std::move(*fd);
+AnnotationFileStore::Impl::Impl(file::Fd directory, AnnotationNamespace ns, AnnotationCipher cipher,
+                                AnnotationFileObserver observer)
+    : directory_(std::move(directory)) {
   namespace_ = std::move(ns);
   cipher_ = std::move(cipher);
   observer_ = std::move(observer);
@@ -519,6 +519,53 @@ void AnnotationFileStore::Impl::rememberInstalledHead(ByteSpan sealed, const Ann
   }
 }
 
+bool AnnotationFileStore::Impl::headDamaged() {
+  struct stat named;
+  if (file::statusAt(directory_.get(), kHeadName, named) != 0) return false;
+  // What its status shows is there to stay: a file the store refuses to read is damaged until someone mends it.
+  if (!privateRegularFile(named, owner_, 1) || named.st_size < 1 ||
+      static_cast<std::uint64_t>(named.st_size) > kMaxHeadFileBytes)
+    return true;
+  file::Fd fd(::openat(directory_.get(), kHeadName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  // Refused for want of its owner's permission to read, it stays unreadable; any other failure to open may pass.
+  if (!fd) return errno == EACCES && (named.st_mode & S_IRUSR) == 0;
+  std::optional<Bytes> sealed = file::readAll(fd.get(), kMaxHeadFileBytes);
+  struct stat opened;
+  // A head that changed while it was read is looked at again by the next save.
+  if (!sealed || file::statusOf(fd.get(), opened) != 0 || !sameFile(opened, named) ||
+      static_cast<std::uint64_t>(opened.st_size) != sealed->size())
+    return false;
+  // Bytes read in full that do not open as this store's head are damaged; a root whose copy fails to read is left
+  // to the packs' check.
+  AnnotationObjectRef ref;
+  try {
+    ref = openHead(*sealed);
+  } catch (const Error&) {
+    return true;
+  }
+  try {
+    return !found(ref);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+void AnnotationFileStore::Impl::recheckHead() {
+  if (!headDamaged()) return;
+  head_.reset();
+  damaged_ = true;
+  throw drawing::AnnotationStoreDamaged("Annotation storage changed on disk; existing notes were retained");
+}
+
+bool AnnotationFileStore::Impl::holdsObjects() {
+  if (!packFiles_.empty()) return true;
+  for (const std::string& name : directoryNames(directory_.get())) {
+    std::string_view view = name;
+    if (view.front() != '.' && (view.ends_with(".obj") || view.ends_with(".sealed-pack"))) return true;
+  }
+  return false;
+}
+
 std::optional<Bytes> AnnotationFileStore::Impl::journal() {
   retire(temporaryOf(kJournalName), "");
   std::optional<Bytes> sealed = file(kJournalName, kMaxJournalFileBytes);
@@ -565,6 +612,11 @@ void AnnotationFileStore::Impl::pinCandidate(const AnnotationObjectRef& ref) {
 
 AnnotationFileStore::AnnotationFileStore(std::string directory, drawing::AnnotationNamespace ns,
                                          AnnotationCipher cipher, AnnotationFileObserver observer)
+    : AnnotationFileStore(file::openDirectory(AT_FDCWD, directory.c_str()).value_or(file::Fd()), std::move(ns),
+                          std::move(cipher), std::move(observer)) {}
+
+AnnotationFileStore::AnnotationFileStore(file::Fd directory, drawing::AnnotationNamespace ns, AnnotationCipher cipher,
+                                         AnnotationFileObserver observer)
     : impl_(std::make_unique<Impl>(std::move(directory), std::move(ns), std::move(cipher), std::move(observer))) {}
 
 AnnotationFileStore::~AnnotationFileStore() = default;
@@ -751,7 +803,13 @@ void AnnotationFileStore::writeJournal(ByteSpan payload) {
 
 void AnnotationFileStore::recheck() {
   std::lock_guard lock(impl_->mutex_);
+  impl_->recheckHead();
   impl_->recheckPacks();
+}
+
+bool AnnotationFileStore::holdsObjects() {
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->holdsObjects();
 }
 
 }  // namespace tolvo_pdf::posix

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/File.h"
 #include "core/store/AnnotationObjectStore.h"
 
 namespace tolvo_pdf::posix {
@@ -64,6 +65,9 @@ class AnnotationFileStore final : public drawing::AnnotationObjectStore {
  public:
   AnnotationFileStore(std::string directory, drawing::AnnotationNamespace ns, AnnotationCipher cipher,
                       AnnotationFileObserver observer);
+  /// The store in the directory open as `directory` (read-only, not through a link), as its owner checked it.
+  AnnotationFileStore(file::Fd directory, drawing::AnnotationNamespace ns, AnnotationCipher cipher,
+                      AnnotationFileObserver observer);
   ~AnnotationFileStore() override;
   AnnotationFileStore(const AnnotationFileStore&) = delete;
   AnnotationFileStore& operator=(const AnnotationFileStore&) = delete;
@@ -98,9 +102,12 @@ class AnnotationFileStore final : public drawing::AnnotationObjectStore {
   /// Replaces the journal payload (1..8192 bytes). A damaged journal or head fails it before anything changes.
   void writeJournal(ByteSpan payload);
   /// Checks again, by content, every pack whose file changed since it was last checked, as every head swap does
-  /// first: throws `drawing::AnnotationStoreDamaged` when one no longer holds its bytes or is gone, and from then on
-  /// publishes no head. For an owner whose operation failed, to tell damage on disk from a passing failure.
+  /// first, and the head as it stands: throws `drawing::AnnotationStoreDamaged` when a pack no longer holds its bytes
+  /// or is gone, or a head is there that does not open to a stored root, and from then on publishes no head. For an
+  /// owner whose operation failed, to tell damage on disk from a passing failure.
   void recheck();
+  /// Whether the directory holds a pack or a loose object file: with no head, notes whose checkpoint is not named.
+  bool holdsObjects();
 
   struct Impl;
 

@@ -161,7 +161,7 @@ struct AnnotationFileStore::Impl {
     bool settled;  ///< taken after the file system's clock had passed the file's last change (`settled`)
   };
 
-  Impl(std::string directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
+  Impl(file::Fd directory, AnnotationNamespace ns, AnnotationCipher cipher, AnnotationFileObserver observer);
 
   // Loose objects, head, journal and pins. `object` gives the opened envelope: "TLVOVER1" and the object's bytes.
   /// Whichever of `validated` and `parts` is given receives the object decoded; `parts` borrows its payload from
@@ -236,6 +236,14 @@ struct AnnotationFileStore::Impl {
   AnnotationObjectRef openHead(ByteSpan sealed);
   /// Remembers the head that `cas` just installed, when the file reads back as `sealed`.
   void rememberInstalledHead(ByteSpan sealed, const AnnotationObjectRef& ref);
+  /// Looks at "head.sealed" as it stands: when it is there but not a head of this store that names a stored root,
+  /// throws `AnnotationStoreDamaged`, and from then on the store refuses every head. A head that cannot be looked
+  /// at now (the open or the read fails) is no damage, nor is one that is gone.
+  void recheckHead();
+  /// What `recheckHead` finds: whether the head is there and damaged.
+  bool headDamaged();
+  /// Whether the directory holds an object: a pack or a loose object file, readable or not.
+  bool holdsObjects();
   bool cas(const std::optional<AnnotationObjectRef>& expected, const AnnotationObjectRef& next);
   std::optional<Bytes> journal();
   void writeJournal(ByteSpan payload);

@@ -33,6 +33,7 @@ constexpr std::uint32_t kEditableReaderFloor = 2;
 
 constexpr const char* kBadIdentity = "Invalid native annotation storage identity or source";
 constexpr const char* kRetired = "Annotation storage session retired";
+constexpr const char* kHeadMissing = "Annotation head is missing; existing notes were retained";
 
 /// Whether something may be at `path`: anything but a missing name or a missing folder on the way counts.
 bool exists(const std::string& path) {
@@ -63,10 +64,13 @@ AnnotationSession::AnnotationSession(std::shared_ptr<const Bytes> pdf, const Flu
   s.token = newToken();
 
   s.dataDirectory = dataDirectory;
-  s.directory = createRecoveryDirectory(dataDirectory);
+  RecoveryDirectory folder = createRecoveryDirectory(dataDirectory);
+  s.directory = std::move(folder.path);
+  s.folder = std::move(folder.descriptor);
   s.recoveryPath = s.directory + "/" + legacyRecoveryName(s.archiveIdentity);
   // Held for the session's life: the one live session of this document for this user.
-  s.recovery = std::make_unique<RecoveryFile>(s.recoveryPath, RecoveryFile::kSnapshotLimit);
+  s.recovery = std::make_unique<RecoveryFile>(s.folder.get(), legacyRecoveryName(s.archiveIdentity),
+                                              RecoveryFile::kSnapshotLimit);
   s.objects = objectsName(s.archiveContext, scope.legacy);
   const std::string& objects = s.objects;
 
@@ -78,7 +82,7 @@ AnnotationSession::AnnotationSession(std::shared_ptr<const Bytes> pdf, const Flu
 
   // A document that already has its object store keeps its notes there; the legacy file is not read for it.
   if (!exists(s.directory + "/" + objects + std::string(kStoreSuffix))) s.loadLegacyRecovery();
-  s.vault = std::make_unique<AnnotationVault>(s.directory, s.owner, objects, scope);
+  s.vault = std::make_unique<AnnotationVault>(s.folder.get(), s.owner, objects, scope);
   s.replica = std::make_unique<drawing::AnnotationReplica>(s.vault->objects(), s.vault->document(), s.sourceSizes,
                                                            drawing::SourceGeometryPrecision::singlePrecision);
 }
@@ -179,10 +183,13 @@ void AnnotationSession::Impl::recreateStore(const drawing::AnnotationSnapshot& s
   try {
     // The whole data folder may have gone with the store; the recovery file's lock then goes to the new one.
     const bool directoryGone = !exists(directory);
-    createRecoveryDirectory(dataDirectory);
-    if (directoryGone) recovery = std::make_unique<RecoveryFile>(recoveryPath, RecoveryFile::kSnapshotLimit);
+    RecoveryDirectory remade = createRecoveryDirectory(dataDirectory);
+    folder = std::move(remade.descriptor);
+    if (directoryGone)
+      recovery = std::make_unique<RecoveryFile>(folder.get(), legacyRecoveryName(archiveIdentity),
+                                                RecoveryFile::kSnapshotLimit);
     made = true;
-    vault = std::make_unique<AnnotationVault>(directory, owner, objects, scope);
+    vault = std::make_unique<AnnotationVault>(folder.get(), owner, objects, scope);
     replica = std::make_unique<drawing::AnnotationReplica>(vault->objects(), vault->document(), sourceSizes,
                                                            drawing::SourceGeometryPrecision::singlePrecision);
     replica->recreate(original, snapshot);
@@ -246,8 +253,13 @@ drawing::AnnotationOpening AnnotationSession::open(ByteSpan seed,
   Impl& s = *impl_;
   s.requireActive();
   require(seed.size() <= kMaximumLegacyBytes, "Invalid legacy annotation seed");
+  const bool headless = !s.vault->document().checkpoint().root;
+  // A store that holds objects but no head lost the head that named its notes: opened without one, the document
+  // would show none of them and its first checkpoint would hide them. Which stored root was the last published
+  // only the host can tell, by naming it.
+  require(!headless || remoteRoot || !s.vault->storage().holdsObjects(), kHeadMissing);
   // A recovery file written since construction is seen as long as the store has no checkpoint of its own.
-  if (!s.vault->document().checkpoint().root) s.loadLegacyRecovery();
+  if (headless) s.loadLegacyRecovery();
   if (s.legacyRecovery) return s.replica->open(*s.legacyRecovery, remoteRoot, false, seed, legacyAdditions, observer);
   return s.replica->open(seed, remoteRoot, requireLocalRecovery, {}, legacyAdditions, observer);
 }

@@ -81,7 +81,9 @@ class AnnotationSession {
 
   /// Loads the annotations through the replica: the store's head; else the legacy recovery file (with `seed`, the
   /// host's "initialSnapshot", as the original archive), else `remoteRoot`, else `seed` migrated into the empty
-  /// store. `seed` is at most 16 MiB ("Invalid legacy annotation seed"); empty spans count as none.
+  /// store. `seed` is at most 16 MiB ("Invalid legacy annotation seed"); empty spans count as none. A store that
+  /// holds objects but no head opens only at the `remoteRoot` the host names; without one it fails with
+  /// "Annotation head is missing; existing notes were retained" and nothing is written.
   drawing::AnnotationOpening open(ByteSpan seed, const std::optional<drawing::AnnotationObjectRef>& remoteRoot,
                                   bool requireLocalRecovery, ByteSpan legacyAdditions,
                                   const drawing::AnnotationOpeningObserver& observer);

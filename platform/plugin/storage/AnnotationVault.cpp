@@ -18,9 +18,11 @@ constexpr std::string_view kStoreSuffix = ".objects-v1";
 constexpr const char* kKeyUnavailable = "Annotation recovery key unavailable; existing notes retained";
 constexpr const char* kUnauthenticated = "Cannot authenticate annotation storage; existing notes retained";
 
+constexpr const char* kPrivateDirectoryUnavailable =
+    "Private annotation directory unavailable; existing notes retained";
+
 file::Fd requireDirectory(std::optional<file::Fd> fd) {
-  require(fd && file::isPrivateDirectory(fd->get()),
-          "Private annotation directory unavailable; existing notes retained");
+  require(fd && file::isPrivateDirectory(fd->get()), kPrivateDirectoryUnavailable);
   return std::move(*fd);
 }
 
@@ -64,6 +66,10 @@ struct AnnotationVault::Impl {
   std::unique_ptr<drawing::AnnotationObjects> objects;
   std::unique_ptr<drawing::AnnotationDocument> document;
 
+  /// Opens or makes the store `name` in the recovery directory `directory` (not owned; -1: none).
+  void open(int directory, const std::string& owner, const std::string& name,
+            const drawing::AnnotationNamespace& scope);
+
   ~Impl() {
     document.reset();
     objects.reset();
@@ -81,33 +87,43 @@ posix::AnnotationCipher AnnotationVault::cipher(std::shared_ptr<const TPAnnotati
 AnnotationVault::AnnotationVault(const std::string& directory, const std::string& owner, const std::string& name,
                                  const drawing::AnnotationNamespace& scope)
     : impl_(std::make_unique<Impl>()) {
-  require(!directory.empty() && directory.front() == '/' && name.size() == kNameLength && !owner.empty() &&
-              drawing::validAnnotationNamespace(scope),
+  require(!directory.empty() && directory.front() == '/', "Invalid annotation storage session");
+  std::optional<file::Fd> recovery = file::openDirectory(AT_FDCWD, directory.c_str());
+  impl_->open(recovery ? recovery->get() : -1, owner, name, scope);
+}
+
+AnnotationVault::AnnotationVault(int directory, const std::string& owner, const std::string& name,
+                                 const drawing::AnnotationNamespace& scope)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->open(directory, owner, name, scope);
+}
+
+void AnnotationVault::Impl::open(int directory, const std::string& owner, const std::string& name,
+                                 const drawing::AnnotationNamespace& scope) {
+  require(name.size() == kNameLength && !owner.empty() && drawing::validAnnotationNamespace(scope),
           "Invalid annotation storage session");
   require(isLowerHex(name, kNameLength), "Invalid annotation recovery identity");
 
-  file::Fd recovery = requireDirectory(file::openDirectory(AT_FDCWD, directory.c_str()));
+  require(directory >= 0 && file::isPrivateDirectory(directory), kPrivateDirectoryUnavailable);
   std::string storeName = name + std::string(kStoreSuffix);
-  bool existed = storeExists(recovery.get(), storeName);
+  bool existed = storeExists(directory, storeName);
 
   // Only a new store may make a key: for a store that exists, a missing key is lost, not to be replaced.
   auto made = TPAnnotationCipher::withOwner(owner, !existed);
   if (!made) keyUnavailable(made.error());
 
-  if (!existed && ::mkdirat(recovery.get(), storeName.c_str(), 0700) != 0 && errno != EEXIST)
+  if (!existed && ::mkdirat(directory, storeName.c_str(), 0700) != 0 && errno != EEXIST)
     throw Error("Cannot create annotation storage directory");
-  {
-    file::Fd store = requireDirectory(file::openDirectory(recovery.get(), storeName.c_str()));
-    synchronize(store.get());
-    synchronize(recovery.get());
-  }
+  file::Fd store = requireDirectory(file::openDirectory(directory, storeName.c_str()));
+  synchronize(store.get());
+  synchronize(directory);
 
-  impl_->storage = std::make_unique<posix::AnnotationFileStore>(directory + "/" + storeName, scope,
-                                                                cipher(std::move(made).value()), nullptr);
-  impl_->objects = std::make_unique<drawing::AnnotationObjects>(*impl_->storage, scope);
-  impl_->document = std::make_unique<drawing::AnnotationDocument>(*impl_->objects);
+  storage =
+      std::make_unique<posix::AnnotationFileStore>(std::move(store), scope, cipher(std::move(made).value()), nullptr);
+  objects = std::make_unique<drawing::AnnotationObjects>(*storage, scope);
+  document = std::make_unique<drawing::AnnotationDocument>(*objects);
   // A head that cannot be opened or decoded fails here rather than at the first save.
-  (void)impl_->document->checkpoint();
+  (void)document->checkpoint();
 }
 
 AnnotationVault::~AnnotationVault() = default;

@@ -26,6 +26,10 @@ class AnnotationVault {
   /// hexadecimal characters; `scope`: the identities that every object of the document carries.
   AnnotationVault(const std::string& directory, const std::string& owner, const std::string& name,
                   const drawing::AnnotationNamespace& scope);
+  /// The same in the recovery directory open as `directory`, as the caller checked it (`createRecoveryDirectory`):
+  /// the store is made and opened in that very folder. The descriptor stays the caller's.
+  AnnotationVault(int directory, const std::string& owner, const std::string& name,
+                  const drawing::AnnotationNamespace& scope);
   ~AnnotationVault();
   AnnotationVault(const AnnotationVault&) = delete;
   AnnotationVault& operator=(const AnnotationVault&) = delete;

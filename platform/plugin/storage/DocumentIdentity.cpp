@@ -84,11 +84,12 @@ std::string recoveryDirectory(const std::string& dataDirectory) {
   return dataDirectory + "/" + std::string(kRecoveryFolder);
 }
 
-std::string createRecoveryDirectory(const std::string& dataDirectory) {
+RecoveryDirectory createRecoveryDirectory(const std::string& dataDirectory) {
   require(!dataDirectory.empty() && dataDirectory.front() == '/', "Cannot create annotation storage");
   // "TolvoPDF" and everything under it are private, and none of it a link, before anything is made in it.
-  require(file::makePrivateDirectories(dataDirectory, kRecoveryFolder).has_value(), "Cannot create annotation storage");
-  return recoveryDirectory(dataDirectory);
+  std::optional<file::Fd> folder = file::makePrivateDirectories(dataDirectory, kRecoveryFolder);
+  require(folder.has_value(), "Cannot create annotation storage");
+  return {recoveryDirectory(dataDirectory), std::move(*folder)};
 }
 
 std::string legacyRecoveryName(std::string_view archiveIdentity) { return std::string(archiveIdentity) + ".sealed"; }

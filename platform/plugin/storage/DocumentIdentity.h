@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/File.h"
+
 namespace tolvo_pdf {
 
 /// `context` bound to a recovery branch: unchanged for an empty branch; otherwise the branch must be a lowercase
@@ -53,10 +55,18 @@ std::string objectsName(std::string_view archiveContext, std::string_view legacy
 /// The recovery directory "TolvoPDF/recovery" under the application's data directory.
 std::string recoveryDirectory(const std::string& dataDirectory);
 
+/// The recovery directory as `createRecoveryDirectory` made and checked it.
+struct RecoveryDirectory {
+  std::string path;
+  /// The folder that the checks were made through: what is written through it lands in that folder, whatever
+  /// the path names by then.
+  file::Fd descriptor;
+};
+
 /// Creates the recovery directory and whatever of its path below the data directory is missing, each with mode
-/// 0700, and returns its path. Throws `tolvo_pdf::Error` "Cannot create annotation storage" when it cannot, or when a
-/// folder of it is a link or not private (`file::makePrivateDirectories`); nothing is made below such a folder.
-std::string createRecoveryDirectory(const std::string& dataDirectory);
+/// 0700, and opens it. Throws `tolvo_pdf::Error` "Cannot create annotation storage" when it cannot, or when a folder
+/// of it is a link or not private (`file::makePrivateDirectories`); nothing is made below such a folder.
+RecoveryDirectory createRecoveryDirectory(const std::string& dataDirectory);
 
 /// File names in the recovery directory: `stem` + ".sealed" (the legacy recovery file) and `stem` + ".sync" (the
 /// legacy sync journal).

@@ -65,6 +65,17 @@ RecoveryFile::RecoveryFile(const std::string& path, std::uint64_t limit) : limit
   std::string parent = slash == 0 ? "/" : path.substr(0, slash);
 
   directory_ = Descriptor(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  lockInDirectory();
+}
+
+RecoveryFile::RecoveryFile(int directory, std::string name, std::uint64_t limit)
+    : name_(std::move(name)), limit_(limit) {
+  if (!validName(name_) || limit == 0 || limit > kMaximumLimit) fail();
+  if (directory >= 0) directory_ = Descriptor(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  lockInDirectory();
+}
+
+void RecoveryFile::lockInDirectory() {
   requireOwned(directory_.get(), true);
   if (::fchmod(directory_.get(), 0700) != 0) fail();
 

@@ -34,6 +34,9 @@ class RecoveryFile {
   /// `kMaximumLimit`. Checks the directory, creates and locks the lock file, and removes a temporary left by an
   /// interrupted `replace`.
   RecoveryFile(const std::string& path, std::uint64_t limit);
+  /// The same for the file `name` in the open directory `directory`, which the caller has checked and keeps: the
+  /// file holds a descriptor of its own of that very folder, whatever its path names meanwhile.
+  RecoveryFile(int directory, std::string name, std::uint64_t limit);
   ~RecoveryFile();
   RecoveryFile(const RecoveryFile&) = delete;
   RecoveryFile& operator=(const RecoveryFile&) = delete;
@@ -65,6 +68,8 @@ class RecoveryFile {
   };
 
  private:
+  /// The constructors' common part, once the directory is open: checks it, locks, retires a left temporary.
+  void lockInDirectory();
   void checkDestination() const;
   std::string pendingName() const;
   void retireUnpublished() const;

@@ -51,7 +51,7 @@ struct Journal {
 // Opens the journal, holding its lock until the caller is done, and reads what it holds.
 std::unique_ptr<Journal> openJournal(Session& s) {
   auto journal = std::unique_ptr<Journal>(
-      new Journal{RecoveryFile(s.directory + "/" + syncJournalName(s.archiveIdentity), RecoveryFile::kMaximumLimit),
+      new Journal{RecoveryFile(s.folder.get(), syncJournalName(s.archiveIdentity), RecoveryFile::kMaximumLimit),
                   syncJournalContext(s.archiveContext), std::nullopt, std::nullopt});
   std::optional<Bytes> sealed = journal->file.read();
   if (!sealed) return journal;

@@ -21,6 +21,7 @@ struct AnnotationSession::Impl {
   std::string owner;
   std::string dataDirectory;  ///< the application's data directory, which holds the recovery directory
   std::string directory;      ///< the recovery directory
+  file::Fd folder;            ///< the recovery directory as it was made and checked, which the files are opened in
   std::string objects;        ///< the name of the object store's directory, without its suffix
   std::string recoveryPath;
   drawing::AnnotationNamespace scope;

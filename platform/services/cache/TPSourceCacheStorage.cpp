@@ -191,19 +191,21 @@ Result<TPSourceCacheStorage> TPSourceCacheStorage::make(const std::string& base,
       maximumTotalBytes > kLargestTotalBytes || maximumTotalBytes < 2 * maximumEntryBytes + 8192)
     return fail(Code::invalidInput);
   file::Errno error = 0;
-  if (!file::makePrivateDirectories(base, folder, &error)) {
+  std::optional<file::Fd> made = file::makePrivateDirectories(base, folder, &error);
+  if (!made) {
     // A folder that is a link, no folder or not private is refused as the checks of an opened folder are; a folder
     // that could not be made passes the system's error on.
     if (error == ELOOP || error == ENOTDIR || error == EPERM) return fail(Code::fileSystem);
     return posixError(error);
   }
-  return TPSourceCacheStorage(base + "/" + std::string(folder), maximumEntryBytes, maximumTotalBytes);
+  return TPSourceCacheStorage(base + "/" + std::string(folder), std::move(*made), maximumEntryBytes, maximumTotalBytes);
 }
 
 Result<TPSourceCacheStorage::Locked> TPSourceCacheStorage::openLocked() const {
-  auto directory = file::openDirectory(AT_FDCWD, root_.c_str());
+  // A descriptor of its own: listing the directory moves its offset, which a duplicate shares.
+  file::Fd directory(::openat(folder_->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory) return fail(Code::fileSystem);
-  file::Fd lock(::openat(directory->get(), std::string(kLockName).c_str(),
+  file::Fd lock(::openat(directory.get(), std::string(kLockName).c_str(),
                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
   if (!lock) return fail(Code::fileSystem);
   struct stat status;
@@ -214,7 +216,7 @@ Result<TPSourceCacheStorage::Locked> TPSourceCacheStorage::openLocked() const {
     case file::LockResult::busy: return fail(Code::locked);
     case file::LockResult::failed: return fail(Code::fileSystem);
   }
-  return Locked{std::move(*directory), std::move(lock)};
+  return Locked{std::move(directory), std::move(lock)};
 }
 
 std::optional<TPSourceCacheStorage::Header> TPSourceCacheStorage::header(ByteSpan bytes) const {

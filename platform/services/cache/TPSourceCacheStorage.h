@@ -123,8 +123,12 @@ class TPSourceCacheStorage {
     file::Fd lock;
   };
 
-  TPSourceCacheStorage(std::string root, std::int64_t maximumEntryBytes, std::int64_t maximumTotalBytes)
-      : root_(std::move(root)), maximumEntryBytes_(maximumEntryBytes), maximumTotalBytes_(maximumTotalBytes) {}
+  TPSourceCacheStorage(std::string root, file::Fd folder, std::int64_t maximumEntryBytes,
+                       std::int64_t maximumTotalBytes)
+      : root_(std::move(root)),
+        folder_(std::make_shared<const file::Fd>(std::move(folder))),
+        maximumEntryBytes_(maximumEntryBytes),
+        maximumTotalBytes_(maximumTotalBytes) {}
 
   Result<Locked> openLocked() const;
   Result<void> reserve(int directory, std::uint64_t incoming, const std::string& keeping, Date now) const;
@@ -135,6 +139,8 @@ class TPSourceCacheStorage {
                          Bytes& output, const TPSourceCacheRequest& request) const;
 
   std::string root_;
+  /// The cache directory as `make` made and checked it: every entry is read and written in that very folder.
+  std::shared_ptr<const file::Fd> folder_;
   std::int64_t maximumEntryBytes_;
   std::int64_t maximumTotalBytes_;
 };

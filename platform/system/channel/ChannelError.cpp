@@ -15,13 +15,14 @@ struct StorageFailure {
 
 // The messages with which the core and the editor report storage failures, and the reason by which the host tells
 // them apart. The messages are compared as they stand.
-constexpr std::array<StorageFailure, 20> kStorageFailures = {{
+constexpr std::array<StorageFailure, 21> kStorageFailures = {{
     {"Annotation document is already open for writing", "duplicate_session"},
     {"This document is already open in another editor.", "duplicate_session"},
     {"Annotation recovery key unavailable; existing notes retained", "local_key"},
     {"Annotation snapshot checksum mismatch", "snapshot_integrity"},
     {"Drawing session checksum mismatch", "snapshot_integrity"},
     {"Invalid annotation head", "snapshot_integrity"},
+    {"Annotation head is missing; existing notes were retained", "snapshot_integrity"},
     {"Invalid verified annotation object", "snapshot_integrity"},
     {"Cannot authenticate annotation storage; existing notes retained", "local_crypto_auth"},
     {"Cannot authenticate local recovery; existing notes retained", "local_crypto_auth"},

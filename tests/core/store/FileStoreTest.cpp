@@ -466,6 +466,67 @@ TEST_F(FileStoreTest, DamagedHeadsAndPacksAnswerWhatTheyAre) {
   }
 }
 
+// What an owner's check finds of a head as it stands: one that is there but does not open to a stored root is damage
+// for good, as a changed pack is, and the store publishes no head again; a head that reads, or one that is gone (the
+// owner knows whether it had one), is none.
+TEST_F(FileStoreTest, ARecheckTakesAHeadThatNoLongerOpensForDamage) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& head)> alter;
+    bool damaged;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, false},
+      {"removed", [](const std::string& head) { fs::remove(head); }, false},
+      {"a byte flipped",
+       [](const std::string& head) {
+         Bytes bytes = readFile(head);
+         bytes[bytes.size() / 2] ^= 0x5a;
+         writeFile(head, bytes);
+       },
+       true},
+      {"cut short", [](const std::string& head) { fs::resize_file(head, fs::file_size(head) / 2); }, true},
+      {"emptied", [](const std::string& head) { fs::resize_file(head, 0); }, true},
+      {"readable by others",
+       [](const std::string& head) { fs::permissions(head, fs::perms::others_read, fs::perm_options::add); }, true},
+      {"a folder",
+       [](const std::string& head) {
+         fs::remove(head);
+         fs::create_directory(head);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    fs::permissions(dir_, fs::perms::owner_all);
+    auto store = open();
+    AnnotationObjectRef root = commit(*store, {bytesOf("a note")});
+    c.alter(path("head.sealed"));
+    if (!c.damaged) {
+      store->recheck();
+      continue;
+    }
+    EXPECT_THROW(store->recheck(), drawing::AnnotationStoreDamaged);
+    fs::remove_all(path("head.sealed"));
+    EXPECT_THROW(store->compareAndSwapRoot(std::nullopt, root), drawing::AnnotationStoreDamaged)
+        << "no head follows it";
+  }
+}
+
+// A store without a head tells whether it holds objects all the same: notes that no head names.
+TEST_F(FileStoreTest, AStoreTellsWhetherItHoldsObjectsWithoutAHead) {
+  EXPECT_FALSE(open()->holdsObjects());
+  commit(*open(), {bytesOf("a note")});
+  fs::remove(path("head.sealed"));
+  auto store = open();
+  EXPECT_FALSE(store->currentRoot().has_value());
+  EXPECT_TRUE(store->holdsObjects());
+  store.reset();
+  for (const std::string& pack : filesEnding(".sealed-pack")) fs::remove(path(pack));
+  EXPECT_FALSE(open()->holdsObjects());
+}
+
 // The head read last, or written last, is seen changed on disk by the next read of it, however it changed: the
 // store asks the file again rather than trusting what it read before.
 TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {

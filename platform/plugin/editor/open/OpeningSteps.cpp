@@ -50,8 +50,11 @@ LoadedAnnotations loadFromSession(const OpenRequest& request) {
 LoadedAnnotations loadFromLegacy(const OpenRequest& request, const OpeningIdentity& identity,
                                  const OpenedSource& source, AnnotationSnapshot fresh) {
   std::optional<Bytes> local;
-  if (!request.preview)
-    local = readSealed(identity.archivePath, request.member, identity.archive.context, kMaxOpenArchiveBytes);
+  if (!request.preview) {
+    RecoveryFile file(identity.recoveryFolder->get(), legacyRecoveryName(identity.archive.identity),
+                      kMaxOpenArchiveBytes + RecoveryFile::kSealingAllowance);
+    local = readSealedFile(file, request.member, identity.archive.context, kMaxOpenArchiveBytes);
+  }
   require(local || !request.requireLocalRecovery,
           "Selected local recovery is unavailable; original notes were preserved");
   LoadedAnnotations loaded;
@@ -100,7 +103,9 @@ OpeningIdentity identifyOpening(const OpenRequest& request, const std::string& d
     identity.recoveryDirectory = recoveryDirectory(dataDirectory);
   } else {
     try {
-      identity.recoveryDirectory = createRecoveryDirectory(dataDirectory);
+      RecoveryDirectory folder = createRecoveryDirectory(dataDirectory);
+      identity.recoveryDirectory = std::move(folder.path);
+      identity.recoveryFolder = std::make_shared<const file::Fd>(std::move(folder.descriptor));
     } catch (const Error&) {
       throw Error("Cannot create recovery storage");
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/archive/catalog/CatalogProjection.h"
+#include "core/base/File.h"
 #include "core/drawing/Image.h"
 #include "core/drawing/store/Store.h"
 #include "core/pdf/Document.h"
@@ -27,6 +28,8 @@ struct OpeningIdentity {
   std::string hash;         ///< SHA-256 of the PDF, lowercase hexadecimal
   DocumentArchive archive;  ///< the identity text (with its branch) and its digest
   std::string recoveryDirectory;
+  /// The recovery directory as it was made and checked, which the legacy recovery is read in; null for a preview.
+  std::shared_ptr<const file::Fd> recoveryFolder;
   std::string archivePath;  ///< the legacy sealed snapshot
   std::string journalPath;  ///< the legacy sync journal
 };

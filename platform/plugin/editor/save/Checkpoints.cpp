@@ -12,11 +12,13 @@
 #include "platform/plugin/editor/EditorMessages.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/document/AnnotationBudget.h"
+#include "platform/plugin/editor/open/EditorDataDirectory.h"
 #include "platform/plugin/editor/save/EditorCheckpoints.h"
 #include "platform/plugin/editor/save/EditorMoment.h"
 #include "platform/plugin/editor/save/SavesInFlight.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/plugin/storage/AnnotationSession.h"
+#include "platform/plugin/storage/DocumentIdentity.h"
 #include "platform/plugin/storage/RecoveryFile.h"
 #include "platform/system/channel/ChannelError.h"
 
@@ -41,6 +43,7 @@ struct CheckpointWrite {
   std::string context;
   std::string member;
   std::string archiveURL;
+  std::string dataDirectory;  ///< which holds the recovery directory that `archiveURL` lies in
   std::shared_ptr<drawing::TextDraftCatalogDigestCache> draftDigest;
 };
 
@@ -79,8 +82,24 @@ CheckpointWrite prepareWrite(TPDesktopEditor& editor) {
   write.context = document.context;
   write.member = document.member;
   write.archiveURL = document.archiveURL;
+  if (!document.objectMode) write.dataDirectory = editorDataDirectory();
   write.draftDigest = editor.checkpoints().draftDigest;
   return write;
+}
+
+/// Worker queue: seals `archive` into the legacy recovery file, in the recovery directory as it is made and checked
+/// now: one that went since the document opened is made again. When no recovery directory can be had there, the
+/// notes can be stored nowhere (`AnnotationStorageLost`); the next save tries again.
+void writeLegacyRecovery(ByteSpan archive, const CheckpointWrite& write) {
+  std::optional<RecoveryDirectory> folder;
+  try {
+    folder = createRecoveryDirectory(write.dataDirectory);
+  } catch (const Error&) {
+    throw AnnotationStorageLost(kStorageLost);
+  }
+  const std::string& path = write.archiveURL;
+  RecoveryFile file(folder->descriptor.get(), path.substr(path.rfind('/') + 1), RecoveryFile::kSnapshotLimit);
+  writeSealedFile(file, archive, write.member, write.context);
 }
 
 /// Worker queue: stores the snapshot in the object store, or seals its archive into the legacy recovery file.
@@ -100,7 +119,7 @@ Bytes writeCheckpoint(const CheckpointWrite& write) {
     snapshot = &*rebound;
   }
   std::vector<std::uint8_t> archive = drawing::encodeAnnotationSnapshot(*snapshot, write.hash, write.sourceSizes, true);
-  writeSealed(ByteSpan(archive.data(), archive.size()), write.archiveURL, write.member, write.context);
+  writeLegacyRecovery(ByteSpan(archive.data(), archive.size()), write);
   return Bytes(archive.begin(), archive.end());
 }
 

@@ -201,7 +201,7 @@ class LegacyRecoveryTest : public ::testing::Test {
  protected:
   std::string legacyPath() const {
     DocumentArchive archive = documentArchive(doc.member, doc.document, doc.scope.source, "");
-    return createRecoveryDirectory(doc.data.path().string()) + "/" + archive.identity + ".sealed";
+    return createRecoveryDirectory(doc.data.path().string()).path + "/" + archive.identity + ".sealed";
   }
   std::string legacyContext() const { return documentIdentityText(doc.member, doc.document, doc.scope.source); }
 

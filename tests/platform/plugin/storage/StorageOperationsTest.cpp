@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "SessionFixtures.h"
@@ -125,6 +126,21 @@ TEST_F(StorageOperationsTest, TheLegacySyncJournalIsReplacedOnlyFromWhatTheWrite
   std::string path = recoveryDirectory(doc.data.path().string()) + "/" + session->archiveIdentity() + ".sync";
   EXPECT_EQ(readSealed(path, doc.member, syncJournalContext(session->archiveContext()), 41943040),
             Bytes(asBytes("second").begin(), asBytes("second").end()));
+}
+
+// The session's files go into the recovery folder it made and checked: a folder put under its path since, here a
+// link to another place that has a recovery folder of its own, gets nothing.
+TEST_F(StorageOperationsTest, FilesGoIntoTheFolderThatWasCheckedWhateverItsPathNamesSince) {
+  namespace fs = std::filesystem;
+  const fs::path data = doc.data.path();
+  TempDirectory elsewhere;
+  fs::create_directory(elsewhere.path() / "recovery");
+  fs::permissions(elsewhere.path() / "recovery", fs::perms::owner_all);
+  fs::rename(data / "TolvoPDF", data / "TolvoPDF-moved");
+  fs::create_directory_symlink(elsewhere.path(), data / "TolvoPDF");
+  EXPECT_EQ(io("writeLegacySyncJournal", {{"bytes", bytes("kept")}}), FlutterValue(sha256Hex(asBytes("kept"))));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path() / "recovery"));
+  EXPECT_TRUE(fs::is_regular_file(data / "TolvoPDF-moved/recovery" / (session->archiveIdentity() + ".sync")));
 }
 
 TEST_F(StorageOperationsTest, ObjectSyncJournalAndBatchLimits) {
