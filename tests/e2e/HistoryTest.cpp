@@ -54,9 +54,10 @@ Json withChanges(Json moment, const Json& changes) {
 
 // A host may act on any state it is sent: the first to show a step must show all of it, the catalog's revision and
 // history together with the canvas's pages and marks, never a mixture of the step and the history before it.
-TEST(History, TheFirstStateToShowAStepShowsAllOfIt) {
-  testing::ScratchDirectory dataHome;
-  OpenSample open(dataHome, Mode::objects);
+class HistorySteps : public EachMode {};
+
+TEST_P(HistorySteps, TheFirstStateToShowAStepShowsAllOfIt) {
+  OpenSample open(dataHome_, GetParam());
   const Json opened = momentOf(open.state());
   ASSERT_EQ(opened["revision"], 0) << opened.dump();
   // What the host heard before the document was open is not a step.
@@ -91,6 +92,8 @@ TEST(History, TheFirstStateToShowAStepShowsAllOfIt) {
   EXPECT_TRUE(open.host().request(call("close")).contains("result"));
   EXPECT_EQ(open.host().finish(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HistorySteps, eachMode(), modeParameterName);
 
 }  // namespace
 }  // namespace tolvo_pdf::e2e
