@@ -716,12 +716,11 @@ void HostWindow::chooseColour() {
   dialog->open();
 }
 
-// A yellow sticky note on the page in view, opened for typing. The canvas selects the new note and takes the select
-// tool; the toolbar follows it without telling the editor again, which would end the typing.
+// A yellow sticky note on the page in view, opened for typing. Without a page, the editor puts it whole in sight on
+// the page that fills the view. The canvas selects the new note and takes the select tool; the toolbar follows it
+// without telling the editor again, which would end the typing.
 void HostWindow::placeStickyNote() {
-  call("stickyNote",
-       map({{"page", FlutterValue(std::max<std::int64_t>(integer(state_, "page"), 1))},
-            {"color", rgb(kStickyYellow[0], kStickyYellow[1], kStickyYellow[2])}}),
+  call("stickyNote", map({{"color", rgb(kStickyYellow[0], kStickyYellow[1], kStickyYellow[2])}}),
        [this](const Json&) { call("editSelectedText", FlutterValue()); });
 }
 
@@ -813,12 +812,12 @@ void HostWindow::toggleBookmark() {
   });
 }
 
-// The editor's own chooser picks the file; its bytes go back to the editor for the page in view.
+// The editor's own chooser picks the file; its bytes go back to the editor without a page, so that the picture lands
+// whole on the page in view (the state's page may be a strip above it).
 void HostWindow::insertImage() {
-  std::int64_t page = integer(state_, "page");
-  call("chooseImage", FlutterValue(), [this, page](const Json& chosen) {
+  call("chooseImage", FlutterValue(), [this](const Json& chosen) {
     if (!chosen.is_object() || !chosen.contains("$hex")) return;
-    call("insertImage", map({{"bytes", valueFromJson(chosen)}, {"page", FlutterValue(page)}}));
+    call("insertImage", map({{"bytes", valueFromJson(chosen)}}));
   });
 }
 

@@ -244,7 +244,7 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
     FlutterValue page;
     const char* message;
   } refusals[] = {
-      {picture, FlutterValue(), "Projected drawing page out of range"},
+      {picture, 0, "Projected drawing page out of range"},
       {picture, 3, "Projected drawing page out of range"},
       // 2^32 + 1 must not wrap to page 1 on the way to a page index.
       {picture, FlutterValue(std::int64_t{4294967297}), "Projected drawing page out of range"},
@@ -286,6 +286,31 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   reopen();
   ASSERT_EQ(view->canvas().drawingCount(), 1u);
   EXPECT_TRUE(view->canvas().drawingSnapshot().front().image != nullptr);
+}
+
+// The state's page is read off a line near the top of the view; a note or picture given no page lands whole on the
+// page that fills the view, not in the strip of the page above it.
+TEST_F(EditorObjectMethodsTest, NotesAndPicturesWithoutAPageLandWholeOnThePageInView) {
+  open();
+  TPGuardedCanvas& canvas = view->canvas();
+  const auto& pages = canvas.viewport().layout().pages;
+  ASSERT_EQ(pages.size(), 2u);
+  canvas.scrollTo({0, pages[0].y + pages[0].height - 100});
+  ASSERT_EQ(current()["page"], FlutterValue(1));
+
+  valueOf(editor(1, "stickyNote", mapOf({{"color", list({1, 0.9, 0.5})}})));
+  valueOf(editor(1, "insertImage", mapOf({{"bytes", FlutterValue::bytes(png(40, 30))}})));
+  const viewer::Box seen = canvas.viewport().visible();
+  int placed = 0;
+  for (const drawing::Mark& m : canvas.drawingSnapshot()) {
+    if (m.tool != drawing::Tool::stickyNote && m.tool != drawing::Tool::image) continue;
+    ++placed;
+    ASSERT_EQ(m.page, 1);
+    const viewer::Box& box = pages[1];
+    EXPECT_GE(box.y + m.bounds.top * box.height, seen.y);
+    EXPECT_LE(box.y + m.bounds.bottom * box.height, seen.y + seen.height);
+  }
+  EXPECT_EQ(placed, 2);
 }
 
 // Keeps the shared thread pool, where pasted pictures are decoded, busy until it goes: work started meanwhile waits.
