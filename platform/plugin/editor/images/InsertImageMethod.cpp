@@ -127,19 +127,12 @@ void insertImageMethod(TPDesktopEditor& editor, EditorCall& call) {
     jobs.imageHandoffPending = false;
     throw Error("Invalid image input");
   }
-  // The page is range-checked before it is narrowed; a page the catalog lacks is refused on the worker. Without a
-  // page the picture goes to the page in view: the one the state calls current may be a strip above it.
+  // The page is range-checked before it is narrowed; a page the catalog lacks, and an absent page, are refused on
+  // the worker. A host names the page the person sees by the state's "pageInView".
   const FlutterValue& page = call.options["page"];
-  std::int32_t index = -1;
-  if (page.isAbsent()) {
-    TPGuardedCanvas& canvas = editor.canvas();
-    const std::optional<PageTarget> inView = insertionTarget(canvas.viewport(), canvas.currentPage());
-    if (inView) index = inView->page;
-  } else {
-    const double number = page.isNumber() ? page.doubleValue() : 0;
-    if (number >= 1 && number <= std::numeric_limits<std::int32_t>::max())
-      index = static_cast<std::int32_t>(number) - 1;
-  }
+  const double number = page.isNumber() ? page.doubleValue() : 0;
+  const std::int32_t index =
+      number >= 1 && number <= std::numeric_limits<std::int32_t>::max() ? static_cast<std::int32_t>(number) - 1 : -1;
 
   const EditorDocument& document = editor.document();
   auto job = std::make_shared<ImageImportJob>();
