@@ -306,7 +306,7 @@ void HostWindow::buildStatusBar() {
   page_->setAlignment(Qt::AlignRight);
   page_->setToolTip(QStringLiteral("Type a page number to go there"));
   connect(page_, &QSpinBox::valueChanged, this, [this](int page) {
-    if (page == integer(state_, "page")) return;
+    if (page == integer(state_, "pageInView")) return;
     call("page", FlutterValue(std::int64_t{page}));
   });
   connect(page_, &QSpinBox::editingFinished, this, [this] {
@@ -595,7 +595,7 @@ void HostWindow::applyState(const Json& state) {
     QSignalBlocker quiet(page_);
     page_->setRange(1, static_cast<int>(std::max<std::int64_t>(integer(state, "pages"), 1)));
     page_->setSuffix(QStringLiteral(" of %1").arg(integer(state, "pages")));
-    page_->setValue(static_cast<int>(integer(state, "page")));
+    page_->setValue(static_cast<int>(integer(state, "pageInView")));
   }
   // "loading" is also what an editor without a document says: only an open in flight is shown as opening.
   QString saveState = open ? text(state, "saveState") : QString();
@@ -716,12 +716,11 @@ void HostWindow::chooseColour() {
   dialog->open();
 }
 
-// A yellow sticky note on the page in view, opened for typing. The canvas selects the new note and takes the select
-// tool; the toolbar follows it without telling the editor again, which would end the typing.
+// A yellow sticky note on the page in view, opened for typing. Without a page, the editor puts it whole in sight on
+// the page that fills the view. The canvas selects the new note and takes the select tool; the toolbar follows it
+// without telling the editor again, which would end the typing.
 void HostWindow::placeStickyNote() {
-  call("stickyNote",
-       map({{"page", FlutterValue(std::max<std::int64_t>(integer(state_, "page"), 1))},
-            {"color", rgb(kStickyYellow[0], kStickyYellow[1], kStickyYellow[2])}}),
+  call("stickyNote", map({{"color", rgb(kStickyYellow[0], kStickyYellow[1], kStickyYellow[2])}}),
        [this](const Json&) { call("editSelectedText", FlutterValue()); });
 }
 
@@ -744,7 +743,7 @@ void HostWindow::insertPaperPageNow() {
                             {"lineWidth", FlutterValue(0.5)},
                             {"background", rgb(1, 1, 1)},
                             {"line", rgb(0.65, 0.75, 0.9)}});
-  call("insertPage", map({{"afterPage", FlutterValue(integer(state_, "page"))},
+  call("insertPage", map({{"afterPage", FlutterValue(integer(state_, "pageInView"))},
                           {"expectedRevision", FlutterValue(integer(state_, "revision"))},
                           {"paper", paper}}));
 }
@@ -782,7 +781,7 @@ void HostWindow::showSearchResult(int step) {
 // The bookmark button shows whether the page in view is bookmarked, asked again when the page or the page list
 // changes.
 void HostWindow::refreshBookmark() {
-  std::pair<std::int64_t, std::int64_t> shown{integer(state_, "page"), integer(state_, "revision")};
+  std::pair<std::int64_t, std::int64_t> shown{integer(state_, "pageInView"), integer(state_, "revision")};
   if (bookmarkShown_ == shown) return;
   bookmarkShown_ = shown;
   call("bookmarks", FlutterValue(), [this, shown](const Json& bookmarks) {
@@ -809,13 +808,14 @@ void HostWindow::toggleBookmark() {
   }
   afterTextEdit([this] {
     call("setBookmark",
-         map({{"page", FlutterValue(integer(state_, "page"))}, {"enabled", FlutterValue(!bookmarked_)}}));
+         map({{"page", FlutterValue(integer(state_, "pageInView"))}, {"enabled", FlutterValue(!bookmarked_)}}));
   });
 }
 
-// The editor's own chooser picks the file; its bytes go back to the editor for the page in view.
+// The editor's own chooser picks the file; its bytes go back to the editor for the page in view (the state's page
+// may be a strip above it), where the picture lands whole.
 void HostWindow::insertImage() {
-  std::int64_t page = integer(state_, "page");
+  std::int64_t page = integer(state_, "pageInView");
   call("chooseImage", FlutterValue(), [this, page](const Json& chosen) {
     if (!chosen.is_object() || !chosen.contains("$hex")) return;
     call("insertImage", map({{"bytes", valueFromJson(chosen)}, {"page", FlutterValue(page)}}));

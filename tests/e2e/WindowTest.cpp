@@ -613,6 +613,66 @@ TEST_F(Window, PageKeysATypedPageAndZoomMoveTheView) {
   quit(host);
 }
 
+// The rows of a column of the screen that show page `page` of `numberedPages`.
+int rowsOfPage(const QImage& screen, int x, int page) {
+  int rows = 0;
+  for (int y = 0; y < screen.height(); ++y) {
+    const QRgb pixel = screen.pixel(x, y);
+    rows +=
+        std::abs(qRed(pixel) - page * 4) <= 1 && std::abs(qGreen(pixel) - 128) <= 1 && qBlue(pixel) == qGreen(pixel);
+  }
+  return rows;
+}
+
+// With a strip of page 1 above page 2, which fills the view, a picture inserted from the menu lands whole on page 2,
+// where the person sees it, not cut off in the strip.
+TEST_F(Window, APictureInsertedUnderAStripOfThePageAboveLandsWholeOnThePageInView) {
+  QImage picture(200, 120, QImage::Format_RGB32);
+  const QRgb blue = qRgb(0, 0, 255);
+  picture.fill(blue);
+  const fs::path png = dataHome_.path() / "blue.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
+  auto host = startHost(write("fifty.pdf", numberedPages()));
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_EQ(pageInView(screenWhen(screen(), [](const QImage& s) { return pageInView(s) == 1; })), 1);
+
+  // The top of page 2, then the wheel up until a strip of page 1 taller than the line that names the current page.
+  xdotool({"key", "--clearmodifiers", "ctrl+g"});
+  xdotool({"type", "2"});
+  xdotool({"key", "Return"});
+  const int column = kScreenWidth / 4;
+  QImage strip = screenWhen(screen(), [&](const QImage& s) { return rowsOfPage(s, column, 1) == 0; });
+  ASSERT_EQ(rowsOfPage(strip, column, 1), 0) << "a typed page number does not go to the top of page 2";
+  for (int notch = 0; notch < 10 && rowsOfPage(strip, column, 1) < 100; ++notch) {
+    const int before = rowsOfPage(strip, column, 1);
+    xdotool({"mousemove", "--window", window, "500", "600", "click", "4"});
+    strip = screenWhen(screen(), [&](const QImage& s) { return rowsOfPage(s, column, 1) > before; });
+  }
+  keep(strip, "e2e-window-strip.png");
+  const int stripRows = rowsOfPage(strip, column, 1);
+  ASSERT_GE(stripRows, 100) << "the wheel does not scroll up";
+  ASSERT_GT(rowsOfPage(strip, column, 2), stripRows * 3) << "page 2 does not fill the view";
+
+  xdotool({"key", "--clearmodifiers", "ctrl+shift+i"});
+  choose(png.string());
+  QImage inserted = screenWhen(screen(), [&](const QImage& s) {
+    const QRect box = boxOf(s, blue);
+    return box.width() > 100 && std::abs(box.width() * 3 - box.height() * 5) < 20;
+  });
+  keep(inserted, "e2e-window-strip-picture.png");
+  const QRect placed = boxOf(inserted, blue);
+  ASSERT_GT(placed.width(), 100) << "the picture is not in sight whole";
+  EXPECT_LT(std::abs(placed.width() * 3 - placed.height() * 5), 20) << "the picture is cut off";
+  // Page 2 shows above and below it, beside its selection handles and the page's black square.
+  for (int y : {placed.top() - 8, placed.bottom() + 8}) {
+    const QRgb beside = inserted.pixel(placed.left() + 20, y);
+    EXPECT_EQ(qRed(beside) / 4, 2) << "the picture is not on page 2 at " << y << ": " << qRed(beside);
+  }
+  hostWindow();
+  quit(host);
+}
+
 // The ruled lines of the window's paper page, (0.65, 0.75, 0.9), as the screen shows them, and how many of their
 // pixels a page in view shows.
 constexpr QRgb kRuledLine = qRgb(166, 191, 230);

@@ -95,7 +95,7 @@ bool CanvasClipboard::pasteFromPasteboard(Pasteboard& board) {
       imageBusy_) {
     return false;
   }
-  const std::optional<PageTarget> target = visiblePageCenter(context_.viewport, context_.host.shownCurrentPage());
+  const std::optional<PageTarget> target = insertionTarget(context_.viewport, context_.host.shownCurrentPage());
   if (!target) return false;
   // Drawings come before images.
   if (board.offers(TolvoPDFDrawingPasteboardType)) {

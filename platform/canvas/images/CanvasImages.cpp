@@ -26,7 +26,7 @@ std::vector<Mark> CanvasImages::selected() const {
 }
 
 bool CanvasImages::insertImageAsset(std::shared_ptr<const ImageAsset> asset) {
-  const std::optional<PageTarget> target = visiblePageCenter(context_.viewport, context_.host.shownCurrentPage());
+  const std::optional<PageTarget> target = insertionTarget(context_.viewport, context_.host.shownCurrentPage());
   if (!target) return false;
   return insertImageAsset(std::move(asset), target->page, target->center);
 }

@@ -29,7 +29,8 @@ class CanvasImages {
   CanvasImages(const CanvasImages&) = delete;
   CanvasImages& operator=(const CanvasImages&) = delete;
 
-  /// At the middle of what is seen of the current page; false without a current page.
+  /// Seen whole in the middle of what shows of the current page, or of the page that fills most of the view when
+  /// the current page is cut off (`insertionTarget`); false without a current page.
   bool insertImageAsset(std::shared_ptr<const ImageAsset> asset);
   bool insertImageAsset(std::shared_ptr<const ImageAsset> asset, std::int64_t page, Point center);
   bool flipSelectedImage(drawing::ImageFlip axis);

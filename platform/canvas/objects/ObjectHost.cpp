@@ -17,16 +17,56 @@ viewer::Box intersect(const viewer::Box& a, const viewer::Box& b) {
   return {left, top, right - left, bottom - top};
 }
 
+double area(const viewer::Box& box) { return box.width * box.height; }
+
+bool holds(const viewer::Box& outer, const viewer::Box& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+/// What the person sees of the canvas: the visible rectangle less what the host's overlays cover at its top and
+/// bottom (all of it when they would cover everything).
+viewer::Box seenRectangle(const CanvasViewport& viewport) {
+  viewer::Box seen = viewport.visible();
+  const double covered = viewport.topInset() + viewport.bottomInset();
+  if (covered < seen.height) {
+    seen.y += viewport.topInset();
+    seen.height -= covered;
+  }
+  return seen;
+}
+
 }  // namespace
 
-std::optional<PageTarget> visiblePageCenter(const CanvasViewport& viewport, std::int64_t page) {
+Point insertionCenter(const CanvasViewport& viewport, std::int64_t page) {
   const auto& pages = viewport.layout().pages;
-  if (page < 0 || page >= static_cast<std::int64_t>(pages.size())) return std::nullopt;
+  if (page < 0 || page >= static_cast<std::int64_t>(pages.size())) return {0.5, 0.5};
   const viewer::Box& box = pages[static_cast<std::size_t>(page)];
-  const viewer::Box seen = intersect(viewport.visible(), box);
+  const viewer::Box seen = intersect(seenRectangle(viewport), box);
+  if (area(seen) <= 0) return {0.5, 0.5};
   const Point unit = viewer::viewToPageUnit(box, viewport.rotationForPage(page),
                                             {seen.x + seen.width * 0.5, seen.y + seen.height * 0.5});
-  return PageTarget{static_cast<std::int32_t>(page), {clampUnit(unit.x), clampUnit(unit.y)}};
+  return {clampUnit(unit.x), clampUnit(unit.y)};
+}
+
+std::optional<PageTarget> insertionTarget(const CanvasViewport& viewport, std::int64_t currentPage) {
+  const auto& pages = viewport.layout().pages;
+  if (currentPage < 0 || currentPage >= static_cast<std::int64_t>(pages.size())) return std::nullopt;
+  const viewer::Box seen = seenRectangle(viewport);
+  std::int64_t page = currentPage;
+  // The current page is read off a line near the top of the view, so it may be a strip above the page that fills
+  // the view, and a note placed in the strip would be cut off.
+  if (!holds(seen, pages[static_cast<std::size_t>(currentPage)])) {
+    double most = area(intersect(seen, pages[static_cast<std::size_t>(currentPage)]));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const double shown = area(intersect(seen, pages[i]));
+      if (shown > most) {
+        most = shown;
+        page = static_cast<std::int64_t>(i);
+      }
+    }
+  }
+  return PageTarget{static_cast<std::int32_t>(page), insertionCenter(viewport, page)};
 }
 
 void insertAndSelect(const ObjectContext& context, const std::vector<drawing::Mark>& marks) {

@@ -84,10 +84,14 @@ struct PageTarget {
   Point center;
 };
 
-/// The middle of what is seen of page `page` (the current page), mapped to page units and clamped to 0..1 (a
-/// value that is not a number becomes 0). A page that is not seen at all maps the view origin. Nothing when the
-/// page has no view box.
-std::optional<PageTarget> visiblePageCenter(const CanvasViewport& viewport, std::int64_t page);
+/// Where something inserted without a position lands, so that it is seen whole: on `currentPage` when that page
+/// shows whole, else on the page that shows most (the current page on a tie); at the middle of what shows of it,
+/// below and above the host's overlays. Nothing when `currentPage` has no view box.
+std::optional<PageTarget> insertionTarget(const CanvasViewport& viewport, std::int64_t currentPage);
+
+/// The middle of what shows of `page` in page units, clamped to 0..1 (a value that is not a number becomes 0): the
+/// page's own middle when it shows whole or not at all. Something of at most what shows, placed there, is seen whole.
+Point insertionCenter(const CanvasViewport& viewport, std::int64_t page);
 
 /// Adds `marks` (whose ids are set) as one undoable command and selects exactly them, then does what follows a
 /// paste: the revision grows, the error clears, the select tool becomes active, the canvas redisplays and

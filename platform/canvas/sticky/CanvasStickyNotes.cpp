@@ -80,7 +80,7 @@ std::vector<Mark> CanvasStickyNotes::selected() const {
 }
 
 bool CanvasStickyNotes::insertStickyNote(const drawing::StickyNoteData& data) {
-  const std::optional<PageTarget> target = visiblePageCenter(context_.viewport, context_.host.shownCurrentPage());
+  const std::optional<PageTarget> target = insertionTarget(context_.viewport, context_.host.shownCurrentPage());
   if (!target) return false;
   return insertStickyNote(data, target->page, target->center);
 }

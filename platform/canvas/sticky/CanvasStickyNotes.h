@@ -39,7 +39,8 @@ class CanvasStickyNotes {
  public:
   explicit CanvasStickyNotes(const ObjectContext& context);
 
-  /// At the middle of what is seen of the current page; false without a current page.
+  /// Seen whole in the middle of what shows of the current page, or of the page that fills most of the view when
+  /// the current page is cut off (`insertionTarget`); false without a current page.
   bool insertStickyNote(const drawing::StickyNoteData& data);
   bool insertStickyNote(const drawing::StickyNoteData& data, std::int64_t page, Point center);
   std::optional<drawing::StickyNoteData> selectedStickyPaper() const;

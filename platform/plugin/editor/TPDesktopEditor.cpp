@@ -208,8 +208,19 @@ void TPDesktopEditor::disposeReplies() noexcept {
 // ---- State publication ---------------------------------------------------------------------------------------
 
 void TPDesktopEditor::publish() {
-  if (reviewed_.busy) return;
+  if (reviewed_.busy || !landed()) return;
   channel_.invokeMethod("state", state());
+}
+
+bool TPDesktopEditor::landed() const {
+  const PDFCatalogController* owner = document_.owner.get();
+  if (owner == nullptr) return true;
+  // The canvas reports (and its status changes) while the controller gives it an undo, a redo or a page edit,
+  // before the catalog holds the step; the controller's change notice follows once it does.
+  if (owner->adopting()) return false;
+  // A drawing that the canvas has finished but the catalog has yet to take, as an inserted note between its
+  // insertion and its adoption: `acceptCanvasChange` publishes once it is taken, or reverted.
+  return canvas_->hasActiveDrawing() || canvas_->drawingRevision() == observed_.drawingRevision;
 }
 
 // ---- Closing ---------------------------------------------------------------------------------------------------
@@ -322,8 +333,8 @@ void TPDesktopEditor::acceptCanvasChange() {
     if (!document_.objectMode) TPValidateAnnotationBudget(snapshot);
     owner->recordCanvasChange();
     scheduleSave();
-    publish();
     observed_.drawingRevision = canvas_->drawingRevision();
+    publish();
   } catch (const std::exception& error) {
     // The refused change disappears from the canvas, and the state says why.
     document_.reverting = true;

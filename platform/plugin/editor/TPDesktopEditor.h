@@ -80,8 +80,13 @@ class TPDesktopEditor final : public QWidget {
   void handle(const FlutterMethodCall& call, FlutterResult result);
   /// The state dictionary (the reply of most methods and the argument of the call "state").
   FlutterValue state();
-  /// Sends "state" to the host, unless a reviewed note is being adopted.
+  /// Sends "state" to the host, unless a reviewed note is being adopted or a step is half-way between the canvas and
+  /// the catalog (`landed`): every published state is one moment, its counts, revision and history flags agreeing.
+  /// The step's end publishes.
   void publish();
+  /// Whether the canvas and the catalog show the same moment: the controller is not installing a step on the
+  /// canvas, and no finished drawing of the canvas waits to be taken into the catalog.
+  bool landed() const;
 
   // ---- Document lifecycle ------------------------------------------------------------------------------------
   /// Drops the open document and everything derived from it; retires the storage session behind every earlier

@@ -37,7 +37,7 @@ TEST_F(ClipboardTest, DrawingsPasteBetweenTwoCanvases) {
   other->setDrawingTool(Tool::pen);
   std::vector<Tool> told;
   other->callbacks().drawingToolActivated = [&](Tool tool) { told.push_back(tool); };
-  const std::optional<PageTarget> target = visiblePageCenter(other->viewport(), other->currentPage());
+  const std::optional<PageTarget> target = insertionTarget(other->viewport(), other->currentPage());
   ASSERT_TRUE(target.has_value());
   QTest::keyClick(other.get(), Qt::Key_V, Qt::ControlModifier);
 

@@ -259,6 +259,48 @@ TEST_F(StickyTest, NotesKeepTheirSizeUnlessThePageIsTooSmall) {
   EXPECT_EQ(canvas->drawingCount(), count);
 }
 
+// Inserted without a position, a note or picture lands whole in sight: on the current page where that page shows
+// whole, else on the page that fills most of the view, never in the strip of the page above that the current-page
+// line still falls on.
+TEST_F(StickyTest, NotesAndPicturesWithoutAPositionLandWholeInSight) {
+  const auto& pages = canvas->viewport().layout().pages;
+  ASSERT_GE(pages.size(), 3u);
+  auto inView = [&](const Mark& m) {
+    const viewer::Box& box = pages[static_cast<std::size_t>(m.page)];
+    const viewer::Box seen = canvas->viewport().visible();
+    return box.x + m.bounds.left * box.width >= seen.x && box.x + m.bounds.right * box.width <= seen.x + seen.width &&
+           box.y + m.bounds.top * box.height >= seen.y && box.y + m.bounds.bottom * box.height <= seen.y + seen.height;
+  };
+  const struct {
+    const char* name;
+    double top;  ///< of the view
+    std::int32_t page;
+    std::optional<Point> center;  ///< when it is the page's own middle
+  } cases[] = {
+      {"the first page whole", 0, 0, Point{0.5, 0.5}},
+      {"a strip of the first page above the second", pages[0].y + pages[0].height - 100, 1, std::nullopt},
+      {"the first page cut off at the top, and still most of the view", pages[0].y + 200, 0, std::nullopt},
+      {"the second page half out at the top, the third below it", pages[1].y + pages[1].height / 2, 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas->scrollTo({0, c.top});
+    ASSERT_TRUE(sticky().insertStickyNote(note(100, 80))) << error();
+    ASSERT_TRUE(canvas->images().insertImageAsset(testImage(400, 200))) << error();
+    const std::vector<Mark> marks = canvas->drawingSnapshot();
+    const Mark& placedNote = marks[marks.size() - 2];
+    const Mark& picture = marks.back();
+    for (const Mark* m : {&placedNote, &picture}) {
+      EXPECT_EQ(m->page, c.page);
+      EXPECT_TRUE(inView(*m)) << m->bounds.top << " " << m->bounds.bottom;
+      if (c.center) {
+        EXPECT_NEAR((m->bounds.left + m->bounds.right) / 2, c.center->x, 1e-9);
+        EXPECT_NEAR((m->bounds.top + m->bounds.bottom) / 2, c.center->y, 1e-9);
+      }
+    }
+  }
+}
+
 TEST_F(StickyTest, ThePaperMenuIsDrivenByClicksAndAStaleOneChangesNothing) {
   canvas->show();
   canvas->setShowsSelectionActions(true);

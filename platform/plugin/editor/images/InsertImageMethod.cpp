@@ -10,6 +10,7 @@
 
 #include "core/base/Error.h"
 #include "core/store/snapshot/AnnotationSnapshot.h"
+#include "platform/canvas/objects/ObjectHost.h"
 #include "platform/canvas/render/ImageImport.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
@@ -23,9 +24,6 @@
 namespace tolvo_pdf::macos {
 
 namespace {
-
-/// Where the canvas centres the picture, in page units.
-constexpr Point kPageMiddle{0.5, 0.5};
 
 /// What the worker works on: copies taken on the main thread, never the editor's own state.
 struct ImageImportJob {
@@ -100,7 +98,9 @@ void place(TPDesktopEditor& editor, const ImageImportJob& job, const ImportTarge
   }
   TPGuardedCanvas& canvas = editor.canvas();
   const std::string earlierError = editor.document().error;
-  if (!canvas.images().insertImageAsset(job.asset, job.page, kPageMiddle)) {
+  // In the middle of what shows of the page, so that the person sees it whole; the page's middle when it shows
+  // whole or not at all.
+  if (!canvas.images().insertImageAsset(job.asset, job.page, insertionCenter(canvas.viewport(), job.page))) {
     reply(TPError("Image insertion rejected"));
     return;
   }
@@ -127,7 +127,8 @@ void insertImageMethod(TPDesktopEditor& editor, EditorCall& call) {
     jobs.imageHandoffPending = false;
     throw Error("Invalid image input");
   }
-  // The page is range-checked before it is narrowed; a page the catalog lacks is refused on the worker.
+  // The page is range-checked before it is narrowed; a page the catalog lacks, and an absent page, are refused on
+  // the worker. A host names the page the person sees by the state's "pageInView".
   const FlutterValue& page = call.options["page"];
   const double number = page.isNumber() ? page.doubleValue() : 0;
   const std::int32_t index =

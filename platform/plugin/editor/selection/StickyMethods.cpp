@@ -1,6 +1,7 @@
 // Inserting a sticky note, and a new paper for the selected one.
 
 #include "core/base/Error.h"
+#include "platform/canvas/objects/ObjectHost.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/methods/EditorMethods.h"
 #include "platform/plugin/editor/methods/ToolArguments.h"
@@ -15,8 +16,6 @@ namespace {
 constexpr double kDefaultStickySide = 200;
 constexpr double kDefaultStickySpacing = 24, kDefaultStickyMargin = 24, kDefaultStickyLineWidth = 0.5;
 constexpr PaperColor kDefaultStickyLine{0.75, 0.8, 0.9};
-/// The note's centre in page units when no "point" is given: the middle of the page.
-constexpr Point kPageMiddle{0.5, 0.5};
 
 drawing::StickyNoteData defaultStickyData(const FlutterValue& color) {
   require(color.isList() && color.list().size() == 3, "Invalid sticky color");
@@ -41,12 +40,21 @@ void stickyNoteMethod(TPDesktopEditor& editor, EditorCall& call) {
       paper.isAbsent() ? defaultStickyData(call.options["color"]) : TPStickyPaperData(paper, true);
   TPGuardedCanvas& canvas = editor.canvas();
   const FlutterValue& page = call.options["page"];
-  const std::int64_t index = page.isNumber() ? static_cast<std::int64_t>(page.doubleValue()) - 1 : canvas.currentPage();
   const FlutterValue& point = call.options["point"];
-  const Point center = point.isList() && point.list().size() == 2
-                           ? Point{point.list()[0].doubleValue(), point.list()[1].doubleValue()}
-                           : kPageMiddle;
-  require(canvas.stickyNotes().insertStickyNote(data, index, center), "Sticky insertion rejected");
+  const bool positioned = point.isList() && point.list().size() == 2;
+  bool inserted = false;
+  if (page.isNumber() || positioned) {
+    const std::int64_t index =
+        page.isNumber() ? static_cast<std::int64_t>(page.doubleValue()) - 1 : canvas.currentPage();
+    // Without a point, in the middle of what shows of the page, so that the note is seen whole.
+    const Point center = positioned ? Point{point.list()[0].doubleValue(), point.list()[1].doubleValue()}
+                                    : insertionCenter(canvas.viewport(), index);
+    inserted = canvas.stickyNotes().insertStickyNote(data, index, center);
+  } else {
+    // Neither page nor point: on the page in view, of which the current page may show only a strip above it.
+    inserted = canvas.stickyNotes().insertStickyNote(data);
+  }
+  require(inserted, "Sticky insertion rejected");
   call.result(editor.state());
   editor.publish();
 }

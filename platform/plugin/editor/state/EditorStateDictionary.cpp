@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string>
 
 #include "core/archive/catalog/PageCatalog.h"
@@ -11,6 +12,7 @@
 #include "core/drawing/StickyNote.h"
 #include "core/drawing/geometry/InkPath.h"
 #include "core/text/RichText.h"
+#include "platform/canvas/objects/ObjectHost.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
 #include "platform/plugin/editor/TPDesktopEditor.h"
 #include "platform/plugin/editor/state/EditorStateDictionary.h"
@@ -305,10 +307,14 @@ FlutterValue TPDesktopEditor::state() {
   FlutterValue::List tools;
   for (const char* tool : kSupportedTools) tools.emplace_back(tool);
 
+  // The page the person sees, where an insertion without a position lands; "page" may name a strip above it.
+  const std::optional<PageTarget> inView = insertionTarget(canvas.viewport(), canvas.currentPage());
+
   FlutterValue::Map state{
       {"isOpen", facts.present},
       {"openingPageReady", document.opening && openingPagePreview_ != nullptr},
       {"page", std::max<std::int64_t>(canvas.currentPage(), 0) + 1},
+      {"pageInView", inView ? std::int64_t{inView->page} + 1 : 0},
       {"pages", canvas.pageCount()},
       {"strokes", unsignedValue(canvas.drawingCount())},
       {"revision", unsignedValue(facts.revision)},

@@ -245,6 +245,7 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
     const char* message;
   } refusals[] = {
       {picture, FlutterValue(), "Projected drawing page out of range"},
+      {picture, 0, "Projected drawing page out of range"},
       {picture, 3, "Projected drawing page out of range"},
       // 2^32 + 1 must not wrap to page 1 on the way to a page index.
       {picture, FlutterValue(std::int64_t{4294967297}), "Projected drawing page out of range"},
@@ -286,6 +287,38 @@ TEST_F(EditorObjectMethodsTest, InsertImagePlacesUndoesReopensAndRefusesBadInput
   reopen();
   ASSERT_EQ(view->canvas().drawingCount(), 1u);
   EXPECT_TRUE(view->canvas().drawingSnapshot().front().image != nullptr);
+}
+
+// The state's page is read off a line near the top of the view, so that with a strip of one page above the next it
+// names the strip's page; "pageInView" names the page that fills the view. A note given no page lands whole there,
+// and so does a picture sent to that page.
+TEST_F(EditorObjectMethodsTest, NotesAndPicturesForThePageInViewLandWholeInSight) {
+  open();
+  TPGuardedCanvas& canvas = view->canvas();
+  const auto& pages = canvas.viewport().layout().pages;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(current()["pageInView"], FlutterValue(1));
+  canvas.scrollTo({0, pages[0].y + pages[0].height - 100});
+  const FlutterValue strip = current();
+  ASSERT_EQ(strip["page"], FlutterValue(1));
+  ASSERT_EQ(strip["pageInView"], FlutterValue(2));
+
+  valueOf(editor(1, "stickyNote", mapOf({{"color", list({1, 0.9, 0.5})}})));
+  valueOf(
+      editor(1, "insertImage", mapOf({{"bytes", FlutterValue::bytes(png(40, 30))}, {"page", strip["pageInView"]}})));
+  const viewer::Box seen = canvas.viewport().visible();
+  int placed = 0;
+  for (const drawing::Mark& m : canvas.drawingSnapshot()) {
+    if (m.tool != drawing::Tool::stickyNote && m.tool != drawing::Tool::image) continue;
+    ++placed;
+    ASSERT_EQ(m.page, 1);
+    const viewer::Box& box = pages[1];
+    EXPECT_GE(box.y + m.bounds.top * box.height, seen.y);
+    EXPECT_LE(box.y + m.bounds.bottom * box.height, seen.y + seen.height);
+  }
+  EXPECT_EQ(placed, 2);
+  valueOf(editor(1, "close"));
+  EXPECT_EQ(current()["pageInView"], FlutterValue(0));
 }
 
 // Keeps the shared thread pool, where pasted pictures are decoded, busy until it goes: work started meanwhile waits.
