@@ -7,6 +7,10 @@
 // store/save-growth: the bytes that saving one new stroke in the notebook adds to its store ÷ the bytes of the
 //   objects that the save's new head reaches and the old one does not, which every save of the stroke must write.
 //   The line after the report gives the files a save adds, at most one; then what the last save wrote, role by role.
+// store/save-at-scale: saving one new stroke in a document of 5 pages whose store holds 10,000 packs ÷ the same save
+//   when it holds 100. The packs beyond the document's own are those that earlier saves would have left: one each,
+//   of objects that no head reaches any more. A save must cost what it writes and newly relies on, not the store's
+//   history.
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +174,45 @@ void saveGrowthBench(const bench::ScratchDirectory& scratch) {
   printCensus("store/save-growth", last, written, benchNamespace());
 }
 
+std::size_t packCount(const std::string& directory) {
+  std::size_t packs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    packs += entry.path().filename().string().ends_with(".sealed-pack");
+  return packs;
+}
+
+/// Adds packs to the store in `directory` until it holds `packs`: each of one object of 2 KiB that no head reaches,
+/// written in one step as the packs of a save are.
+void fillWithPacks(const std::string& directory, std::size_t packs) {
+  std::size_t missing = packs - std::min(packs, packCount(directory));
+  posix::AnnotationFileStore store(directory, benchNamespace(), store_test::aesGcmCipher(), {});
+  std::size_t made = 0;
+  AnnotationVerifiedWrite write;
+  EncodedAnnotationObject object;
+  store.putVerifiedBatches([&]() -> std::span<const AnnotationVerifiedWrite> {
+    if (made == missing) return {};
+    Bytes payload(2048, static_cast<std::uint8_t>(made));
+    for (std::size_t i = 0; i < 8; ++i) payload[i] = static_cast<std::uint8_t>(made >> (8 * i));
+    object = encodeAnnotationObject({AnnotationObjectKind::leaf, benchNamespace(), {}, std::move(payload)});
+    write = {object.ref, object.bytes, true};
+    ++made;
+    return {&write, 1};
+  });
+}
+
+void saveAtScaleBench(const bench::ScratchDirectory& scratch) {
+  constexpr std::size_t kPages = 5;
+  std::string large = scratch.fresh("at-scale-large");
+  std::string small = scratch.fresh("at-scale-small");
+  create(large, kPages);
+  create(small, kPages);
+  fillWithPacks(large, 10'000);
+  fillWithPacks(small, 100);
+  double ours = saveOneStroke(large, kPages);
+  double floor = saveOneStroke(small, kPages);
+  bench::report("store/save-at-scale", ours, floor, 1.2);
+}
+
 void openBench(const bench::ScratchDirectory& scratch) {
   std::string notebook = scratch.fresh("notebook-open");
   create(notebook, kNotebookPages);
@@ -198,10 +241,11 @@ void openBench(const bench::ScratchDirectory& scratch) {
 int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
   tolvo_pdf::drawing::mergeBenches(selection);
-  if (!selection.wantsAny({"sync/save", "sync/open", "store/save-growth"})) return 0;
+  if (!selection.wantsAny({"sync/save", "sync/open", "store/save-growth", "store/save-at-scale"})) return 0;
   const tolvo_pdf::bench::ScratchDirectory scratch("tolvo_pdf-sync-bench");
   if (selection.wants("sync/save")) tolvo_pdf::drawing::saveBench(scratch);
   if (selection.wants("sync/open")) tolvo_pdf::drawing::openBench(scratch);
   if (selection.wants("store/save-growth")) tolvo_pdf::drawing::saveGrowthBench(scratch);
+  if (selection.wants("store/save-at-scale")) tolvo_pdf::drawing::saveAtScaleBench(scratch);
   return 0;
 }
