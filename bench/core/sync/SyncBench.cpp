@@ -11,12 +11,19 @@
 //   when it holds 100. The packs beyond the document's own are those that earlier saves would have left: one each,
 //   of objects that no head reaches any more. A save must cost what it writes and newly relies on, not the store's
 //   history.
+// store/semester (only when asked for by name; it takes minutes): strokes of 30 to 60 points drawn on a 60-page
+//   document and saved one at a time, to 20,000 (or TOLVO_SEMESTER_STROKES). At 1,000, 10,000 and 20,000 strokes it
+//   prints the median of the last 100 saves, the reopening of the whole document in a process of its own (its
+//   time, and that process's peak resident memory), and the bytes and files on disk.
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "bench/core/store/StoreFloors.h"
@@ -213,6 +220,68 @@ void saveAtScaleBench(const bench::ScratchDirectory& scratch) {
   bench::report("store/save-at-scale", ours, floor, 1.2);
 }
 
+constexpr std::size_t kSemesterPages = 60;
+
+/// The reopening of a semester's store, in this process: its time and the process's peak resident memory.
+int reopenSemester(const std::string& directory) {
+  std::size_t marks = 0;
+  const double seconds = bench::seconds([&] {
+    Opened opened(directory, kSemesterPages);
+    AnnotationSnapshot snapshot = opened.open();
+    for (const CatalogPagePtr& page : snapshot.catalog.pages()) marks += page->marks.size();
+  });
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("%s %zu %ld\n", bench::fixed(seconds, 3).c_str(), marks, usage.ru_maxrss);
+  return 0;
+}
+
+void semesterReport(const bench::ScratchDirectory& scratch) {
+  const char* asked = std::getenv("TOLVO_SEMESTER_STROKES");
+  const std::size_t strokes = asked ? std::strtoull(asked, nullptr, 10) : 20'000;
+  std::string directory = scratch.fresh("semester");
+  {
+    Opened opened(directory, kSemesterPages);
+    opened.replica.save(opened.open());
+  }
+  Opened opened(directory, kSemesterPages);
+  AnnotationSnapshot snapshot = opened.open();
+  std::vector<double> recent;
+  for (std::size_t drawn = 1; drawn <= strokes; ++drawn) {
+    const CatalogPage& page = snapshot.catalog.page((drawn * 7) % kSemesterPages);
+    std::vector<Mark> marks = page.marks;
+    Mark stroke = bench::notebookStroke(0);
+    stroke.points = bench::notebookStrokePoints(bench::kNotebookStrokes + drawn, 30 + drawn % 31);
+    marks.push_back(std::move(stroke));
+    snapshot.catalog.replaceMarks(page.id, std::move(marks));
+    recent.push_back(bench::seconds([&] { opened.replica.save(snapshot); }));
+    if (recent.size() > 100) recent.erase(recent.begin());
+    if (drawn != 1000 && drawn != 10'000 && drawn != 20'000 && drawn != strokes) continue;
+    const StoreListing listing = listStore(directory);
+    std::string reopened = "?";
+    // The store stays open here, holding its writer lock: the reopening opens a copy of it, as the next session
+    // opens the folder.
+    const std::string copy = scratch.fresh("semester-reopened");
+    std::filesystem::copy(directory, copy,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(copy + "/.writer.lock");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    if (FILE* child = ::popen(("'" + self + "' --reopen '" + copy + "'").c_str(), "r")) {
+      char line[128] = {};
+      if (std::fgets(line, sizeof line, child)) reopened = line;
+      ::pclose(child);
+      if (!reopened.empty() && reopened.back() == '\n') reopened.pop_back();
+    }
+    std::printf(
+        "store/semester %zu strokes: save %s ms (median of the last %zu), reopening [s strokes peak-KiB] %s, "
+        "%llu bytes in %llu files (%llu packs)\n",
+        drawn, bench::fixed(bench::median(recent) * 1000, 2).c_str(), recent.size(), reopened.c_str(),
+        static_cast<unsigned long long>(listing.bytes), static_cast<unsigned long long>(listing.files),
+        static_cast<unsigned long long>(listing.packs));
+    std::fflush(stdout);
+  }
+}
+
 void openBench(const bench::ScratchDirectory& scratch) {
   std::string notebook = scratch.fresh("notebook-open");
   create(notebook, kNotebookPages);
@@ -239,13 +308,17 @@ void openBench(const bench::ScratchDirectory& scratch) {
 }  // namespace tolvo_pdf::drawing
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--reopen") return tolvo_pdf::drawing::reopenSemester(argv[2]);
   const tolvo_pdf::bench::Selection selection(argc, argv);
   tolvo_pdf::drawing::mergeBenches(selection);
-  if (!selection.wantsAny({"sync/save", "sync/open", "store/save-growth", "store/save-at-scale"})) return 0;
+  if (!selection.wantsAny({"sync/save", "sync/open", "store/save-growth", "store/save-at-scale", "store/semester"}))
+    return 0;
   const tolvo_pdf::bench::ScratchDirectory scratch("tolvo_pdf-sync-bench");
   if (selection.wants("sync/save")) tolvo_pdf::drawing::saveBench(scratch);
   if (selection.wants("sync/open")) tolvo_pdf::drawing::openBench(scratch);
   if (selection.wants("store/save-growth")) tolvo_pdf::drawing::saveGrowthBench(scratch);
   if (selection.wants("store/save-at-scale")) tolvo_pdf::drawing::saveAtScaleBench(scratch);
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--prefix=store/semester"))
+    tolvo_pdf::drawing::semesterReport(scratch);
   return 0;
 }
