@@ -777,9 +777,10 @@ void AnnotationFileStore::Impl::recheckPacks() {
   if (everything) {
     for (const std::string* name : sweepOrder_) check(*name, true);
   } else {
-    // Altered, or written or checked within a tick of a change; then a few of the others in turn, by status alone,
-    // for what the watch does not report (a write through a mapping or through a link elsewhere): every pack comes
-    // round once in so many checks, and a check costs the same however many packs the store holds.
+    // Altered, or written or checked within a tick of a change; then a few of the others in turn, for what the watch
+    // does not report (a write through a mapping or through a link elsewhere): by status, and by content where the
+    // status is not settled. Every pack comes round once in so many checks, and a check costs the same however many
+    // packs the store holds.
     std::vector<std::string> altered(packsAltered_.begin(), packsAltered_.end());
     std::vector<std::string> unsettled;
     for (const std::string& name : unsettledPacks_)
@@ -789,7 +790,7 @@ void AnnotationFileStore::Impl::recheckPacks() {
     for (std::size_t i = 0; i < std::min(kPacksSweptEachCheck, sweepOrder_.size()); ++i) {
       if (sweepNext_ >= sweepOrder_.size()) sweepNext_ = 0;
       const std::string& name = *sweepOrder_[sweepNext_++];
-      if (!packsAltered_.contains(name)) check(name, false);
+      if (!packsAltered_.contains(name)) check(name, !packChecks_.at(name).settled);
     }
   }
   if (damaged) {

@@ -589,7 +589,7 @@ TEST_F(FileStoreTest, APackChangedOnDiskSinceItWasCheckedRefusesTheNextHead) {
     std::function<void(const std::string& pack)> alter;
     bool refused;
     When when = When::beforeTheSave;
-    /// The change is one that no notification reports: only a status that shows it, or content read, meets it.
+    /// The change is one that no notification reports: a status that shows it, or the content read, meets it.
     bool unreported = false;
   } cases[] = {
       {"untouched", [](const std::string&) {}, false},
@@ -652,10 +652,7 @@ TEST_F(FileStoreTest, APackChangedOnDiskSinceItWasCheckedRefusesTheNextHead) {
         } else {
           armed = true;
         }
-        // What no notification reports, within the tick of the status last taken, shows neither in the status nor
-        // to the watch: only the check of every pack's content after the watch lost track meets it.
-        const bool refused = c.refused && (!c.unreported || !stopped || lost);
-        if (!refused) {
+        if (!c.refused) {
           EXPECT_NE(commit(*store, {bytesOf("third note")}), second);
           continue;
         }
