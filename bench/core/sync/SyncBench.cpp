@@ -251,11 +251,12 @@ void semesterReport(const bench::ScratchDirectory& scratch) {
     const CatalogPage& page = snapshot.catalog.page((drawn * 7) % kSemesterPages);
     std::vector<Mark> marks = page.marks;
     Mark stroke = bench::notebookStroke(0);
-    // Fewer or more points than the notebook's strokes, each of its own curve; kept on the page.
+    // Fewer or more points than the notebook's strokes, each of its own curve; kept on the page, whose points run
+    // from 0 to 1.
     std::vector<Point> points = bench::notebookStrokePoints(bench::kNotebookStrokes + drawn, 30 + drawn % 31);
     for (Point& point : points) {
-      point.x = std::clamp(point.x, 1.0, bench::kLetter.width - 1);
-      point.y = std::clamp(point.y, 1.0, bench::kLetter.height - 1);
+      point.x = std::clamp(point.x, 0.0, 1.0);
+      point.y = std::clamp(point.y, 0.0, 1.0);
     }
     stroke.points = std::move(points);
     marks.push_back(std::move(stroke));

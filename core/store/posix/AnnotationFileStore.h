@@ -97,9 +97,10 @@ class AnnotationFileStore final : public drawing::AnnotationObjectStore {
   std::optional<Bytes> readJournal();
   /// Replaces the journal payload (1..8192 bytes). A damaged journal or head fails it before anything changes.
   void writeJournal(ByteSpan payload);
-  /// Checks again, by content, every pack whose file changed since it was last checked, as every head swap does
+  /// Checks again the packs whose files may have changed since they were last checked, as every head swap does
   /// first: throws `drawing::AnnotationStoreDamaged` when one no longer holds its bytes or is gone, and from then on
-  /// publishes no head. For an owner whose operation failed, to tell damage on disk from a passing failure.
+  /// publishes no head; throws the I/O failure, and checks it again the next time, when one could not be read. For
+  /// an owner whose operation failed, to tell damage on disk from a passing failure.
   void recheck();
 
   struct Impl;
