@@ -215,9 +215,22 @@ void saveAtScaleBench(const bench::ScratchDirectory& scratch) {
   create(small, kPages);
   fillWithPacks(large, 10'000);
   fillWithPacks(small, 100);
-  double ours = saveOneStroke(large, kPages);
-  double floor = saveOneStroke(small, kPages);
-  bench::report("store/save-at-scale", ours, floor, 1.2);
+  // The two documents' saves take turns, so that what else the disk is doing meanwhile falls on both alike.
+  Opened largeOpened(large, kPages), smallOpened(small, kPages);
+  AnnotationSnapshot largeSnapshot = largeOpened.open(), smallSnapshot = smallOpened.open();
+  std::vector<double> ours, floors;
+  auto saveOne = [](Opened& opened, AnnotationSnapshot& snapshot, int round) {
+    const CatalogPage& page = snapshot.catalog.page(static_cast<std::size_t>(round) % kPages);
+    std::vector<Mark> marks = page.marks;
+    marks.push_back(bench::notebookStroke(bench::kNotebookStrokes + static_cast<std::size_t>(round)));
+    snapshot.catalog.replaceMarks(page.id, std::move(marks));
+    return bench::seconds([&] { opened.replica.save(snapshot); });
+  };
+  for (int round = 0; round < 3 * kRounds; ++round) {
+    ours.push_back(saveOne(largeOpened, largeSnapshot, round));
+    floors.push_back(saveOne(smallOpened, smallSnapshot, round));
+  }
+  bench::report("store/save-at-scale", bench::median(ours), bench::median(floors), 1.2);
 }
 
 constexpr std::size_t kSemesterPages = 60;

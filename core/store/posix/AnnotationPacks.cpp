@@ -718,9 +718,13 @@ AnnotationFileStore::Impl::PackVerdict AnnotationFileStore::Impl::checkPackAgain
   if (file::Errno e = file::statusAt(directory_.get(), name.c_str(), now); e != 0)
     return e == ENOENT ? PackVerdict::damaged : PackVerdict::unreadable;
   // Something else under the pack's name (another type, owner, mode, link count or size) is not the pack its
-  // entries were read from.
-  if (!privateRegularFile(now, owner_, 1) || now.st_size != check.status.st_size) return PackVerdict::damaged;
-  const bool same = sameFile(now, check.status);
+  // entries were read from. A status that could not be taken when the pack was written tells nothing: its content
+  // is read.
+  const bool known = check.status.st_ino != 0;
+  if (!privateRegularFile(now, owner_, 1) || (known && now.st_size != check.status.st_size))
+    return PackVerdict::damaged;
+  altered |= !known;
+  const bool same = known && sameFile(now, check.status);
   if (same && check.settled) return PackVerdict::intact;
   if (same && !altered) {
     // Neither the watch nor the status shows a change since the content checked out, or since this store wrote the
@@ -737,7 +741,7 @@ AnnotationFileStore::Impl::PackVerdict AnnotationFileStore::Impl::checkPackAgain
   if (!fd) return error == ENOENT || error == ELOOP || error == EINVAL ? PackVerdict::damaged : PackVerdict::unreadable;
   struct stat opened;
   if (file::statusOf(fd->get(), opened) != 0) return PackVerdict::unreadable;
-  if (!privateRegularFile(opened, owner_, 1) || opened.st_size != check.status.st_size) return PackVerdict::damaged;
+  if (!privateRegularFile(opened, owner_, 1) || opened.st_size != now.st_size) return PackVerdict::damaged;
   std::optional<Bytes> bytes;
   try {
     bytes = file::readAll(fd->get(), kMaxPackFileBytes, &error);

@@ -392,7 +392,7 @@ struct AnnotationFileStore::Impl {
   /// store is open without listing the whole directory again.
   std::unordered_set<std::string> names_;
   std::size_t looseNames_ = 0;           ///< how many of `names_` may be a loose object's file or the temporary of one
-  std::optional<DirectoryWatch> watch_;  ///< the directory's names; dropped when they cannot be followed
+  std::optional<DirectoryWatch> watch_;  ///< the directory's names; made afresh once it loses track (`followAgain`)
   std::vector<NameChange> changes_;      ///< what `watch_` reported, while `currentNames` applies it
   /// True from a flush of the directory, made after the watch's changes were taken, until the watch reports a name
   /// made or removed, or loses track. A flush then would make nothing more durable.
