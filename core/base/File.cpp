@@ -173,6 +173,13 @@ Errno statusAt(int dir, const char* name, struct stat& status) {
   return reported(::fstatat(dir, name, &status, AT_SYMLINK_NOFOLLOW), status);
 }
 
+timespec systemNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (const std::int64_t tick = fileTimeTick.load(std::memory_order_relaxed); tick > 1) coarsen(now, tick);
+  return now;
+}
+
 std::optional<timespec> fileSystemNow(int fd) {
   struct stat status;
   if (::futimens(fd, nullptr) != 0 || statusOf(fd, status) != 0) return std::nullopt;

@@ -109,14 +109,19 @@ Errno statusAt(int dir, const char* name, struct stat& status);
 /// setting the times of `fd`'s file (which must be the caller's own) to now. Nothing when that fails.
 std::optional<timespec> fileSystemNow(int fd);
 
+/// The system's clock now (`CLOCK_REALTIME`), as the file times of the calls above see it: a reading earlier than
+/// one before tells that the clock was set back.
+timespec systemNow();
+
 /// Whether `a` comes before `b`.
 inline bool earlier(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-/// While it lives, the calls above report every file time as a file system would whose clock moves in ticks of
-/// `tick`: rounded down to a multiple of it (so a tick longer than the epoch's age stops the clock). For the whole
-/// process; one made while another lives holds until it goes, and the other's tick then holds again.
+/// While it lives, the calls above report every file time, and the system's clock, as a file system would whose
+/// clock moves in ticks of `tick`: rounded down to a multiple of it (so a tick longer than the epoch's age stops the
+/// clock, at the epoch: one made while the clock reads later sets it back). For the whole process; one made while
+/// another lives holds until it goes, and the other's tick then holds again.
 class CoarseFileTimes {
  public:
   explicit CoarseFileTimes(std::chrono::nanoseconds tick);

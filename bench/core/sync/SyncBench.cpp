@@ -7,12 +7,23 @@
 // store/save-growth: the bytes that saving one new stroke in the notebook adds to its store ÷ the bytes of the
 //   objects that the save's new head reaches and the old one does not, which every save of the stroke must write.
 //   The line after the report gives the files a save adds, at most one; then what the last save wrote, role by role.
+// store/save-at-scale: saving one new stroke in a document of 5 pages whose store holds 10,000 packs ÷ the same save
+//   when it holds 100. The packs beyond the document's own are those that earlier saves would have left: one each,
+//   of objects that no head reaches any more. A save must cost what it writes and newly relies on, not the store's
+//   history.
+// store/semester (only when asked for by name; it takes minutes): strokes of 30 to 60 points drawn on a 60-page
+//   document and saved one at a time, to 20,000 (or TOLVO_SEMESTER_STROKES). At 1,000, 10,000 and 20,000 strokes it
+//   prints the median of the last 100 saves, the reopening of the whole document in a process of its own (its
+//   time, and that process's peak resident memory), and the bytes and files on disk.
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "bench/core/store/StoreFloors.h"
@@ -170,6 +181,127 @@ void saveGrowthBench(const bench::ScratchDirectory& scratch) {
   printCensus("store/save-growth", last, written, benchNamespace());
 }
 
+std::size_t packCount(const std::string& directory) {
+  std::size_t packs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    packs += entry.path().filename().string().ends_with(".sealed-pack");
+  return packs;
+}
+
+/// Adds packs to the store in `directory` until it holds `packs`: each of one object of 2 KiB that no head reaches,
+/// written in one step as the packs of a save are.
+void fillWithPacks(const std::string& directory, std::size_t packs) {
+  std::size_t missing = packs - std::min(packs, packCount(directory));
+  posix::AnnotationFileStore store(directory, benchNamespace(), store_test::aesGcmCipher(), {});
+  std::size_t made = 0;
+  AnnotationVerifiedWrite write;
+  EncodedAnnotationObject object;
+  store.putVerifiedBatches([&]() -> std::span<const AnnotationVerifiedWrite> {
+    if (made == missing) return {};
+    Bytes payload(2048, static_cast<std::uint8_t>(made));
+    for (std::size_t i = 0; i < 8; ++i) payload[i] = static_cast<std::uint8_t>(made >> (8 * i));
+    object = encodeAnnotationObject({AnnotationObjectKind::leaf, benchNamespace(), {}, std::move(payload)});
+    write = {object.ref, object.bytes, true};
+    ++made;
+    return {&write, 1};
+  });
+}
+
+void saveAtScaleBench(const bench::ScratchDirectory& scratch) {
+  constexpr std::size_t kPages = 5;
+  std::string large = scratch.fresh("at-scale-large");
+  std::string small = scratch.fresh("at-scale-small");
+  create(large, kPages);
+  create(small, kPages);
+  fillWithPacks(large, 10'000);
+  fillWithPacks(small, 100);
+  // The two documents' saves take turns, so that what else the disk is doing meanwhile falls on both alike.
+  Opened largeOpened(large, kPages), smallOpened(small, kPages);
+  AnnotationSnapshot largeSnapshot = largeOpened.open(), smallSnapshot = smallOpened.open();
+  std::vector<double> ours, floors;
+  auto saveOne = [](Opened& opened, AnnotationSnapshot& snapshot, int round) {
+    const CatalogPage& page = snapshot.catalog.page(static_cast<std::size_t>(round) % kPages);
+    std::vector<Mark> marks = page.marks;
+    marks.push_back(bench::notebookStroke(bench::kNotebookStrokes + static_cast<std::size_t>(round)));
+    snapshot.catalog.replaceMarks(page.id, std::move(marks));
+    return bench::seconds([&] { opened.replica.save(snapshot); });
+  };
+  for (int round = 0; round < 3 * kRounds; ++round) {
+    ours.push_back(saveOne(largeOpened, largeSnapshot, round));
+    floors.push_back(saveOne(smallOpened, smallSnapshot, round));
+  }
+  bench::report("store/save-at-scale", bench::median(ours), bench::median(floors), 1.2);
+}
+
+constexpr std::size_t kSemesterPages = 60;
+
+/// The reopening of a semester's store, in this process: its time and the process's peak resident memory.
+int reopenSemester(const std::string& directory) {
+  std::size_t marks = 0;
+  const double seconds = bench::seconds([&] {
+    Opened opened(directory, kSemesterPages);
+    AnnotationSnapshot snapshot = opened.open();
+    for (const CatalogPagePtr& page : snapshot.catalog.pages()) marks += page->marks.size();
+  });
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("%s %zu %ld\n", bench::fixed(seconds, 3).c_str(), marks, usage.ru_maxrss);
+  return 0;
+}
+
+void semesterReport(const bench::ScratchDirectory& scratch) {
+  const char* asked = std::getenv("TOLVO_SEMESTER_STROKES");
+  const std::size_t strokes = asked ? std::strtoull(asked, nullptr, 10) : 20'000;
+  std::string directory = scratch.fresh("semester");
+  {
+    Opened opened(directory, kSemesterPages);
+    opened.replica.save(opened.open());
+  }
+  Opened opened(directory, kSemesterPages);
+  AnnotationSnapshot snapshot = opened.open();
+  std::vector<double> recent;
+  for (std::size_t drawn = 1; drawn <= strokes; ++drawn) {
+    const CatalogPage& page = snapshot.catalog.page((drawn * 7) % kSemesterPages);
+    std::vector<Mark> marks = page.marks;
+    Mark stroke = bench::notebookStroke(0);
+    // Fewer or more points than the notebook's strokes, each of its own curve; kept on the page, whose points run
+    // from 0 to 1.
+    std::vector<Point> points = bench::notebookStrokePoints(bench::kNotebookStrokes + drawn, 30 + drawn % 31);
+    for (Point& point : points) {
+      point.x = std::clamp(point.x, 0.0, 1.0);
+      point.y = std::clamp(point.y, 0.0, 1.0);
+    }
+    stroke.points = std::move(points);
+    marks.push_back(std::move(stroke));
+    snapshot.catalog.replaceMarks(page.id, std::move(marks));
+    recent.push_back(bench::seconds([&] { opened.replica.save(snapshot); }));
+    if (recent.size() > 100) recent.erase(recent.begin());
+    if (drawn != 1000 && drawn != 10'000 && drawn != 20'000 && drawn != strokes) continue;
+    const StoreListing listing = listStore(directory);
+    std::string reopened = "?";
+    // The store stays open here, holding its writer lock: the reopening opens a copy of it, as the next session
+    // opens the folder.
+    const std::string copy = scratch.fresh("semester-reopened");
+    std::filesystem::copy(directory, copy,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(copy + "/.writer.lock");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    if (FILE* child = ::popen(("'" + self + "' --reopen '" + copy + "'").c_str(), "r")) {
+      char line[128] = {};
+      if (std::fgets(line, sizeof line, child)) reopened = line;
+      ::pclose(child);
+      if (!reopened.empty() && reopened.back() == '\n') reopened.pop_back();
+    }
+    std::printf(
+        "store/semester %zu strokes: save %s ms (median of the last %zu), reopening [s strokes peak-KiB] %s, "
+        "%llu bytes in %llu files (%llu packs)\n",
+        drawn, bench::fixed(bench::median(recent) * 1000, 2).c_str(), recent.size(), reopened.c_str(),
+        static_cast<unsigned long long>(listing.bytes), static_cast<unsigned long long>(listing.files),
+        static_cast<unsigned long long>(listing.packs));
+    std::fflush(stdout);
+  }
+}
+
 void openBench(const bench::ScratchDirectory& scratch) {
   std::string notebook = scratch.fresh("notebook-open");
   create(notebook, kNotebookPages);
@@ -196,12 +328,17 @@ void openBench(const bench::ScratchDirectory& scratch) {
 }  // namespace tolvo_pdf::drawing
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--reopen") return tolvo_pdf::drawing::reopenSemester(argv[2]);
   const tolvo_pdf::bench::Selection selection(argc, argv);
   tolvo_pdf::drawing::mergeBenches(selection);
-  if (!selection.wantsAny({"sync/save", "sync/open", "store/save-growth"})) return 0;
+  if (!selection.wantsAny({"sync/save", "sync/open", "store/save-growth", "store/save-at-scale", "store/semester"}))
+    return 0;
   const tolvo_pdf::bench::ScratchDirectory scratch("tolvo_pdf-sync-bench");
   if (selection.wants("sync/save")) tolvo_pdf::drawing::saveBench(scratch);
   if (selection.wants("sync/open")) tolvo_pdf::drawing::openBench(scratch);
   if (selection.wants("store/save-growth")) tolvo_pdf::drawing::saveGrowthBench(scratch);
+  if (selection.wants("store/save-at-scale")) tolvo_pdf::drawing::saveAtScaleBench(scratch);
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--prefix=store/semester"))
+    tolvo_pdf::drawing::semesterReport(scratch);
   return 0;
 }

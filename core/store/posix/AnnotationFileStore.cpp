@@ -140,15 +140,18 @@ void AnnotationFileStore::Impl::confirmDirectoryDurable() {
 }
 
 const timespec& AnnotationFileStore::Impl::readClock() {
-  if (std::optional<timespec> now = file::fileSystemNow(writerLock_.get()); now && file::earlier(clockFloor_, *now))
-    clockFloor_ = *now;
+  // The floor follows the clock down as well: after the clock is set back, changes carry times below the floor
+  // read before, and a floor kept there would count each of their statuses as settled at once.
+  clockReadAt_ = file::systemNow();
+  if (std::optional<timespec> now = file::fileSystemNow(writerLock_.get())) clockFloor_ = *now;
   return clockFloor_;
 }
 
 bool AnnotationFileStore::Impl::settled(const struct stat& status) {
   // The clock read at or before the comparison counts; one read now serves only the statuses compared after it:
-  // a change made between this status and now could still carry its change time.
-  if (file::earlier(status.st_ctim, clockFloor_)) return true;
+  // a change made between this status and now could still carry its change time. A system clock that reads
+  // earlier than when the floor was read was set back since: the floor is read again first.
+  if (file::earlier(status.st_ctim, clockFloor_) && !clockSetBack()) return true;
   readClock();
   return false;
 }

@@ -101,10 +101,11 @@ class AnnotationFileStore final : public drawing::AnnotationObjectStore {
   std::optional<Bytes> readJournal();
   /// Replaces the journal payload (1..8192 bytes). A damaged journal or head fails it before anything changes.
   void writeJournal(ByteSpan payload);
-  /// Checks again, by content, every pack whose file changed since it was last checked, as every head swap does
+  /// Checks again the packs whose files may have changed since they were last checked, as every head swap does
   /// first, and the head as it stands: throws `drawing::AnnotationStoreDamaged` when a pack no longer holds its bytes
-  /// or is gone, or a head is there that does not open to a stored root, and from then on publishes no head. For an
-  /// owner whose operation failed, to tell damage on disk from a passing failure.
+  /// or is gone, or a head is there that does not open to a stored root, and from then on publishes no head; throws
+  /// the I/O failure, and checks it again the next time, when a pack could not be read. For an owner whose operation
+  /// failed, to tell damage on disk from a passing failure.
   void recheck();
   /// Whether the directory holds a pack or a loose object file: with no head, notes whose checkpoint is not named.
   bool holdsObjects();

@@ -232,7 +232,7 @@ void AnnotationFileStore::Impl::keepAheadCopy(AheadCopy& copy, std::vector<std::
     if (open == copy.reader || open->name == reader.name) return;
   // Its status was taken after the clock was read into `floor`: settled as `settled` tells of a status taken
   // after a reading of the clock.
-  reader.settled = file::earlier(reader.status.st_ctim, copy.floor);
+  reader.settled = file::earlier(reader.status.st_ctim, copy.floor) && !clockSetBack();
   if (!reader.settled) readClock();
   if (reader.settled) reader.reads = 1;
   if (readers_.size() >= kMaxPackReaders) {

@@ -69,6 +69,14 @@ std::vector<std::string> directoryNames(int directory) {
 
 void AnnotationFileStore::Impl::watchDirectory() { watch_.emplace(directory_.get()); }
 
+void AnnotationFileStore::Impl::followAgain() {
+  // The watch that lost track goes first: a second watch of the directory would share its descriptor. The new one
+  // starts before the listing, so that every change after the listing is reported.
+  watch_.reset();
+  watchDirectory();
+  noteListing(directoryNames(directory_.get()));
+}
+
 namespace {
 
 /// Whether `name` may be a loose object's file or the temporary of one.
@@ -91,8 +99,20 @@ bool AnnotationFileStore::Impl::followNames() {
   // a later listing is the same name.
   changes_.clear();
   const bool followed = watch_ && watch_->take(changes_);
-  if (!followed || !changes_.empty()) directoryDurable_ = false;
+  if (!followed) {
+    directoryDurable_ = false;
+    // What happened to the packs since the last changes taken is not known: each is checked again.
+    packsFollowed_ = false;
+  }
   for (NameChange& change : changes_) {
+    // A pack's file altered, removed or replaced is checked again before the next head. The packs this store links
+    // are made under their names, which needs no check; the writer lock's times, set to read the clock, and our
+    // own temporaries being written change nothing that a check relies on.
+    if ((change.altered || !change.added) && change.name.front() != '.' && packChecks_.contains(change.name))
+      packsAltered_.insert(change.name);
+    // A file altered under its name changes nothing that a flush of the directory makes durable.
+    if (change.altered && !change.added) continue;
+    directoryDurable_ = false;
     const bool loose = looseObjectName(change.name);
     if (!change.added) {
       if (names_.erase(change.name) != 0 && loose) --looseNames_;
@@ -111,10 +131,7 @@ bool AnnotationFileStore::Impl::followNames() {
 const std::unordered_set<std::string>& AnnotationFileStore::Impl::currentNames() {
   // Changes lost to an overflowing queue, or never followed: the directory says what it holds, now and at every
   // later batch.
-  if (!followNames()) {
-    watch_.reset();
-    noteListing(directoryNames(directory_.get()));
-  }
+  if (!followNames()) followAgain();
   return names_;
 }
 
@@ -679,46 +696,116 @@ void AnnotationFileStore::Impl::mergePack(PackEntries parsed) {
 
 void AnnotationFileStore::Impl::notePackChecked(const std::string& name, const struct stat& status,
                                                 const timespec& floor) {
-  const bool settledThen = file::earlier(status.st_ctim, floor);
-  packChecks_.insert_or_assign(name, PackCheck{status, settledThen});
-  // A status taken within the clock's tick of the change is checked by content the next time, against a floor read
-  // from now on.
-  if (!settledThen) readClock();
+  const bool settledThen = file::earlier(status.st_ctim, floor) && !clockSetBack();
+  auto [check, added] = packChecks_.insert_or_assign(name, PackCheck{status, settledThen});
+  if (added) sweepOrder_.push_back(&check->first);
+  if (settledThen) {
+    unsettledPacks_.erase(name);
+    return;
+  }
+  unsettledPacks_.insert(name);
+  // A status taken within the clock's tick of the change is taken again at the next check, against a floor read from
+  // now on.
+  readClock();
+}
+
+AnnotationFileStore::Impl::PackVerdict AnnotationFileStore::Impl::checkPackAgain(const std::string& name,
+                                                                                 bool altered) {
+  PackCheck& check = packChecks_.at(name);
+  // Every status below is taken after this reading of the clock.
+  const timespec floor = clockFloor_;
+  struct stat now;
+  if (file::Errno e = file::statusAt(directory_.get(), name.c_str(), now); e != 0)
+    return e == ENOENT ? PackVerdict::damaged : PackVerdict::unreadable;
+  // Something else under the pack's name (another type, owner, mode, link count or size) is not the pack its
+  // entries were read from. A status that could not be taken when the pack was written tells nothing: its content
+  // is read.
+  const bool known = check.status.st_ino != 0;
+  if (!privateRegularFile(now, owner_, 1) || (known && now.st_size != check.status.st_size))
+    return PackVerdict::damaged;
+  altered |= !known;
+  const bool same = known && sameFile(now, check.status);
+  if (same && check.settled) return PackVerdict::intact;
+  if (same && !altered) {
+    // Neither the watch nor the status shows a change since the content checked out, or since this store wrote the
+    // pack from the bytes its name is the hash of: the status is kept, and settles once taken a tick after the
+    // file's last change.
+    notePackChecked(name, now, floor);
+    return PackVerdict::intact;
+  }
+  // A pack's name is the hash of its bytes: read whole, they still are what every entry of it was read as. Only bytes
+  // read whole and found to be others, or a pack found gone, are damage; a call that fails (too many open files, an
+  // I/O error, no memory, no permission) tells nothing of the pack, and the next check asks again.
+  file::Errno error = 0;
+  std::optional<file::Fd> fd = file::openRegularFile(directory_.get(), name.c_str(), &error);
+  if (!fd) return error == ENOENT || error == ELOOP || error == EINVAL ? PackVerdict::damaged : PackVerdict::unreadable;
+  struct stat opened;
+  if (file::statusOf(fd->get(), opened) != 0) return PackVerdict::unreadable;
+  if (!privateRegularFile(opened, owner_, 1) || opened.st_size != now.st_size) return PackVerdict::damaged;
+  std::optional<Bytes> bytes;
+  try {
+    bytes = file::readAll(fd->get(), kMaxPackFileBytes, &error);
+  } catch (const std::bad_alloc&) {
+    return PackVerdict::unreadable;
+  }
+  if (!bytes) return error == EFBIG ? PackVerdict::damaged : PackVerdict::unreadable;
+  if (static_cast<off_t>(bytes->size()) != opened.st_size ||
+      drawing::dataSHA256(*bytes) != std::string_view(name).substr(0, drawing::kAnnotationDigestChars))
+    return PackVerdict::damaged;
+  notePackChecked(name, opened, floor);
+  return PackVerdict::intact;
 }
 
 void AnnotationFileStore::Impl::recheckPacks() {
   static constexpr const char* kChanged = "Annotation storage changed on disk; existing notes were retained";
   if (damaged_) throw drawing::AnnotationStoreDamaged(kChanged);
-  bool changed = false;
-  Bytes buffer;
-  for (auto& [name, check] : packChecks_) {
-    struct stat now;
-    if (file::Errno e = file::statusAt(directory_.get(), name.c_str(), now); e != 0) {
-      if (e != ENOENT) failStorage();
-      changed = true;
-      continue;
+  // The watch names the packs altered since they were checked, each change however soon after the last one; where
+  // it lost track, or follows nothing, every pack is checked by its status, and by content where that status
+  // cannot tell.
+  if (!followNames()) followAgain();
+  const bool everything = !packsFollowed_;
+  packsFollowed_ = followNames();
+  bool damaged = false;
+  bool unreadable = false;
+  std::vector<std::string> failed;
+  auto check = [&](const std::string& name, bool altered) {
+    switch (checkPackAgain(name, altered)) {
+      case PackVerdict::intact: return;
+      case PackVerdict::damaged: damaged = true; return;
+      case PackVerdict::unreadable:
+        unreadable = true;
+        failed.push_back(name);
+        return;
     }
-    if (sameFile(now, check.status) && now.st_size == check.status.st_size && privateRegularFile(now, owner_, 1) &&
-        check.settled)
-      continue;
-    // A pack's name is the hash of its bytes: read whole, they still are what every entry of it was read as.
-    const timespec floor = clockFloor_;
-    OpenedFile opened;
-    std::optional<ByteSpan> bytes;
-    try {
-      bytes = file(name, kMaxPackFileBytes, buffer, &opened);
-    } catch (const Error&) {
-      bytes.reset();
+  };
+  if (everything) {
+    for (const std::string* name : sweepOrder_) check(*name, true);
+  } else {
+    // Altered, or written or checked within a tick of a change; then a few of the others in turn, for what the watch
+    // does not report (a write through a mapping or through a link elsewhere): by status, and by content where the
+    // status is not settled. Every pack comes round once in so many checks, and a check costs the same however many
+    // packs the store holds.
+    std::vector<std::string> altered(packsAltered_.begin(), packsAltered_.end());
+    std::vector<std::string> unsettled;
+    for (const std::string& name : unsettledPacks_)
+      if (!packsAltered_.contains(name)) unsettled.push_back(name);
+    for (const std::string& name : altered) check(name, true);
+    for (const std::string& name : unsettled) check(name, false);
+    for (std::size_t i = 0; i < std::min(kPacksSweptEachCheck, sweepOrder_.size()); ++i) {
+      if (sweepNext_ >= sweepOrder_.size()) sweepNext_ = 0;
+      const std::string& name = *sweepOrder_[sweepNext_++];
+      if (!packsAltered_.contains(name)) check(name, !packChecks_.at(name).settled);
     }
-    if (!bytes || drawing::dataSHA256(*bytes) != std::string_view(name).substr(0, drawing::kAnnotationDigestChars)) {
-      changed = true;
-      continue;
-    }
-    notePackChecked(name, opened.status, floor);
   }
-  if (!changed) return;
-  damaged_ = true;
-  throw drawing::AnnotationStoreDamaged(kChanged);
+  if (damaged) {
+    damaged_ = true;
+    throw drawing::AnnotationStoreDamaged(kChanged);
+  }
+  packsAltered_.clear();
+  if (!unreadable) return;
+  // The packs that could not be read are asked again by the next check, and no head is published before they are.
+  packsAltered_.insert(failed.begin(), failed.end());
+  failStorage();
 }
 
 }  // namespace tolvo_pdf::posix

@@ -11,6 +11,7 @@ namespace tolvo_pdf::posix {
 namespace {
 
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+constexpr std::uint32_t kAlterEvents = IN_MODIFY | IN_ATTRIB;
 constexpr std::uint32_t kWatchEnded = IN_IGNORED | IN_UNMOUNT | IN_DELETE_SELF | IN_MOVE_SELF;
 /// Changes held for one watch that is not asked for them; past this many it lists its directory instead, as it
 /// would after the kernel's own queue overflowed.
@@ -80,7 +81,8 @@ struct Instance {
           entry.changes.clear();
           continue;
         }
-        entry.changes.push_back({std::move(name), (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0});
+        entry.changes.push_back({std::move(name), (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0,
+                                 (event->mask & (kAlterEvents | IN_MOVED_TO)) != 0});
       }
     }
   }
@@ -100,7 +102,7 @@ DirectoryWatch::DirectoryWatch(int directory) {
   if (!shared.ready()) return;
   // The directory is named through its descriptor, so that the watch is on the very directory the caller opened.
   const std::string path = "/proc/self/fd/" + std::to_string(directory);
-  int watch = ::inotify_add_watch(shared.fd, path.c_str(), kNameEvents);
+  int watch = ::inotify_add_watch(shared.fd, path.c_str(), kNameEvents | kAlterEvents);
   if (watch < 0) return;
   // A second watch of one directory shares the first one's descriptor, and neither would see every change.
   auto [entry, added] = shared.held.try_emplace(watch);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Internal to the file store: the names made and removed in a store's directory while the store is open.
+// Internal to the file store: the names made and removed in a store's directory while the store is open, and the
+// files in it written to or given other attributes.
 
 #include <cstdint>
 #include <string>
@@ -8,10 +9,14 @@
 
 namespace tolvo_pdf::posix {
 
-/// One name made or removed in a watched directory.
+/// One name made or removed in a watched directory, or a file of it altered.
 struct NameChange {
   std::string name;
   bool added = false;  ///< made or moved in; else removed or moved out
+  /// The file under the name may not be the one it was: written to, truncated, or given another mode, owner or
+  /// times through this directory (the name neither made nor removed), or another file moved in over it. A write
+  /// through a mapping, or through a link in another directory, is not reported.
+  bool altered = false;
 };
 
 /// Follows the names of one directory through an inotify instance that the whole process shares. Closing an

@@ -47,6 +47,8 @@ constexpr std::size_t kMaxPackReaders = 8;
 constexpr std::uint32_t kWholeFileAt = 2;
 /// How many entries a pack reader remembers as found: the roots that the heads and swaps ask for.
 constexpr std::size_t kMaxOpenedEntries = 16;
+/// How many packs that nothing reported altered each check before a head looks at by their status, in turn.
+constexpr std::size_t kPacksSweptEachCheck = 16;
 
 /// How a file is published.
 enum class FileKind : std::uint8_t { immutable, head, journal };
@@ -277,10 +279,16 @@ struct AnnotationFileStore::Impl {
   /// Remembers `status` of the pack `name` as the one its content checked out at; `floor` is a reading of the file
   /// system's clock made before the status was taken, which tells whether the status is settled.
   void notePackChecked(const std::string& name, const struct stat& status, const timespec& floor);
-  /// Checks again, by content, every indexed pack whose file changed since it was checked or whose status was
-  /// taken too soon after a change to show the next one. Throws `AnnotationStoreDamaged` when one no longer holds
-  /// the bytes its name is the hash of, or is gone; from then on the store refuses every head.
+  /// Checks again the packs whose files may have changed since they were checked: those the directory's watch
+  /// reported altered, or every pack when it lost track; those whose status was taken too soon after a change to
+  /// show the next one; and a few others in turn by their status. Throws `AnnotationStoreDamaged` when one no longer
+  /// holds the bytes its name is the hash of, or is gone; from then on the store refuses every head. A pack that
+  /// could not be read fails the check with the I/O failure, and is checked again the next time.
   void recheckPacks();
+  enum class PackVerdict : std::uint8_t { intact, damaged, unreadable };
+  /// Checks one pack again: by its status, and by content unless the status shows it as checked. `altered`: the
+  /// watch reported the file altered since, or cannot tell.
+  PackVerdict checkPackAgain(const std::string& name, bool altered);
   /// Where the bytes of a pack being indexed come from: its file, or the batch that this store just wrote.
   enum class PackOrigin : std::uint8_t { found, written };
   /// Indexes the entries of one pack. A found pack is checked against its name by its SHA-256: `hashed` when the
@@ -309,7 +317,10 @@ struct AnnotationFileStore::Impl {
   /// since shows another change time. When it is not known, the clock is read for the statuses compared after
   /// this one.
   bool settled(const struct stat& status);
-  /// Reads the file system's clock into `clockFloor_` (never backwards) and returns the floor.
+  /// Reads the file system's clock into `clockFloor_`, forwards or backwards, and returns the floor.
+  /// Whether the system's clock reads earlier than when the floor was read: a floor read before the clock was set
+  /// back vouches for no status until it is read again.
+  bool clockSetBack() const { return file::earlier(file::systemNow(), clockReadAt_); }
   const timespec& readClock();
   std::optional<Bytes> file(const std::string& name, std::size_t limit);
   /// `file` into `buffer`, which grows as needed and is reused by the caller; the bytes are its first ones. With
@@ -320,13 +331,16 @@ struct AnnotationFileStore::Impl {
   /// Starts following the directory's changes, before it is first listed; without a way to follow them, every
   /// batch lists the directory.
   void watchDirectory();
+  /// Follows the directory afresh after the watch lost track: a new watch, then a new listing.
+  void followAgain();
   /// Takes `listed` as the names the directory holds.
   void noteListing(std::vector<std::string> listed);
   /// The names the directory holds now: the last listing with every name made or removed since applied in order,
   /// or a new listing when the changes could not be followed.
   const std::unordered_set<std::string>& currentNames();
-  /// Applies to `names_` the changes that the watch reported since it was last asked; false when some cannot be
-  /// known. A change, or a loss, means the directory is no longer known durable.
+  /// Applies to `names_` the changes that the watch reported since it was last asked, and notes the packs it
+  /// reported altered; false when some cannot be known. A name made or removed, or a loss, means the directory is no
+  /// longer known durable; a loss, that any pack may have changed.
   bool followNames();
   file::Errno writeThrough(const std::string& name, ByteSpan bytes, file::Publish publish,
                            const file::DurableHooks& hooks);
@@ -363,6 +377,15 @@ struct AnnotationFileStore::Impl {
   std::unordered_map<std::string, PackCheck> packChecks_;
   /// Set once `recheckPacks` found a pack changed or gone: no head is published over this store again.
   bool damaged_ = false;
+  /// The packs of `packChecks_` in the order they were first checked, which the checks go through a few at a time.
+  std::vector<const std::string*> sweepOrder_;
+  std::size_t sweepNext_ = 0;  ///< where in `sweepOrder_` the next check goes on
+  /// Packs whose status at their last check was not settled.
+  std::unordered_set<std::string> unsettledPacks_;
+  /// Packs that the watch reported altered since their last check, or that could not be read then.
+  std::unordered_set<std::string> packsAltered_;
+  /// Whether the watch has followed every change since the last check of every pack; the opening read them all.
+  bool packsFollowed_ = true;
   /// The head file, while it may be unchanged since it was read or written: a read of the head then opens nothing
   /// again.
   std::optional<HeadFile> head_;
@@ -377,14 +400,16 @@ struct AnnotationFileStore::Impl {
   /// store is open without listing the whole directory again.
   std::unordered_set<std::string> names_;
   std::size_t looseNames_ = 0;           ///< how many of `names_` may be a loose object's file or the temporary of one
-  std::optional<DirectoryWatch> watch_;  ///< the directory's names; dropped when they cannot be followed
+  std::optional<DirectoryWatch> watch_;  ///< the directory's names; made afresh once it loses track (`followAgain`)
   std::vector<NameChange> changes_;      ///< what `watch_` reported, while `currentNames` applies it
   /// True from a flush of the directory, made after the watch's changes were taken, until the watch reports a name
   /// made or removed, or loses track. A flush then would make nothing more durable.
   bool directoryDurable_ = false;
-  /// The latest time that the file system's clock was read at (`file::fileSystemNow` of the writer lock): every
-  /// change made to a file of the directory since has a change time no earlier than it.
+  /// The last time that the file system's clock was read at (`file::fileSystemNow` of the writer lock): every
+  /// change made to a file of the directory since has a change time no earlier than it, unless the clock was set
+  /// back since (`clockSetBack`).
   timespec clockFloor_{};
+  timespec clockReadAt_{};     ///< the system's clock when `clockFloor_` was read (`file::systemNow`)
   uid_t owner_ = ::geteuid();  ///< the effective user, who must own every file
   Bytes sealedScratch_;        ///< what `packedCiphertext` reads an entry into
   std::string readContext_;    ///< the context of the object being opened

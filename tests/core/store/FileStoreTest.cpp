@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -612,13 +613,16 @@ TEST_F(FileStoreTest, HeadChangedOnDiskIsMetByTheNextRead) {
 // last flush: a name made by anyone else, or a flush that failed, makes the next read flush.
 // A pack that changes on disk while the store is open is met before the next head could name what it held: the
 // head is refused, and stays refused, while a pack whose bytes still check out passes, also when its file was
-// written again in place.
+// written again in place. So is a pack that the save itself wrote, altered before its head is published. Each is
+// met however soon after the last change it comes (on a clock that stops), and when the directory's watch lost
+// track of what happened meanwhile.
 TEST_F(FileStoreTest, APackChangedOnDiskSinceItWasCheckedRefusesTheNextHead) {
   constexpr const char* kChanged = "Annotation storage changed on disk; existing notes were retained";
-  auto packOf = [&] {
+  auto packs = [&] {
+    std::set<std::string> out;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_))
-      if (entry.path().filename().string().ends_with(".sealed-pack")) return entry.path().string();
-    return std::string();
+      if (entry.path().filename().string().ends_with(".sealed-pack")) out.insert(entry.path().string());
+    return out;
   };
   auto inPlace = [](const std::string& file, const Bytes& bytes) {
     int fd = ::open(file.c_str(), O_WRONLY);
@@ -626,43 +630,159 @@ TEST_F(FileStoreTest, APackChangedOnDiskSinceItWasCheckedRefusesTheNextHead) {
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
   };
+  auto flipped = [](Bytes bytes) {
+    bytes[bytes.size() / 2] ^= 0x5a;
+    return bytes;
+  };
+  const std::string elsewhere = temp_.sub("elsewhere");
+  ::mkdir(elsewhere.c_str(), 0700);
+  // More notifications than the watch holds for a store that does not ask for them: it loses track. Two files take
+  // turns, since the kernel merges a notification with the one before it when they are alike.
+  auto loseTrack = [&] {
+    const std::string names[] = {path(".flood-a"), path(".flood-b")};
+    for (const std::string& name : names) writeFile(name, bytesOf("x"));
+    for (int i = 0; i < 20000; ++i) ::utimensat(AT_FDCWD, names[i % 2].c_str(), nullptr, 0);
+    for (const std::string& name : names) ::unlink(name.c_str());
+  };
+  enum class When : std::uint8_t { beforeTheSave, duringTheSave };
   struct Case {
     const char* what;
     std::function<void(const std::string& pack)> alter;
     bool refused;
+    When when = When::beforeTheSave;
+    /// The change is one that no notification reports: a status that shows it, or the content read, meets it.
+    bool unreported = false;
   } cases[] = {
       {"untouched", [](const std::string&) {}, false},
       {"the same bytes written again in place", [&](const std::string& pack) { inPlace(pack, readFile(pack)); }, false},
-      {"a byte flipped in place",
+      {"a byte flipped in place", [&](const std::string& pack) { inPlace(pack, flipped(readFile(pack))); }, true},
+      {"removed", [](const std::string& pack) { ::unlink(pack.c_str()); }, true},
+      {"replaced by a file of the same bytes",
        [&](const std::string& pack) {
-         Bytes bytes = readFile(pack);
-         bytes[bytes.size() / 2] ^= 0x5a;
-         inPlace(pack, bytes);
+         writeFile(pack + ".incoming", readFile(pack));
+         ::rename((pack + ".incoming").c_str(), pack.c_str());
+       },
+       false},
+      {"replaced by a file of other bytes",
+       [&](const std::string& pack) {
+         writeFile(pack + ".incoming", flipped(readFile(pack)));
+         ::rename((pack + ".incoming").c_str(), pack.c_str());
        },
        true},
-      {"removed", [](const std::string& pack) { ::unlink(pack.c_str()); }, true},
+      {"the save's own pack flipped before its head",
+       [&](const std::string& pack) { inPlace(pack, flipped(readFile(pack))); }, true, When::duringTheSave},
+      {"a byte flipped through a link in another folder",
+       [&](const std::string& pack) {
+         const std::string link = elsewhere + "/pack";
+         ASSERT_EQ(::link(pack.c_str(), link.c_str()), 0);
+         inPlace(link, flipped(readFile(pack)));
+         ASSERT_EQ(::unlink(link.c_str()), 0);
+       },
+       true, When::beforeTheSave, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    fs::permissions(dir_, fs::perms::owner_all);
-    auto store = open();
-    AnnotationObjectRef first = commit(*store, {bytesOf("first note")});
-    const std::string pack = packOf();
-    // A second pack beside it holds the next head's root: the check before the swap is what meets the damage.
-    AnnotationObjectRef second = commit(*store, {bytesOf("another note")});
-    ASSERT_NE(second, first);
-    ASSERT_FALSE(pack.empty());
-    c.alter(pack);
-    if (!c.refused) {
-      EXPECT_NE(commit(*store, {bytesOf("third note")}), second);
-      continue;
+  for (const bool stopped : {false, true}) {
+    for (const bool lost : {false, true}) {
+      std::optional<file::CoarseFileTimes> clock;
+      if (stopped) clock.emplace(kStoppedClock);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (stopped ? ", the clock stopped" : "") +
+                     (lost ? ", the watch lost track" : ""));
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        fs::permissions(dir_, fs::perms::owner_all);
+        std::set<std::string> before;
+        bool armed = false;
+        auto store = open(dir_, ns_, aesGcmCipher(), [&](AnnotationFileStep step) {
+          if (!armed || step != AnnotationFileStep::immutableSynced) return;
+          armed = false;
+          for (const std::string& pack : packs())
+            if (!before.contains(pack)) c.alter(pack);
+          if (lost) loseTrack();
+        });
+        AnnotationObjectRef first = commit(*store, {bytesOf("first note")});
+        const std::string pack = *packs().begin();
+        // A second pack beside it holds the next head's root: the check before the swap is what meets the damage.
+        AnnotationObjectRef second = commit(*store, {bytesOf("another note")});
+        ASSERT_NE(second, first);
+        // A change that only its status shows needs a clock that moved on since the status was taken.
+        if (c.unreported) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        before = packs();
+        if (c.when == When::beforeTheSave) {
+          c.alter(pack);
+          if (lost) loseTrack();
+        } else {
+          armed = true;
+        }
+        if (!c.refused) {
+          EXPECT_NE(commit(*store, {bytesOf("third note")}), second);
+          continue;
+        }
+        EXPECT_EQ(errorOf([&] { commit(*store, {bytesOf("third note")}); }), kChanged);
+        EXPECT_EQ(store->currentRoot(), second) << "the head stays where it was";
+        EXPECT_EQ(errorOf([&] { commit(*store, {bytesOf("fourth note")}); }), kChanged) << "and no head follows it";
+      }
     }
-    EXPECT_EQ(errorOf([&] { commit(*store, {bytesOf("third note")}); }), kChanged);
-    EXPECT_EQ(store->currentRoot(), second) << "the head stays where it was";
-    EXPECT_EQ(errorOf([&] { commit(*store, {bytesOf("fourth note")}); }), kChanged) << "and no head follows it";
   }
+}
+
+// A pack that cannot be read when it is checked again (here, no descriptor is left) tells nothing of its bytes: the
+// check fails as any passing failure does, the store is not taken for damaged, and the next check reads the pack.
+TEST_F(FileStoreTest, APackThatCannotBeReadForItsCheckIsNotTakenForDamage) {
+  auto store = open();
+  commit(*store, {bytesOf("first note")});
+  const std::vector<std::string> packs = filesEnding(".sealed-pack");
+  ASSERT_FALSE(packs.empty());
+  // Its own bytes written again in place: the next check reads it by content.
+  const Bytes bytes = readFile(path(packs.front()));
+  writeFile(path("incoming"), bytes);
+  ASSERT_EQ(::rename(path("incoming").c_str(), path(packs.front()).c_str()), 0);
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowest = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  struct rlimit lowered = limit;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const std::string failed = errorOf([&] { store->recheck(); });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(failed, kIoFailure);
+  store->recheck();
+  commit(*store, {bytesOf("second note")});
+}
+
+// After the system clock is set back, a status taken then is not counted as settled by a clock floor read before:
+// a change within the tick of that status is still met by the next read.
+TEST_F(FileStoreTest, TheClockFloorFollowsTheClockDown) {
+  AnnotationObjectRef r, s;
+  Bytes older, newer;
+  {
+    auto store = open();
+    AnnotationObjects objects(*store, ns_);
+    AnnotationTransaction t = AnnotationDocument(objects).begin(std::nullopt);
+    t.put({testKey(1), objects.stage(AnnotationObjectKind::leaf, bytesOf("r"), {})});
+    r = *t.commit().checkpoint.root;
+    older = readFile(path("head.sealed"));
+    AnnotationTransaction t2 = AnnotationDocument(objects).begin(r);
+    t2.put({testKey(2), objects.stage(AnnotationObjectKind::leaf, bytesOf("s"), {})});
+    s = *t2.commit().checkpoint.root;
+    newer = readFile(path("head.sealed"));
+  }
+  ASSERT_EQ(older.size(), newer.size());
+  auto store = open();
+  // The floor is read on this clock...
+  EXPECT_EQ(store->currentRoot(), s);
+  // ...which then stops at the epoch, far behind it.
+  file::CoarseFileTimes setBack(kStoppedClock);
+  writeFile(path("incoming"), older);
+  ASSERT_EQ(::rename(path("incoming").c_str(), path("head.sealed").c_str()), 0);
+  EXPECT_EQ(store->currentRoot(), r);
+  // Within the tick of the status just taken: the file's times do not move.
+  int fd = ::open(path("head.sealed").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, newer.data(), newer.size(), 0), static_cast<ssize_t>(newer.size()));
+  ::close(fd);
+  EXPECT_EQ(store->currentRoot(), s);
 }
 
 TEST_F(FileStoreTest, ReadsFlushTheDirectoryWhenANameChangedSinceItsLastFlush) {
