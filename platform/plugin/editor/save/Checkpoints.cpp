@@ -252,7 +252,7 @@ void finishCheckpoint(TPDesktopEditor& editor, CheckpointAdmission::Flight fligh
   if (authority.document == document.generation) {
     // A closed or reopened document keeps its successor's state.
     document.saveState = result.error ? "error" : outcome.clean ? "saved" : "pending";
-    document.error = result.error.value_or("");
+    document.error = result.error.value_or(document.refusal);
     editor.checkpoints().storageLost = result.storageLost;
     if (!result.storageLost) editor.checkpoints().lossAnsweredFor.reset();
     editor.publish();
