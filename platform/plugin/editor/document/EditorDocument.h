@@ -42,7 +42,7 @@ struct EditorDocument {
   std::string error;                  ///< published as "error": the last failed save, opening or change of marks
   std::string archiveURL;             ///< legacy sealed snapshot: the archive key and ".sealed" in the recovery folder
   std::string journalURL;             ///< legacy sync journal: the archive key and ".sync" in the recovery folder
-  /// Why the last change of the marks was refused, until one is accepted; a clean save leaves it in `error`.
+  /// Why the last change of the marks was refused, until a change is accepted; a clean save leaves it in `error`.
   std::string refusal;
 
   bool suspended = false;       ///< document access is suspended

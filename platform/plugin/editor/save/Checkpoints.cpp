@@ -309,6 +309,7 @@ void TPDesktopEditor::catalogChanged() {
     std::uint64_t revision = owner->catalog()->revision();
     if (revision != observed_.catalogRevision) {
       observed_.catalogRevision = revision;
+      document.refusal.clear();
       scheduleSave();
     }
     if (!canvas_->hasActiveDrawing()) observed_.drawingRevision = canvas_->drawingRevision();
