@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/drawing/viewer/PageLayout.h"
 
 namespace tolvo_pdf::macos {
@@ -27,6 +29,8 @@ class CanvasServices {
   virtual bool navigationMode() const = 0;
   /// Sends the status line again (after the drawing error changed), without publishing.
   virtual void notifyStatus() = 0;
+  /// Tells the host why the stroke being drawn is refused, before it is taken off the page and published.
+  virtual void strokeRefused(const std::string& reason) = 0;
   /// Ends every pointer interaction (magnification, Zoom View drag, drawing, pan, text selection).
   virtual void cancelPointerInteraction() = 0;
 

@@ -50,6 +50,9 @@ struct CanvasCallbacks {
   std::function<void(std::int64_t, std::int64_t, const std::string&, double)> statusChanged;
   /// After every published drawing change and after a document is shown.
   std::function<void()> drawingChanged;
+  /// The stroke being drawn was refused (a limit, a budget, a bad sample) and is taken off the page: the reason,
+  /// also the drawing error. Called before the canvas publishes the change.
+  std::function<void(const std::string&)> strokeRefused;
   /// The new search status text.
   std::function<void(const std::string&)> searchChanged;
   /// The tool the canvas switched to by itself (after an insert or a paste).

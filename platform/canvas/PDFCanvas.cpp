@@ -466,6 +466,10 @@ void PDFCanvas::cancelNonTextDrawing() {
   publishDrawing();
 }
 
+void PDFCanvas::strokeRefused(const std::string& reason) {
+  if (callbacks_.strokeRefused) callbacks_.strokeRefused(reason);
+}
+
 void PDFCanvas::publishDrawing() {
   drawingSelection_.refreshForPublish();
   actionBar_.update();

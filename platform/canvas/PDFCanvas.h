@@ -252,6 +252,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   void publishDrawing() override;
   void cancelDrawing() override;
   void cancelNonTextDrawing() override;
+  void strokeRefused(const std::string& reason) override;
 
   // ---- Drawing input ----------------------------------------------------------------------------------------
   /// "Invalid drawing input scale". Timestamps are seconds of `Clock::shared()` for a whole stroke.

@@ -132,8 +132,16 @@ class Store {
   bool straightenActiveStroke(PageSize pageSize);
   bool extendStraightenedStroke(Point point);
   void attachActiveToSticky(MarkId stickyId);
-  /// Records the mark being drawn as a new mark on top; false when there is none or it is degenerate.
+  /// Records the mark being drawn as a new mark on top; false when there is none or it is degenerate. Under
+  /// admission `standard` a stroke longer than `maxStrokePoints` (see `splitsIntoRecords`) becomes consecutive
+  /// marks of one new group, at most `maxStrokePoints` points each, the last two points of each the first two of
+  /// the next, recorded as one command.
   bool commit();
+  /// Whether a freehand stroke goes on past `maxStrokePoints` under admission `standard`, to be kept as several
+  /// records by `commit`: a solid, opaque pen stroke, whose records paint what the whole stroke paints (a
+  /// translucent or multiplied stroke would darken where they overlap, a pattern would restart at each). Any other
+  /// stroke is refused as it reaches the limit.
+  static bool splitsIntoRecords(const Mark& stroke);
   void highlight(std::int32_t page, const StrokeStyle& style, const std::vector<TextBox>& boxes);
   void note(std::int32_t page, const TextBox& box, const std::string& text, std::optional<PdfTextAnchor> anchor);
 
@@ -185,6 +193,9 @@ class Store {
   void adoptRecord(const Mark& record);
   void carryOver(const Mark& record);
   void commitCommand(Command command, std::vector<Mark> marks, std::optional<std::set<MarkId>> identities);
+  /// `commit` of a stroke longer than one record holds: its records in one group, as one command.
+  bool commitRecords();
+  MarkId freshGroupIdentity() const;
   void insertAt(std::uint64_t index, Mark mark);
   void requireUndoRoom(std::uint64_t bytes) const;
   void requireListRoom(std::uint64_t index, const std::optional<Mark>& after) const;

@@ -12,6 +12,7 @@
 #include "core/drawing/geometry/PencilTexture.h"
 #include "core/drawing/geometry/Polygon.h"
 #include "core/drawing/geometry/StrokePattern.h"
+#include "core/drawing/store/Charges.h"
 #include "core/drawing/store/Store.h"
 
 namespace tolvo_pdf::drawing {
@@ -21,6 +22,17 @@ constexpr double kMinPolygonGesture = 1e-5;
 const char* const kBadPoint = "Invalid drawing point";
 const char* const kNoteTextLimit = "Session note text limit reached";
 const char* const kPointLimit = "Session point limit reached";
+const char* const kStrokeLimit = "Stroke limit reached — use shorter strokes";
+const char* const kMarkLimit = "Session drawing limit reached";
+
+// Consecutive records of a long stroke share two points. A smoothed stroke's curve about a point depends on the
+// points beside it, and a record begins and ends with half a chord of its own: sharing two points, the records
+// paint every piece of the whole stroke's curve, and the chord of the two shared points besides, which is the
+// curve's tangent where they meet. Each record ends where the stroke bends least among its last `kJoinWindow`
+// points, so that the chord lies on the curve or close beside it: for a hand's samples, well under a pixel.
+constexpr std::size_t kRecordOverlap = 2;
+constexpr std::size_t kJoinWindow = 1024;
+constexpr std::size_t kShortestRecord = Store::maxStrokePoints - kJoinWindow + 1;
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 Point clamped(Point p) { return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0)}; }
@@ -47,12 +59,16 @@ bool isDrawable(Tool t) {
 
 bool isWidthFactor(double w) { return w >= 0.05 && w <= 1; }
 
-// Grows a stroke's lists by doubling from 2; under the standard admission never past the stroke limit.
+// Grows a stroke's lists by doubling from 2; under the standard admission never past one record's points while
+// the stroke fits one, nor past the session's points once it outgrows it.
 template <typename T>
 void reserveForOneMore(std::vector<T>& list, bool limited) {
   if (list.size() < list.capacity()) return;
   std::size_t room = std::max<std::size_t>(2, 2 * list.capacity());
-  if (limited) room = std::min(room, Store::maxStrokePoints);
+  if (limited) {
+    room =
+        std::min<std::size_t>(room, list.size() < Store::maxStrokePoints ? Store::maxStrokePoints : Store::kMaxPoints);
+  }
   list.reserve(std::max(room, list.size() + 1));
 }
 
@@ -63,7 +79,65 @@ void grow(TextBox& box, Point p) {
   box.bottom = std::max(box.bottom, p.y);
 }
 
+// The most points that a stroke of `points` points can take as records, the shared ones counted in each.
+std::uint64_t mostRecordPoints(std::uint64_t points) {
+  if (points <= Store::maxStrokePoints) return points;
+  const std::uint64_t step = kShortestRecord - kRecordOverlap;
+  return points + kRecordOverlap * ((points - Store::maxStrokePoints + step - 1) / step);
+}
+
+// How much a stroke turns at its point `i` (neither its first nor its last): the square of the second difference.
+double bend(const PointList& points, std::size_t i) {
+  const double x = points[i - 1].x - 2 * points[i].x + points[i + 1].x;
+  const double y = points[i - 1].y - 2 * points[i].y + points[i + 1].y;
+  return x * x + y * y;
+}
+
+// Where the record of `stroke` that begins at point `start` ends (one past its last point), when the rest of the
+// stroke is more than one record: after the two points that it shares with the next, where the stroke bends least.
+std::size_t recordEnd(const Mark& stroke, std::size_t start) {
+  const std::size_t longest = start + Store::maxStrokePoints;
+  if (stroke.smoothing == InkSmoothing::straight) return longest;
+  std::size_t best = longest - 1;
+  double least = std::max(bend(stroke.points, best - 1), bend(stroke.points, best));
+  for (std::size_t last = longest - 2; last >= start + kShortestRecord - 1; --last) {
+    const double turn = std::max(bend(stroke.points, last - 1), bend(stroke.points, last));
+    if (turn < least) {
+      least = turn;
+      best = last;
+    }
+  }
+  return best + 1;
+}
+
+// The records of a long stroke, in order: each the stroke itself on at most `Store::maxStrokePoints` of its points,
+// beginning with the last `kRecordOverlap` points of the record before.
+std::vector<Mark> strokeRecords(const Mark& stroke) {
+  const std::size_t count = stroke.points.size();
+  std::vector<Mark> records;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = count - start <= Store::maxStrokePoints ? count : recordEnd(stroke, start);
+    const auto first = static_cast<std::ptrdiff_t>(start), last = static_cast<std::ptrdiff_t>(end);
+    Mark record = stroke;
+    record.points = PointList(stroke.points.begin() + first, stroke.points.begin() + last);
+    if (!stroke.widthFactors.empty()) {
+      record.widthFactors.assign(stroke.widthFactors.begin() + first, stroke.widthFactors.begin() + last);
+    }
+    const Point& origin = record.points.front();
+    record.bounds = {origin.x, origin.y, origin.x, origin.y};
+    for (const Point& p : record.points) grow(record.bounds, p);
+    records.push_back(std::move(record));
+    if (end == count) return records;
+    start = end - kRecordOverlap;
+  }
+}
+
 }  // namespace
+
+bool Store::splitsIntoRecords(const Mark& stroke) {
+  return stroke.tool == Tool::pen && !stroke.pencil && !stroke.pen && stroke.style.opacity == 1 &&
+         solid(stroke.style) && stroke.smoothing != InkSmoothing::cubic;
+}
 
 void Store::begin(Tool tool, std::int32_t page, const StrokeStyle& style, Point first, InkSmoothing smoothing,
                   TapePattern tapePattern, std::optional<ShapeFill> fill) {
@@ -158,7 +232,11 @@ void Store::extend(Point point, std::optional<double> width) {
   if (p.x == last.x && p.y == last.y && (!width || *width == mark.widthFactors.back())) return;
 
   if (isFreehandTool(mark.tool)) {
-    if (!isComplete()) require(mark.points.size() < maxStrokePoints, "Stroke limit reached — use shorter strokes");
+    if (!isComplete() && mark.points.size() >= maxStrokePoints) {
+      // Past one record a stroke goes on only where `commit` keeps it as records, as far as the session's points go.
+      require(splitsIntoRecords(mark), kStrokeLimit);
+      require(mostRecordPoints(mark.points.size() + 1) <= kMaxPoints - appliedPoints_, kPointLimit);
+    }
     reserveForOneMore(mark.points.edit(), !isComplete());
     mark.points.push_back(p);
     if (width) {
@@ -245,11 +323,42 @@ bool Store::commit() {
   }
   if (!isComplete()) {
     require(drawingTextStorageCharge(mark) <= kMaxTextBytes - appliedTextBytes_, kNoteTextLimit);
+    if (mark.points.size() > maxStrokePoints) return commitRecords();
     require(appliedPoints_ + mark.points.size() <= kMaxPoints, kPointLimit);
   }
   // The recording step takes the mark only once it is recorded; refused, the mark stays as it was.
   record(history_.size(), std::move(active_));
   discardGesture();
+  return true;
+}
+
+bool Store::commitRecords() {
+  const Mark& stroke = *active_;
+  require(splitsIntoRecords(stroke), kStrokeLimit);
+  std::vector<Mark> records = strokeRecords(stroke);
+  require(history_.size() + records.size() <= kMaxMarks, kMarkLimit);
+  std::uint64_t points = 0;
+  for (const Mark& record : records) points += record.points.size();
+  require(points <= kMaxPoints - appliedPoints_, kPointLimit);
+  // Grouped, the records are selected, moved and restyled together, as the one stroke they were drawn as.
+  const MarkId group = freshGroupIdentity();
+  std::set<MarkId> identities = allocatedIds_;
+  Command command;
+  command.bytes = sizeof(Command);
+  std::vector<Mark> marks;
+  marks.reserve(history_.size() + records.size());
+  marks.assign(history_.begin(), history_.end());
+  for (Mark& record : records) {
+    record.id = freshIdentity(identities);
+    identities.insert(record.id);
+    record.groupId = group;
+    command.bytes += sizeof(Change) + detail::changeMarkBytes(record);
+    command.changes.push_back({marks.size(), std::nullopt, record});
+    marks.push_back(std::move(record));
+  }
+  requireUndoRoom(command.bytes);
+  // Refused, nothing has changed and the stroke is still being drawn; recorded, it is gone with the gesture.
+  commitCommand(std::move(command), std::move(marks), std::move(identities));
   return true;
 }
 

@@ -78,11 +78,8 @@ bool Store::applyEdits(const std::vector<Edit>& edits) {
   return applySplices(splices);
 }
 
-bool Store::group(std::span<const MarkId> ids) {
-  Selection selection;
-  std::vector<Mark> selected = selectedMarks(history_, ids, selection);
-  if (!selectionStyleSummary(selected).canGroup) return false;
-
+// A group identity that neither the marks nor any command of the history uses.
+MarkId Store::freshGroupIdentity() const {
   std::set<MarkId> inUse;
   for (const Mark& mark : history_)
     if (!mark.groupId.isZero()) inUse.insert(mark.groupId);
@@ -97,12 +94,20 @@ bool Store::group(std::span<const MarkId> ids) {
     if (!inUse.contains(candidate)) groupId = candidate;
   }
   require(groupId.has_value(), "Cannot allocate a drawing group identity");
+  return *groupId;
+}
 
+bool Store::group(std::span<const MarkId> ids) {
+  Selection selection;
+  std::vector<Mark> selected = selectedMarks(history_, ids, selection);
+  if (!selectionStyleSummary(selected).canGroup) return false;
+
+  const MarkId groupId = freshGroupIdentity();
   std::vector<Edit> edits;
   edits.reserve(selected.size());
   for (Mark& mark : selected) {
     MarkId target = mark.id;
-    mark.groupId = *groupId;
+    mark.groupId = groupId;
     edits.push_back({target, std::move(mark)});
   }
   return applyEdits(edits);

@@ -104,6 +104,7 @@ void DrawingInput::begin(Point point, double inputScale, double timestamp, std::
     drawing_.store().cancel();
     inkDynamics_.reset();
     drawing_.setError(error.what());
+    canvas_.strokeRefused(error.what());
     canvas_.publishDrawing();
     return;
   }
@@ -216,6 +217,7 @@ void DrawingInput::extend(Point point, double timestamp, std::optional<double> p
     canvas_.setNeedsDisplayInRect(grow(dirty, markPaintReach(tool, width, viewport_.zoom()) + 3));
   } catch (const std::exception& error) {
     drawing_.setError(error.what());
+    canvas_.strokeRefused(error.what());
     canvas_.cancelDrawing();
   }
 }
@@ -233,7 +235,8 @@ void DrawingInput::end() {
   // Only the finished mark's rectangle is repainted: a whole-view repaint of a full page would make every
   // release lag.
   std::optional<viewer::Box> dirty;
-  if (store.activeMark()) dirty = markDirty(*store.activeMark());
+  const bool stroke = store.activeMark().has_value();
+  if (stroke) dirty = markDirty(*store.activeMark());
   tapeLine = false;
   shapePreviewActive = false;
   try {
@@ -257,6 +260,7 @@ void DrawingInput::end() {
     }
   } catch (const std::exception& error) {
     drawing_.setError(error.what());
+    if (stroke) canvas_.strokeRefused(error.what());
     store.cancel();
   }
   inkDynamics_.reset();

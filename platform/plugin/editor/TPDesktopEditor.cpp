@@ -151,6 +151,11 @@ void TPDesktopEditor::installCanvasCallbacks() {
     auto editor = weak.lock();
     if (editor != nullptr && !editor->document_.reverting) editor->acceptCanvasChange();
   };
+  // The canvas publishes the refusal at once, with the stroke taken off the page.
+  callbacks.strokeRefused = [weak](const std::string& reason) {
+    if (auto editor = weak.lock(); editor != nullptr && editor->document_.owner != nullptr)
+      editor->refuseChange(reason);
+  };
   callbacks.statusChanged = [weak](std::int64_t, std::int64_t, const std::string&, double) {
     if (auto editor = weak.lock()) {
       editor->textStatusChanged();
@@ -332,6 +337,7 @@ void TPDesktopEditor::acceptCanvasChange() {
     std::vector<drawing::Mark> snapshot = canvas_->drawingSnapshot();
     if (!document_.objectMode) TPValidateAnnotationBudget(snapshot);
     owner->recordCanvasChange();
+    document_.refusal.clear();
     scheduleSave();
     observed_.drawingRevision = canvas_->drawingRevision();
     publish();
@@ -344,9 +350,14 @@ void TPDesktopEditor::acceptCanvasChange() {
     });
     document_.reverting = false;
     observed_.drawingRevision = canvas_->drawingRevision();
-    document_.error = error.what();
+    refuseChange(error.what());
     publish();
   }
+}
+
+void TPDesktopEditor::refuseChange(const std::string& reason) {
+  document_.refusal = reason;
+  document_.error = reason;
 }
 
 void TPDesktopEditor::textStatusChanged() {

@@ -106,6 +106,9 @@ class TPDesktopEditor final : public QWidget {
   // ---- Canvas observation ------------------------------------------------------------------------------------
   /// Records a finished drawing change in the catalog, or reverts it when the legacy budget refuses it.
   void acceptCanvasChange();
+  /// A change of the marks did not happen (refused by the canvas, or reverted): `error` says why until a change
+  /// of the marks or pages is accepted, over clean saves too, so that a host that only asks to save learns of it.
+  void refuseChange(const std::string& reason);
   void textStatusChanged();
   /// Answers a pending search "Search cancelled" and stops the canvas's search.
   void cancelSearch();

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
+#include <string>
 #include <tuple>
 
 #include "core/drawing/Mark.h"
@@ -488,6 +492,170 @@ TEST(Store, RefusedCommitKeepsTheStroke) {
   ASSERT_TRUE(store.activeMark());
   EXPECT_TRUE(store.activeMark()->id.isZero());
   EXPECT_EQ(store.activeMark()->points.size(), 8192u);
+}
+
+// Point `i` of a zigzag across the page, the hardest input for the smoothed curve: every point turns, and all by
+// exactly as much (the coordinates are binary fractions).
+Point zigzag(std::size_t i) { return {0.0625 + static_cast<double>(i) / 32768, i % 2 ? 0.4375 : 0.5625}; }
+
+// Begins a stroke of `count` points of `zigzag`, or of `points` where it names one.
+void drawZigzag(Store& store, std::size_t count, const StrokeStyle& style, Tool tool = Tool::pen, bool variable = false,
+                const std::map<std::size_t, Point>& points = {}) {
+  auto at = [&points](std::size_t i) { return points.contains(i) ? points.at(i) : zigzag(i); };
+  if (variable) {
+    store.beginVariablePen(0, style, at(0), 0.5, InkSmoothing::smoothed);
+  } else {
+    store.begin(tool, 0, style, at(0), InkSmoothing::smoothed, TapePattern::none, std::nullopt);
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    if (variable) {
+      store.extend(at(i), 0.1 + 0.8 * static_cast<double>(i % 7) / 7);
+    } else {
+      store.extend(at(i));
+    }
+  }
+}
+
+std::vector<std::array<double, 8>> segmentsOf(const Mark& mark) {
+  std::vector<std::array<double, 8>> out;
+  for (const CubicSegment& s : inkSegments(mark.points, mark.smoothing))
+    out.push_back({s.start.x, s.start.y, s.control1.x, s.control1.y, s.control2.x, s.control2.y, s.end.x, s.end.y});
+  return out;
+}
+
+// Under the standard admission a solid, opaque pen stroke longer than one record is kept as consecutive records of
+// one group, two points shared at each join: every curve piece of the whole stroke is painted by one of them, and
+// only the two half chords of each join besides. It is one step of the history, and its records are valid as such.
+TEST(Store, ALongPenStrokeIsKeptAsRecordsOfOneGroup) {
+  const std::vector<std::pair<std::size_t, std::size_t>> cases{{8191, 1},  {8192, 1},  {8193, 2},
+                                                               {16382, 2}, {16383, 3}, {20000, 3}};
+  for (bool variable : {false, true}) {
+    for (const auto& [count, expected] : cases) {
+      SCOPED_TRACE(std::to_string(count) + (variable ? " variable" : ""));
+      StrokeStyle style;
+      style.red = 0.2;
+      Store store;
+      draw(store, Tool::pen, 0, {{0.1, 0.1}, {0.2, 0.2}});
+      drawZigzag(store, count, style, Tool::pen, variable);
+      const Mark whole = *store.activeMark();
+      ASSERT_EQ(whole.points.size(), count);
+      ASSERT_TRUE(store.commit());
+      EXPECT_FALSE(store.activeMark());
+      ASSERT_EQ(store.marks().size(), 1 + expected);
+      EXPECT_EQ(store.undoCount(), 2u);
+      const std::vector<Mark> records(store.marks().begin() + 1, store.marks().end());
+
+      std::vector<Point> joined;
+      std::vector<double> factors;
+      std::set<std::array<double, 8>> painted;
+      std::size_t segments = 0;
+      for (std::size_t k = 0; k < records.size(); ++k) {
+        const Mark& record = records[k];
+        EXPECT_LE(record.points.size(), Store::maxStrokePoints);
+        EXPECT_EQ(record.style.red, 0.2);
+        EXPECT_EQ(record.groupId, records.front().groupId);
+        EXPECT_EQ(record.groupId.isZero(), records.size() == 1);
+        EXPECT_EQ(record.widthFactors.size(), variable ? record.points.size() : 0u);
+        const std::size_t shared = k == 0 ? 0 : 2;
+        for (std::size_t i = 0; i < shared; ++i) {
+          EXPECT_EQ(record.points[i].x, joined[joined.size() - shared + i].x);
+          EXPECT_EQ(record.points[i].y, joined[joined.size() - shared + i].y);
+          if (variable) {
+            EXPECT_EQ(record.widthFactors[i], factors[factors.size() - shared + i]);
+          }
+        }
+        joined.insert(joined.end(), record.points.begin() + shared, record.points.end());
+        if (variable) factors.insert(factors.end(), record.widthFactors.begin() + shared, record.widthFactors.end());
+        const TextBox box = normalizedInkBounds(record.points, InkSmoothing::straight);
+        EXPECT_EQ(record.bounds.left, box.left);
+        EXPECT_EQ(record.bounds.bottom, box.bottom);
+        for (const auto& segment : segmentsOf(record)) painted.insert(segment);
+        segments += segmentsOf(record).size();
+      }
+      ASSERT_EQ(joined.size(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(joined[i].x == whole.points[i].x && joined[i].y == whole.points[i].y) << i;
+      }
+      if (variable) {
+        EXPECT_EQ(factors, whole.widthFactors);
+      }
+      const std::vector<std::array<double, 8>> original = segmentsOf(whole);
+      for (const auto& segment : original) ASSERT_TRUE(painted.contains(segment));
+      EXPECT_EQ(segments, original.size() + 2 * (records.size() - 1));
+
+      // Valid records as they stand: a Store of the same admission takes them back unchanged.
+      Store reopened;
+      reopened.replace(store.marks(), 1);
+      EXPECT_EQ(snapshot(reopened), snapshot(store));
+      EXPECT_TRUE(store.undo());
+      EXPECT_EQ(store.marks().size(), 1u);
+      EXPECT_TRUE(store.redo());
+      EXPECT_EQ(snapshot(store), snapshot(reopened));
+    }
+  }
+}
+
+// A record ends where the stroke bends least, among the last points it may hold: where it runs straight, the chord
+// that the records add at their join lies on the stroke itself.
+TEST(Store, ALongStrokeIsJoinedWhereItRunsStraight) {
+  std::map<std::size_t, Point> straight;
+  for (std::size_t i = 7898; i <= 7901; ++i) straight[i] = {zigzag(i).x, 0.5};
+  Store store;
+  drawZigzag(store, 9000, StrokeStyle{}, Tool::pen, false, straight);
+  ASSERT_TRUE(store.commit());
+  ASSERT_EQ(store.marks().size(), 2u);
+  EXPECT_EQ(store.marks()[0].points.size(), 7901u);
+  EXPECT_EQ(store.marks()[1].points.front().x, zigzag(7899).x);
+  EXPECT_EQ(store.marks()[1].points.size(), 9000u - 7899);
+}
+
+// Any other freehand stroke is refused as it reaches one record's points, and left as it was; the complete
+// admission keeps every stroke whole.
+TEST(Store, OtherLongStrokesAreRefusedAtTheRecordLimit) {
+  StrokeStyle translucent;
+  translucent.opacity = 0.5;
+  StrokeStyle dashed;
+  dashed.pattern = 1;
+  const std::vector<std::tuple<const char*, Tool, StrokeStyle>> strokes{{"marker", Tool::marker, StrokeStyle{}},
+                                                                        {"translucent pen", Tool::pen, translucent},
+                                                                        {"dashed pen", Tool::pen, dashed},
+                                                                        {"tape", Tool::tape, StrokeStyle{}}};
+  for (const auto& [name, tool, style] : strokes) {
+    SCOPED_TRACE(name);
+    Store store;
+    drawZigzag(store, Store::maxStrokePoints, style, tool);
+    const State before = state(store);
+    EXPECT_ERROR(store.extend({0.99, 0.99}), "Stroke limit reached — use shorter strokes");
+    EXPECT_TRUE(state(store) == before);
+    ASSERT_TRUE(store.commit());
+    EXPECT_EQ(store.marks().front().points.size(), Store::maxStrokePoints);
+
+    Store complete(DrawingAdmission::complete);
+    drawZigzag(complete, 20000, style, tool);
+    ASSERT_TRUE(complete.commit());
+    ASSERT_EQ(complete.marks().size(), 1u);
+    EXPECT_EQ(complete.marks().front().points.size(), 20000u);
+  }
+}
+
+// A long stroke goes on only as far as the session's points hold its records, shared points included.
+TEST(Store, ALongStrokeStopsAtTheSessionPointBudget) {
+  Mark stroke;
+  stroke.tool = Tool::pen;
+  stroke.smoothing = InkSmoothing::straight;
+  for (int i = 0; i < 8192; ++i) stroke.points.push_back({i / 8192.0, 0.5});
+  Store store;
+  store.replace(std::vector<Mark>(58, stroke), 1);
+  const std::uint64_t room = Store::kMaxPoints - store.appliedPoints();
+  ASSERT_EQ(room, 24864u);
+  // 24,858 points make four records with six points shared: exactly the room left.
+  drawZigzag(store, 24858, StrokeStyle{});
+  const State before = state(store);
+  EXPECT_ERROR(store.extend({0.99, 0.99}), "Session point limit reached");
+  EXPECT_TRUE(state(store) == before);
+  ASSERT_TRUE(store.commit());
+  EXPECT_EQ(store.marks().size(), 62u);
+  EXPECT_EQ(store.appliedPoints(), Store::kMaxPoints);
 }
 
 TEST(Store, ReplaceRebuildsThroughCapture) {

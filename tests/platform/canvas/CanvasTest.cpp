@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "CanvasFixture.h"
 #include "core/drawing/viewer/PageLayout.h"
@@ -404,6 +406,63 @@ TEST_F(CanvasTest, SettingsAndHistoryOwnershipRefuseBadValues) {
   canvas->setExternalHistory({[](bool) { return true; }, [&](bool) { ++requests; }});
   canvas->undoDrawing();
   EXPECT_EQ(requests, 1);
+}
+
+// Under the standard admission a pen stroke longer than one record is kept as records that paint what the stroke
+// paints, and another long stroke is refused as it reaches the limit: taken off the page, and the host is told
+// before the change is published.
+TEST_F(CanvasTest, ALongStrokeIsKeptAsRecordsOrRefusedAtOnce) {
+  show();
+  std::vector<std::string> refusals;
+  bool publishedAfterRefusal = false;
+  canvas->callbacks().strokeRefused = [&](const std::string& reason) { refusals.push_back(reason); };
+  canvas->callbacks().drawingChanged = [&] { publishedAfterRefusal = !refusals.empty(); };
+  // A slow spiral: the samples of a hand that shades a spot, each close to the one before.
+  auto spiral = [&](std::size_t i, std::size_t count) {
+    const double t = static_cast<double>(i) / static_cast<double>(count);
+    const double r = 0.05 + 0.3 * t;
+    return at(0, {0.5 + r * std::cos(t * 60), 0.5 + 0.7 * r * std::sin(t * 60)});
+  };
+  auto stroke = [&](Tool tool, std::size_t count) {
+    canvas->setDrawingTool(tool);
+    canvas->beginDrawingAt(spiral(0, count), 1, 0, std::nullopt);
+    for (std::size_t i = 1; i < count; ++i) canvas->extendDrawingAt(spiral(i, count), 0, std::nullopt);
+    canvas->endDrawing();
+  };
+  const std::vector<std::tuple<Tool, std::size_t, std::size_t>> cases{
+      {Tool::pen, 8191, 1},    {Tool::pen, 8192, 1},    {Tool::pen, 8193, 2},    {Tool::pen, 20000, 3},
+      {Tool::marker, 8192, 1}, {Tool::marker, 8193, 0}, {Tool::marker, 20000, 0}};
+  for (const auto& [tool, count, marks] : cases) {
+    SCOPED_TRACE(std::to_string(count) + (tool == Tool::pen ? " pen" : " marker"));
+    canvas->replaceDrawings({});
+    refusals.clear();
+    stroke(tool, count);
+    EXPECT_EQ(canvas->drawingCount(), marks);
+    EXPECT_FALSE(canvas->hasActiveDrawing());
+    if (marks == 0) {
+      EXPECT_EQ(refusals, std::vector<std::string>{"Stroke limit reached — use shorter strokes"});
+      EXPECT_EQ(canvas->drawing().error(), refusals.front());
+      EXPECT_TRUE(publishedAfterRefusal);
+    } else {
+      EXPECT_TRUE(refusals.empty());
+      std::size_t points = 0;
+      for (const Mark& mark : canvas->drawingSnapshot()) points += mark.points.size();
+      EXPECT_EQ(points, count + 2 * (marks - 1));
+    }
+  }
+
+  // What the records paint is what the whole stroke paints under the complete admission.
+  canvas->replaceDrawings({});
+  stroke(Tool::pen, 20000);
+  const QImage records = paintViewport(*canvas);
+  canvas->closeDocument();
+  canvas->setDrawingAdmission(1);
+  show();
+  stroke(Tool::pen, 20000);
+  ASSERT_EQ(canvas->drawingCount(), 1u);
+  const QImage whole = paintViewport(*canvas);
+  saveScreenshot(records, "long-stroke-records");
+  EXPECT_LE(largestDifference(records, whole, records.rect()), 64);
 }
 
 TEST_F(CanvasTest, StatusLineNamesTheToolAndTheMarks) {

@@ -39,9 +39,11 @@ struct EditorDocument {
   std::string context;                ///< the document identity text, the sealing context of its recovery files
   std::string restored = "new";       ///< published as "restoredFrom"
   std::string saveState = "loading";  ///< published as "saveState"
-  std::string error;                  ///< published as "error": the last save or open failure
+  std::string error;                  ///< published as "error": the last failed save, opening or change of marks
   std::string archiveURL;             ///< legacy sealed snapshot: the archive key and ".sealed" in the recovery folder
   std::string journalURL;             ///< legacy sync journal: the archive key and ".sync" in the recovery folder
+  /// Why the last change of the marks was refused, until a change is accepted; a clean save leaves it in `error`.
+  std::string refusal;
 
   bool suspended = false;       ///< document access is suspended
   bool preview = false;         ///< a read-only preview: never saves, never claims its identity

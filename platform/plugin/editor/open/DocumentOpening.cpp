@@ -190,6 +190,7 @@ void handOver(TPDesktopEditor& editor, std::uint64_t generation, OpeningJump jum
     document.restored = opened.loaded.origin;
     document.saveState = "saved";
     document.error.clear();
+    document.refusal.clear();
     canvas.setNavigationMode(document.preview);
     // After the mode: a draft that cannot be restored leaves the canvas navigating.
     restoreDraft(editor, snapshot);

@@ -271,7 +271,7 @@ void finishCheckpoint(TPDesktopEditor& editor, CheckpointAdmission::Flight fligh
   if (authority.document == document.generation) {
     // A closed or reopened document keeps its successor's state.
     document.saveState = result.error ? "error" : outcome.clean ? "saved" : "pending";
-    document.error = result.error.value_or("");
+    document.error = result.error.value_or(document.refusal);
     editor.checkpoints().storageLost = result.storageLost;
     if (!result.storageLost) editor.checkpoints().lossAnsweredFor.reset();
     editor.publish();
@@ -328,6 +328,7 @@ void TPDesktopEditor::catalogChanged() {
     std::uint64_t revision = owner->catalog()->revision();
     if (revision != observed_.catalogRevision) {
       observed_.catalogRevision = revision;
+      document.refusal.clear();
       scheduleSave();
     }
     if (!canvas_->hasActiveDrawing()) observed_.drawingRevision = canvas_->drawingRevision();

@@ -297,6 +297,15 @@ TEST_F(EditorDocumentTest, AChangeBeyondTheLegacyBudgetIsRevertedWithItsReason) 
   EXPECT_EQ(state["error"], FlutterValue("Annotation stroke budget exceeded"));
   EXPECT_EQ(state["strokes"], FlutterValue(0));
   EXPECT_EQ(view->canvas().drawingCount(), 0u);
+  // A host that only asks to save hears of it too, until a change is accepted.
+  FlutterValue saved = valueOf(editor(1, "save"));
+  EXPECT_EQ(saved["saveState"], FlutterValue("saved"));
+  EXPECT_EQ(saved["error"], FlutterValue("Annotation stroke budget exceeded"));
+  view->canvas().replaceDrawings({marks.front()});
+  view->acceptCanvasChange();
+  saved = valueOf(editor(1, "save"));
+  EXPECT_EQ(saved["strokes"], FlutterValue(1));
+  EXPECT_EQ(saved["error"], FlutterValue(""));
 }
 
 TEST_F(EditorDocumentTest, ATextCommitAnswersOnceWhateverItsOutcome) {
