@@ -60,10 +60,13 @@ int run(int argc, char** argv) {
 }  // namespace tolvo_pdf::host
 
 int main(int argc, char** argv) {
+  tolvo_pdf::host::ignoreBrokenPipes();
+  int status = 1;
   try {
-    return tolvo_pdf::host::run(argc, argv);
+    status = tolvo_pdf::host::run(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "tolvo_host: " << error.what() << '\n';
-    return 1;
   }
+  tolvo_pdf::host::stopAtExitIfAsked();
+  return status;
 }
