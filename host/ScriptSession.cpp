@@ -233,6 +233,7 @@ void ScriptSession::create(const Json& request) {
 void ScriptSession::dispose(const Json& request) {
   std::int64_t id = integerField(request, "dispose");
   if (views_.erase(id) == 0) throw ScriptError("Unknown view");
+  published_.erase(id);
   engine_->disposeView(id);
   answer(Json::object());
 }
@@ -364,7 +365,15 @@ void ScriptSession::libraryCalled(const std::string& channel, ByteSpan message, 
   std::optional<Bytes> reply;
   try {
     macos::FlutterMethodCall call = codec::decodeMethodCall(message);
-    heard_.push_back(Json{{"channel", channel}, {"method", call.method}, {"args", jsonFromValue(call.arguments)}});
+    Json arguments = jsonFromValue(call.arguments);
+    constexpr std::string_view kEditorChannel = "tolvo_pdf/editor/";
+    if (call.method == "state" && arguments.is_object() && channel.starts_with(kEditorChannel)) {
+      try {
+        published_[std::stoll(channel.substr(kEditorChannel.size()))] = arguments;
+      } catch (const std::exception&) {
+      }
+    }
+    heard_.push_back(Json{{"channel", channel}, {"method", call.method}, {"args", std::move(arguments)}});
     // As the host application's handler that returns nothing.
     reply = codec::encodeSuccess(FlutterValue());
   } catch (const std::exception&) {
@@ -387,8 +396,33 @@ void ScriptSession::finish() {
   if (!engine_ || ending_) return;
   ending_ = true;
   if (inputNotifier_) inputNotifier_->setEnabled(false);
-  for (const auto& [id, view] : views_) saveBeforeEnd(id, 0);
+  for (const auto& [id, view] : views_) saveIfUnsaved(id);
   if (savesBeforeEnd_ == 0) endSoon();
+}
+
+// A view whose last published state says it holds nothing unsaved is left to the engine's end; the others save. The
+// state is read once a call sent now comes back: the states published before it have reached the host by then.
+void ScriptSession::saveIfUnsaved(std::int64_t id) {
+  ++savesBeforeEnd_;
+  auto heard = [this, id](std::optional<Bytes>) {
+    --savesBeforeEnd_;
+    auto found = published_.find(id);
+    const bool saved = found != published_.end() && (found->second.value("isOpen", false) == false ||
+                                                     found->second.value("readOnlyPreview", false) ||
+                                                     found->second.value("saveState", std::string()) == "saved");
+    if (!saved) {
+      saveBeforeEnd(id, 0);
+    } else if (savesBeforeEnd_ == 0) {
+      endSoon();
+    }
+  };
+  try {
+    engine_->send("tolvo_pdf/editor/" + std::to_string(id), codec::encodeMethodCall({"bookmarks", FlutterValue()}),
+                  std::move(heard));
+  } catch (const std::exception&) {
+    --savesBeforeEnd_;
+    saveBeforeEnd(id, 0);
+  }
 }
 
 void ScriptSession::saveBeforeEnd(std::int64_t id, int attempt) {

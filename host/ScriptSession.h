@@ -21,7 +21,8 @@ namespace tolvo_pdf::host {
 /// The script mode: one JSON request a line on standard input, one JSON answer a line on standard output, in order.
 /// A request that waits (a call without an id, an await, a wait) holds back the lines after it while the event
 /// loop runs. The session ends at the end of the input, on SIGTERM, SIGINT or SIGHUP, and when standard output can
-/// no longer be written (its reader has gone): each view with a writable document saves ("save"), then the views
+/// no longer be written (its reader has gone): each view whose last published state holds unsaved changes saves
+/// ("save"), then the views
 /// are disposed, the engine destroyed and the application quits. A view whose save fails is named on standard error
 /// with the editor's reason, and the host then exits with status 1: those changes are lost.
 /// Main thread only.
@@ -67,6 +68,7 @@ class ScriptSession final : public QObject {
   void answer(const Json& json);
   void resume();
   void finish();
+  void saveIfUnsaved(std::int64_t id);
   void saveBeforeEnd(std::int64_t id, int attempt);
   void endSoon();
   void end();
@@ -109,6 +111,8 @@ class ScriptSession final : public QObject {
   // Calls sent with an id: their answer once it came.
   std::map<std::int64_t, std::optional<Json>> calls_;
   std::optional<std::int64_t> awaiting_;
+  // The last state each editor view published.
+  std::map<std::int64_t, Json> published_;
   // What the library called on the host since the last wait.
   Json heard_ = Json::array();
 };

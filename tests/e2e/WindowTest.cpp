@@ -212,11 +212,27 @@ class Window : public ::testing::Test {
     xvfb_ = onPath("Xvfb");
     ASSERT_TRUE(xvfb_) << "Xvfb is not installed (scripts/setup --test installs it)";
     ASSERT_TRUE(onPath("xdotool")) << "xdotool is not installed (scripts/setup --test installs it)";
+    const std::optional<std::string> openbox = onPath("openbox");
+    ASSERT_TRUE(openbox) << "openbox is not installed (scripts/setup --test installs it)";
+    ASSERT_TRUE(onPath("xprop")) << "xprop is not installed (scripts/setup --test installs it)";
     screenDir_ = dataHome_ / "screen";
     fs::create_directories(screenDir_);
     startServer();
+    if (HasFatalFailure()) return;
+    // A desktop has a window manager: windows become active, dialogs stack and take the focus.
+    windowManager_ = std::make_unique<Child>(std::vector<std::string>{*openbox}, display());
+    // It has started once it names itself on the root window.
+    bool managing = false;
+    for (int poll = 0; poll < kPolls && !managing; ++poll) {
+      managing = output({"xprop", "-root", "_OPENBOX_PID"}, display()).find(" = ") != std::string::npos;
+      if (!managing) std::this_thread::sleep_for(kPoll);
+    }
+    ASSERT_TRUE(managing) << "openbox does not start";
   }
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    windowManager_.reset();
+    server_.reset();
+  }
 
   // A display number that no server holds yet: the server gives up on a taken one, and another is tried.
   void startServer() {
@@ -304,6 +320,7 @@ class Window : public ::testing::Test {
   fs::path screenDir_;
   std::string display_;
   std::unique_ptr<Child> server_;
+  std::unique_ptr<Child> windowManager_;
 };
 
 // As a new user would: open the sample, pick a tool, type a width, draw, close the window from the keyboard, open
@@ -452,6 +469,21 @@ QRect boxOf(const QImage& image, QRgb colour) {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       if (image.pixel(x, y) == colour) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+// The active search hit, (255, 149, 0) over the white page, as the screen shows it.
+bool hitPixel(QRgb pixel) {
+  return qRed(pixel) >= 240 && qGreen(pixel) >= 150 && qGreen(pixel) <= 225 && qBlue(pixel) <= 175;
+}
+
+QRect hitBox(const QImage& screen) {
+  QRect box;
+  for (int y = 0; y < screen.height(); ++y) {
+    for (int x = 0; x < screen.width(); ++x) {
+      if (hitPixel(screen.pixel(x, y))) box |= QRect(x, y, 1, 1);
     }
   }
   return box;
@@ -683,6 +715,104 @@ TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
     }
   }
   EXPECT_LT(end, kScreenWidth * 2 / 3) << "the message runs to the page number";
+
+  // A search leaves the sentence in sight: it stays while the document is read-only.
+  xdotool({"key", "--clearmodifiers", "ctrl+f"});
+  xdotool({"type", "sample"});
+  xdotool({"key", "Return"});
+  QImage searched = screenWhen(screen(), [](const QImage& s) { return hitBox(s).width() > 30; });
+  keep(searched, "e2e-window-no-keyring-searched.png");
+  ASSERT_GT(hitBox(searched).width(), 30) << "the search finds nothing";
+  EXPECT_GT(pixelsNear(searched, kErrorText, 40), kMessagePixels) << "the read-only sentence went with the search";
+  quit(host);
+}
+
+// Saves that fail while the document is open: closing the window says what would be lost and offers to stay open,
+// each time it is closed, and once the notes can be stored again the window quits with them saved.
+TEST_F(Window, QuittingWhileSavesFailAsksFirstAndStayingOpenKeepsTheNotes) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  const int before = pixelsNear(pageShown(), kInk, 40);
+  // The data folder goes and a file takes its place: no store can be made there.
+  const fs::path data = dataHome_.path() / "TolvoPDF";
+  fs::remove_all(data);
+  std::ofstream(data) << "not a folder";
+  drawZigzag(window, 400);
+  for (int poll = 0; poll < kPolls && errorText().find("Annotation storage is gone") == std::string::npos; ++poll) {
+    std::this_thread::sleep_for(kPoll);
+  }
+  ASSERT_NE(errorText().find("Annotation storage is gone"), std::string::npos) << errorText();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    hostWindow();
+    xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const std::string asked = xdotool({"search", "--sync", "--name", "^Unsaved notes$"});
+    ASSERT_FALSE(asked.empty()) << "no question before the notes are lost";
+    keep(screenWhen(screen(), [](const QImage&) { return true; }), "e2e-window-unsaved-notes.png");
+    EXPECT_EQ(host->exited(1), std::nullopt) << "the window quit without its notes";
+    // Stay Open is the default answer.
+    xdotool({"key", "Return"});
+    for (int poll = 0; poll < kPolls && !xdotool({"search", "--name", "^Unsaved notes$"}).empty(); ++poll) {
+      std::this_thread::sleep_for(kPoll);
+    }
+    EXPECT_EQ(host->exited(1), std::nullopt) << "staying open quit";
+  }
+  // The folder can be made again: the quit saves.
+  fs::remove(data);
+  hostWindow();
+  quit(host);
+
+  auto again = startHost();
+  QImage reopened = screenWhen(screen(), [before](const QImage& s) {
+    return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels && pixelsNear(s, kInk, 40) >= before + kInkPixels;
+  });
+  keep(reopened, "e2e-window-unsaved-notes-kept.png");
+  EXPECT_GE(pixelsNear(reopened, kInk, 40), before + kInkPixels) << "the stroke is gone after reopening";
+  hostWindow();
+  quit(again);
+}
+
+// Three pages: a black block at the top of the first, the searched word in the middle of the second.
+Bytes blockAndNeedle() {
+  std::vector<testing::PageSpec> pages(3, testing::PageSpec{612, 792, {}, {}, {}});
+  pages[0].content = "0 0 0 rg 100 600 400 150 re f";
+  pages[1].content = testing::textContent("needle", 72, 400, 24);
+  return testing::simpleDocument(pages);
+}
+
+// A search from the keyboard: the hit shows with room above it, and Escape ends the search and gives the keys back
+// to the page, without a click (which would leave a dot with the pen).
+TEST_F(Window, EscapeInTheSearchEndsItAndThePageTakesTheKeys) {
+  auto host = startHost(write("needle.pdf", blockAndNeedle()));
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  // Inside the view: the screen beside the window is black too.
+  auto blockShown = [](const QImage& s) { return pixelsNear(s.copy(150, 200, 800, 800), qRgb(0, 0, 0), 0) > 20'000; };
+  ASSERT_TRUE(blockShown(screenWhen(screen(), blockShown))) << "the first page is never shown";
+
+  xdotool({"key", "--clearmodifiers", "ctrl+f"});
+  xdotool({"type", "needle"});
+  xdotool({"key", "Return"});
+  QImage found = screenWhen(screen(), [](const QImage& s) { return hitBox(s).width() > 30; });
+  keep(found, "e2e-window-search-hit.png");
+  const QRect hit = hitBox(found);
+  ASSERT_GT(hit.width(), 30) << "the hit is not shown";
+  // The view starts below the menu bar and the toolbar, under 100 pixels down the window; the hit lies well below.
+  const std::string geometry = xdotool({"getwindowgeometry", window});
+  const std::size_t comma = geometry.find(',');
+  const int windowTop = std::stoi(geometry.substr(comma + 1));
+  EXPECT_GT(hit.top() - windowTop, 140) << "the hit is at the top edge of the view";
+  EXPECT_FALSE(blockShown(found));
+
+  xdotool({"key", "Escape"});
+  QImage ended = screenWhen(screen(), [](const QImage& s) { return hitBox(s).width() <= 30; });
+  EXPECT_LE(hitBox(ended).width(), 30) << "Escape leaves the search on";
+  xdotool({"key", "Home"});
+  QImage home = screenWhen(screen(), blockShown);
+  keep(home, "e2e-window-search-escape-home.png");
+  EXPECT_TRUE(blockShown(home)) << "the page does not take the keys after Escape";
   quit(host);
 }
 
