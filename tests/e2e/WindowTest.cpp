@@ -212,14 +212,19 @@ class Window : public ::testing::Test {
     xvfb_ = onPath("Xvfb");
     ASSERT_TRUE(xvfb_) << "Xvfb is not installed (scripts/setup --test installs it)";
     ASSERT_TRUE(onPath("xdotool")) << "xdotool is not installed (scripts/setup --test installs it)";
-    const std::optional<std::string> openbox = onPath("openbox");
-    ASSERT_TRUE(openbox) << "openbox is not installed (scripts/setup --test installs it)";
-    ASSERT_TRUE(onPath("xprop")) << "xprop is not installed (scripts/setup --test installs it)";
     screenDir_ = dataHome_ / "screen";
     fs::create_directories(screenDir_);
     startServer();
-    if (HasFatalFailure()) return;
-    // A desktop has a window manager: windows become active, dialogs stack and take the focus.
+  }
+  void TearDown() override {
+    windowManager_.reset();
+    server_.reset();
+  }
+  // A desktop has a window manager: windows become active, dialogs stack and take the focus.
+  void startWindowManager() {
+    const std::optional<std::string> openbox = onPath("openbox");
+    ASSERT_TRUE(openbox) << "openbox is not installed (scripts/setup --test installs it)";
+    ASSERT_TRUE(onPath("xprop")) << "xprop is not installed (scripts/setup --test installs it)";
     windowManager_ = std::make_unique<Child>(std::vector<std::string>{*openbox}, display());
     // It has started once it names itself on the root window.
     bool managing = false;
@@ -228,10 +233,6 @@ class Window : public ::testing::Test {
       if (!managing) std::this_thread::sleep_for(kPoll);
     }
     ASSERT_TRUE(managing) << "openbox does not start";
-  }
-  void TearDown() override {
-    windowManager_.reset();
-    server_.reset();
   }
 
   // A display number that no server holds yet: the server gives up on a taken one, and another is tried.
@@ -321,6 +322,16 @@ class Window : public ::testing::Test {
   std::string display_;
   std::unique_ptr<Child> server_;
   std::unique_ptr<Child> windowManager_;
+};
+
+// The window on a desktop with a window manager, as a person meets it: it becomes active, and its dialogs stack
+// above it and take the focus.
+class ManagedWindow : public Window {
+ protected:
+  void SetUp() override {
+    Window::SetUp();
+    if (!HasFatalFailure()) startWindowManager();
+  }
 };
 
 // As a new user would: open the sample, pick a tool, type a width, draw, close the window from the keyboard, open
@@ -691,7 +702,7 @@ TEST_F(Window, PaperPageAfterTypingIntoATextBoxAndClickingBesideIt) {
 }
 
 // Where no keyring answers, the document is still shown, read-only, and the window says how to keep notes.
-TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
+TEST_F(ManagedWindow, WithoutAKeyringTheDocumentIsShownReadOnly) {
   auto host = startHost(std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
                         {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dataHome_.path() / "no-bus").string()});
   std::string window = hostWindow();
@@ -729,7 +740,7 @@ TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
 
 // Saves that fail while the document is open: closing the window says what would be lost and offers to stay open,
 // each time it is closed, and once the notes can be stored again the window quits with them saved.
-TEST_F(Window, QuittingWhileSavesFailAsksFirstAndStayingOpenKeepsTheNotes) {
+TEST_F(ManagedWindow, QuittingWhileSavesFailAsksFirstAndStayingOpenKeepsTheNotes) {
   auto host = startHost();
   std::string window = hostWindow();
   ASSERT_FALSE(window.empty());
@@ -784,7 +795,7 @@ Bytes blockAndNeedle() {
 
 // A search from the keyboard: the hit shows with room above it, and Escape ends the search and gives the keys back
 // to the page, without a click (which would leave a dot with the pen).
-TEST_F(Window, EscapeInTheSearchEndsItAndThePageTakesTheKeys) {
+TEST_F(ManagedWindow, EscapeInTheSearchEndsItAndThePageTakesTheKeys) {
   auto host = startHost(write("needle.pdf", blockAndNeedle()));
   std::string window = hostWindow();
   ASSERT_FALSE(window.empty());
