@@ -442,6 +442,16 @@ void HostWindow::opened(const Json& state) {
     return;
   }
   const std::int64_t view = opening_->view;
+  saveBeforeClosing([this, view, state] { replaceShown(view, state); },
+                    [this](const QString& why) {
+                      dropOpening();
+                      applyState(state_);
+                      showSaveError(why);
+                    });
+}
+
+void HostWindow::replaceShown(std::int64_t view, const Json& state) {
+  if (!opening_ || opening_->view != view) return;
   call(
       "close", FlutterValue(),
       [this, view, state](const Json&) {
@@ -511,6 +521,11 @@ void HostWindow::closeDocument(std::function<void()> closed) {
     if (closed) closed();
     return;
   }
+  saveBeforeClosing([this, closed = std::move(closed)] { closeAfterSave(closed); },
+                    [this](const QString& why) { showSaveError(why); });
+}
+
+void HostWindow::closeAfterSave(std::function<void()> closed) {
   call(
       "close", FlutterValue(),
       [this, closed = std::move(closed)](const Json&) {
@@ -949,34 +964,37 @@ void HostWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (closing_) return;
   closing_ = true;
-  saveThenClose(0);
+  // The document is saved and closed before the window goes; a failed save keeps it open unless the user lets the
+  // notes go.
+  saveBeforeClosing([this] { closeThenQuit(); }, [this](const QString& why) { closeRefused(why); });
 }
 
-// The document is saved, then closed, before the window goes; a failed save keeps it open unless the user lets the
-// notes go. The save comes first on its own: an editor whose notes can be stored nowhere lets the close after a
-// refused one end the document without them, as a host that has asked its user wants, and this window asks each
-// time.
-void HostWindow::saveThenClose(int attempt) {
+// Before the document is closed it is saved, on its own: an editor whose notes can be stored nowhere lets the close
+// after a refused one end the document without them (as a host that has told its user asks), so the window never
+// closes after a failed save unless the user lets the notes go. `refused` gets the reason; the document stays open.
+void HostWindow::saveBeforeClosing(std::function<void()> saved, std::function<void(const QString&)> refused,
+                                   int attempt) {
   if (!flag(state_, "isOpen") || flag(state_, "readOnlyPreview") || flag(state_, "accessSuspended")) {
-    closeThenQuit();
+    saved();
     return;
   }
   call(
-      "save", FlutterValue(), [this](const Json&) { closeThenQuit(); },
-      [this, attempt](const Json& answer) {
+      "save", FlutterValue(), [saved](const Json&) { saved(); },
+      [this, saved, refused, attempt](const Json& answer) {
         const std::string message =
             answer.contains("error") ? answer["error"].value("message", std::string()) : std::string();
         switch (classifySaveRefusal(message)) {
-          case SaveRefusal::nothingToSave: closeThenQuit(); return;
+          case SaveRefusal::nothingToSave: saved(); return;
           case SaveRefusal::busy:
             if (attempt < kBusySaveAttempts) {
-              QTimer::singleShot(kBusySaveRetryMs, this, [this, attempt] { saveThenClose(attempt + 1); });
+              QTimer::singleShot(kBusySaveRetryMs, this,
+                                 [this, saved, refused, attempt] { saveBeforeClosing(saved, refused, attempt + 1); });
               return;
             }
             break;
           case SaveRefusal::failed: break;
         }
-        closeRefused(describeFailure("save", answer));
+        refused(describeFailure("save", answer));
       });
 }
 

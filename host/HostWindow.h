@@ -81,7 +81,9 @@ class HostWindow final : public QMainWindow {
   void openFailed(std::string path, const QString& why);
   void dropOpening();
   void closeDocument(std::function<void()> closed);
-  void saveThenClose(int attempt);
+  void saveBeforeClosing(std::function<void()> saved, std::function<void(const QString&)> refused, int attempt = 0);
+  void replaceShown(std::int64_t view, const Json& state);
+  void closeAfterSave(std::function<void()> closed);
   void closeThenQuit();
   void quitNow();
   void closeRefused(const QString& why);

@@ -770,6 +770,28 @@ TEST_F(ManagedWindow, QuittingWhileSavesFailAsksFirstAndStayingOpenKeepsTheNotes
     }
     EXPECT_EQ(host->exited(1), std::nullopt) << "staying open quit";
   }
+  // File > Close, twice, keeps the document open too: nothing closes it without its notes but Quit Anyway.
+  auto told = [this] {
+    const std::string text = errorText();
+    int count = 0;
+    for (std::size_t at = text.find("Annotation storage is gone"); at != std::string::npos;
+         at = text.find("Annotation storage is gone", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int earlier = told();
+    hostWindow();
+    xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    for (int poll = 0; poll < kPolls && told() == earlier; ++poll) std::this_thread::sleep_for(kPoll);
+    EXPECT_GT(told(), earlier) << "File > Close says nothing";
+  }
+  QImage kept = screenWhen(screen(), [](const QImage&) { return true; });
+  keep(kept, "e2e-window-unsaved-notes-close.png");
+  EXPECT_GT(pixelsNear(kept, qRgb(255, 255, 255), 0), kPagePixels) << "File > Close closed the document";
+  EXPECT_GE(pixelsNear(kept, kInk, 40), before + kInkPixels) << "the stroke is gone from the page";
+
   // The folder can be made again: the quit saves.
   fs::remove(data);
   hostWindow();
