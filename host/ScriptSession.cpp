@@ -30,6 +30,8 @@ constexpr std::int64_t kLongestWaitMs = 3'600'000;
 constexpr std::size_t kReadChunk = 65536;
 // The exit status of a session whose last changes could not be saved.
 constexpr int kUnsavedStatus = 1;
+// How long the saves at the end may take: longer than the library's own wait for its last saves.
+constexpr int kSavesBeforeEndMs = 15'000;
 
 std::int64_t integerField(const Json& request, const char* key) {
   const Json& value = request.contains(key) ? request[key] : Json();
@@ -390,14 +392,24 @@ void ScriptSession::libraryCalled(const std::string& channel, ByteSpan message, 
   });
 }
 
-// Every view that holds a writable document saves before the engine goes, so that a save that fails is told on
-// standard error and in the exit status: the library's teardown saves once more, but tells nobody.
+// Every view with unsaved changes saves before the engine goes, so that a save that fails is told on standard error
+// and in the exit status: the library's teardown saves once more, but tells nobody. Saves that do not answer in
+// time count as failed, and the session ends all the same.
 void ScriptSession::finish() {
   if (!engine_ || ending_) return;
   ending_ = true;
   if (inputNotifier_) inputNotifier_->setEnabled(false);
   for (const auto& [id, view] : views_) saveIfUnsaved(id);
-  if (savesBeforeEnd_ == 0) endSoon();
+  if (savesBeforeEnd_ == 0) {
+    endSoon();
+    return;
+  }
+  QTimer::singleShot(kSavesBeforeEndMs, this, [this] {
+    if (!engine_ || savesBeforeEnd_ == 0) return;
+    unsaved_ = true;
+    std::cerr << "tolvo_host: the last saves did not answer in time; changes since the last save may be lost\n";
+    end();
+  });
 }
 
 // A view whose last published state says it holds nothing unsaved is left to the engine's end; the others save. The
@@ -426,6 +438,7 @@ void ScriptSession::saveIfUnsaved(std::int64_t id) {
 }
 
 void ScriptSession::saveBeforeEnd(std::int64_t id, int attempt) {
+  if (!engine_) return;
   ++savesBeforeEnd_;
   const std::string channel = "tolvo_pdf/editor/" + std::to_string(id);
   auto saved = [this, id, attempt](std::optional<Bytes> reply) {
@@ -463,6 +476,7 @@ void ScriptSession::saveBeforeEnd(std::int64_t id, int attempt) {
     --savesBeforeEnd_;
     unsaved_ = true;
     std::cerr << "tolvo_host: view " << id << " could not be saved before the host ends: " << error.what() << '\n';
+    if (savesBeforeEnd_ == 0) endSoon();
   }
 }
 
