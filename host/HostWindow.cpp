@@ -998,6 +998,16 @@ void HostWindow::saveBeforeClosing(std::function<void()> saved, std::function<vo
       });
 }
 
+void HostWindow::quitWithoutAsking() {
+  saveBeforeClosing([] { QCoreApplication::exit(0); },
+                    [](const QString& why) {
+                      std::cerr << "tolvo_host: the notes made since the last save were not saved, and are lost as "
+                                   "the host ends: "
+                                << why.toStdString() << '\n';
+                      QCoreApplication::exit(kUnsavedExitStatus);
+                    });
+}
+
 void HostWindow::closeThenQuit() {
   call(
       "close", FlutterValue(), [this](const Json&) { quitNow(); },

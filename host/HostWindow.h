@@ -38,6 +38,9 @@ class HostWindow final : public QMainWindow {
 
   /// Reads the PDF and opens it in the editor, its notes in the sealed object store.
   void start();
+  /// Ends the application without a question, as a logout does: the open document saves first, and a save that fails
+  /// is told on standard error and in the exit status (1), those changes lost.
+  void quitWithoutAsking();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -16,6 +16,9 @@ enum class SaveRefusal : std::uint8_t {
 /// How the refusal with the editor's `message` counts.
 SaveRefusal classifySaveRefusal(const std::string& message);
 
+/// The exit status of a host that ends with changes it could not save.
+constexpr int kUnsavedExitStatus = 1;
+
 /// A save refused as busy is asked again after this many milliseconds, at most this many times.
 constexpr int kBusySaveRetryMs = 50;
 constexpr int kBusySaveAttempts = 200;

@@ -28,8 +28,6 @@ constexpr int kDefaultViewHeight = 600;
 constexpr std::int64_t kLargestViewSide = 16384;
 constexpr std::int64_t kLongestWaitMs = 3'600'000;
 constexpr std::size_t kReadChunk = 65536;
-// The exit status of a session whose last changes could not be saved.
-constexpr int kUnsavedStatus = 1;
 // How long the saves at the end may take: longer than the library's own wait for its last saves.
 constexpr int kSavesBeforeEndMs = 15'000;
 
@@ -500,7 +498,7 @@ void ScriptSession::end() {
   }
   engine_.reset();
   views_.clear();
-  QCoreApplication::exit(unsaved_ ? kUnsavedStatus : 0);
+  QCoreApplication::exit(unsaved_ ? kUnsavedExitStatus : 0);
 }
 
 }  // namespace tolvo_pdf::host

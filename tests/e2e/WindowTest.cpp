@@ -485,6 +485,26 @@ QRect boxOf(const QImage& image, QRgb colour) {
   return box;
 }
 
+// A logout while saves fail: no one is there to ask, so the window ends, but says on standard error what it could
+// not save, and its exit status says so too.
+TEST_F(ManagedWindow, ASignalWhileSavesFailEndsTheWindowAndSaysWhatWasNotSaved) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+  const fs::path data = dataHome_.path() / "TolvoPDF";
+  fs::remove_all(data);
+  std::ofstream(data) << "not a folder";
+  drawZigzag(window, 400);
+  for (int poll = 0; poll < kPolls && errorText().find("Annotation storage is gone") == std::string::npos; ++poll) {
+    std::this_thread::sleep_for(kPoll);
+  }
+  ASSERT_NE(errorText().find("Annotation storage is gone"), std::string::npos) << errorText();
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exited(), std::optional<int>(1));
+  EXPECT_NE(errorText().find("the notes made since the last save were not saved"), std::string::npos) << errorText();
+}
+
 // The active search hit, (255, 149, 0) over the white page, as the screen shows it.
 bool hitPixel(QRgb pixel) {
   return qRed(pixel) >= 240 && qGreen(pixel) >= 150 && qGreen(pixel) <= 225 && qBlue(pixel) <= 175;
