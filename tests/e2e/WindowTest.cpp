@@ -269,9 +269,23 @@ class Window : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // The window once it shows, focused; empty if it never shows.
+  // The search also finds a 1x1 helper window of the toolkit: the largest is the window.
   std::string hostWindow() {
-    std::string window = xdotool({"search", "--sync", "--name", "Tolvo PDF$"});
-    window = window.substr(0, window.find('\n'));
+    const std::string found = xdotool({"search", "--sync", "--name", "Tolvo PDF$"});
+    std::string window;
+    long largest = -1;
+    for (std::size_t start = 0; start < found.size();) {
+      std::size_t end = found.find('\n', start);
+      if (end == std::string::npos) end = found.size();
+      const std::string candidate = found.substr(start, end - start);
+      start = end + 1;
+      const std::string geometry = xdotool({"getwindowgeometry", candidate});
+      const std::size_t at = geometry.find("Geometry: ");
+      if (at == std::string::npos) continue;
+      const std::string size = geometry.substr(at + 10);
+      const long area = std::stol(size) * std::stol(size.substr(size.find('x') + 1));
+      if (area > largest) largest = area, window = candidate;
+    }
     if (!window.empty()) xdotool({"windowfocus", "--sync", window});
     return window;
   }
@@ -503,6 +517,34 @@ TEST_F(ManagedWindow, ASignalWhileSavesFailEndsTheWindowAndSaysWhatWasNotSaved) 
   host->signal(SIGTERM);
   EXPECT_EQ(host->exited(), std::optional<int>(1));
   EXPECT_NE(errorText().find("the notes made since the last save were not saved"), std::string::npos) << errorText();
+}
+
+// At Fit Width the sample's pages fill the view's width, and at some widths the zoom computed back from the width
+// overshoots it by a rounding error (at 997 points for its pages of 595): no horizontal scroll bar shows for that.
+TEST_F(ManagedWindow, AtFitWidthNoHorizontalScrollBarShows) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+  xdotool({"windowsize", "--sync", window, "997", "1000"});
+  // The window's client area on the screen.
+  const std::string geometry = xdotool({"getwindowgeometry", window});
+  const std::size_t position = geometry.find("Position: ") + 10;
+  const int left = std::stoi(geometry.substr(position));
+  const int top = std::stoi(geometry.substr(geometry.find(',', position) + 1));
+  ASSERT_NE(geometry.find("Geometry: 997x1000"), std::string::npos) << geometry;
+  // A horizontal bar shows its left arrow at the view's left edge, above the status bar, where otherwise only the
+  // grey beside the page is.
+  auto arrowPixels = [&](const QImage& s) {
+    return pixelsNear(s.copy(left, top + 150, 16, 1000 - 150 - 35), qRgb(0, 0, 0), 120);
+  };
+  // Laid out again for the new width: the page's right edge, 24 points from the view's, has moved out to it.
+  QImage fitted =
+      screenWhen(screen(), [&](const QImage& s) { return s.pixel(left + 997 - 28, top + 400) == qRgb(255, 255, 255); });
+  ASSERT_EQ(fitted.pixel(left + 997 - 28, top + 400), qRgb(255, 255, 255)) << "the page is not fitted to the width";
+  keep(fitted, "e2e-window-fit-width.png");
+  EXPECT_EQ(arrowPixels(fitted), 0) << "a horizontal scroll bar shows with nothing to scroll";
+  quit(host);
 }
 
 // The active search hit, (255, 149, 0) over the white page, as the screen shows it.
@@ -827,11 +869,12 @@ TEST_F(ManagedWindow, QuittingWhileSavesFailAsksFirstAndStayingOpenKeepsTheNotes
   quit(again);
 }
 
-// Three pages: a black block at the top of the first, the searched word in the middle of the second.
+// Three pages: a black block at the top of the first, the searched word in the middle of the second under a black
+// rule.
 Bytes blockAndNeedle() {
   std::vector<testing::PageSpec> pages(3, testing::PageSpec{612, 792, {}, {}, {}});
   pages[0].content = "0 0 0 rg 100 600 400 150 re f";
-  pages[1].content = testing::textContent("needle", 72, 400, 24);
+  pages[1].content = "0 0 0 rg 72 436 300 6 re f " + testing::textContent("needle", 72, 400, 24);
   return testing::simpleDocument(pages);
 }
 
@@ -848,15 +891,18 @@ TEST_F(ManagedWindow, EscapeInTheSearchEndsItAndThePageTakesTheKeys) {
   xdotool({"key", "--clearmodifiers", "ctrl+f"});
   xdotool({"type", "needle"});
   xdotool({"key", "Return"});
-  QImage found = screenWhen(screen(), [](const QImage& s) { return hitBox(s).width() > 30; });
+  // The rule above the word is in sight too, once the page is sharp: the hit is not at the view's top edge.
+  auto ruleAbove = [](const QImage& s, const QRect& hit) {
+    return pixelsNear(s.copy(hit.left(), hit.top() - 60, 300, 58), qRgb(0, 0, 0), 100);
+  };
+  QImage found = screenWhen(screen(), [&](const QImage& s) {
+    const QRect hit = hitBox(s);
+    return hit.width() > 30 && ruleAbove(s, hit) > 500;
+  });
   keep(found, "e2e-window-search-hit.png");
   const QRect hit = hitBox(found);
   ASSERT_GT(hit.width(), 30) << "the hit is not shown";
-  // The view starts below the menu bar and the toolbar, under 100 pixels down the window; the hit lies well below.
-  const std::string geometry = xdotool({"getwindowgeometry", window});
-  const std::size_t comma = geometry.find(',');
-  const int windowTop = std::stoi(geometry.substr(comma + 1));
-  EXPECT_GT(hit.top() - windowTop, 140) << "the hit is at the top edge of the view";
+  EXPECT_GT(ruleAbove(found, hit), 500) << "the hit is at the top edge of the view";
   EXPECT_FALSE(blockShown(found));
 
   xdotool({"key", "Escape"});
