@@ -291,6 +291,10 @@ void HostWindow::buildToolbar() {
   nextHit_ = bar->addAction(QStringLiteral("›"), this, [this] { showSearchResult(1); });
   previousHit_->setToolTip(QStringLiteral("Previous match"));
   nextHit_->setToolTip(QStringLiteral("Next match"));
+  // Beside the search, where it leaves the status bar's message in sight.
+  searchCount_ = new QLabel(bar);
+  searchCount_->setContentsMargins(4, 0, 4, 0);
+  bar->addWidget(searchCount_);
 }
 
 // Messages on the left, where they stay in sight; the page and the save state on the right.
@@ -436,6 +440,16 @@ void HostWindow::opened(const Json& state) {
     return;
   }
   const std::int64_t view = opening_->view;
+  saveBeforeClosing([this, view, state] { replaceShown(view, state); },
+                    [this](const QString& why) {
+                      dropOpening();
+                      applyState(state_);
+                      showSaveError(why);
+                    });
+}
+
+void HostWindow::replaceShown(std::int64_t view, const Json& state) {
+  if (!opening_ || opening_->view != view) return;
   call(
       "close", FlutterValue(),
       [this, view, state](const Json&) {
@@ -467,16 +481,21 @@ void HostWindow::showOpened(const Json& state) {
   searchToken_.clear();
   searchHits_ = 0;
   search_->clear();
+  searchCount_->clear();
   stateError_.clear();
   applyState(state);
   showTitle();
   // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
   sendTool(true);
   centralWidget()->setFocus(Qt::OtherFocusReason);
-  // The status bar says "Read-only" beside it; the whole story goes to the tooltip and to standard error.
+  // The status bar says "Read-only" beside it; the whole story goes to the tooltip and to standard error. It stays
+  // while the document is open, behind the messages that come and go.
+  readOnlyWhy_ = withoutNotes;
+  readOnlyDetail_.clear();
   if (!withoutNotes.isEmpty()) {
-    showError(withoutNotes,
-              QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(detail));
+    readOnlyDetail_ =
+        QStringLiteral("%1 Until then the document is shown read-only, and no notes can be kept.").arg(detail);
+    showError(readOnlyWhy_, readOnlyDetail_);
   }
 }
 
@@ -500,6 +519,11 @@ void HostWindow::closeDocument(std::function<void()> closed) {
     if (closed) closed();
     return;
   }
+  saveBeforeClosing([this, closed = std::move(closed)] { closeAfterSave(closed); },
+                    [this](const QString& why) { showSaveError(why); });
+}
+
+void HostWindow::closeAfterSave(std::function<void()> closed) {
   call(
       "close", FlutterValue(),
       [this, closed = std::move(closed)](const Json&) {
@@ -510,6 +534,9 @@ void HostWindow::closeDocument(std::function<void()> closed) {
         searchHits_ = 0;
         search_->clear();
         bookmarkShown_.reset();
+        searchCount_->clear();
+        readOnlyWhy_.clear();
+        readOnlyDetail_.clear();
         showNotice(QString());
         if (closed) closed();
       },
@@ -610,7 +637,7 @@ void HostWindow::applyState(const Json& state) {
     if (!error.isEmpty()) {
       showError(error);
     } else if (messageIsError_ && message_->text() == stateError_) {
-      showNotice(QString());
+      showStanding();
     }
   }
   stateError_ = error;
@@ -753,6 +780,7 @@ void HostWindow::search() {
   if (query.isEmpty()) {
     searchToken_.clear();
     searchHits_ = 0;
+    searchCount_->clear();
     call("clearSearch", FlutterValue());
     return;
   }
@@ -762,7 +790,7 @@ void HostWindow::search() {
     searchHits_ = found.contains("matches") && found["matches"].is_array() ? int(found["matches"].size()) : 0;
     searchIndex_ = 0;
     if (searchHits_ == 0) {
-      showNotice(QStringLiteral("Not found"));
+      searchCount_->setText(QStringLiteral("Not found"));
       applyState(state_);
       return;
     }
@@ -775,7 +803,22 @@ void HostWindow::showSearchResult(int step) {
   searchIndex_ = (searchIndex_ + step + searchHits_) % searchHits_;
   call("showSearchResult",
        map({{"token", FlutterValue(searchToken_)}, {"index", FlutterValue(std::int64_t{searchIndex_})}}),
-       [this](const Json&) { showNotice(QStringLiteral("Match %1 of %2").arg(searchIndex_ + 1).arg(searchHits_)); });
+       [this](const Json&) {
+         searchCount_->setText(QStringLiteral("%1 of %2").arg(searchIndex_ + 1).arg(searchHits_));
+       });
+}
+
+// Escape in the search box: the matches go, and the keys go back to the page, where the search has left the view.
+void HostWindow::endSearch() {
+  const bool searched = !searchToken_.empty() || searchHits_ > 0;
+  searchToken_.clear();
+  searchedQuery_.clear();
+  searchHits_ = 0;
+  searchCount_->clear();
+  if (!flag(state_, "isOpen") || opening_) return;
+  if (searched) call("clearSearch", FlutterValue());
+  applyState(state_);
+  centralWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 // The bookmark button shows whether the page in view is bookmarked, asked again when the page or the page list
@@ -838,11 +881,24 @@ void HostWindow::clearError() {
   if (!messageIsError_) return;
   const QString standing = text(state_, "error");
   if (standing.isEmpty()) {
-    showNotice(QString());
+    showStanding();
   } else {
     message_->setText(standing);
     message_->setToolTip(QString());
   }
+}
+
+// What stays in the status bar when no other message is there: why a read-only document is read-only, for as long as
+// it is open; otherwise nothing.
+void HostWindow::showStanding() {
+  if (readOnlyWhy_.isEmpty()) {
+    showNotice(QString());
+    return;
+  }
+  messageIsError_ = true;
+  message_->setStyleSheet(QStringLiteral("color: #b00020"));
+  message_->setText(readOnlyWhy_);
+  message_->setToolTip(readOnlyDetail_);
 }
 
 // A close that could not save its notes: the message goes once a later save, the autosave too, has kept them.
@@ -862,6 +918,10 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (watched == search_ && type == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      endSearch();
+      return true;
+    }
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return QMainWindow::eventFilter(watched, event);
     const bool found = searchHits_ > 0 && search_->text() == searchedQuery_;
     if (!found) {
@@ -902,37 +962,9 @@ void HostWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (closing_) return;
   closing_ = true;
-  // The document is closed, and its notes saved, before the window goes; a failed save keeps it open.
-  call(
-      "close", FlutterValue(),
-      [this](const Json&) {
-        closed_ = true;
-        dropOpening();
-        takeCentralWidget();
-        engine_->disposeView(view_);
-        QTimer::singleShot(0, this, [this] { close(); });
-      },
-      [this](const Json& answer) { closeRefused(describeFailure("close", answer)); });
-}
-
-// The notes could not be saved: the document stays open and editable unless the user lets it go.
-void HostWindow::closeRefused(const QString& why) {
-  closing_ = false;
-  showSaveError(why);
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvo PDF"),
-                              QStringLiteral("%1\n\nClose anyway? Changes since the last save are lost.").arg(why),
-                              QMessageBox::Close | QMessageBox::Cancel, this);
-  box->setDefaultButton(QMessageBox::Cancel);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  connect(box, &QMessageBox::finished, this, [this](int choice) {
-    if (choice != QMessageBox::Close || closed_) return;
-    closed_ = true;
-    dropOpening();
-    takeCentralWidget();
-    engine_->disposeView(view_);
-    close();
-  });
-  box->open();
+  // The document is saved and closed before the window goes; a failed save keeps it open unless the user lets the
+  // notes go.
+  saveBeforeClosing([this] { closeThenQuit(); }, [this](const QString& why) { closeRefused(why); });
 }
 
 void HostWindow::libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token) {

@@ -38,6 +38,9 @@ class HostWindow final : public QMainWindow {
 
   /// Reads the PDF and opens it in the editor, its notes in the sealed object store.
   void start();
+  /// Ends the application without a question, as a logout does: the open document saves first, and a save that fails
+  /// is told on standard error and in the exit status (1), those changes lost.
+  void quitWithoutAsking();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -81,6 +84,11 @@ class HostWindow final : public QMainWindow {
   void openFailed(std::string path, const QString& why);
   void dropOpening();
   void closeDocument(std::function<void()> closed);
+  void saveBeforeClosing(std::function<void()> saved, std::function<void(const QString&)> refused, int attempt = 0);
+  void replaceShown(std::int64_t view, const Json& state);
+  void closeAfterSave(std::function<void()> closed);
+  void closeThenQuit();
+  void quitNow();
   void closeRefused(const QString& why);
   void showTitle();
   void chooseFile();
@@ -98,6 +106,7 @@ class HostWindow final : public QMainWindow {
   void insertPaperPageNow();
   void search();
   void showSearchResult(int step);
+  void endSearch();
   void refreshBookmark();
   void showBookmark(bool bookmarked);
   void toggleBookmark();
@@ -106,6 +115,7 @@ class HostWindow final : public QMainWindow {
   void showSaveError(const QString& text);
   void showNotice(const QString& text);
   void clearError();
+  void showStanding();
   void libraryCalled(const std::string& channel, ByteSpan message, std::uint64_t token);
 
   std::string pdfPath_;
@@ -121,6 +131,9 @@ class HostWindow final : public QMainWindow {
   // Whether the status bar shows an error, which the next call that succeeds clears; a notice stays.
   bool messageIsError_ = false;
   QString stateError_;
+  // Why the open document is a read-only preview, shown whenever no other message is; empty when it is not one.
+  QString readOnlyWhy_;
+  QString readOnlyDetail_;
   // A failed save's error in sight, and whether a state has shown the notes unsaved since.
   enum class SaveError { none, shown, unsaved };
   SaveError saveError_ = SaveError::none;
@@ -159,6 +172,7 @@ class HostWindow final : public QMainWindow {
   QLineEdit* search_ = nullptr;
   QAction* previousHit_ = nullptr;
   QAction* nextHit_ = nullptr;
+  QLabel* searchCount_ = nullptr;
   QLabel* message_ = nullptr;
   QAction* zoomIn_ = nullptr;
   QAction* zoomOut_ = nullptr;

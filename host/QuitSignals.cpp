@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace tolvo_pdf::host {
@@ -30,6 +31,20 @@ extern "C" void onQuitSignal(int) {
   errno = saved;
 }
 
+// Once for the process: the handler outlives every instance, and with none installed it does nothing.
+void installHandlers() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted reads and writes elsewhere in the process resume rather than fail.
+    action.sa_flags = SA_RESTART;
+    for (int number : kQuitSignals) ::sigaction(number, &action, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 QuitSignals::QuitSignals(std::function<void()> quit) : quit_(std::move(quit)) {
@@ -37,23 +52,14 @@ QuitSignals::QuitSignals(std::function<void()> quit) : quit_(std::move(quit)) {
   writeEnd.store(pipe_[1]);
   notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { received(); });
-  struct sigaction action {};
-  action.sa_handler = onQuitSignal;
-  sigemptyset(&action.sa_mask);
-  // Interrupted reads and writes elsewhere in the process resume rather than fail.
-  action.sa_flags = SA_RESTART;
-  for (int number : kQuitSignals) ::sigaction(number, &action, nullptr);
+  installHandlers();
 }
 
 QuitSignals::~QuitSignals() {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  for (int number : kQuitSignals) ::sigaction(number, &action, nullptr);
   writeEnd.store(-1);
   notifier_.reset();
-  ::close(pipe_[0]);
-  ::close(pipe_[1]);
+  // The pipe stays open: a handler that read the write end a moment ago, on another thread, must not write into a
+  // descriptor that a later open has taken. Two descriptors, once a process.
 }
 
 void QuitSignals::received() {
@@ -63,6 +69,17 @@ void QuitSignals::received() {
   if (quitting_) return;
   quitting_ = true;
   quit_();
+}
+
+void ignoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+void stopAtExitIfAsked() {
+  if (std::getenv("TOLVO_HOST_STOP_AT_EXIT") != nullptr) ::raise(SIGSTOP);
 }
 
 }  // namespace tolvo_pdf::host

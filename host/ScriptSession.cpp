@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <iostream>
 
 #include "core/base/Hex.h"
+#include "host/SaveRefusal.h"
 #include "platform/system/channel/StandardCodec.h"
 
 namespace tolvo_pdf::host {
@@ -26,6 +28,8 @@ constexpr int kDefaultViewHeight = 600;
 constexpr std::int64_t kLargestViewSide = 16384;
 constexpr std::int64_t kLongestWaitMs = 3'600'000;
 constexpr std::size_t kReadChunk = 65536;
+// How long the saves at the end may take: longer than the library's own wait for its last saves.
+constexpr int kSavesBeforeEndMs = 15'000;
 
 std::int64_t integerField(const Json& request, const char* key) {
   const Json& value = request.contains(key) ? request[key] : Json();
@@ -75,6 +79,12 @@ ScriptSession::~ScriptSession() = default;
 // Standard input is read on the main thread when it has bytes: no reader thread, so nothing but the library's own
 // queues posts to the event loop from elsewhere.
 void ScriptSession::start() {
+  // The last window closed ends the session as the end of the input does, its notes saved first.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+    viewsGoWithEngine_ = true;
+    quit();
+  });
   inputNotifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
   connect(inputNotifier_.get(), &QSocketNotifier::activated, this, [this] { readInput(); });
 }
@@ -140,7 +150,22 @@ void ScriptSession::resume() {
   QTimer::singleShot(0, this, [this] { pump(); });
 }
 
-void ScriptSession::answer(const Json& json) { std::cout << macos::writeJson(json) << '\n' << std::flush; }
+// Written whole or not at all as far as the reader can tell: a reader that has gone (EPIPE, SIGPIPE being ignored)
+// or any other failed write ends the session as the end of the input does, the notes saved; nothing more is written.
+void ScriptSession::answer(const Json& json) {
+  if (outputClosed_) return;
+  const std::string line = macos::writeJson(json) + '\n';
+  for (std::size_t written = 0; written < line.size();) {
+    const ssize_t count = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      outputClosed_ = true;
+      quit();
+      return;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+}
 
 void ScriptSession::handle(const std::string& line) {
   using Handler = void (ScriptSession::*)(const Json&);
@@ -208,6 +233,7 @@ void ScriptSession::create(const Json& request) {
 void ScriptSession::dispose(const Json& request) {
   std::int64_t id = integerField(request, "dispose");
   if (views_.erase(id) == 0) throw ScriptError("Unknown view");
+  published_.erase(id);
   engine_->disposeView(id);
   answer(Json::object());
 }
@@ -339,7 +365,15 @@ void ScriptSession::libraryCalled(const std::string& channel, ByteSpan message, 
   std::optional<Bytes> reply;
   try {
     macos::FlutterMethodCall call = codec::decodeMethodCall(message);
-    heard_.push_back(Json{{"channel", channel}, {"method", call.method}, {"args", jsonFromValue(call.arguments)}});
+    Json arguments = jsonFromValue(call.arguments);
+    constexpr std::string_view kEditorChannel = "tolvo_pdf/editor/";
+    if (call.method == "state" && arguments.is_object() && channel.starts_with(kEditorChannel)) {
+      try {
+        published_[std::stoll(channel.substr(kEditorChannel.size()))] = arguments;
+      } catch (const std::exception&) {
+      }
+    }
+    heard_.push_back(Json{{"channel", channel}, {"method", call.method}, {"args", std::move(arguments)}});
     // As the host application's handler that returns nothing.
     reply = codec::encodeSuccess(FlutterValue());
   } catch (const std::exception&) {
@@ -356,18 +390,115 @@ void ScriptSession::libraryCalled(const std::string& channel, ByteSpan message, 
   });
 }
 
+// Every view with unsaved changes saves before the engine goes, so that a save that fails is told on standard error
+// and in the exit status: the library's teardown saves once more, but tells nobody. Saves that do not answer in
+// time count as failed, and the session ends all the same.
 void ScriptSession::finish() {
-  if (!engine_) return;
-  for (const auto& [id, view] : views_) {
-    try {
-      engine_->disposeView(id);
-    } catch (const std::exception& error) {
-      std::cerr << "tolvo_host: " << error.what() << '\n';
-    }
+  if (!engine_ || ending_) return;
+  ending_ = true;
+  if (inputNotifier_) inputNotifier_->setEnabled(false);
+  for (const auto& [id, view] : views_) saveIfUnsaved(id);
+  if (savesBeforeEnd_ == 0) {
+    endSoon();
+    return;
   }
-  views_.clear();
+  QTimer::singleShot(kSavesBeforeEndMs, this, [this] {
+    if (!engine_ || savesBeforeEnd_ == 0) return;
+    unsaved_ = true;
+    std::cerr << "tolvo_host: the last saves did not answer in time; changes since the last save may be lost\n";
+    end();
+  });
+}
+
+// A view whose last published state says it holds nothing unsaved is left to the engine's end; the others save. The
+// state is read once a call sent now comes back: the states published before it have reached the host by then.
+void ScriptSession::saveIfUnsaved(std::int64_t id) {
+  ++savesBeforeEnd_;
+  auto heard = [this, id](std::optional<Bytes>) {
+    --savesBeforeEnd_;
+    auto found = published_.find(id);
+    const bool saved = found != published_.end() && (found->second.value("isOpen", false) == false ||
+                                                     found->second.value("readOnlyPreview", false) ||
+                                                     found->second.value("saveState", std::string()) == "saved");
+    if (!saved) {
+      saveBeforeEnd(id, 0);
+    } else if (savesBeforeEnd_ == 0) {
+      endSoon();
+    }
+  };
+  try {
+    engine_->send("tolvo_pdf/editor/" + std::to_string(id), codec::encodeMethodCall({"bookmarks", FlutterValue()}),
+                  std::move(heard));
+  } catch (const std::exception&) {
+    --savesBeforeEnd_;
+    saveBeforeEnd(id, 0);
+  }
+}
+
+void ScriptSession::saveBeforeEnd(std::int64_t id, int attempt) {
+  if (!engine_) return;
+  ++savesBeforeEnd_;
+  const std::string channel = "tolvo_pdf/editor/" + std::to_string(id);
+  auto saved = [this, id, attempt](std::optional<Bytes> reply) {
+    --savesBeforeEnd_;
+    std::optional<std::string> failure;
+    try {
+      Json answer = jsonFromReply(reply ? codec::decodeReply(ByteSpan(*reply)) : codec::decodeReply(std::nullopt));
+      if (answer.contains("error")) failure = answer["error"].value("message", std::string("The save failed"));
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    switch (failure ? classifySaveRefusal(*failure) : SaveRefusal::nothingToSave) {
+      case SaveRefusal::nothingToSave: break;
+      case SaveRefusal::busy:
+        if (attempt < kBusySaveAttempts) {
+          ++savesBeforeEnd_;
+          QTimer::singleShot(kBusySaveRetryMs, this, [this, id, attempt] {
+            --savesBeforeEnd_;
+            saveBeforeEnd(id, attempt + 1);
+          });
+          return;
+        }
+        [[fallthrough]];
+      case SaveRefusal::failed:
+        unsaved_ = true;
+        std::cerr << "tolvo_host: the changes made in view " << id
+                  << " since its last save were not saved, and are lost as the host ends: " << *failure << '\n';
+        break;
+    }
+    if (savesBeforeEnd_ == 0) endSoon();
+  };
+  try {
+    engine_->send(channel, codec::encodeMethodCall({"save", FlutterValue()}), std::move(saved));
+  } catch (const std::exception& error) {
+    --savesBeforeEnd_;
+    unsaved_ = true;
+    std::cerr << "tolvo_host: view " << id << " could not be saved before the host ends: " << error.what() << '\n';
+    if (savesBeforeEnd_ == 0) endSoon();
+  }
+}
+
+// From the event loop: the last save's answer comes inside a callback of the engine, which must not end there.
+void ScriptSession::endSoon() {
+  QTimer::singleShot(0, this, [this] { end(); });
+}
+
+void ScriptSession::end() {
+  if (!engine_) return;
+  // A window closed as its close button closes it takes the view with it into the engine's end.
+  if (!viewsGoWithEngine_) {
+    for (const auto& [id, view] : views_) {
+      try {
+        engine_->disposeView(id);
+      } catch (const std::exception& error) {
+        std::cerr << "tolvo_host: " << error.what() << '\n';
+      }
+    }
+    views_.clear();
+  }
   engine_.reset();
-  QCoreApplication::exit(0);
+  views_.clear();
+  QCoreApplication::exit(unsaved_ ? kUnsavedExitStatus : 0);
 }
 
 }  // namespace tolvo_pdf::host

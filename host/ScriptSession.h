@@ -20,8 +20,11 @@ namespace tolvo_pdf::host {
 
 /// The script mode: one JSON request a line on standard input, one JSON answer a line on standard output, in order.
 /// A request that waits (a call without an id, an await, a wait) holds back the lines after it while the event
-/// loop runs. At the end of the input, or on SIGTERM, SIGINT or SIGHUP, the views are disposed, the engine destroyed
-/// and the application quits.
+/// loop runs. The session ends at the end of the input, on SIGTERM, SIGINT or SIGHUP, and when standard output can
+/// no longer be written (its reader has gone): each view whose last published state holds unsaved changes saves
+/// ("save"), then the views
+/// are disposed, the engine destroyed and the application quits. A view whose save fails is named on standard error
+/// with the editor's reason, and the host then exits with status 1: those changes are lost.
 /// Main thread only.
 ///
 ///   {"create":1,"size":[800,600]}, {"dispose":1}         {} once view 1 is shown in a window of its own, or gone
@@ -34,8 +37,9 @@ namespace tolvo_pdf::host {
 ///                                                          library called on the host since the last wait
 ///   {"screenshot":"page.png","view":1}                     {}
 ///   {"closeWindow":1}                                      {}, and view 1's window closes as its close button
-///                                                          closes it; with the last window the host quits, and
-///                                                          the engine goes with the view still in it
+///                                                          closes it; with the last window the session ends as
+///                                                          at the end of the input, but the engine goes with the
+///                                                          view still in it
 ///
 /// Bytes go in as {"$file":"path"} (a regular file no larger than a document may be; for an argument whose receiver
 /// takes less, no more than one byte past its limit is read) or {"$hex":"…"} and come out as {"$hex":"…"}. A JSON
@@ -51,9 +55,9 @@ class ScriptSession final : public QObject {
 
   /// Starts reading standard input.
   void start();
-  /// Ends the session as the end of the input does, without the lines still waiting: the views are disposed and the
-  /// engine destroyed, which finishes the saves under way or due, and the application quits. A request being
-  /// handled further up the stack finishes first.
+  /// Ends the session as the end of the input does, without the lines still waiting: the views save, are disposed
+  /// and the engine destroyed, which finishes the saves under way or due, and the application quits. A request
+  /// being handled further up the stack finishes first.
   void quit();
 
  private:
@@ -64,6 +68,10 @@ class ScriptSession final : public QObject {
   void answer(const Json& json);
   void resume();
   void finish();
+  void saveIfUnsaved(std::int64_t id);
+  void saveBeforeEnd(std::int64_t id, int attempt);
+  void endSoon();
+  void end();
 
   void create(const Json& request);
   void dispose(const Json& request);
@@ -92,10 +100,19 @@ class ScriptSession final : public QObject {
   // A pump is running further up the stack.
   bool pumping_ = false;
   bool quitting_ = false;
+  // The session is ending: the views save, then the engine goes.
+  bool ending_ = false;
+  int savesBeforeEnd_ = 0;
+  // A save at the end failed: the exit status says so.
+  bool unsaved_ = false;
+  bool outputClosed_ = false;
+  bool viewsGoWithEngine_ = false;
   std::map<std::int64_t, QWidget*> views_;
   // Calls sent with an id: their answer once it came.
   std::map<std::int64_t, std::optional<Json>> calls_;
   std::optional<std::int64_t> awaiting_;
+  // The last state each editor view published.
+  std::map<std::int64_t, Json> published_;
   // What the library called on the host since the last wait.
   Json heard_ = Json::array();
 };

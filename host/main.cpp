@@ -43,9 +43,9 @@ int run(int argc, char** argv) {
   HostFacts facts{kBundleIdentifier, kMicrophoneUsage, dataDirectory(), &hostView};
   if (!script) {
     // The window and its engine go when the loop ends, and the engine's end finishes the saves: a signal ends the
-    // loop without the questions that closing the window may ask.
-    QuitSignals quitSignals([] { QCoreApplication::exit(0); });
+    // loop without the questions that closing the window may ask, once the open document has saved.
     HostWindow window(library, facts, argc > 1 ? std::string(argv[1]) : samplePdfPath());
+    QuitSignals quitSignals([&window] { window.quitWithoutAsking(); });
     window.show();
     window.start();
     return QApplication::exec();
@@ -60,10 +60,13 @@ int run(int argc, char** argv) {
 }  // namespace tolvo_pdf::host
 
 int main(int argc, char** argv) {
+  tolvo_pdf::host::ignoreBrokenPipes();
+  int status = 1;
   try {
-    return tolvo_pdf::host::run(argc, argv);
+    status = tolvo_pdf::host::run(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "tolvo_host: " << error.what() << '\n';
-    return 1;
   }
+  tolvo_pdf::host::stopAtExitIfAsked();
+  return status;
 }

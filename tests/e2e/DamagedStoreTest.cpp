@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -282,6 +283,30 @@ TEST(DamagedStore, NotesThatCanBeStoredNowhereAreToldAndTheSecondCloseEndsTheDoc
   ASSERT_TRUE(closed.contains("result")) << closed.dump();
   EXPECT_EQ(closed["result"]["isOpen"], false) << closed.dump();
   EXPECT_EQ(open.host().finish(), 0);
+}
+
+// The same loss at the end of a script, after the script heard it once: the host's last save meets it again, and the
+// host names the view and the reason on standard error and exits with status 1, rather than closing the document
+// (which the second close would let go) and ending as if all were kept.
+TEST(DamagedStore, NotesThatCanBeStoredNowhereAtTheEndOfTheScriptAreToldAndTheStatusSaysSo) {
+  testing::ScratchDirectory dataHome;
+  testing::ScratchDirectory elsewhere;
+  const std::string errors = (elsewhere.path() / "host-errors.txt").string();
+  {
+    HostProcess host(dataHome.path().string(), {"--script"}, {}, errors);
+    ASSERT_TRUE(openSampleIn(host, Mode::objects).contains("result"));
+    const fs::path data = dataHome.path() / "TolvoPDF";
+    fs::remove_all(data);
+    std::ofstream(data) << "not a folder";
+    Json sticky = host.request(call("stickyNote", {{"color", {1.0, 0.9, 0.4}}}));
+    ASSERT_EQ(sticky["result"]["strokes"], 1) << sticky.dump();
+    EXPECT_TRUE(host.request(call("close")).contains("error"));
+    EXPECT_EQ(host.finish(), 1);
+  }
+  std::ifstream in(errors);
+  const std::string told((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(told.find("the changes made in view 1 since its last save were not saved"), std::string::npos) << told;
+  EXPECT_NE(told.find("Annotation storage is gone"), std::string::npos) << told;
 }
 
 }  // namespace

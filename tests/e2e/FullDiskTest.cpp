@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,12 +130,12 @@ TEST_P(FullDisk, ASaveWithoutRoomFailsKeepsTheOldNotesAndWorksAgainWithRoom) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FullDisk, eachMode(), modeParameterName);
 
-/// `path` mounted again over itself without write access, in a mount namespace of the test's own: even root cannot
-/// write there.
+/// `path` mounted again over itself without write access, in a mount namespace of the test's own (a new one, unless
+/// the test has entered one already for the hosts it started before): even root cannot write there.
 class ReadOnlyFilesystem {
  public:
-  explicit ReadOnlyFilesystem(std::string path) : path_(std::move(path)) {
-    enterMountNamespace();
+  explicit ReadOnlyFilesystem(std::string path, bool newNamespace = true) : path_(std::move(path)) {
+    if (newNamespace) enterMountNamespace();
     if (mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
       fail("bind a folder over itself");
       return;
@@ -182,6 +183,33 @@ TEST_P(ReadOnlyData, OpeningAnswersWhatStandsInTheWayAndTheNotesStayForLater) {
   }
   OpenSample again(dataHome_, GetParam());
   EXPECT_EQ(again.state()["strokes"], 1) << again.state().dump();
+}
+
+// The data folder turns read-only while a legacy document is open, and the script ends: its last note cannot be
+// saved, and the host says so on standard error and in its exit status, instead of ending as if all were kept. (The
+// object store writes through the files it holds open, which a read-only mount does not stop; its fault is a store
+// that cannot be made again, in DamagedStoreTest.)
+TEST(ReadOnlyDataWhileOpen, ASessionEndingWithChangesThatCannotBeSavedSaysSoAndFails) {
+  testing::ScratchDirectory dataHome;
+  // Beside the data folder, which turns read-only.
+  testing::ScratchDirectory elsewhere;
+  const std::string errors = (elsewhere.path() / "host-errors.txt").string();
+  {
+    enterMountNamespace();
+    HostProcess host(dataHome.path().string(), {"--script"}, {}, errors);
+    ASSERT_TRUE(openSampleIn(host, Mode::legacy).contains("result"));
+    ReadOnlyFilesystem readOnly(dataHome.path().string(), false);
+    ASSERT_TRUE(readOnly.mounted());
+    Json sticky = host.request(call("stickyNote", {{"color", {1.0, 0.9, 0.4}}}));
+    ASSERT_EQ(sticky["result"]["strokes"], 1) << sticky.dump();
+    EXPECT_EQ(host.finish(), 1);
+  }
+  std::ifstream in(errors);
+  const std::string told((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(told.find("the changes made in view 1 since its last save were not saved"), std::string::npos) << told;
+  // The notes saved before are as they were.
+  OpenSample again(dataHome, Mode::legacy);
+  EXPECT_EQ(again.state()["strokes"], 0) << again.state().dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReadOnlyData, eachMode(), modeParameterName);

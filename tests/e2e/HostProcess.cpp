@@ -33,8 +33,13 @@ HostProcess::HostProcess(const std::string& dataHome, std::vector<std::string> a
   start(dataHome, std::move(arguments), std::move(environment));
 }
 
+HostProcess::HostProcess(const std::string& dataHome, std::vector<std::string> arguments,
+                         std::vector<std::string> environment, const std::string& errors) {
+  start(dataHome, std::move(arguments), std::move(environment), errors);
+}
+
 void HostProcess::start(const std::string& dataHome, std::vector<std::string> arguments,
-                        std::vector<std::string> variables) {
+                        std::vector<std::string> variables, const std::string& errors) {
   int toHost[2];
   int fromHost[2];
   // Close-on-exec, so that a host started later holds no end of this one's pipes: its input would never end.
@@ -45,6 +50,9 @@ void HostProcess::start(const std::string& dataHome, std::vector<std::string> ar
   posix_spawn_file_actions_adddup2(&actions, toHost[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fromHost[1], STDOUT_FILENO);
   for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  if (!errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
 
   variables.insert(variables.end(), {"XDG_DATA_HOME=" + dataHome, "QT_QPA_PLATFORM=offscreen"});
   std::vector<std::string> environment = environmentWith(variables);
@@ -84,6 +92,7 @@ Json HostProcess::request(const std::string& line) {
 
 std::string HostProcess::readLine() {
   std::string line;
+  if (output_ == nullptr) return line;
   int c;
   while ((c = std::fgetc(output_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
   return line;
@@ -97,6 +106,21 @@ int HostProcess::finish() {
   return reap();
 }
 
+void HostProcess::closeOutput() {
+  if (output_ == nullptr) return;
+  fclose(output_);
+  output_ = nullptr;
+}
+
+bool HostProcess::waitUntilStopped() {
+  int status = 0;
+  if (waitpid(pid_, &status, WUNTRACED) != pid_) return false;
+  if (WIFSTOPPED(status)) return true;
+  pid_ = -1;
+  ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
+}
+
 int HostProcess::signal(int signal) {
   ::kill(pid_, signal);
   int status = reap();
@@ -108,6 +132,7 @@ int HostProcess::signal(int signal) {
 }
 
 int HostProcess::reap() {
+  if (pid_ <= 0) return ended_;
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

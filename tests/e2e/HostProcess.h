@@ -29,6 +29,9 @@ class HostProcess {
   /// environment further.
   HostProcess(const std::string& dataHome, std::vector<std::string> arguments,
               std::vector<std::string> environment = {});
+  /// The same, with the host's standard error written to the file `errors`.
+  HostProcess(const std::string& dataHome, std::vector<std::string> arguments, std::vector<std::string> environment,
+              const std::string& errors);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -41,6 +44,10 @@ class HostProcess {
   std::string readLine();
   /// Closes standard input and returns the exit status.
   int finish();
+  /// Stops reading the host's answers, as a reader that goes away: the host's next answer meets a closed pipe.
+  void closeOutput();
+  /// Waits until the host has stopped itself (SIGSTOP); false when it ended instead.
+  bool waitUntilStopped();
   /// Ends the host with SIGKILL, as a crash or power loss would: nothing of it runs after.
   void kill();
   /// Sends the host `signal` with its standard input still open and returns the exit status, as `finish` does.
@@ -49,12 +56,15 @@ class HostProcess {
   pid_t pid() const { return pid_; }
 
  private:
-  void start(const std::string& dataHome, std::vector<std::string> arguments, std::vector<std::string> environment);
+  void start(const std::string& dataHome, std::vector<std::string> arguments, std::vector<std::string> environment,
+             const std::string& errors = {});
   // Waits for the host to end; its exit status, or 128 and the signal that ended it.
   int reap();
 
   std::unique_ptr<testing::ScratchDirectory> ownHome_;
   pid_t pid_ = -1;
+  // The exit status, once the host was seen to end.
+  int ended_ = -1;
   FILE* input_ = nullptr;
   FILE* output_ = nullptr;
 };

@@ -216,7 +216,24 @@ class Window : public ::testing::Test {
     fs::create_directories(screenDir_);
     startServer();
   }
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    windowManager_.reset();
+    server_.reset();
+  }
+  // A desktop has a window manager: windows become active, dialogs stack and take the focus.
+  void startWindowManager() {
+    const std::optional<std::string> openbox = onPath("openbox");
+    ASSERT_TRUE(openbox) << "openbox is not installed (scripts/setup --test installs it)";
+    ASSERT_TRUE(onPath("xprop")) << "xprop is not installed (scripts/setup --test installs it)";
+    windowManager_ = std::make_unique<Child>(std::vector<std::string>{*openbox}, display());
+    // It has started once it names itself on the root window.
+    bool managing = false;
+    for (int poll = 0; poll < kPolls && !managing; ++poll) {
+      managing = output({"xprop", "-root", "_OPENBOX_PID"}, display()).find(" = ") != std::string::npos;
+      if (!managing) std::this_thread::sleep_for(kPoll);
+    }
+    ASSERT_TRUE(managing) << "openbox does not start";
+  }
 
   // A display number that no server holds yet: the server gives up on a taken one, and another is tried.
   void startServer() {
@@ -252,9 +269,23 @@ class Window : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // The window once it shows, focused; empty if it never shows.
+  // The search also finds a 1x1 helper window of the toolkit: the largest is the window.
   std::string hostWindow() {
-    std::string window = xdotool({"search", "--sync", "--name", "Tolvo PDF$"});
-    window = window.substr(0, window.find('\n'));
+    const std::string found = xdotool({"search", "--sync", "--name", "Tolvo PDF$"});
+    std::string window;
+    long largest = -1;
+    for (std::size_t start = 0; start < found.size();) {
+      std::size_t end = found.find('\n', start);
+      if (end == std::string::npos) end = found.size();
+      const std::string candidate = found.substr(start, end - start);
+      start = end + 1;
+      const std::string geometry = xdotool({"getwindowgeometry", candidate});
+      const std::size_t at = geometry.find("Geometry: ");
+      if (at == std::string::npos) continue;
+      const std::string size = geometry.substr(at + 10);
+      const long area = std::stol(size) * std::stol(size.substr(size.find('x') + 1));
+      if (area > largest) largest = area, window = candidate;
+    }
     if (!window.empty()) xdotool({"windowfocus", "--sync", window});
     return window;
   }
@@ -304,6 +335,17 @@ class Window : public ::testing::Test {
   fs::path screenDir_;
   std::string display_;
   std::unique_ptr<Child> server_;
+  std::unique_ptr<Child> windowManager_;
+};
+
+// The window on a desktop with a window manager, as a person meets it: it becomes active, and its dialogs stack
+// above it and take the focus.
+class ManagedWindow : public Window {
+ protected:
+  void SetUp() override {
+    Window::SetUp();
+    if (!HasFatalFailure()) startWindowManager();
+  }
 };
 
 // As a new user would: open the sample, pick a tool, type a width, draw, close the window from the keyboard, open
@@ -452,6 +494,69 @@ QRect boxOf(const QImage& image, QRgb colour) {
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
       if (image.pixel(x, y) == colour) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+// A logout while saves fail: no one is there to ask, so the window ends, but says on standard error what it could
+// not save, and its exit status says so too.
+TEST_F(ManagedWindow, ASignalWhileSavesFailEndsTheWindowAndSaysWhatWasNotSaved) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+  const fs::path data = dataHome_.path() / "TolvoPDF";
+  fs::remove_all(data);
+  std::ofstream(data) << "not a folder";
+  drawZigzag(window, 400);
+  for (int poll = 0; poll < kPolls && errorText().find("Annotation storage is gone") == std::string::npos; ++poll) {
+    std::this_thread::sleep_for(kPoll);
+  }
+  ASSERT_NE(errorText().find("Annotation storage is gone"), std::string::npos) << errorText();
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exited(), std::optional<int>(1));
+  EXPECT_NE(errorText().find("the notes made since the last save were not saved"), std::string::npos) << errorText();
+}
+
+// At Fit Width the sample's pages fill the view's width, and at some widths the zoom computed back from the width
+// overshoots it by a rounding error (at 997 points for its pages of 595): no horizontal scroll bar shows for that.
+TEST_F(ManagedWindow, AtFitWidthNoHorizontalScrollBarShows) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  ASSERT_GT(pixelsNear(pageShown(), qRgb(255, 255, 255), 0), kPagePixels) << "the page is never shown";
+  xdotool({"windowsize", "--sync", window, "997", "1000"});
+  // The window's client area on the screen.
+  const std::string geometry = xdotool({"getwindowgeometry", window});
+  const std::size_t position = geometry.find("Position: ") + 10;
+  const int left = std::stoi(geometry.substr(position));
+  const int top = std::stoi(geometry.substr(geometry.find(',', position) + 1));
+  ASSERT_NE(geometry.find("Geometry: 997x1000"), std::string::npos) << geometry;
+  // A horizontal bar shows its left arrow at the view's left edge, above the status bar, where otherwise only the
+  // grey beside the page is.
+  auto arrowPixels = [&](const QImage& s) {
+    return pixelsNear(s.copy(left, top + 150, 16, 1000 - 150 - 35), qRgb(0, 0, 0), 120);
+  };
+  // Laid out again for the new width: the page's right edge, 24 points from the view's, has moved out to it.
+  QImage fitted =
+      screenWhen(screen(), [&](const QImage& s) { return s.pixel(left + 997 - 28, top + 400) == qRgb(255, 255, 255); });
+  ASSERT_EQ(fitted.pixel(left + 997 - 28, top + 400), qRgb(255, 255, 255)) << "the page is not fitted to the width";
+  keep(fitted, "e2e-window-fit-width.png");
+  EXPECT_EQ(arrowPixels(fitted), 0) << "a horizontal scroll bar shows with nothing to scroll";
+  quit(host);
+}
+
+// The active search hit, (255, 149, 0) over the white page, as the screen shows it.
+bool hitPixel(QRgb pixel) {
+  return qRed(pixel) >= 240 && qGreen(pixel) >= 150 && qGreen(pixel) <= 225 && qBlue(pixel) <= 175;
+}
+
+QRect hitBox(const QImage& screen) {
+  QRect box;
+  for (int y = 0; y < screen.height(); ++y) {
+    for (int x = 0; x < screen.width(); ++x) {
+      if (hitPixel(screen.pixel(x, y))) box |= QRect(x, y, 1, 1);
     }
   }
   return box;
@@ -719,7 +824,7 @@ TEST_F(Window, PaperPageAfterTypingIntoATextBoxAndClickingBesideIt) {
 }
 
 // Where no keyring answers, the document is still shown, read-only, and the window says how to keep notes.
-TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
+TEST_F(ManagedWindow, WithoutAKeyringTheDocumentIsShownReadOnly) {
   auto host = startHost(std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
                         {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dataHome_.path() / "no-bus").string()});
   std::string window = hostWindow();
@@ -743,6 +848,130 @@ TEST_F(Window, WithoutAKeyringTheDocumentIsShownReadOnly) {
     }
   }
   EXPECT_LT(end, kScreenWidth * 2 / 3) << "the message runs to the page number";
+
+  // A search leaves the sentence in sight: it stays while the document is read-only.
+  xdotool({"key", "--clearmodifiers", "ctrl+f"});
+  xdotool({"type", "sample"});
+  xdotool({"key", "Return"});
+  QImage searched = screenWhen(screen(), [](const QImage& s) { return hitBox(s).width() > 30; });
+  keep(searched, "e2e-window-no-keyring-searched.png");
+  ASSERT_GT(hitBox(searched).width(), 30) << "the search finds nothing";
+  EXPECT_GT(pixelsNear(searched, kErrorText, 40), kMessagePixels) << "the read-only sentence went with the search";
+  quit(host);
+}
+
+// Saves that fail while the document is open: closing the window says what would be lost and offers to stay open,
+// each time it is closed, and once the notes can be stored again the window quits with them saved.
+TEST_F(ManagedWindow, QuittingWhileSavesFailAsksFirstAndStayingOpenKeepsTheNotes) {
+  auto host = startHost();
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  const int before = pixelsNear(pageShown(), kInk, 40);
+  // The data folder goes and a file takes its place: no store can be made there.
+  const fs::path data = dataHome_.path() / "TolvoPDF";
+  fs::remove_all(data);
+  std::ofstream(data) << "not a folder";
+  drawZigzag(window, 400);
+  for (int poll = 0; poll < kPolls && errorText().find("Annotation storage is gone") == std::string::npos; ++poll) {
+    std::this_thread::sleep_for(kPoll);
+  }
+  ASSERT_NE(errorText().find("Annotation storage is gone"), std::string::npos) << errorText();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    hostWindow();
+    xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const std::string asked = xdotool({"search", "--sync", "--name", "^Unsaved notes$"});
+    ASSERT_FALSE(asked.empty()) << "no question before the notes are lost";
+    keep(screenWhen(screen(), [](const QImage&) { return true; }), "e2e-window-unsaved-notes.png");
+    EXPECT_EQ(host->exited(1), std::nullopt) << "the window quit without its notes";
+    // Stay Open is the default answer.
+    xdotool({"key", "Return"});
+    for (int poll = 0; poll < kPolls && !xdotool({"search", "--name", "^Unsaved notes$"}).empty(); ++poll) {
+      std::this_thread::sleep_for(kPoll);
+    }
+    EXPECT_EQ(host->exited(1), std::nullopt) << "staying open quit";
+  }
+  // File > Close, twice, keeps the document open too: nothing closes it without its notes but Quit Anyway.
+  auto told = [this] {
+    const std::string text = errorText();
+    int count = 0;
+    for (std::size_t at = text.find("Annotation storage is gone"); at != std::string::npos;
+         at = text.find("Annotation storage is gone", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int earlier = told();
+    hostWindow();
+    xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    for (int poll = 0; poll < kPolls && told() == earlier; ++poll) std::this_thread::sleep_for(kPoll);
+    EXPECT_GT(told(), earlier) << "File > Close says nothing";
+  }
+  QImage kept = screenWhen(screen(), [](const QImage&) { return true; });
+  keep(kept, "e2e-window-unsaved-notes-close.png");
+  EXPECT_GT(pixelsNear(kept, qRgb(255, 255, 255), 0), kPagePixels) << "File > Close closed the document";
+  EXPECT_GE(pixelsNear(kept, kInk, 40), before + kInkPixels) << "the stroke is gone from the page";
+
+  // The folder can be made again: the quit saves.
+  fs::remove(data);
+  hostWindow();
+  quit(host);
+
+  auto again = startHost();
+  QImage reopened = screenWhen(screen(), [before](const QImage& s) {
+    return pixelsNear(s, qRgb(255, 255, 255), 0) > kPagePixels && pixelsNear(s, kInk, 40) >= before + kInkPixels;
+  });
+  keep(reopened, "e2e-window-unsaved-notes-kept.png");
+  EXPECT_GE(pixelsNear(reopened, kInk, 40), before + kInkPixels) << "the stroke is gone after reopening";
+  hostWindow();
+  quit(again);
+}
+
+// Three pages: a black block at the top of the first, the searched word in the middle of the second under a black
+// rule.
+Bytes blockAndNeedle() {
+  std::vector<testing::PageSpec> pages(3, testing::PageSpec{612, 792, {}, {}, {}});
+  pages[0].content = "0 0 0 rg 100 600 400 150 re f";
+  pages[1].content = "0 0 0 rg 72 436 300 6 re f " + testing::textContent("needle", 72, 400, 24);
+  return testing::simpleDocument(pages);
+}
+
+// A search from the keyboard: the hit shows with room above it, and Escape ends the search and gives the keys back
+// to the page, without a click (which would leave a dot with the pen).
+TEST_F(ManagedWindow, EscapeInTheSearchEndsItAndThePageTakesTheKeys) {
+  auto host = startHost(write("needle.pdf", blockAndNeedle()));
+  std::string window = hostWindow();
+  ASSERT_FALSE(window.empty());
+  // Inside the view: the screen beside the window is black too.
+  auto blockShown = [](const QImage& s) { return pixelsNear(s.copy(150, 200, 800, 800), qRgb(0, 0, 0), 0) > 20'000; };
+  ASSERT_TRUE(blockShown(screenWhen(screen(), blockShown))) << "the first page is never shown";
+
+  xdotool({"key", "--clearmodifiers", "ctrl+f"});
+  xdotool({"type", "needle"});
+  xdotool({"key", "Return"});
+  // The rule above the word is in sight too, once the page is sharp: the hit is not at the view's top edge.
+  auto ruleAbove = [](const QImage& s, const QRect& hit) {
+    return pixelsNear(s.copy(hit.left(), hit.top() - 60, 300, 58), qRgb(0, 0, 0), 100);
+  };
+  QImage found = screenWhen(screen(), [&](const QImage& s) {
+    const QRect hit = hitBox(s);
+    return hit.width() > 30 && ruleAbove(s, hit) > 500;
+  });
+  keep(found, "e2e-window-search-hit.png");
+  const QRect hit = hitBox(found);
+  ASSERT_GT(hit.width(), 30) << "the hit is not shown";
+  EXPECT_GT(ruleAbove(found, hit), 500) << "the hit is at the top edge of the view";
+  EXPECT_FALSE(blockShown(found));
+
+  xdotool({"key", "Escape"});
+  QImage ended = screenWhen(screen(), [](const QImage& s) { return hitBox(s).width() <= 30; });
+  EXPECT_LE(hitBox(ended).width(), 30) << "Escape leaves the search on";
+  xdotool({"key", "Home"});
+  QImage home = screenWhen(screen(), blockShown);
+  keep(home, "e2e-window-search-escape-home.png");
+  EXPECT_TRUE(blockShown(home)) << "the page does not take the keys after Escape";
   quit(host);
 }
 

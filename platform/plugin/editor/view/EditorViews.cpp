@@ -14,6 +14,12 @@ namespace tolvo_pdf::macos {
 
 // ---- Scroll view -----------------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr double kSubpixel = 0.5;
+
+}  // namespace
+
 TPDesktopScrollView::TPDesktopScrollView(QWidget* parent)
     : QWidget(parent),
       vertical_(new QScrollBar(Qt::Vertical, this)),
@@ -66,7 +72,9 @@ void TPDesktopScrollView::followCanvas() {
   following_ = true;
   bool shownChanged = false;
   auto follow = [&](QScrollBar* bar, double extent, double length, double position) {
-    const int maximum = pages ? static_cast<int>(std::ceil(std::max(0.0, extent - length))) : 0;
+    // Less than half a point beyond the view is rounding (a fitted width is computed back from the view's), not
+    // something to scroll to: no bar for it.
+    const int maximum = pages ? static_cast<int>(std::ceil(std::max(0.0, extent - length - kSubpixel))) : 0;
     bar->setRange(0, maximum);
     bar->setPageStep(std::max(1, static_cast<int>(length)));
     bar->setValue(static_cast<int>(std::lround(position)));

@@ -12,6 +12,7 @@
 #include "core/text/RichText.h"
 #include "platform/canvas/find/DocumentSearch.h"
 #include "platform/plugin/catalog/PDFCatalogController.h"
+#include "platform/plugin/editor/view/EditorViews.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
 #include "tests/support/PdfBuilder.h"
@@ -109,6 +110,29 @@ TEST_F(NavigationTest, PagesSizesAndBookmarks) {
   bookmark(3);
   bookmark(1);
   EXPECT_EQ(valueOf(editor(1, "bookmarks")), list({1, 3}));
+}
+
+// At Fit Width the pages and their margins fill the view's width exactly, though the zoom computed back from that
+// width may overshoot it by a rounding error (at 358, 381 and 384 points for these pages, among others): nothing
+// then scrolls sideways, and no horizontal scroll bar shows.
+TEST_F(NavigationTest, AtFitWidthNothingScrollsSideways) {
+  open(3);
+  view->show();
+  TPDesktopScrollView& scroll = view->scroll();
+  for (int width = 350; width <= 500; ++width) {
+    SCOPED_TRACE(width);
+    view->resize(width, 800);
+    QCoreApplication::processEvents();
+    valueOf(editor(1, "fit"));
+    ASSERT_EQ(view->canvas().viewport().visible().width, width);
+    scroll.followCanvas();
+    EXPECT_EQ(scroll.horizontalScrollBar().maximum(), 0);
+    EXPECT_TRUE(scroll.horizontalScrollBar().isHidden());
+  }
+  // Zoomed in past the width, it does scroll.
+  view->canvas().setZoomValue(2.0);
+  scroll.followCanvas();
+  EXPECT_GT(scroll.horizontalScrollBar().maximum(), 0);
 }
 
 TEST_F(NavigationTest, SearchFindsEveryHitAndShowsOne) {
