@@ -417,17 +417,11 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
 }
 
 void LiveInk::layMotifs(QImage& pixels, const QRect& frame, const Mark& mark) const {
-  // The motifs that may show in the frame: those of the strip's rectangle that lie over the frame, grown by what a
-  // motif reaches beyond its place, so that none that meets the frame is left out.
-  const double reach = kEdgePixels + at_.zoom * std::max(style_.width, 1.0);
-  const QRectF view = device_.inverted().mapRect(QRectF(frame)).adjusted(-reach, -reach, reach, reach);
-  TextBox area = render::tapeMotifArea(mark, at_.page);
-  const Point a = viewer::viewToPageUnit(at_.box, at_.rotation, {view.left(), view.top()});
-  const Point b = viewer::viewToPageUnit(at_.box, at_.rotation, {view.right(), view.bottom()});
-  area = {std::max(area.left, std::min(a.x, b.x)), std::max(area.top, std::min(a.y, b.y)),
-          std::min(area.right, std::max(a.x, b.x)), std::min(area.bottom, std::max(a.y, b.y))};
-  if (!(area.left <= area.right && area.top <= area.bottom)) return;
-  const std::vector<TapeMotif> motifs = tapePatternMotifs(tapePattern_, at_.page, area, style_.width);
+  // The motifs that may show in the frame, whatever the strip's length.
+  const std::optional<TextBox> area =
+      render::tapeMotifArea(mark, at_.box, at_.page, at_.rotation, at_.zoom, device_.inverted().mapRect(QRectF(frame)));
+  if (!area) return;
+  const std::vector<TapeMotif> motifs = tapePatternMotifs(tapePattern_, at_.page, *area, style_.width);
   if (motifs.empty()) return;
   QImage layer = transparentRaster(frame.size());
   QPainter ink(&layer);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QRectF>
+#include <optional>
 #include <span>
 
 #include "core/drawing/Mark.h"
@@ -26,9 +27,11 @@ struct MarkPlacement {
 
 /// Strokes, shapes, patterns, arrows, markers, text highlights, Tape and note icons.
 void drawVectorMark(QPainter& painter, const drawing::Mark& mark, const MarkPlacement& at);
-/// The rectangle a covered Tape strip's motifs are laid over (unit page coordinates): its bounds grown by half its
-/// width.
-TextBox tapeMotifArea(const drawing::Mark& mark, PageSize page);
+/// The part of the rectangle a covered Tape strip's motifs are laid over (its bounds grown by half its width, in
+/// unit page coordinates) whose motifs may show in view rectangle `shown` of its page, drawn at `box`, `rotation` and
+/// `zoom`; nothing when none may. The motifs are fixed to the page, so those of the part are the strip's there.
+std::optional<TextBox> tapeMotifArea(const drawing::Mark& mark, const viewer::Box& box, PageSize page, int rotation,
+                                     double zoom, const QRectF& shown);
 /// The ink of a Tape strip's motifs.
 QColor tapeMotifInk(const StrokeStyle& style);
 /// Draws Tape motifs in `ink`, in order, on a page drawn at `box` turned by `rotation`, as they lie over the strip.

@@ -1,4 +1,5 @@
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -303,8 +304,9 @@ class MarkPainter {
     if (footprint.isEmpty()) return;
     PainterState state(painter_);
     painter_.setClipPath(footprint, Qt::IntersectClip);
-    fillTapeMotifs(painter_,
-                   tapePatternMotifs(mark_.tapePattern, at_.page, tapeMotifArea(mark_, at_.page), mark_.style.width),
+    const std::optional<TextBox> area = tapeMotifArea(mark_, at_.box, at_.page, at_.rotation, at_.zoom, at_.dirty);
+    if (!area) return;
+    fillTapeMotifs(painter_, tapePatternMotifs(mark_.tapePattern, at_.page, *area, mark_.style.width),
                    tapeMotifInk(mark_.style), at_.box, at_.rotation, at_.zoom);
   }
 
@@ -316,11 +318,21 @@ class MarkPainter {
 
 }  // namespace
 
-TextBox tapeMotifArea(const Mark& mark, PageSize page) {
+std::optional<TextBox> tapeMotifArea(const Mark& mark, const viewer::Box& box, PageSize page, int rotation, double zoom,
+                                     const QRectF& shown) {
   const double halfWidth = mark.style.width / 2;
   const TextBox& b = mark.bounds;
-  return {b.left - halfWidth / page.width, b.top - halfWidth / page.height, b.right + halfWidth / page.width,
-          b.bottom + halfWidth / page.height};
+  // A motif reaches less than the strip's width (and a point) beyond its place; a device pixel more for its edge.
+  const double reach = 2 + zoom * std::max(mark.style.width, 1.0);
+  const QRectF around = shown.adjusted(-reach, -reach, reach, reach);
+  const Point p = viewer::viewToPageUnit(box, rotation, {around.left(), around.top()});
+  const Point q = viewer::viewToPageUnit(box, rotation, {around.right(), around.bottom()});
+  const TextBox area{std::max(b.left - halfWidth / page.width, std::min(p.x, q.x)),
+                     std::max(b.top - halfWidth / page.height, std::min(p.y, q.y)),
+                     std::min(b.right + halfWidth / page.width, std::max(p.x, q.x)),
+                     std::min(b.bottom + halfWidth / page.height, std::max(p.y, q.y))};
+  if (!(area.left <= area.right && area.top <= area.bottom)) return std::nullopt;
+  return area;
 }
 
 QColor tapeMotifInk(const StrokeStyle& style) {
