@@ -383,6 +383,7 @@ class PDFCanvas : public QWidget, private CanvasServices, private ObjectHost {
   /// The pixels kept of the page base; `setEnabled(false)` draws every frame live.
   ContentCache& contentCache() { return content_; }
   const HitPass& hitPass() const { return hitPass_; }
+  const MarkPass& markPass() const { return marks_; }
   /// The queue the content cells are painted on; its jobs run one at a time, so a job added here runs before
   /// every cell handed out after it.
   const std::shared_ptr<SerialQueue>& contentWorker() const { return contentWorker_; }

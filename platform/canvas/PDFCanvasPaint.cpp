@@ -41,8 +41,11 @@ void PDFCanvas::setNeedsDisplay() {
 }
 
 void PDFCanvas::drawZoomDrawingOverlayInRect(QPainter& painter, const QRectF& target) {
-  zoomTarget_.drawRegionOnto(painter, target,
-                             [this](QPainter& onto, const QRectF& region) { marks_.draw(onto, region, markInputs()); });
+  zoomTarget_.drawRegionOnto(painter, target, [this](QPainter& onto, const QRectF& region) {
+    MarkPassInputs in = markInputs();
+    in.liveInk = LiveInkTarget::zoomView;
+    marks_.draw(onto, region, in);
+  });
 }
 
 void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
@@ -53,7 +56,7 @@ void PDFCanvas::drawRect(QPainter& painter, const QRectF& dirty) {
     drawPages(painter, dirty, visible, viewport_, *tiles_);
   } else {
     MarkPassInputs in = markInputs();
-    in.keepsLiveInk = paintingViewport_;
+    if (paintingViewport_) in.liveInk = LiveInkTarget::viewport;
     const bool measuring = static_cast<bool>(callbacks_.diagnosticEvent);
     const double started = measuring ? Clock::shared().now() : 0;
     const double ratio = painter.device()->devicePixelRatio();

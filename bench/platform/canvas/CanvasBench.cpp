@@ -3,7 +3,9 @@
 // canvas/long-stroke: that frame at a solid pen's 8,000th point against the same at its 100th.
 // canvas/dense-stroke: the same for a stroke that circles inside a spot of 20 pixels, as shading or a resting pen
 // does, so that every sample already drawn lies under each new segment's repaint; -variable with the pen's width
-// following its speed, -pencil with the Pencil's texture, -dashed with a dashed pen.
+// following its speed, -pencil with the Pencil's texture, -dashed with a dashed pen, -tape-motif with Tape of stars,
+// all at the same spot, each over the ink of those before it; -zoom-view with a pen written through the Zoom View,
+// each sample's frame with the pane painted too, at a spot of its own.
 // canvas/scroll: a 40-pixel scroll frame over the dense page, tiles cached, against one blit of the viewport.
 // canvas/first-paint: the first paint of the dense page at zoom 1, with no outline or page content kept yet, against
 // painting its strokes' polylines once with a plain pen into an image of the page's size.
@@ -172,11 +174,15 @@ struct DenseInk {
   drawing::Tool tool = drawing::Tool::pen;
   StrokeStyle style;
   bool variable = false;
+  TapePattern tapePattern = TapePattern::none;
 };
 
 void denseStroke(Bench& bench, const DenseInk& ink) {
   bench.canvas->setDrawingTool(ink.tool);
   bench.canvas->setDrawingStyle(ink.style);
+  bench.canvas->setTapePattern(static_cast<std::uint8_t>(ink.tapePattern));
+  // A strip held within a few pixels would turn straight: the hold is not what is measured here.
+  bench.canvas->holds().setTapeHoldDuration(0);
   PenInputSettings pen;
   pen.variable = ink.variable;
   bench.canvas->setPenInputSettings(pen);
@@ -194,7 +200,47 @@ void denseStroke(Bench& bench, const DenseInk& ink) {
   if (bench.canvas->drawing().store().activeMark()) std::abort();
   bench.canvas->setPenInputSettings({});
   bench.canvas->setDrawingStyle({});
+  bench.canvas->setTapePattern(0);
+  bench.canvas->holds().setTapeHoldDuration(kDefaultTapeHoldDuration);
   bench::report(ink.name, median(late), median(early), 2);
+}
+
+/// A dense pen stroke written through the Zoom View: each sample extends the stroke, the canvas paints its frame
+/// and the pane is painted whole, as a pane that shows the region while the pen writes in it.
+void denseZoomViewStroke(Bench& bench) {
+  PDFCanvas& canvas = *bench.canvas;
+  canvas.setDrawingTool(drawing::Tool::pen);
+  const Point origin = canvas.viewport().origin();
+  auto strip = [&](int i) {
+    const QPointF p = densePoint(i) + QPointF(300, 300);
+    return Point{p.x() + origin.x, p.y() + origin.y};
+  };
+  const viewer::Box& box = canvas.viewport().layout().pages.front();
+  const Point from = viewer::viewToPageUnit(box, 0, {strip(0).x - 80, strip(0).y - 50});
+  const Point to = viewer::viewToPageUnit(box, 0, {strip(0).x + 80, strip(0).y + 50});
+  canvas.zoomView().setZoomRegion(editor::ZoomRegion{0, {from.x, from.y, to.x, to.y}});
+  QImage pane(800, 500, QImage::Format_ARGB32_Premultiplied);
+  canvas.beginDrawingAt(strip(0), 1, Clock::shared().now(), std::nullopt);
+  std::vector<double> early, late;
+  for (int i = 1; i <= 8020; ++i) {
+    const double t = seconds([&] {
+      canvas.extendDrawingAt(strip(i), Clock::shared().now(), std::nullopt);
+      QCoreApplication::processEvents();
+      pane.fill(Qt::white);
+      QPainter painter(&pane);
+      canvas.drawZoomDrawingOverlayInRect(painter, QRectF(pane.rect()));
+    });
+    if (i >= 90 && i < 110) early.push_back(t);
+    if (i >= 7990 && i < 8010) late.push_back(t);
+  }
+  const std::optional<drawing::Mark>& active = canvas.drawing().store().activeMark();
+  if (!active || active->points.size() < 8000) std::abort();  // every sample must have been kept
+  // The pane shows the stroke.
+  if (pane.pixelColor(pane.width() / 2, pane.height() / 2) == QColor(Qt::white)) std::abort();
+  canvas.endDrawing();
+  if (canvas.drawing().store().activeMark()) std::abort();
+  canvas.zoomView().setZoomRegion(std::nullopt);
+  bench::report("canvas/dense-stroke-zoom-view", median(late), median(early), 2);
 }
 
 StrokeStyle dashedStyle() {
@@ -203,11 +249,21 @@ StrokeStyle dashedStyle() {
   return style;
 }
 
+StrokeStyle tapeStyle() {
+  StrokeStyle style;
+  style.red = 0.95;
+  style.green = 0.75;
+  style.blue = 0.3;
+  style.width = 12;
+  return style;
+}
+
 std::vector<DenseInk> denseInks() {
   return {{"canvas/dense-stroke"},
           {"canvas/dense-stroke-variable", drawing::Tool::pen, {}, true},
           {"canvas/dense-stroke-pencil", drawing::Tool::pencil},
-          {"canvas/dense-stroke-dashed", drawing::Tool::pen, dashedStyle()}};
+          {"canvas/dense-stroke-dashed", drawing::Tool::pen, dashedStyle()},
+          {"canvas/dense-stroke-tape-motif", drawing::Tool::tape, tapeStyle(), false, TapePattern::stars}};
 }
 
 void scrollFrames(Bench& bench, double floor) {
@@ -296,7 +352,8 @@ int main(int argc, char** argv) {
   const tolvo_pdf::bench::Selection selection(argc, argv);
   if (!selection.wantsAny({"canvas/pen-move", "canvas/long-stroke", "canvas/dense-stroke",
                            "canvas/dense-stroke-variable", "canvas/dense-stroke-pencil", "canvas/dense-stroke-dashed",
-                           "canvas/scroll", "canvas/first-paint", "canvas/erase", "canvas/text-boxes"}))
+                           "canvas/dense-stroke-tape-motif", "canvas/dense-stroke-zoom-view", "canvas/scroll",
+                           "canvas/first-paint", "canvas/erase", "canvas/text-boxes"}))
     return 0;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -309,6 +366,7 @@ int main(int argc, char** argv) {
   for (const tolvo_pdf::macos::DenseInk& ink : tolvo_pdf::macos::denseInks()) {
     if (selection.wants(ink.name)) tolvo_pdf::macos::denseStroke(bench, ink);
   }
+  if (selection.wants("canvas/dense-stroke-zoom-view")) tolvo_pdf::macos::denseZoomViewStroke(bench);
   if (selection.wants("canvas/scroll")) tolvo_pdf::macos::scrollFrames(bench, floor);
   if (selection.wants("canvas/erase")) tolvo_pdf::macos::runEraseBenchmark();
   if (selection.wants("canvas/text-boxes")) tolvo_pdf::macos::runTextBoxBenchmark();

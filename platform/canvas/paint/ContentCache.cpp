@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/MappedMemory.h"
 #include "platform/canvas/paint/PagePass.h"
@@ -107,6 +108,7 @@ bool ContentCache::synchronise(const QPainter& painter, const Frame& frame) {
   if (t.type() > QTransform::TxScale || t.m11() != frame.pixelRatio || t.m22() != frame.pixelRatio) return false;
   const double gx = -t.dx(), gy = -t.dy();
   const double phaseX = gx - std::floor(gx), phaseY = gy - std::floor(gy);
+  grid_ = {std::floor(gx), std::floor(gy)};
   if (layoutRevision_ != frame.viewport.layoutRevision() || ratio_ != frame.pixelRatio ||
       !(std::abs(phaseX - phaseX_) <= kPhaseTolerance) || !(std::abs(phaseY - phaseY_) <= kPhaseTolerance)) {
     clear();
@@ -350,22 +352,25 @@ bool ContentCache::draw(QPainter& painter, const QRectF& dirty, const Frame& fra
 
   // Which cells hold: the rest is drawn live, all at once when none holds.
   std::vector<std::pair<CellIndex, Cell*>> parts;
-  bool anyHeld = false;
   for (std::int64_t row = top; row <= bottom; ++row) {
     for (std::int64_t column = left; column <= right; ++column) {
       const CellIndex index{row, column};
       Cell* held = nullptr;
       if (auto found = cells_.find(index); found != cells_.end()) {
-        if (found->second.tiles == tilesIn(cellRect(index), frame)) {
+        if (found->second.tiles == tilesIn(cellRect(index), frame) &&
+            (!found->second.grid || *found->second.grid == grid_)) {
           held = &found->second;
         } else {
           drop(found);
         }
       }
-      anyHeld = anyHeld || held != nullptr;
       parts.emplace_back(index, held);
     }
   }
+  // The frames of a stroke in progress come one a sample over the same cells, and nothing under the stroke changes
+  // until it ends: what they miss is built now, once.
+  if (frame.in.liveInk == LiveInkTarget::viewport && frame.in.drawing.store().activeMark()) buildMissing(parts, frame);
+  const bool anyHeld = std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.second != nullptr; });
   bool tilesDrawn = anyHeld ? drawMissingLive(painter, dirty, frame, parts) : drawLive(painter, dirty, frame);
   for (const auto& [index, held] : parts) {
     const QRectF rect = cellRect(index);
@@ -407,6 +412,52 @@ bool ContentCache::drawMissingLive(QPainter& painter, const QRectF& dirty, const
   const bool tilesDrawn = drawLive(painter, drawn, frame);
   painter.restore();
   return tilesDrawn;
+}
+
+void ContentCache::buildMissing(std::vector<std::pair<CellIndex, Cell*>>& parts, const Frame& frame) {
+  std::optional<CellIndex> first, last;
+  for (const auto& [index, held] : parts) {
+    if (held || !meets(cellRect(index), frame.visible)) continue;
+    first = first ? CellIndex{std::min(first->first, index.first), std::min(first->second, index.second)} : index;
+    last = last ? CellIndex{std::max(last->first, index.first), std::max(last->second, index.second)} : index;
+  }
+  if (!first) return;
+  // One pass over the rectangle of cells that holds them all, as a frame draws what it misses, cut into cells.
+  const QRectF area = cellRect(*first).united(cellRect(*last));
+  QImage pixels(static_cast<int>(last->second - first->second + 1) * kContentCellPixels,
+                static_cast<int>(last->first - first->first + 1) * kContentCellPixels,
+                QImage::Format_ARGB32_Premultiplied);
+  if (pixels.isNull()) return;  // drawn live instead
+  pixels.fill(Qt::transparent);
+  pixels.setDevicePixelRatio(ratio_);
+  bool tilesDrawn = true;
+  {
+    QPainter painter(&pixels);
+    painter.translate(-area.left(), -area.top());
+    painter.setClipRect(area);
+    tilesDrawn = drawLive(painter, area, frame);
+  }
+  constexpr std::size_t kRowBytes = std::size_t{kContentCellPixels} * 4;
+  for (const auto& [index, held] : parts) {
+    const QRectF rect = cellRect(index);
+    if (held || !meets(rect, frame.visible)) continue;
+    QImage image = contentCellImage();
+    const int x = static_cast<int>(index.second - first->second) * kContentCellPixels;
+    const int y = static_cast<int>(index.first - first->first) * kContentCellPixels;
+    for (int row = 0; row < kContentCellPixels; ++row) {
+      std::memcpy(image.scanLine(row), pixels.constScanLine(y + row) + static_cast<std::size_t>(x) * 4, kRowBytes);
+    }
+    image.setDevicePixelRatio(ratio_);
+    keep(index, std::move(image), tilesIn(rect, frame), tilesDrawn, frame.visible);
+    if (auto kept = cells_.find(index); kept != cells_.end() && frame.marks.holdsGridBoundMark(frame.in, rect)) {
+      kept->second.grid = grid_;
+    }
+  }
+  // Keeping may have let older cells go.
+  for (auto& [index, held] : parts) {
+    const auto found = cells_.find(index);
+    held = found == cells_.end() ? nullptr : &found->second;
+  }
 }
 
 std::optional<std::vector<std::uint64_t>> ContentCache::stamps(const QRectF& rect) const {

@@ -92,6 +92,11 @@ ContentCellResult paintContentCell(const ContentCellJob& job, const std::atomic<
 /// the base is drawn live, and so are cells where a Pencil mark lies (its grain follows the device grid, so its
 /// pixels cannot be moved). A cell missing in a frame is drawn live there, and built later, between frames.
 ///
+/// While a stroke is in progress the base under it stays as it is, and its frames come one a sample over the same
+/// few cells: a frame builds the cells it misses at once instead, in one pass over the rectangle that holds them,
+/// and the frames after it copy them, so a frame costs what its new piece costs however much ink lies beneath it.
+/// A cell that holds a Pencil mark is then kept only while the device grid stays where it was drawn.
+///
 /// A missing cell of stored strokes and shapes is built off the main thread: `takeJobs` hands out what it draws,
 /// `paintContentCell` paints it anywhere, and `install` keeps the result only if the cache is still in the state
 /// the job was taken in and the frame still shows what the cell holds; an edit, undo, restyle, zoom or rotation in
@@ -171,6 +176,8 @@ class ContentCache {
     bool tilesDrawn = true;
     std::uint64_t stamp = 0;
     std::list<CellIndex>::iterator recency;
+    /// Of a cell holding a mark whose pixels follow the device grid, the grid's whole-pixel origin it was drawn at.
+    std::optional<std::pair<double, double>> grid;
   };
 
   /// Brings the cells up to the frame's layout, the painter's pixel grid and the marks: keeps, updates or drops
@@ -183,6 +190,9 @@ class ContentCache {
   /// Draws live, within `dirty`, the cells of `parts` that are not held; answers whether every sharp tile drew.
   bool drawMissingLive(QPainter& painter, const QRectF& dirty, const Frame& frame,
                        const std::vector<std::pair<CellIndex, Cell*>>& parts) const;
+  /// Builds the cells of `parts` that are not held and meet the view, in one pass, and keeps them; `parts` then
+  /// points at the cells held afterwards.
+  void buildMissing(std::vector<std::pair<CellIndex, Cell*>>& parts, const Frame& frame);
   void keep(CellIndex index, QImage image, std::vector<viewer::TileKey> tiles, bool tilesDrawn, const QRectF& visible);
   void drop(std::map<CellIndex, Cell>::iterator cell);
   /// Whether cells may be built for `frame` in the state the cells were drawn for.
@@ -198,6 +208,7 @@ class ContentCache {
   std::uint64_t layoutRevision_ = ~0ull;
   double ratio_ = 0;
   double phaseX_ = 0, phaseY_ = 0;
+  std::pair<double, double> grid_;  ///< the whole-pixel origin of the device grid the last `draw` painted on
   std::uint64_t revision_ = ~0ull;
   std::size_t markCount_ = 0;
   std::uint64_t underlayKey_ = 0;

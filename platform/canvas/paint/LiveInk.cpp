@@ -10,6 +10,7 @@
 #include "core/drawing/geometry/InkPath.h"
 #include "core/drawing/geometry/InkRibbon.h"
 #include "core/drawing/geometry/StrokePattern.h"
+#include "platform/canvas/render/MarkParts.h"
 #include "platform/canvas/render/MarkRenderer.h"
 #include "platform/canvas/render/Painting.h"
 #include "platform/canvas/render/PencilRenderer.h"
@@ -116,8 +117,8 @@ bool LiveInk::draws(const Mark& mark) {
     return mark.pencil && mark.widthFactors.empty() && !mark.pen && !mark.fill && !mark.image && curve &&
            mark.style.pattern == static_cast<std::int32_t>(StrokePatternKind::solid);
   }
-  const bool plainTool = mark.tool == Tool::pen || mark.tool == Tool::marker ||
-                         (mark.tool == Tool::tape && !mark.tapeRevealed && mark.tapePattern == TapePattern::none);
+  const bool plainTool =
+      mark.tool == Tool::pen || mark.tool == Tool::marker || (mark.tool == Tool::tape && !mark.tapeRevealed);
   const StrokeStyle& style = mark.style;
   // A variable-width stroke is drawn from the ribbon of its midpoint chain, as the mark renderer draws it, and
   // only where the mark renderer would not refuse it.
@@ -149,7 +150,8 @@ void LiveInk::clear() {
 
 bool LiveInk::holds(const Mark& mark, const LiveInkPlacement& at, const QTransform& device, const QRect& bound) const {
   return page_ == mark.page && tool_ == mark.tool && id_ == mark.id && smoothing_ == mark.smoothing &&
-         sameStyle(style_, mark.style) && samePlacement(at_, at) && device_ == device && bound_ == bound &&
+         tapePattern_ == mark.tapePattern && sameStyle(style_, mark.style) && samePlacement(at_, at) &&
+         device_ == device && bound_ == bound &&
          beginsWith(points_, std::span<const Point>(mark.points.data(), mark.points.size())) &&
          beginsWith(factors_, std::span<const double>(mark.widthFactors)) &&
          pencil_.has_value() == mark.pencil.has_value() && (!pencil_ || sameTexture(*pencil_, *mark.pencil));
@@ -330,6 +332,7 @@ void LiveInk::settle(const Mark& mark, std::size_t count) {
       }
     }
     settled_ = last;
+    ++piecesFilled_;
   }
   const std::size_t needed = settled_ == 0 ? 0 : settled_ + 1;
   if (points_.size() < needed) {
@@ -359,6 +362,7 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
     id_ = mark.id;
     style_ = mark.style;
     smoothing_ = mark.smoothing;
+    tapePattern_ = mark.tapePattern;
     at_ = at;
     device_ = device;
     bound_ = bound;
@@ -400,6 +404,7 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
   QRectF bounds;
   PatternPlace place = place_;
   fill(pixels, frame.topLeft(), outline(mark, settled_, count, place, bounds), colour());
+  if (tapePattern_ != TapePattern::none) layMotifs(pixels, frame, mark);
 
   const qreal ratio = painter.device()->devicePixelRatioF();
   pixels.setDevicePixelRatio(ratio);
@@ -409,6 +414,32 @@ void LiveInk::draw(QPainter& painter, const Mark& mark, const LiveInkPlacement& 
   painter.setCompositionMode(mark.tool == Tool::marker ? QPainter::CompositionMode_Multiply
                                                        : QPainter::CompositionMode_SourceOver);
   painter.drawImage(QPointF(frame.x() / ratio, frame.y() / ratio), pixels);
+}
+
+void LiveInk::layMotifs(QImage& pixels, const QRect& frame, const Mark& mark) const {
+  // The motifs that may show in the frame, whatever the strip's length.
+  const std::optional<TextBox> area =
+      render::tapeMotifArea(mark, at_.box, at_.page, at_.rotation, at_.zoom, device_.inverted().mapRect(QRectF(frame)));
+  if (!area) return;
+  const std::vector<TapeMotif> motifs = tapePatternMotifs(tapePattern_, at_.page, *area, style_.width);
+  if (motifs.empty()) return;
+  QImage layer = transparentRaster(frame.size());
+  QPainter ink(&layer);
+  require(ink.isActive(), kNoRaster);
+  ink.setRenderHint(QPainter::Antialiasing);
+  ink.setTransform(device_ * QTransform::fromTranslate(-frame.x(), -frame.y()));
+  ink.setClipRect(render::toRect(at_.box), Qt::IntersectClip);
+  render::fillTapeMotifs(ink, motifs, render::tapeMotifInk(style_), at_.box, at_.rotation, at_.zoom);
+  // Through the band's coverage, then over the band: where the band covers a pixel in part, the motif covers it in
+  // the same part over it, as a motif clipped to the footprint does.
+  ink.resetTransform();
+  ink.setClipping(false);
+  ink.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  ink.drawImage(0, 0, pixels);
+  ink.end();
+  QPainter onto(&pixels);
+  require(onto.isActive(), kNoRaster);
+  onto.drawImage(0, 0, layer);
 }
 
 TextBox LiveInk::inkReach(const Mark& mark, std::size_t segments) const {

@@ -42,6 +42,9 @@ struct LiveInkPlacement {
 /// translucent stroke or a marker blends once where it crosses itself, as the finished stroke does, and a frame draws
 /// the same pixels as one that paints the whole stroke afresh.
 ///
+/// A covered Tape strip with motifs keeps its band so; a frame then lays the motifs that lie over its rectangle (they
+/// are fixed to the page) through the band's coverage, as the finished strip clips them to its footprint.
+///
 /// A Pencil stroke keeps instead one coverage mask for each of its soft-edge layers, its pieces filled into them
 /// as above; a frame lays the graphite through each mask in turn, widest first, over its dirty rectangle, and
 /// composites the result once with the stroke's opacity, as the Pencil renderer fills the layers' outlines.
@@ -50,8 +53,8 @@ struct LiveInkPlacement {
 /// begin with those its pieces were cut from; anything else starts it afresh. Main thread.
 class LiveInk {
  public:
-  /// Whether `mark` is drawn here: a fixed-width pen or marker stroke, or a covered Tape strip without motifs,
-  /// solid, dashed or dotted with round caps and joins, of straight or smoothed points, a solid smoothed
+  /// Whether `mark` is drawn here: a fixed-width pen or marker stroke, or a covered Tape strip with or without
+  /// motifs, solid, dashed or dotted with round caps and joins, of straight or smoothed points, a solid smoothed
   /// variable-width pen stroke, or a Pencil stroke of straight or smoothed points. Any other mark is drawn whole by
   /// the mark renderer.
   static bool draws(const drawing::Mark& mark);
@@ -61,6 +64,8 @@ class LiveInk {
 
   /// Forgets the kept pixels.
   void clear();
+  /// The pieces this has filled into its raster since it was made, however often it was cleared.
+  std::uint64_t piecesFilled() const { return piecesFilled_; }
   bool empty() const { return pixels_.isNull() && points_.empty(); }
 
  private:
@@ -91,6 +96,8 @@ class LiveInk {
   QPainterPath dots(const drawing::Mark& mark, std::size_t first, std::size_t last, PatternPlace& place) const;
   /// The same for a variable-width stroke: the union of its ribbon's disks and quadrilaterals.
   QPainterPath ribbon(const drawing::Mark& mark, std::size_t first, std::size_t last) const;
+  /// Lays the motifs of a Tape strip over device rectangle `frame` onto `pixels`, which holds the strip's band there.
+  void layMotifs(QImage& pixels, const QRect& frame, const drawing::Mark& mark) const;
   /// Fills `shape` into `image`, whose top-left pixel is device pixel `origin`, in `colour`.
   void fill(QImage& image, QPoint origin, const QPainterPath& shape, const QColor& colour) const;
   /// The stroke's colour with its opacity.
@@ -102,6 +109,7 @@ class LiveInk {
   drawing::MarkId id_;
   StrokeStyle style_;
   InkSmoothing smoothing_{};
+  TapePattern tapePattern_{};
   LiveInkPlacement at_;
   QTransform device_;
   QRect bound_;                    ///< device pixels that may be kept: the visible part of the page
@@ -119,6 +127,7 @@ class LiveInk {
   QImage pixels_;              ///< the settled pieces, premultiplied, in device pixels
   std::vector<QImage> masks_;  ///< of a Pencil stroke instead, their coverage in each edge layer
   QRect area_;                 ///< the device rectangle `pixels_` (or each mask) covers
+  std::uint64_t piecesFilled_ = 0;
 };
 
 }  // namespace tolvo_pdf::macos

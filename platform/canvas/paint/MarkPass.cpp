@@ -116,6 +116,7 @@ void MarkPass::drawOne(QPainter& painter, const Mark& mark, const QRectF& dirty,
   if (mark.id == in.hiddenId && in.hiddenId != MarkId{}) return;
   const std::size_t page = static_cast<std::size_t>(mark.page);
   if (page >= in.viewport.layout().pages.size()) return;
+  ++marksDrawn_;
   const char* issue = drawPassMark(painter, mark, in.viewport.layout().pages[page], in.viewport.sizes()[page],
                                    in.viewport.rotationForPage(mark.page), in.viewport.zoom(), dirty);
   if (issue && reportIssue) reportIssue(issue);
@@ -141,17 +142,19 @@ void MarkPass::drawActive(QPainter& painter, const Mark& mark, const QRectF& dir
     drawOne(painter, mark, dirty, in);
     return;
   }
+  const bool viewport = in.liveInk == LiveInkTarget::viewport;
   const LiveInkPlacement at{in.viewport.layout().pages[page], in.viewport.sizes()[page],
                             in.viewport.rotationForPage(mark.page), in.viewport.zoom(),
-                            in.keepsLiveInk ? toRect(in.viewport.visible()) : dirty};
+                            viewport ? toRect(in.viewport.visible()) : dirty};
+  LiveInk fresh;
+  LiveInk& live = viewport ? live_ : in.liveInk == LiveInkTarget::zoomView ? zoomLive_ : fresh;
+  const std::uint64_t filled = live.piecesFilled();
   try {
-    if (in.keepsLiveInk) {
-      live_.draw(painter, mark, at, dirty);
-    } else {
-      LiveInk().draw(painter, mark, at, dirty);
-    }
+    live.draw(painter, mark, at, dirty);
+    liveInkPieces_ += live.piecesFilled() - filled;
   } catch (const std::exception&) {
-    live_.clear();
+    liveInkPieces_ += live.piecesFilled() - filled;
+    live.clear();
     if (reportIssue) reportIssue(mark.tool == Tool::pencil ? kPencilMaterialIssue : kInkRenderIssue);
   }
 }
@@ -173,7 +176,10 @@ void MarkPass::drawBase(QPainter& painter, const QRectF& dirty, const MarkPassIn
 
 void MarkPass::drawOverlay(QPainter& painter, const QRectF& dirty, const MarkPassInputs& in) {
   const std::optional<Mark>& active = in.drawing.store().activeMark();
-  if (!active && !live_.empty()) live_.clear();  // the stroke is over: what was kept of it goes
+  if (!active) {  // the stroke is over: what was kept of it goes
+    if (!live_.empty()) live_.clear();
+    if (!zoomLive_.empty()) zoomLive_.clear();
+  }
   std::vector<const Mark*> selected;
   // The stored marks below Tape are the base's; this walk only finds the selected ones among them.
   walk(painter, dirty, in, false, false, &selected);

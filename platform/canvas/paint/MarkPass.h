@@ -30,6 +30,10 @@ inline constexpr const char* kPencilMaterialIssue = "pencil_material";
 const char* drawPassMark(QPainter& painter, const drawing::Mark& mark, const viewer::Box& box, PageSize size,
                          int rotation, double zoom, const QRectF& dirty);
 
+/// What a painter draws, for the pixels a stroke in progress keeps from frame to frame: the viewport's kept frame,
+/// the Zoom View's pane, or anything else (a picture of the view), which gets the stroke painted afresh.
+enum class LiveInkTarget : std::uint8_t { none, viewport, zoomView };
+
 /// What one pass reads of the canvas.
 struct MarkPassInputs {
   const DrawingState& drawing;
@@ -49,9 +53,7 @@ struct MarkPassInputs {
   std::function<void(QPainter&, const QRectF&)> underlay;
   /// The underlay changes without a change of marks: the base is drawn live.
   bool liveUnderlay = false;
-  /// The painter draws the viewport's kept frame, so the stroke in progress may keep its pixels from frame to frame;
-  /// any other painter (the Zoom View, a picture of the view) gets the stroke painted afresh.
-  bool keepsLiveInk = false;
+  LiveInkTarget liveInk = LiveInkTarget::none;
 };
 
 /// Draws the marks of the pages that meet a dirty rectangle, with gesture previews, the stroke in progress and the
@@ -83,6 +85,10 @@ class MarkPass {
   bool holdsGridBoundMark(const MarkPassInputs& in, const QRectF& rect);
   /// Whether the base shows the stored marks as they are: no preview, erase or hidden mark replaces any.
   bool plain(const MarkPassInputs& in) const;
+  /// What this pass has drawn so far beyond the pixels that it and the content cells keep: marks drawn whole from
+  /// their points, and pieces of strokes in progress filled.
+  std::uint64_t marksDrawn() const { return marksDrawn_; }
+  std::uint64_t liveInkPieces() const { return liveInkPieces_; }
 
   /// One stored mark the base draws: the `position`-th of `marksOfPage(page)`.
   struct BaseMark {
@@ -115,7 +121,10 @@ class MarkPass {
   std::vector<std::vector<std::uint32_t>> byPage_;  ///< mark indices of each page, in list order
   std::vector<QRectF> rects_;                       ///< each mark's rectangle grown by what its stroke may paint
 
-  LiveInk live_;  ///< the stroke in progress as the viewport last showed it
+  LiveInk live_;      ///< the stroke in progress as the viewport last showed it
+  LiveInk zoomLive_;  ///< and as the Zoom View's pane last showed it
+  std::uint64_t marksDrawn_ = 0;
+  std::uint64_t liveInkPieces_ = 0;
 };
 
 }  // namespace tolvo_pdf::macos

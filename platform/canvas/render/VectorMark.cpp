@@ -1,4 +1,5 @@
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -303,34 +304,10 @@ class MarkPainter {
     if (footprint.isEmpty()) return;
     PainterState state(painter_);
     painter_.setClipPath(footprint, Qt::IntersectClip);
-    const StrokeStyle motif = tapePatternStyle(mark_.style);
-    const QColor ink = rgba(motif.red, motif.green, motif.blue, 1);
-    const double halfWidth = mark_.style.width / 2;
-    const TextBox& b = mark_.bounds;
-    const TextBox area{b.left - halfWidth / at_.page.width, b.top - halfWidth / at_.page.height,
-                       b.right + halfWidth / at_.page.width, b.bottom + halfWidth / at_.page.height};
-    for (const TapeMotif& m : tapePatternMotifs(mark_.tapePattern, at_.page, area, mark_.style.width)) {
-      if (!m.points.empty()) {
-        QPainterPath shape;
-        shape.moveTo(view(m.points.front()));
-        for (std::size_t i = 1; i < m.points.size(); ++i) shape.lineTo(view(m.points[i]));
-        shape.closeSubpath();
-        shape.setFillRule(Qt::WindingFill);
-        painter_.fillPath(shape, ink);
-        continue;
-      }
-      const QPointF start = view(m.start);
-      const QPointF end = view(m.end);
-      const double width = at_.zoom * m.width;
-      if (start == end) {
-        painter_.fillPath(circlePath(start, width), ink);
-      } else {
-        QPainterPath segment;
-        segment.moveTo(start);
-        segment.lineTo(end);
-        strokePath(painter_, segment, width, Qt::RoundCap, Qt::RoundJoin, ink);
-      }
-    }
+    const std::optional<TextBox> area = tapeMotifArea(mark_, at_.box, at_.page, at_.rotation, at_.zoom, at_.dirty);
+    if (!area) return;
+    fillTapeMotifs(painter_, tapePatternMotifs(mark_.tapePattern, at_.page, *area, mark_.style.width),
+                   tapeMotifInk(mark_.style), at_.box, at_.rotation, at_.zoom);
   }
 
   QPainter& painter_;
@@ -340,6 +317,55 @@ class MarkPainter {
 };
 
 }  // namespace
+
+std::optional<TextBox> tapeMotifArea(const Mark& mark, const viewer::Box& box, PageSize page, int rotation, double zoom,
+                                     const QRectF& shown) {
+  const double halfWidth = mark.style.width / 2;
+  const TextBox& b = mark.bounds;
+  // A motif reaches less than the strip's width (and a point) beyond its place; a device pixel more for its edge.
+  const double reach = 2 + zoom * std::max(mark.style.width, 1.0);
+  const QRectF around = shown.adjusted(-reach, -reach, reach, reach);
+  const Point p = viewer::viewToPageUnit(box, rotation, {around.left(), around.top()});
+  const Point q = viewer::viewToPageUnit(box, rotation, {around.right(), around.bottom()});
+  const TextBox area{std::max(b.left - halfWidth / page.width, std::min(p.x, q.x)),
+                     std::max(b.top - halfWidth / page.height, std::min(p.y, q.y)),
+                     std::min(b.right + halfWidth / page.width, std::max(p.x, q.x)),
+                     std::min(b.bottom + halfWidth / page.height, std::max(p.y, q.y))};
+  if (!(area.left <= area.right && area.top <= area.bottom)) return std::nullopt;
+  return area;
+}
+
+QColor tapeMotifInk(const StrokeStyle& style) {
+  const StrokeStyle motif = tapePatternStyle(style);
+  return rgba(motif.red, motif.green, motif.blue, 1);
+}
+
+void fillTapeMotifs(QPainter& painter, std::span<const TapeMotif> motifs, const QColor& ink, const viewer::Box& box,
+                    int rotation, double zoom) {
+  auto view = [&](Point unit) { return toPoint(viewer::pageUnitToView(box, rotation, unit)); };
+  for (const TapeMotif& m : motifs) {
+    if (!m.points.empty()) {
+      QPainterPath shape;
+      shape.moveTo(view(m.points.front()));
+      for (std::size_t i = 1; i < m.points.size(); ++i) shape.lineTo(view(m.points[i]));
+      shape.closeSubpath();
+      shape.setFillRule(Qt::WindingFill);
+      painter.fillPath(shape, ink);
+      continue;
+    }
+    const QPointF start = view(m.start);
+    const QPointF end = view(m.end);
+    const double width = zoom * m.width;
+    if (start == end) {
+      painter.fillPath(circlePath(start, width), ink);
+    } else {
+      QPainterPath segment;
+      segment.moveTo(start);
+      segment.lineTo(end);
+      strokePath(painter, segment, width, Qt::RoundCap, Qt::RoundJoin, ink);
+    }
+  }
+}
 
 void drawVectorMark(QPainter& painter, const Mark& mark, const MarkPlacement& at) {
   MarkPainter(painter, mark, at).draw();

@@ -346,6 +346,7 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
     Tool tool;
     StrokeStyle style;
     bool variable = false;  ///< the pen's width follows its speed
+    std::uint8_t tapePattern = 0;
   };
   // A variable width that still covers the middle of the spot wherever the pen passes close to it.
   PenInputSettings variable;
@@ -363,6 +364,7 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
       {"marker", Tool::marker, inkStyle(0.9, 0.6, 0.2, 8, 1)},
       {"translucent-marker", Tool::marker, inkStyle(0.9, 0.6, 0.2, 8, 0.5)},
       {"tape", Tool::tape, inkStyle(0.95, 0.6, 0.7, 10)},
+      {"tape-with-stars", Tool::tape, inkStyle(0.95, 0.6, 0.7, 16), false, 4},
       {"variable-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 10), true},
       {"translucent-variable-pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 10, 0.4), true},
       {"dashed-pen", Tool::pen, patterned(inkStyle(0.2, 0.3, 0.7, 8, 0.4), StrokePatternKind::dashed, 5)},
@@ -379,6 +381,7 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
     canvas->setDrawingTool(ink.tool);
     canvas->setDrawingStyle(ink.style);
     canvas->setPenInputSettings(ink.variable ? variable : PenInputSettings{});
+    canvas->setTapePattern(ink.tapePattern);
     QTest::mousePress(canvas.get(), Qt::LeftButton, {}, circling(0));
     for (int i = 1; i <= 300; ++i) {
       QTest::mouseMove(canvas.get(), circling(i));
@@ -410,6 +413,12 @@ TEST_F(CanvasPaint, AStrokeCirclingInOneSpotShowsAFreshRepaintAndBlendsOnceInEve
       EXPECT_LE(largestDifference(during, shown(), spot), 16);
       canvas->undoDrawing();
       settle();
+      continue;
+    }
+    if (ink.tapePattern != 0) {
+      // Motifs have no one colour either.
+      canvas->cancelDrawing();
+      EXPECT_TRUE(showsAFreshRepaint(std::string(ink.name) + "-cancelled"));
       continue;
     }
     auto once = [&](double component) { return 255 * (1 - s.opacity + s.opacity * component); };
@@ -490,6 +499,155 @@ TEST_F(CanvasPaint, ADashedOrDottedStrokeShowsWhileDrawnThePatternItShowsFinishe
     canvas->undoDrawing();
     settle();
   }
+}
+
+TEST_F(CanvasPaint, ATapeStripWithMotifsShowsWhileDrawnTheMotifsItShowsFinished) {
+  show();
+  canvas->setZoomValue(2);  // so that a motif placed by the view rather than the page shows
+  settle();
+  canvas->setDrawingTool(Tool::tape);
+  canvas->setDrawingStyle(inkStyle(0.95, 0.75, 0.3, 16));
+  // Once across the page and back over itself, so that pieces overlap and a motif lies across their seams.
+  auto at = [&](int i) {
+    const double t = i < 150 ? i : 300 - i;
+    return widget(0, {0.1 + 0.005 * t, 0.3 + 0.04 * std::sin(i * 0.05) + (i < 150 ? 0 : 0.02)});
+  };
+  for (std::uint8_t pattern = 1; pattern <= 8; ++pattern) {
+    SCOPED_TRACE(static_cast<int>(pattern));
+    canvas->setTapePattern(pattern);
+    const QImage paper = shown();
+    const auto [during, after] = drawnAndFinished(at, 300);
+    ASSERT_EQ(canvas->drawingSnapshot().size(), 1u);
+    ASSERT_EQ(static_cast<int>(canvas->drawingSnapshot().front().tapePattern), pattern);
+    int inked = 0, differ = 0, worst = 0;
+    for (int y = 0; y < during.height(); ++y) {
+      for (int x = 0; x < during.width(); ++x) {
+        if (paper.pixel(x, y) != after.pixel(x, y)) ++inked;
+        const int difference = largestDifference(during, after, QRect(x, y, 1, 1));
+        if (difference > 8) ++differ;
+        worst = std::max(worst, difference);
+      }
+    }
+    EXPECT_GT(inked, 1000);
+    // The finished strip clips its motifs to its footprint and the one in progress lays them through its pieces'
+    // coverage: they may differ at the strip's antialiased edge, and by a level or two of rounding where motifs
+    // overlap one another, laid in a layer of their own rather than onto the band.
+    EXPECT_LT(differ, inked / 40);
+    EXPECT_LE(worst, 64);
+    if (pattern == 4) saveScreenshot(during, "tape-stars-while-drawn");
+    canvas->undoDrawing();
+    settle();
+  }
+}
+
+TEST_F(CanvasPaint, AFrameOfAStrokeInProgressDrawsNoFinishedMarkFromItsPoints) {
+  // Under one spot: a Pencil stroke (whose cells are never built between frames), a variable-width stroke and a
+  // dashed stroke.
+  const TextBox spot{0.2, 0.3, 0.5, 0.5};
+  std::vector<Point> zigzag;
+  for (int i = 0; i <= 40; ++i) zigzag.push_back({0.2 + 0.3 * i / 40.0, i % 2 == 0 ? 0.32 : 0.48});
+  Mark dashed = strokeMark(Tool::pen, wave(0.4, 0.2, 0.5), inkStyle(0.1, 0.6, 0.2, 5));
+  dashed.style.pattern = static_cast<std::int32_t>(StrokePatternKind::dashed);
+  const std::vector<Mark> marks{pencilStroke({300, 400}, zigzag, 0.5), variableStroke(400, 1, 6, spot), dashed};
+  auto circling = [&](int i) {
+    return widget(0, {0.35, 0.4}) + QPoint(static_cast<int>(std::lround(6 * std::cos(i * 0.7))),
+                                           static_cast<int>(std::lround(6 * std::sin(i * 0.7))));
+  };
+  struct Case {
+    const char* name;
+    Tool tool;
+    StrokeStyle style;
+    std::uint8_t tapePattern = 0;
+    bool afterUndo = false;  ///< begun just after an undo dropped every kept cell
+  };
+  const Case cases[] = {
+      {"pen", Tool::pen, inkStyle(0.2, 0.3, 0.7, 5)},
+      {"pen-after-undo", Tool::pen, inkStyle(0.2, 0.3, 0.7, 5), 0, true},
+      {"pencil", Tool::pencil, inkStyle(0.2, 0.3, 0.7, 8)},
+      {"tape-with-motifs", Tool::tape, inkStyle(0.4, 0.7, 0.9, 12), 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(marks);
+    if (c.afterUndo) {
+      canvas->setDrawingTool(Tool::pen);
+      drag(0, wave(0.8));
+      settle();
+      canvas->undoDrawing();
+      QCoreApplication::processEvents();
+    }
+    canvas->setDrawingTool(c.tool);
+    canvas->setDrawingStyle(c.style);
+    canvas->setTapePattern(c.tapePattern);
+    const MarkPass& pass = canvas->markPass();
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, circling(0));
+    std::uint64_t marksBefore = 0, piecesBefore = 0;
+    constexpr int kFrames = 200;
+    for (int i = 1; i <= kFrames; ++i) {
+      QTest::mouseMove(canvas.get(), circling(i));
+      QCoreApplication::processEvents();  // one frame a sample
+      if (i == 4) {
+        // The first frames may build what lies under the stroke, once.
+        marksBefore = pass.marksDrawn();
+        piecesBefore = pass.liveInkPieces();
+      }
+    }
+    ASSERT_TRUE(canvas->drawing().store().activeMark());
+    EXPECT_EQ(pass.marksDrawn(), marksBefore);
+    // Each piece of the stroke is filled once, as its samples settle it.
+    EXPECT_LE(pass.liveInkPieces() - piecesBefore, kFrames / kLiveInkPieceSegments + 1);
+    EXPECT_TRUE(showsAFreshRepaint(c.name, 2));
+    canvas->cancelDrawing();
+    canvas->setTapePattern(0);
+  }
+}
+
+TEST_F(CanvasPaint, TheZoomViewPaneShowsAStrokeInProgressFillingOnlyItsNewPieces) {
+  show();
+  canvas->zoomView().setZoomRegion(editor::ZoomRegion{0, {0.1, 0.2, 0.6, 0.5}});
+  canvas->setDrawingTool(Tool::pen);
+  canvas->setDrawingStyle(inkStyle(0.2, 0.3, 0.7, 3));
+  QImage pane(600, 360, QImage::Format_ARGB32_Premultiplied);
+  auto paintPane = [&] {
+    pane.fill(Qt::white);
+    QPainter painter(&pane);
+    canvas->drawZoomDrawingOverlayInRect(painter, QRectF(pane.rect()));
+  };
+  // Written through the pane, round and round in the region: every piece lies under each repaint of the pane.
+  const viewer::Box& box = canvas->viewport().layout().pages.front();
+  auto at = [&](int i) {
+    const double radius = 0.02 + 0.01 * std::sin(i * 0.05);
+    return viewer::pageUnitToView(box, 0, {0.35 + radius * std::cos(i * 0.7), 0.35 + radius * std::sin(i * 0.7)});
+  };
+  const MarkPass& pass = canvas->markPass();
+  canvas->beginDrawingAt(at(0), 1, Clock::shared().now(), std::nullopt);
+  const std::uint64_t before = pass.liveInkPieces();
+  constexpr int kSamples = 300;
+  for (int i = 1; i <= kSamples; ++i) {
+    canvas->extendDrawingAt(at(i), Clock::shared().now(), std::nullopt);
+    QCoreApplication::processEvents();
+    paintPane();
+  }
+  ASSERT_TRUE(canvas->drawing().store().activeMark());
+  // Each piece once in the viewport and once in the pane.
+  EXPECT_LE(pass.liveInkPieces() - before, 2 * (kSamples / kLiveInkPieceSegments + 1));
+  const QImage during = pane;
+  canvas->endDrawing();
+  settle();
+  ASSERT_EQ(canvas->drawingSnapshot().size(), 1u);
+  paintPane();
+  saveScreenshot(during, "zoom-view-pane-while-drawn");
+  // The pane shows while the stroke is drawn what it shows of the finished stroke, but where antialiased edges of
+  // its pieces meet, which a stroke circling in one spot has many of.
+  int inked = 0, differ = 0;
+  for (int y = 0; y < pane.height(); ++y) {
+    for (int x = 0; x < pane.width(); ++x) {
+      if (pane.pixel(x, y) != qRgb(255, 255, 255)) ++inked;
+      if (largestDifference(during, pane, QRect(x, y, 1, 1)) > 8) ++differ;
+    }
+  }
+  EXPECT_GT(inked, 1000);
+  EXPECT_LT(differ, inked / 20);
 }
 
 TEST_F(CanvasPaint, MarksKeepTheirLooksThroughTheCanvas) {
