@@ -51,6 +51,9 @@ std::optional<std::string> AnnotationReplica::compareWithOriginalArchive(const A
   const std::string& source = objects_.annotationNamespace().source;
   Bytes archive = migration::originalArchiveBytes(objects_, document_, checkpoint);
   AnnotationSnapshot decoded = decode(archive);
+  // The reference names the archive by its own digest; its bytes need not be held while the two sides are hashed.
+  const std::string archiveHash = dataSHA256(archive);
+  archive = {};
   std::vector<PageSize> pages = annotationSourcePages(decoded, source, sourcePageSizes_, precision_);
   // The two encodings are compared without their trailers, which equal bodies share, by the digests of the bodies:
   // each is hashed as it is encoded, never held whole. The original's is hashed on a thread of its own while this
@@ -78,7 +81,7 @@ std::optional<std::string> AnnotationReplica::compareWithOriginalArchive(const A
     throw;
   }
   if (!same) return std::nullopt;
-  return dataSHA256(archive);
+  return archiveHash;
 }
 
 Bytes AnnotationReplica::checkpointReference(const AnnotationSnapshot& snapshot) {
