@@ -2,11 +2,14 @@
 
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "core/archive/catalog/CatalogRules.h"
 #include "core/archive/session/SessionArchive.h"
 #include "core/base/Bytes.h"
 #include "core/base/Error.h"
+#include "core/base/Hex.h"
+#include "core/base/Sha256.h"
 #include "core/drawing/geometry/PaperTemplate.h"
 #include "core/text/RichTextArchive.h"
 #include "core/text/StorageCharge.h"
@@ -131,43 +134,88 @@ void readStories(ByteReader& in, std::vector<CatalogPage>& pages) {
   }
 }
 
+/// What precedes the drawings of a catalog archive, and the session they are written from.
+struct CatalogParts {
+  CatalogVersion version;
+  ByteWriter head;
+  Session session;
+  std::vector<std::shared_ptr<const PageTextStory>> stories;
+};
+
+CatalogParts catalogParts(const PageCatalog& catalog) {
+  CatalogProjection projection = catalog.project();
+  CatalogParts parts{versionOf(catalog, projection), {}, {}, std::move(projection.stories)};
+  ByteWriter& head = parts.head;
+  head.bytes(kMagic);
+  head.u32(static_cast<std::uint32_t>(parts.version));
+  head.u32(static_cast<std::uint32_t>(catalog.pageCount()));
+  for (const auto& page : catalog.pages()) writePage(head, *page);
+  parts.session = Session{.source = dataSHA256(head.data()),
+                          .pageSizes = std::move(projection.sizes),
+                          .marks = std::move(projection.marks),
+                          .pageIds = std::move(projection.pageIds),
+                          .bookmarks = std::move(projection.bookmarks)};
+  return parts;
+}
+
+/// The stories that follow the drawings.
+ByteWriter storiesPart(const CatalogParts& parts) {
+  ByteWriter out;
+  if (parts.version == CatalogVersion::pageText) {
+    out.u32(static_cast<std::uint32_t>(parts.stories.size()));
+    for (const auto& story : parts.stories) writeStory(out, *story);
+  }
+  return out;
+}
+
+void requireCatalogRoom(std::size_t bytesBeforeTrailer) {
+  require(bytesBeforeTrailer < kMaxPageCatalogBytes - kTrailerBytes + 1, "Page catalog is too large");
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encodePageCatalog(const PageCatalog& catalog) {
-  CatalogProjection projection = catalog.project();
-  CatalogVersion version = versionOf(catalog, projection);
-  ByteWriter head;
-  head.bytes(kMagic);
-  head.u32(static_cast<std::uint32_t>(version));
-  head.u32(static_cast<std::uint32_t>(catalog.pageCount()));
-  for (const auto& page : catalog.pages()) writePage(head, *page);
-
-  std::vector<std::uint8_t> drawings;
-  {
-    // The projected marks are a copy of every mark: let them go as soon as they are written.
-    Session session{.source = dataSHA256(head.data()),
-                    .pageSizes = std::move(projection.sizes),
-                    .marks = std::move(projection.marks),
-                    .pageIds = std::move(projection.pageIds),
-                    .bookmarks = std::move(projection.bookmarks)};
-    drawings = encodeSession(session);
-  }
+  CatalogParts parts = catalogParts(catalog);
+  // The projected marks are a copy of every mark: let them go as soon as they are written.
+  std::vector<std::uint8_t> drawings = encodeSession(std::exchange(parts.session, {}));
   // The archive is as large as the notes, so it is laid out once at its size: grown by doubling for the trailer,
   // it would hold twice that for as long as it is kept.
-  ByteWriter out(head.size() + 4 + drawings.size() + kTrailerBytes);
-  out.bytes(head.data());
+  ByteWriter out(parts.head.size() + 4 + drawings.size() + kTrailerBytes);
+  out.bytes(parts.head.data());
   out.u32(static_cast<std::uint32_t>(drawings.size()));
   out.bytes(drawings);
   drawings = {};
-
-  if (version == CatalogVersion::pageText) {
-    out.u32(static_cast<std::uint32_t>(projection.stories.size()));
-    for (const auto& story : projection.stories) writeStory(out, *story);
-  }
-  require(out.size() < kMaxPageCatalogBytes - kTrailerBytes + 1, "Page catalog is too large");
+  out.bytes(storiesPart(parts).data());
+  requireCatalogRoom(out.size());
   std::string trailer = dataSHA256(out.data());
   out.bytes(trailer);
   return out.take();
+}
+
+PageCatalogStream::PageCatalogStream(const PageCatalog& catalog) {
+  CatalogParts parts = catalogParts(catalog);
+  head_ = parts.head.take();
+  sessionBytes_ = streamSession(parts.session, {});
+  session_ = std::move(parts.session);
+  stories_ = storiesPart(parts).take();
+  size_ = head_.size() + 4 + sessionBytes_ + stories_.size();
+  requireCatalogRoom(size_);
+  size_ += kTrailerBytes;
+}
+
+void PageCatalogStream::write(const SessionPieces& pieces) const {
+  Sha256 trailer;
+  const SessionPieces hashed = [&](ByteSpan piece) {
+    trailer.update(piece);
+    pieces(piece);
+  };
+  hashed(head_);
+  ByteWriter length;
+  length.u32(static_cast<std::uint32_t>(sessionBytes_));
+  hashed(length.data());
+  streamSession(session_, hashed);
+  hashed(stories_);
+  pieces(asBytes(toHex(trailer.finish())));
 }
 
 PageCatalog decodePageCatalog(std::span<const std::uint8_t> bytes, CatalogHistoryLimits limits) {

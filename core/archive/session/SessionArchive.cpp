@@ -5,6 +5,8 @@
 
 #include "core/archive/session/SessionCodec.h"
 #include "core/base/Error.h"
+#include "core/base/Hex.h"
+#include "core/base/Sha256.h"
 #include "core/drawing/store/Store.h"
 
 namespace tolvo_pdf::drawing {
@@ -24,6 +26,8 @@ constexpr std::uint64_t kMaxImagePixelBytes = 134217728;
 constexpr std::uint64_t kBytesPerPixel = 4;
 
 const char* const kTruncated = "Truncated drawing session";
+/// How much of a streamed body is gathered before it is handed on.
+constexpr std::size_t kSessionPieceBytes = std::size_t{1} << 16;
 
 std::uint64_t pixelBytes(const ImageAsset& asset) { return std::uint64_t{asset.width} * asset.height * kBytesPerPixel; }
 
@@ -170,8 +174,10 @@ std::vector<PageId> readPageIds(ByteReader& in, std::size_t count) {
 
 namespace {
 
-// Everything before the trailer, which is a function of these bytes alone; validated as `encodeSession` is.
-ByteWriter sessionBody(const Session& session) {
+/// Everything before the trailer, which is a function of these bytes alone; validated as `encodeSession` is. Written
+/// into `out`; with `pieces`, handed to it a piece at a time instead, `out` starting over after each, so that the body
+/// is never held whole. Its size.
+std::size_t writeSessionBody(const Session& session, ByteWriter& out, const SessionPieces* pieces) {
   const std::vector<PageId> pageIds = detail::validatedPageIds(session);
   const std::vector<MarkId> ids = writtenIdentities(session);
   ImageTable images;
@@ -180,7 +186,13 @@ ByteWriter sessionBody(const Session& session) {
   for (const Mark& mark : session.marks) references.push_back(images.reference(mark.image));
   std::uint32_t version = chooseVersion(session.marks, !images.entries().empty());
 
-  ByteWriter out(estimatedSize(session, images));
+  std::size_t handed = 0;
+  auto handOver = [&] {
+    handed += out.size();
+    if (*pieces) (*pieces)(out.data());
+    out.clear();
+  };
+  if (!pieces) out = ByteWriter(estimatedSize(session, images));
   out.bytes(kMagic);
   out.u32(version);
   out.bytes(session.source);
@@ -197,12 +209,22 @@ ByteWriter sessionBody(const Session& session) {
     }
   }
   out.u32(static_cast<std::uint32_t>(session.marks.size()));
-  for (std::size_t i = 0; i < session.marks.size(); ++i)
+  for (std::size_t i = 0; i < session.marks.size(); ++i) {
     detail::writeDrawingRecord(out, session.marks[i], ids[i], version, references[i]);
+    if (pieces && out.size() >= kSessionPieceBytes) handOver();
+  }
   for (const PageId& id : pageIds) out.bytes(id.bytes);
   out.u32(static_cast<std::uint32_t>(session.bookmarks.size()));
   for (const PageId& id : session.bookmarks) out.bytes(id.bytes);
-  require(out.size() <= kMaxBytesBeforeTrailer, "Drawing session is too large");
+  const std::size_t size = handed + out.size();
+  require(size <= kMaxBytesBeforeTrailer, "Drawing session is too large");
+  if (pieces) handOver();
+  return size;
+}
+
+ByteWriter sessionBody(const Session& session) {
+  ByteWriter out;
+  writeSessionBody(session, out, nullptr);
   return out;
 }
 
@@ -213,6 +235,20 @@ std::vector<std::uint8_t> encodeSession(const Session& session) {
   std::string trailer = dataSHA256(out.data());
   out.bytes(trailer);
   return out.take();
+}
+
+std::size_t streamSession(const Session& session, const SessionPieces& pieces) {
+  ByteWriter out;
+  if (!pieces) return writeSessionBody(session, out, &pieces) + kTrailerBytes;
+  Sha256 trailer;
+  const SessionPieces hashed = [&](ByteSpan piece) {
+    trailer.update(piece);
+    pieces(piece);
+  };
+  const std::size_t body = writeSessionBody(session, out, &hashed);
+  const std::string digest = toHex(trailer.finish());
+  pieces(asBytes(digest));
+  return body + digest.size();
 }
 
 bool sameSessionArchive(const Session& first, const Session& second) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ constexpr std::size_t kMaxSessionArchiveBytes = 134217728;
 /// version (14 or later) whose layout holds what the session uses, so equal sessions give equal bytes. Marks
 /// without an identity are given their legacy identity from the source. Pure; may run on any thread.
 std::vector<std::uint8_t> encodeSession(const Session& session);
+
+/// Receives an archive a piece at a time, in order.
+using SessionPieces = std::function<void(ByteSpan piece)>;
+
+/// Hands `pieces` the bytes that `encodeSession` returns, a piece at a time, without holding them whole, and returns
+/// their number; fails as `encodeSession` does, perhaps after some pieces were handed over. With empty `pieces`, only
+/// counts them.
+std::size_t streamSession(const Session& session, const SessionPieces& pieces);
 
 /// Whether `encodeSession` gives the same bytes for both sessions, found without making the trailers (equal bodies
 /// have equal checksums). Throws what encoding `first`, and then `second`, throws.

@@ -7,6 +7,7 @@
 #include "core/archive/catalog/CatalogArchive.h"
 #include "core/archive/session/SessionArchive.h"
 #include "core/base/Hex.h"
+#include "core/base/Sha256.h"
 #include "core/store/snapshot/CappedWriter.h"
 #include "core/store/snapshot/SnapshotRules.h"
 
@@ -173,6 +174,34 @@ Bytes annotationArchiveBody(const AnnotationSnapshot& snapshot, const std::strin
                             const std::vector<PageSize>& pageSizes) {
   validateForTransport(snapshot, source, pageSizes);
   return transportBody(snapshot, source).takeSealable();
+}
+
+std::string annotationArchiveBodyDigest(const AnnotationSnapshot& snapshot, const std::string& source,
+                                        const std::vector<PageSize>& pageSizes) {
+  validateForTransport(snapshot, source, pageSizes);
+  // A draft is bound to the digest of the whole catalog archive, which is known only at its end.
+  if (snapshot.draft) return dataSHA256(transportBody(snapshot, source).takeSealable());
+  const PageCatalogStream catalog(snapshot.catalog);
+  const char* overflow = "Annotation snapshot exceeds transport limit";
+  detail::CappedWriter head(kMaxAnnotationTransportBytes, kTrailerBytes, overflow);
+  head.bytes(kTransportMagic);
+  head.integer(snapshot.receipts.empty() ? kPlainVersion : kReceiptVersion);
+  head.bytes(source);
+  head.integer(static_cast<std::uint32_t>(catalog.size()));
+  head.integer(0);
+  detail::CappedWriter receipts(kMaxAnnotationTransportBytes, kTrailerBytes, overflow);
+  if (!snapshot.receipts.empty()) {
+    receipts.integer(static_cast<std::uint32_t>(snapshot.receipts.size()));
+    for (const AppliedAnnotationReceipt& receipt : snapshot.receipts) writeReceipt(receipts, receipt);
+  }
+  // The transport writer's bound, over the whole body and its trailer.
+  const std::uint64_t body = std::uint64_t{head.size()} + catalog.size() + receipts.size();
+  require(body + kTrailerBytes <= kMaxAnnotationTransportBytes, overflow);
+  Sha256 digest;
+  digest.update(head.data());
+  catalog.write([&](ByteSpan piece) { digest.update(piece); });
+  digest.update(receipts.data());
+  return toHex(digest.finish());
 }
 
 bool sameAnnotationArchive(const AnnotationSnapshot& first, const AnnotationSnapshot& second, const std::string& source,

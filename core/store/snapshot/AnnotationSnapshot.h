@@ -48,6 +48,12 @@ std::vector<std::uint8_t> encodeAnnotationSnapshot(const AnnotationSnapshot& sna
 Bytes annotationArchiveBody(const AnnotationSnapshot& snapshot, const std::string& source,
                             const std::vector<PageSize>& pageSizes);
 
+/// The SHA-256 (64 lowercase hexadecimal) of `annotationArchiveBody(snapshot, source, pageSizes)`, after the same
+/// checks and with the same failures, worked out without holding the body: its drawings are encoded twice, once to
+/// learn their size and once as they are hashed. Pure.
+std::string annotationArchiveBodyDigest(const AnnotationSnapshot& snapshot, const std::string& source,
+                                        const std::vector<PageSize>& pageSizes);
+
 /// Whether `encodeAnnotationSnapshot(first, source, pageSizes, false)` and the same of `second` give the same bytes,
 /// found by comparing their bodies. Throws what encoding `first`, and then `second`, throws. Pure.
 bool sameAnnotationArchive(const AnnotationSnapshot& first, const AnnotationSnapshot& second, const std::string& source,

@@ -205,17 +205,20 @@ AnnotationWorkspace::PreparedMigration AnnotationWorkspace::prepareMigration(Byt
   AnnotationSnapshot restored = restore(checkpoint);
   if (!decoded) decoded = decodeAnnotationSnapshot(archive, binding.source, sourcePageSizes_, precision_);
   std::vector<PageSize> pages = annotationSourcePages(*decoded, binding.source, sourcePageSizes_, precision_);
-  // The decoding's side of the comparison is encoded on a thread of its own while this one encodes the restored
-  // side, and waited for before this returns or throws; its failure comes after the restored side's.
-  std::future<Bytes> legacyBody;
+  // The two archives are compared by the digests of their bodies, which are hashed as they are encoded rather than
+  // held whole. The decoding's side is hashed on a thread of its own while this one hashes the restored side, and
+  // waited for before this returns or throws; its failure comes after the restored side's.
+  std::future<std::string> legacyBody;
   try {
-    legacyBody = std::async(std::launch::async, [&] { return annotationArchiveBody(*decoded, binding.source, pages); });
+    legacyBody =
+        std::async(std::launch::async, [&] { return annotationArchiveBodyDigest(*decoded, binding.source, pages); });
   } catch (const std::system_error&) {
-    // Without a thread it is encoded here, after the restored side.
+    // Without a thread it is hashed here, after the restored side.
   }
-  Bytes restoredBody = annotationArchiveBody(restored, binding.source, pages);
-  Bytes legacy = legacyBody.valid() ? legacyBody.get() : annotationArchiveBody(*decoded, binding.source, pages);
-  require(equalBytes(restoredBody, legacy), "Editable migration did not preserve the complete original state");
+  std::string restoredBody = annotationArchiveBodyDigest(restored, binding.source, pages);
+  std::string legacy =
+      legacyBody.valid() ? legacyBody.get() : annotationArchiveBodyDigest(*decoded, binding.source, pages);
+  require(restoredBody == legacy, "Editable migration did not preserve the complete original state");
   // The check's restore is the migration's snapshot: it and the cache share their pages.
   if (!working) return {std::move(transaction), std::move(restored)};
   AnnotationTransaction candidate =

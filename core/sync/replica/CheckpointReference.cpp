@@ -51,21 +51,25 @@ std::optional<std::string> AnnotationReplica::compareWithOriginalArchive(const A
   const std::string& source = objects_.annotationNamespace().source;
   Bytes archive = migration::originalArchiveBytes(objects_, document_, checkpoint);
   AnnotationSnapshot decoded = decode(archive);
+  // The reference names the archive by its own digest; its bytes need not be held while the two sides are hashed.
+  const std::string archiveHash = dataSHA256(archive);
+  archive = {};
   std::vector<PageSize> pages = annotationSourcePages(decoded, source, sourcePageSizes_, precision_);
-  // The two encodings are compared without their trailers, which equal bodies share. The original's is made on a
-  // thread of its own while this one makes the snapshot's, and waited for before this returns or throws; its
-  // failure comes after the snapshot's, as when both are made here in turn.
-  std::future<Bytes> originalBody;
+  // The two encodings are compared without their trailers, which equal bodies share, by the digests of the bodies:
+  // each is hashed as it is encoded, never held whole. The original's is hashed on a thread of its own while this
+  // one hashes the snapshot's, and waited for before this returns or throws; its failure comes after the snapshot's,
+  // as when both are hashed here in turn.
+  std::future<std::string> originalBody;
   try {
-    originalBody = std::async(std::launch::async, [&] { return annotationArchiveBody(decoded, source, pages); });
+    originalBody = std::async(std::launch::async, [&] { return annotationArchiveBodyDigest(decoded, source, pages); });
   } catch (const std::system_error&) {
-    // Without a thread it is made here, after the snapshot's.
+    // Without a thread it is hashed here, after the snapshot's.
   }
   bool same = false;
   try {
-    Bytes snapshotBody = annotationArchiveBody(snapshot, source, pages);
-    same = equalBytes(snapshotBody,
-                      originalBody.valid() ? originalBody.get() : annotationArchiveBody(decoded, source, pages));
+    std::string snapshotBody = annotationArchiveBodyDigest(snapshot, source, pages);
+    same = snapshotBody ==
+           (originalBody.valid() ? originalBody.get() : annotationArchiveBodyDigest(decoded, source, pages));
   } catch (const Error&) {
     // A snapshot that the transport archive cannot hold is not the archive it came from; a failure to encode the
     // archive itself passes through.
@@ -77,7 +81,7 @@ std::optional<std::string> AnnotationReplica::compareWithOriginalArchive(const A
     throw;
   }
   if (!same) return std::nullopt;
-  return dataSHA256(archive);
+  return archiveHash;
 }
 
 Bytes AnnotationReplica::checkpointReference(const AnnotationSnapshot& snapshot) {

@@ -11,12 +11,4 @@ namespace tolvo_pdf::macos {
 /// the work that freed the memory is done, off the paths that are waited for. Any thread.
 void releaseFreedMemory();
 
-/// Keeps every block of 4 MiB or more on pages of its own, so that freeing it gives its pages back at once.
-/// The allocator would otherwise raise that threshold each time such a block is freed, and from then on place the
-/// large buffers of an opening (packs, archives, decoded objects) in its heap, where what they leave between the
-/// blocks still in use stays resident after the opening. Blocks this large cost a page mapping more than a heap
-/// allocation, which is small against the work of filling them. The library sets this when it is loaded, and again
-/// before each opening; process-wide and idempotent; any thread.
-void keepLargeBlocksMapped();
-
 }  // namespace tolvo_pdf::macos

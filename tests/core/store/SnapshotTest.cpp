@@ -185,6 +185,54 @@ TEST(AnnotationSnapshotTest, ArchivesCompareAsTheirEncodingsWould) {
             "Invalid annotation source identity or geometry");
 }
 
+TEST(AnnotationSnapshotTest, ABodysDigestIsTheDigestOfTheBodyHashedAsItIsWritten) {
+  RichSnapshot rich = richSnapshot();
+  AnnotationSnapshot noted = rich.snapshot;
+  noted.receipts = {receipt(1, rich.first), receipt(2, rich.second)};
+  AnnotationSnapshot drafted = noted;
+  drafted.draft = boxDraft(drafted.catalog, rich.first, rich.box, "Rewritten");
+  // Enough ink, with an image among it, that the drawings pass through many pieces.
+  std::vector<CatalogPage> inked = cf::pdfPages(3);
+  for (CatalogPage& page : inked)
+    for (int k = 0; k < 120; ++k) page.marks.push_back(cf::penStroke(0.1 + 0.8 * k / 120.0, 200));
+  inked[1].marks.push_back(cf::imageMark(cf::smallImage()));
+  AnnotationSnapshot dense{PageCatalog(std::move(inked), kCatalogHistoryLimits, DrawingAdmission::standard), {}, {}};
+  struct Case {
+    const char* what;
+    const AnnotationSnapshot& snapshot;
+  } cases[] = {{"a story over two pages and a sticky note", rich.snapshot},
+               {"with receipts", noted},
+               {"with a draft", drafted},
+               {"dense ink", dense}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes body = annotationArchiveBody(c.snapshot, kSnapshotSource, kSourcePages);
+    EXPECT_EQ(annotationArchiveBodyDigest(c.snapshot, kSnapshotSource, kSourcePages), dataSHA256(body));
+    const Bytes catalog = encodePageCatalog(c.snapshot.catalog);
+    const PageCatalogStream stream(c.snapshot.catalog);
+    Bytes streamed;
+    std::size_t pieces = 0;
+    stream.write([&](ByteSpan piece) {
+      streamed.insert(streamed.end(), piece.begin(), piece.end());
+      ++pieces;
+    });
+    EXPECT_EQ(stream.size(), catalog.size());
+    EXPECT_TRUE(equalBytes(streamed, catalog));
+    if (&c.snapshot == &dense) {
+      EXPECT_GT(pieces, 8u);
+    }
+  }
+  EXPECT_GT(annotationArchiveBody(dense, kSnapshotSource, kSourcePages).size(), std::size_t{8} << 16);
+
+  // It fails as the body would.
+  AnnotationSnapshot twice = noted;
+  twice.receipts.back().outputId = twice.receipts.front().outputId;
+  EXPECT_EQ(errorOf([&] { annotationArchiveBodyDigest(twice, kSnapshotSource, kSourcePages); }),
+            "Invalid reviewed note receipt");
+  EXPECT_EQ(errorOf([&] { annotationArchiveBodyDigest(noted, "ABC", kSourcePages); }),
+            "Invalid annotation source identity or geometry");
+}
+
 TEST(AnnotationSnapshotTest, SourcePagesAreTheRecordedGeometry) {
   std::vector<CatalogPage> pages = cf::pdfPages(2);
   pages[1].size = {612.00001, 792};

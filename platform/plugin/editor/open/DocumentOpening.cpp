@@ -283,8 +283,6 @@ void runOpening(const WeakEditor& weak, std::uint64_t generation, const OpenRequ
 
 void TPDesktopEditor::open(const FlutterValue& arguments, FlutterResult result) {
   OpenRequest request = checkOpenRequest(arguments, document_);
-  // An opening's large buffers then leave nothing resident once they are freed.
-  keepLargeBlocksMapped();
   setUpOpening(*this, request);
   std::uint64_t generation = document_.generation;
   worker_->async([weak = weak(), generation, request = std::move(request), dataDirectory = editorDataDirectory(),

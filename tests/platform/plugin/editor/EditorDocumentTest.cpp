@@ -7,6 +7,7 @@
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/OpenArchives.h"
 #include "tests/platform/plugin/editor/EditorChannelFixture.h"
+#include "tests/support/AllocatorProbe.h"
 #include "tests/support/PdfBuilder.h"
 
 namespace tolvo_pdf::macos::testing {
@@ -214,6 +215,13 @@ TEST_F(EditorDocumentTest, SuspensionHidesTheDocumentAndTheGateRefusesIt) {
   EXPECT_FALSE(view->canvas().interactionBlocked());
   EXPECT_TRUE(std::holds_alternative<FlutterValue>(editor(1, "tool", penTool())));
 }
+
+#if defined(TOLVO_GLIBC_ALLOCATOR)
+TEST_F(EditorDocumentTest, AnOpeningLeavesTheAllocatorsThresholdsToTheHost) {
+  open();
+  EXPECT_TRUE(test::freedLargeBlockIsReused());
+}
+#endif
 
 TEST_F(EditorDocumentTest, CloseSavesReleasesTheIdentityAndAnswersOnce) {
   open();
