@@ -202,7 +202,7 @@ void HostWindow::buildMenuEntries() {
 // Spoken notes and the text of the page under Insert, and the Bookmarks menu after it.
 void HostWindow::buildNoteEntries(QMenu* insert) {
   ChannelCall editor = [this](const std::string& method, FlutterValue arguments, Answered done, Answered failed) {
-    call(method, std::move(arguments), std::move(done), std::move(failed));
+    callQuietly(method, std::move(arguments), std::move(done), std::move(failed));
   };
   auto tell = [this](const QString& sentence, bool error) {
     if (error) {
@@ -679,11 +679,12 @@ void HostWindow::applyState(const Json& state) {
 // What follows the document in view: its bookmarks, its spoken notes, its text and the page it is left at.
 void HostWindow::followState() {
   if (bookmarksMenu_ == nullptr) return;
-  const bool open = flag(state_, "isOpen") && !opening_;
+  // While another document opens, the one in view stays what these follow.
+  const bool open = flag(state_, "isOpen");
   const bool editable = open && !flag(state_, "readOnlyPreview") && !flag(state_, "accessSuspended");
   bookmarksMenu_->follow(state_, open ? documentId_ : std::string());
   spokenNotes_->follow(memberId_, open ? documentId_ : std::string(), editable);
-  recognition_->follow(opening_ ? Json::object() : state_);
+  recognition_->follow(state_);
   if (open && !documentId_.empty()) rememberedPages_->remember(documentId_, integer(state_, "page"));
 }
 
@@ -696,7 +697,15 @@ void HostWindow::goToOpeningPage() {
   std::int64_t page = openingPage(documentId_);
   if (page > pages) page = 1;
   if (QLayout* frame = layout()) frame->activate();
-  call("page", FlutterValue(page));
+  callQuietly("page", FlutterValue(page), {}, {});
+}
+
+// A call of the window's own, not of the person: its success takes no message away, and the state that it changes
+// comes as the editor publishes it.
+void HostWindow::callQuietly(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
+                             std::function<void(const Json&)> failed) {
+  if (!failed) failed = [this, method](const Json& answer) { showError(describeFailure(method, answer)); };
+  channelCall(*engine_, editorChannel(view_))(method, std::move(arguments), std::move(done), std::move(failed));
 }
 
 HostWindow::ToolChoice HostWindow::toolChoice() const {

@@ -78,6 +78,8 @@ class HostWindow final : public QMainWindow {
 
   void call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done = {},
             std::function<void(const Json&)> failed = {});
+  void callQuietly(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
+                   std::function<void(const Json&)> failed);
   void callView(std::int64_t view, const std::string& method, FlutterValue arguments,
                 std::function<void(const Json&)> done, std::function<void(const Json&)> failed);
   void openFile(const std::string& path);
