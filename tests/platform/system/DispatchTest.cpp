@@ -322,14 +322,25 @@ struct Ending {
   std::atomic<int> running = 0;
 };
 
+// The thread sanitizer cannot see how Qt's pool hands work between its own threads: there a job only takes its time.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kConvertImages = false;
+#else
+constexpr bool kConvertImages = true;
+#endif
+
 // Converts an image, which Qt splits over the application's thread pool, and goes again until told to stop.
 void convertAgainAndAgain(const std::shared_ptr<SerialQueue>& queue, const std::shared_ptr<Ending>& ending) {
   queue->async([queue, ending] {
     if (ending->stop) return;
     ++ending->running;
-    QImage source(512, 512, QImage::Format_ARGB32);
-    source.fill(0x80402010);
-    if (source.convertToFormat(QImage::Format_RGB888).isNull()) ADD_FAILURE() << "no conversion";
+    if (kConvertImages) {
+      QImage source(512, 512, QImage::Format_ARGB32);
+      source.fill(0x80402010);
+      if (source.convertToFormat(QImage::Format_RGB888).isNull()) ADD_FAILURE() << "no conversion";
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
     ++ending->conversions;
     --ending->running;
     convertAgainAndAgain(queue, ending);
