@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +36,11 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "host/BookmarksMenu.h"
+#include "host/ChannelCall.h"
+#include "host/PageRecognition.h"
+#include "host/RememberedPages.h"
+#include "host/SpokenNotes.h"
 #include "host/WindowMessages.h"
 #include "platform/system/channel/StandardCodec.h"
 
@@ -121,7 +127,8 @@ HostWindow::HostWindow(const Library& library, const HostFacts& facts, std::stri
                                        })),
       view_(kFirstView),
       nextView_(kFirstView + 1),
-      memberId_(qEnvironmentVariable("USER", QStringLiteral("local")).toStdString()) {
+      memberId_(qEnvironmentVariable("USER", QStringLiteral("local")).toStdString()),
+      rememberedPages_(std::make_unique<RememberedPages>()) {
   setWindowTitle(QStringLiteral("Tolvo PDF"));
   // A page at a readable size, but never taller or wider than the screen it opens on.
   QSize size(1000, 1200);
@@ -189,6 +196,40 @@ void HostWindow::buildMenuEntries() {
   insert->addAction(pageText_);
   bookmark_->setShortcut(Qt::CTRL | Qt::Key_D);
   insert->addAction(bookmark_);
+  buildNoteEntries(insert);
+}
+
+// Spoken notes and the text of the page under Insert, and the Bookmarks menu after it.
+void HostWindow::buildNoteEntries(QMenu* insert) {
+  ChannelCall editor = [this](const std::string& method, FlutterValue arguments, Answered done, Answered failed) {
+    callQuietly(method, std::move(arguments), std::move(done), std::move(failed));
+  };
+  auto tell = [this](const QString& sentence, bool error) {
+    if (error) {
+      showError(sentence);
+      return;
+    }
+    showNotice(sentence);
+    std::cerr << "tolvo_host: " << sentence.toStdString() << '\n';
+  };
+  spokenNotes_ =
+      new SpokenNotes(this,
+                      {channelCall(*engine_, "tolvo_pdf/audio"), channelCall(*engine_, "tolvo_pdf/audio-store"),
+                       channelCall(*engine_, "tolvo_pdf/audio-playback")},
+                      tell);
+  recognition_ = new PageRecognition(this, editor, channelCall(*engine_, "tolvo_pdf/ocr"), tell);
+  insert->addSeparator();
+  spokenNotes_->recordAction()->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+  insert->addAction(spokenNotes_->recordAction());
+  spokenNotes_->playAction()->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_P);
+  insert->addAction(spokenNotes_->playAction());
+  insert->addSeparator();
+  recognition_->action()->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_R);
+  insert->addAction(recognition_->action());
+  bookmarksMenu_ = new BookmarksMenu(menuBar(), editor, bookmark_, [this] {
+    if (centralWidget() != nullptr) centralWidget()->setFocus(Qt::OtherFocusReason);
+  });
+  menuBar()->addMenu(bookmarksMenu_);
 }
 
 void HostWindow::buildMenus() {
@@ -397,7 +438,8 @@ void HostWindow::preparationFailed(const Json& answer) {
            {"memberId", FlutterValue(memberId_)},
            {"documentId", FlutterValue(opening_->documentId)},
            {"readOnlyPreview", FlutterValue(true)},
-           {"screenCaptureAllowed", FlutterValue(true)}}),
+           {"screenCaptureAllowed", FlutterValue(true)},
+           {"initialPage", FlutterValue(openingPage(opening_->documentId))}}),
       [this, view](const Json& state) {
         if (opening_ && opening_->view == view) opened(state);
       },
@@ -415,8 +457,9 @@ void HostWindow::prepared(const Json& preparation) {
                                      {"documentId", FlutterValue(opening.documentId)},
                                      {"annotationObjects", objects},
                                      {"screenCaptureAllowed", FlutterValue(true)},
-                                     // The first page shows, with its notes, while the rest of them load.
-                                     {"progressiveOpening", FlutterValue(true)}})
+                                     // The page it was left at shows, with its notes, while the rest load.
+                                     {"progressiveOpening", FlutterValue(true)},
+                                     {"initialPage", FlutterValue(openingPage(opening.documentId))}})
                                     .map();
   if (preparation.contains("root") && preparation["root"].is_object()) {
     arguments.emplace_back(FlutterValue("initialObjectRoot"), valueFromJson(preparation["root"]));
@@ -488,6 +531,7 @@ void HostWindow::showOpened(const Json& state) {
   // The toolbar shows a tool from the start: the editor draws with that one, not one of its own choosing.
   sendTool(true);
   centralWidget()->setFocus(Qt::OtherFocusReason);
+  goToOpeningPage();
   // The status bar says "Read-only" beside it; the whole story goes to the tooltip and to standard error. It stays
   // while the document is open, behind the messages that come and go.
   readOnlyWhy_ = withoutNotes;
@@ -656,6 +700,39 @@ void HostWindow::applyState(const Json& state) {
   } else if (editable) {
     refreshBookmark();
   }
+  followState();
+}
+
+// What follows the document in view: its bookmarks, its spoken notes, its text and the page it is left at.
+void HostWindow::followState() {
+  if (bookmarksMenu_ == nullptr) return;
+  // While another document opens, the one in view stays what these follow.
+  const bool open = flag(state_, "isOpen");
+  const bool editable = open && !flag(state_, "readOnlyPreview") && !flag(state_, "accessSuspended");
+  bookmarksMenu_->follow(state_, open ? documentId_ : std::string());
+  spokenNotes_->follow(memberId_, open ? documentId_ : std::string(), editable);
+  recognition_->follow(state_);
+  if (open && !documentId_.empty()) rememberedPages_->remember(documentId_, integer(state_, "page"));
+}
+
+std::int64_t HostWindow::openingPage(const std::string& document) const { return rememberedPages_->page(document); }
+
+// A document opens at the top of the page it was left at, or of its first page. The view that shows it may have
+// taken its place just now: it is laid out at its size first, so that the page's top is where the person looks.
+void HostWindow::goToOpeningPage() {
+  const std::int64_t pages = integer(state_, "pages");
+  std::int64_t page = openingPage(documentId_);
+  if (page > pages) page = 1;
+  if (QLayout* frame = layout()) frame->activate();
+  callQuietly("page", FlutterValue(page), {}, {});
+}
+
+// A call of the window's own, not of the person: its success takes no message away, and the state that it changes
+// comes as the editor publishes it.
+void HostWindow::callQuietly(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
+                             std::function<void(const Json&)> failed) {
+  if (!failed) failed = [this, method](const Json& answer) { showError(describeFailure(method, answer)); };
+  channelCall(*engine_, editorChannel(view_))(method, std::move(arguments), std::move(done), std::move(failed));
 }
 
 HostWindow::ToolChoice HostWindow::toolChoice() const {

@@ -22,6 +22,11 @@ class QToolButton;
 
 namespace tolvo_pdf::host {
 
+class BookmarksMenu;
+class PageRecognition;
+class RememberedPages;
+class SpokenNotes;
+
 /// The sample document that the build writes beside the host.
 std::string samplePdfPath();
 
@@ -55,6 +60,10 @@ class HostWindow final : public QMainWindow {
 
   void buildMenus();
   void buildMenuEntries();
+  void buildNoteEntries(QMenu* insert);
+  void followState();
+  std::int64_t openingPage(const std::string& document) const;
+  void goToOpeningPage();
   void buildToolbar();
   void buildStatusBar();
   void sendKeyToView(QKeyCombination key);
@@ -72,6 +81,8 @@ class HostWindow final : public QMainWindow {
 
   void call(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done = {},
             std::function<void(const Json&)> failed = {});
+  void callQuietly(const std::string& method, FlutterValue arguments, std::function<void(const Json&)> done,
+                   std::function<void(const Json&)> failed);
   void callView(std::int64_t view, const std::string& method, FlutterValue arguments,
                 std::function<void(const Json&)> done, std::function<void(const Json&)> failed);
   void openFile(const std::string& path);
@@ -181,6 +192,12 @@ class HostWindow final : public QMainWindow {
   QSpinBox* page_ = nullptr;
   QLabel* saveState_ = nullptr;
   double red_ = 0.1, green_ = 0.2, blue_ = 0.7;
+
+  // The page each document was left at, the Bookmarks menu, spoken notes and the text of a page.
+  std::unique_ptr<RememberedPages> rememberedPages_;
+  BookmarksMenu* bookmarksMenu_ = nullptr;
+  SpokenNotes* spokenNotes_ = nullptr;
+  PageRecognition* recognition_ = nullptr;
 };
 
 }  // namespace tolvo_pdf::host

@@ -99,4 +99,66 @@ QString describeFailure(const std::string& method, const Json& answer, QString* 
   return message;
 }
 
+QString describeDuration(std::int64_t microseconds) {
+  const std::int64_t seconds = std::max<std::int64_t>(microseconds, 0) / 1'000'000;
+  const std::int64_t hours = seconds / 3600;
+  const QString minutesAndSeconds =
+      QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  if (hours == 0) return minutesAndSeconds;
+  return QStringLiteral("%1:%2").arg(hours).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
+}
+
+QString describeSpokenNoteFailure(const std::string& step, const Json& answer) {
+  const QString code = answer.contains("error") ? text(answer["error"], "code") : QString();
+  if (step == "permission") {
+    return QStringLiteral("Recording needs the microphone, and this system does not let the window use it.");
+  }
+  if (step == "start") {
+    if (code == QStringLiteral("audio_busy")) return QStringLiteral("Another spoken note is still being recorded.");
+    return QStringLiteral(
+        "No microphone could be opened, so nothing was recorded. Connect one, or start the sound server, and try "
+        "again.");
+  }
+  if (step == "stop") {
+    if (code == QStringLiteral("audio_unavailable")) {
+      return QStringLiteral("Nothing was recorded: no sound came from the microphone.");
+    }
+    return QStringLiteral("The recording had already ended, and nothing of it was kept.");
+  }
+  if (step == "commit") {
+    return QStringLiteral(
+        "The spoken note was recorded but could not be kept with the document. Spoken notes kept before are "
+        "unchanged.");
+  }
+  if (step == "load") return QStringLiteral("The spoken notes of this document cannot be read just now.");
+  if (code == QStringLiteral("playback_unavailable")) {
+    return QStringLiteral("The spoken note could not be played: no sound output is available.");
+  }
+  return QStringLiteral("The spoken note could not be played.");
+}
+
+QString describeRecognitionFailure(const std::string& step, const Json& answer) {
+  static const QString noLanguage = QStringLiteral(
+      "No language data for text recognition is installed (Tesseract's traineddata files), so the page cannot be "
+      "read.");
+  if (step == "capabilities") return noLanguage;
+  const Json& error = answer.contains("error") ? answer["error"] : Json();
+  const QString code = text(error, "code");
+  const QString message = text(error, "message");
+  if (message.contains(QStringLiteral("language"), Qt::CaseInsensitive)) return noLanguage;
+  if (step == "ocrRaster") {
+    if (message == QStringLiteral("OCR is disabled by host text policy")) {
+      return QStringLiteral("Text recognition is turned off for this document.");
+    }
+    if (message == QStringLiteral("OCR raster is busy")) return QStringLiteral("The page is still being read.");
+    if (message == QStringLiteral("OCR page changed")) {
+      return QStringLiteral("The page changed before it could be read. Try again.");
+    }
+    return QStringLiteral("The page could not be prepared for text recognition.");
+  }
+  if (code == QStringLiteral("ocr_busy")) return QStringLiteral("Another page is still being read.");
+  if (code == QStringLiteral("ocr_cancelled")) return QStringLiteral("Reading the page was cancelled.");
+  return QStringLiteral("The text of the page could not be recognised.");
+}
+
 }  // namespace tolvo_pdf::host

@@ -15,7 +15,7 @@ namespace tolvo_pdf::drawing {
 
 /// The source identity of the one-mark session archive that every stored mark's metadata blob holds: 64 "0"
 /// characters.
-extern const std::string metadataNamespace;
+extern const std::string& metadataNamespace;
 
 /// Largest sample counts whose sample blob length fits 64 bits: records of 16 bytes, and of 24 with widths.
 constexpr std::uint64_t kMaxAnnotationSamples = 1152921504606846975ull;

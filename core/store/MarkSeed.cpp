@@ -10,7 +10,8 @@
 
 namespace tolvo_pdf::drawing {
 
-const std::string metadataNamespace(kSourceIdentityLength, '0');
+// Never destroyed: a worker that reads stored marks may still run while the process's statics go.
+const std::string& metadataNamespace = *new std::string(kSourceIdentityLength, '0');
 
 namespace detail {
 namespace {

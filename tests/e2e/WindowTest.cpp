@@ -258,7 +258,8 @@ class Window : public ::testing::Test {
   std::unique_ptr<Child> startHost(const std::string& pdf = std::string(TOLVO_BINARY_DIR) + "/sample.pdf",
                                    std::vector<std::string> extra = {}) {
     extra.insert(extra.end(),
-                 {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dataHome_.path().string()});
+                 {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + dataHome_.path().string(),
+                  "XDG_CONFIG_HOME=" + (dataHome_.path() / "config").string()});
     return std::make_unique<Child>(std::vector<std::string>{std::string(TOLVO_BINARY_DIR) + "/tolvo_host", pdf}, extra,
                                    errors());
   }

@@ -14,7 +14,8 @@
 
 namespace tolvo_pdf::drawing {
 
-const std::string clipboardHash(kSourceIdentityLength, '0');
+// Never destroyed: a worker that decodes a clipboard may still run while the process's statics go.
+const std::string& clipboardHash = *new std::string(kSourceIdentityLength, '0');
 
 namespace {
 

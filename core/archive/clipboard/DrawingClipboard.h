@@ -11,7 +11,7 @@
 namespace tolvo_pdf::drawing {
 
 /// The source identity of every clipboard session archive: 64 "0" characters.
-extern const std::string clipboardHash;
+extern const std::string& clipboardHash;
 
 /// Drawings copied from one page: the page's size in PDF points and the marks, all on page 0, in copy order
 /// with the identities they had.

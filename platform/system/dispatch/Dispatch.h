@@ -14,7 +14,13 @@ using Job = std::function<void()>;
 /// any thread, its own included (from inside one of its jobs); jobs already added still run, delayed ones when
 /// they fall due, and the thread ends after the last of them. Each job is destroyed on the queue's thread, so that
 /// a job holding the last reference to an object lets it go there. Nobody waits for the thread to end: the main
-/// thread never blocks on a serial queue.
+/// thread never blocks on a serial queue, but for one moment.
+///
+/// That moment is the application object's end. A job added while an application object exists may use what Qt
+/// keeps for it (the thread pool that image conversions use, fonts), which goes with it, so such a job runs only
+/// while one exists: the application object's destructor first waits, at most ten seconds, for the jobs of every
+/// queue that are running then, and the others wait until another application object exists. Jobs added while
+/// none exists run as they come.
 ///
 /// An exception that escapes a job is logged and the queue goes on with the next job.
 class SerialQueue {

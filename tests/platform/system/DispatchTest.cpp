@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QImage>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -312,6 +313,75 @@ TEST_F(MainQueue, JobsLeftWhenTheApplicationGoesWaitForTheNextOne) {
   dispatchMain([&] { ran = true; });
   startApplication();
   runUntil([&] { return ran; });
+}
+
+// What queues of the application's end share with the test; jobs that outlive it keep it alive.
+struct Ending {
+  std::atomic<bool> stop = false;
+  std::atomic<int> conversions = 0;
+  std::atomic<int> running = 0;
+};
+
+// The thread sanitizer cannot see how Qt's pool hands work between its own threads: there a job only takes its time.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kConvertImages = false;
+#else
+constexpr bool kConvertImages = true;
+#endif
+
+// Converts an image, which Qt splits over the application's thread pool, and goes again until told to stop.
+void convertAgainAndAgain(const std::shared_ptr<SerialQueue>& queue, const std::shared_ptr<Ending>& ending) {
+  queue->async([queue, ending] {
+    if (ending->stop) return;
+    ++ending->running;
+    if (kConvertImages) {
+      QImage source(512, 512, QImage::Format_ARGB32);
+      source.fill(0x80402010);
+      if (source.convertToFormat(QImage::Format_RGB888).isNull()) ADD_FAILURE() << "no conversion";
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+    ++ending->conversions;
+    --ending->running;
+    convertAgainAndAgain(queue, ending);
+  });
+}
+
+// As the application object goes, Qt destroys the thread pool that image conversions use: a queue's job that
+// converts an image at that moment starts a thread through a pool already gone and the process crashes. The end
+// waits for the jobs running then; the jobs added while it existed wait for the next one.
+TEST_F(MainQueue, TheApplicationsEndWaitsForTheJobsRunningThenAndHoldsTheRest) {
+  startApplication();
+  auto ending = std::make_shared<Ending>();
+  std::vector<std::shared_ptr<SerialQueue>> queues;
+  for (int i = 0; i < 4; ++i) convertAgainAndAgain(queues.emplace_back(SerialQueue::create("converting")), ending);
+  for (auto deadline = std::chrono::steady_clock::now() + kHangGuard; ending->conversions < 200;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the queues never converted";
+    std::this_thread::sleep_for(1ms);
+  }
+  TearDown();
+  EXPECT_EQ(ending->running.load(), 0) << "the application object went while a job ran";
+  const int held = ending->conversions;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ending->conversions.load(), held) << "a job ran without an application object";
+
+  // Another application object: the held jobs go on.
+  startApplication();
+  for (auto deadline = std::chrono::steady_clock::now() + kHangGuard; ending->conversions < held + 100;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the held jobs never ran";
+    std::this_thread::sleep_for(1ms);
+  }
+  ending->stop = true;
+}
+
+TEST_F(MainQueue, JobsAddedWithoutAnApplicationRunAfterOneHasGone) {
+  startApplication();
+  TearDown();
+  auto queue = SerialQueue::create("after");
+  std::promise<void> ran;
+  queue->async([&] { ran.set_value(); });
+  auto done = ran.get_future();
+  await(done);
 }
 
 TEST_F(MainQueue, SingleShotTimerFiresOnceAndAnInvalidatedOneNever) {
