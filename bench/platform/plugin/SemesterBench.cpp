@@ -1,10 +1,11 @@
 // editor/semester (only when asked for by name; it takes many minutes): a semester of notes in the editor. Strokes
 // of 30 to 60 points, each of its own curve, drawn with the pen on a 60-page document (stroke n on page 7n mod 60)
-// and each saved on its own with "save", to 20,000 (or TOLVO_SEMESTER_STROKES). At 1,000, 10,000 and 20,000 strokes
-// the editor is closed and the document reopened from its store in a process of its own, as editor/first-page opens
-// it: progressively at its first page. The line gives the median of the last 100 saves; the time until the first
-// page is shown sharp with its notes and until the whole document is shown sharp and editable; that process's peak
-// resident memory once it is; and the bytes and files of the document's store.
+// and each saved on its own with "save" once the page is drawn with it, to 20,000 (or TOLVO_SEMESTER_STROKES). At
+// 1,000, 10,000 and 20,000 strokes the editor is closed and the document reopened from its store in a process of its
+// own, as editor/first-page opens it: progressively at its first page. The line gives the median of the last 100 saves
+// (until the host hears the reply); the time until the first page is shown sharp with its notes and until the whole
+// document is shown sharp and editable; that process's peak resident memory once it is; and the bytes and files of the
+// document's store.
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -24,6 +25,8 @@
 #include "bench/support/Report.h"
 #include "bench/support/ScratchDirectory.h"
 #include "bench/support/Timing.h"
+#include "platform/canvas/paint/ContentCache.h"
+#include "platform/canvas/tiles/TilePipeline.h"
 #include "platform/plugin/editor/view/EditorViews.h"
 #include "platform/plugin/editor/view/TPGuardedCanvas.h"
 #include "platform/system/channel/ChannelArguments.h"
@@ -140,6 +143,11 @@ void semesterBench() {
       std::exit(1);
     }
     onFirstPage += page == 0;
+    // The page shown and drawn with the new stroke before the save, so that the save's time is its own.
+    TPGuardedCanvas& canvas = editor->canvas();
+    if (!host.waitUntil([&] { return bench_editor::shownSharp(canvas) && !canvas.contentCache().hasPending(); }))
+      std::abort();
+    QCoreApplication::processEvents();
     const auto saving = std::chrono::steady_clock::now();
     const FlutterValue state = BenchHost::value(host.call(*editor, "save"), "save");
     recent.push_back(std::chrono::duration<double>(host.lastReplyAt() - saving).count());
