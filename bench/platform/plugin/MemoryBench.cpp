@@ -32,15 +32,6 @@ namespace {
 
 constexpr int kPasses = 3;
 
-/// The peak resident set of this process so far, in MiB.
-double peakResidentMiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  std::abort();
-}
-
 /// Starts the peak over from the present resident set, so that what opening took passes out of it.
 void resetPeak() {
   std::ofstream clear("/proc/self/clear_refs");
@@ -80,6 +71,14 @@ std::vector<drawing::Mark> firstPageMarks() {
 }
 
 }  // namespace
+
+double peakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  std::abort();
+}
 
 void firstPageStore(const std::string& data) {
   bench_editor::BenchHost host(data);

@@ -13,6 +13,8 @@ struct FirstPagePeak {
   double pixelRatio;
 };
 
+/// The peak resident set of this process so far, in MiB.
+double peakResidentMiB();
 /// The peak of a process holding the notebook's PDF in PDFium, its marks and a full render cache.
 double memoryFloorMiB();
 /// Opens and scrolls the notebook and reports editor/memory and, with a floor, editor/memory-notebook.

@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/platform/plugin/MemoryBench.h"
@@ -23,6 +25,8 @@ void openBench();
 void penUpBench();
 void searchBench();
 void searchMarkedBench();
+void semesterBench();
+int semesterReopen(const std::string& data, std::size_t firstPageMarks, std::size_t marks);
 void stateBench();
 void thumbnailBench();
 }  // namespace tolvo_pdf::macos
@@ -61,11 +65,18 @@ bool inChild(const char* name, const std::function<bool(int)>& run, double* resu
 
 int main(int argc, char** argv) {
   using namespace tolvo_pdf::macos;
+  // The reopening of editor/semester's store, in a process of its own: the data directory, the marks of the first
+  // page and of the whole document.
+  if (argc == 5 && std::string_view(argv[1]) == "--semester-reopen") {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    return semesterReopen(argv[2], std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10));
+  }
   const tolvo_pdf::bench::Selection selection(argc, argv);
   if (!selection.wantsAny({"editor/ocr", "editor/open", "editor/first-open", "editor/idle-save", "editor/state",
                            "editor/search", "editor/search-marked", "editor/thumbnail", "editor/pen-up",
                            "editor/memory", "editor/memory-notebook", "editor/first-page", "store/bytes",
-                           "editor/memory-first-page"}))
+                           "editor/memory-first-page", "editor/semester"}))
     return 0;
   // Text rendering and the editor need an application object; benchmarks run offscreen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -132,4 +143,5 @@ int main(int argc, char** argv) {
   if (selection.wants("editor/thumbnail")) thumbnailBench();
   if (selection.wants("editor/pen-up")) penUpBench();
   if (selection.wants("editor/first-page")) firstPageBench();
+  if (argc > 1 && std::string_view(argv[1]).starts_with("--prefix=editor/semester")) semesterBench();
 }
