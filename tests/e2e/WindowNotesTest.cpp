@@ -90,7 +90,7 @@ class NoteWindow : public WindowSession {
 // A bookmark set on a page is an entry of the Bookmarks menu that goes to that page; removing it takes the entry away.
 TEST_F(NoteWindow, TheBookmarksMenuGoesToEachBookmarkedPageAndForgetsARemovedOne) {
   auto host = startHost(write("pages.pdf", numberedPages()));
-  ASSERT_FALSE(hostWindow().empty());
+  ASSERT_FALSE(hostWindow().empty()) << errorText();
   ASSERT_EQ(pageAtTop(topOfPage(1)), 1) << "the document never shows";
 
   for (int page : {12, 30}) {
@@ -125,7 +125,7 @@ TEST_F(NoteWindow, TheBookmarksMenuGoesToEachBookmarkedPageAndForgetsARemovedOne
 TEST_F(NoteWindow, ADocumentOpensAtTheTopOfThePageItWasLeftAt) {
   const std::string pages = write("pages.pdf", numberedPages());
   auto host = startHost(samplePdf());
-  ASSERT_FALSE(hostWindow().empty());
+  ASSERT_FALSE(hostWindow().empty()) << errorText();
   ASSERT_GT(pixelsNear(screenWhen([](const QImage& s) { return pixelsNear(s, qRgb(255, 255, 255), 0) > 100'000; }),
                        qRgb(255, 255, 255), 0),
             100'000)
@@ -144,7 +144,7 @@ TEST_F(NoteWindow, ADocumentOpensAtTheTopOfThePageItWasLeftAt) {
   quit(host);
 
   auto again = startHost(pages);
-  ASSERT_FALSE(hostWindow().empty());
+  ASSERT_FALSE(hostWindow().empty()) << errorText();
   QImage reopened = topOfPage(23);
   keep(reopened, "e2e-window-reopened-at-page.png");
   EXPECT_EQ(pageAtTop(reopened), 23) << "the document does not open at the page it was left at";
@@ -155,7 +155,7 @@ TEST_F(NoteWindow, ADocumentOpensAtTheTopOfThePageItWasLeftAt) {
 // into a window of its own; each says in a sentence what it did.
 TEST_F(NoteWindow, ASpokenNoteIsRecordedAndPlayedAndThePagesTextIsRecognised) {
   auto host = startHost(samplePdf());
-  ASSERT_FALSE(hostWindow().empty());
+  ASSERT_FALSE(hostWindow().empty()) << errorText();
   press("ctrl+shift+a");
   ASSERT_TRUE(told("Recording a spoken note.")) << errorText();
   // The note's length: what the microphone hears meanwhile is recorded.
@@ -177,7 +177,7 @@ TEST_F(NoteWindow, ASpokenNoteIsRecordedAndPlayedAndThePagesTextIsRecognised) {
   quit(host);
 
   auto again = startHost(samplePdf());
-  ASSERT_FALSE(hostWindow().empty());
+  ASSERT_FALSE(hostWindow().empty()) << errorText();
   const std::size_t before = errorText().size();
   press("ctrl+shift+p");
   EXPECT_TRUE(told("Played the spoken note of 0:0", before)) << "the note is gone after reopening: " << errorText();
@@ -191,7 +191,7 @@ TEST_F(NoteWindow, WithoutAMicrophoneOrLanguageDataTheWindowSaysWhy) {
   std::filesystem::create_directories(languages);
   auto host = startHost(samplePdf(), {"PULSE_SERVER=unix:" + (dataHome_.path() / "no-sound-server").string(),
                                       "TESSDATA_PREFIX=" + languages.string()});
-  ASSERT_FALSE(hostWindow().empty());
+  ASSERT_FALSE(hostWindow().empty()) << errorText();
   press("ctrl+shift+a");
   EXPECT_TRUE(told("No microphone could be opened, so nothing was recorded.")) << errorText();
   press("ctrl+shift+p");

@@ -189,9 +189,22 @@ std::unique_ptr<WindowChild> WindowSession::startHost(const std::string& pdf, st
 }
 
 std::string WindowSession::hostWindow() {
-  // The toolkit's helper windows carry the name too: the window is the last one mapped with it.
-  std::string windows = xdotool({"search", "--sync", "--onlyvisible", "--name", "Tolvo PDF$"});
-  std::string window = windows.substr(windows.rfind('\n') == std::string::npos ? 0 : windows.rfind('\n') + 1);
+  // The toolkit's helper windows carry the name too, at a size of one pixel: the window is the largest of them.
+  const std::string found = xdotool({"search", "--sync", "--name", "Tolvo PDF$"});
+  std::string window;
+  long largest = -1;
+  for (std::size_t start = 0; start < found.size();) {
+    std::size_t end = found.find('\n', start);
+    if (end == std::string::npos) end = found.size();
+    const std::string candidate = found.substr(start, end - start);
+    start = end + 1;
+    const std::string geometry = xdotool({"getwindowgeometry", candidate});
+    const std::size_t at = geometry.find("Geometry: ");
+    if (at == std::string::npos) continue;
+    const std::string size = geometry.substr(at + 10);
+    const long area = std::stol(size) * std::stol(size.substr(size.find('x') + 1));
+    if (area > largest) largest = area, window = candidate;
+  }
   if (!window.empty()) xdotool({"windowactivate", "--sync", window});
   return window;
 }
